@@ -1,0 +1,52 @@
+include(GoogleTest)
+
+# Where the servers that tests need keep their state, logs, pid files and the environment they give.
+set(LUMENFRAME_TEST_STATE "${CMAKE_BINARY_DIR}/test-state")
+set(LUMENFRAME_FIXTURES x11 desktop session pulse service)
+
+# One ctest fixture per server: a setup test starts it (tests/fixtures/fixture.sh NAME start) and
+# writes NAME.env; a cleanup test ends every process it started, by pid.
+function(lumenframe_add_fixtures)
+  foreach(_fx ${LUMENFRAME_FIXTURES})
+    add_test(NAME fixture.${_fx}.start
+      COMMAND ${CMAKE_SOURCE_DIR}/tests/fixtures/fixture.sh ${_fx} start ${LUMENFRAME_TEST_STATE})
+    set_tests_properties(fixture.${_fx}.start PROPERTIES FIXTURES_SETUP ${_fx}
+      ENVIRONMENT "LUMENFRAME_BUILD_DIR=${CMAKE_BINARY_DIR};LUMENFRAME_SERVICE_ORIGIN=${LUMENFRAME_SERVICE_ORIGIN}")
+    add_test(NAME fixture.${_fx}.stop
+      COMMAND ${CMAKE_SOURCE_DIR}/tests/fixtures/fixture.sh ${_fx} stop ${LUMENFRAME_TEST_STATE})
+    set_tests_properties(fixture.${_fx}.stop PROPERTIES FIXTURES_CLEANUP ${_fx})
+  endforeach()
+endfunction()
+
+# lumenframe_add_test(NAME <exe> SOURCES <files...> [LIBS <targets...>] [FIXTURES <names...>])
+#
+# Builds a GoogleTest executable on the shared test main and registers its tests with ctest.
+# FIXTURES names servers from LUMENFRAME_FIXTURES; the test main reads their NAME.env files before
+# it creates the application, so a test sees DISPLAY, DBUS_SESSION_BUS_ADDRESS, PULSE_SERVER or
+# LUMENFRAME_TEST_SERVICE_* as the server set them. Tests that share a display or the keyring run
+# one at a time.
+function(lumenframe_add_test)
+  cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS;FIXTURES" ${ARGN})
+  add_executable(${T_NAME} ${T_SOURCES})
+  target_link_libraries(${T_NAME} PRIVATE lumenframe_test_main ${T_LIBS})
+  target_compile_definitions(${T_NAME} PRIVATE
+    LUMENFRAME_SOURCE_DIR="${CMAKE_SOURCE_DIR}" LUMENFRAME_BUILD_DIR="${CMAKE_BINARY_DIR}")
+  set(_envfiles "")
+  set(_locks "")
+  foreach(_fx ${T_FIXTURES})
+    list(APPEND _envfiles "${LUMENFRAME_TEST_STATE}/${_fx}.env")
+    if(_fx STREQUAL "x11" OR _fx STREQUAL "desktop" OR _fx STREQUAL "session")
+      list(APPEND _locks ${_fx})
+    endif()
+  endforeach()
+  string(REPLACE ";" ":" _envfiles "${_envfiles}")
+  set(_props ENVIRONMENT "LUMENFRAME_TEST_ENV_FILES=${_envfiles};LUMENFRAME_TEST_STATE=${LUMENFRAME_TEST_STATE}")
+  if(T_FIXTURES)
+    list(APPEND _props FIXTURES_REQUIRED "${T_FIXTURES}")
+  endif()
+  if(_locks)
+    list(APPEND _props RESOURCE_LOCK "${_locks}")
+  endif()
+  gtest_discover_tests(${T_NAME} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 30
+    PROPERTIES ${_props})
+endfunction()

@@ -1,0 +1,42 @@
+// Shared main for every test executable: loads the servers' environment, then runs GoogleTest inside
+// a QApplication (offscreen unless a fixture gave a display).
+#include "TestEnv.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+int main(int argc, char **argv)
+{
+    ::testing::InitGoogleMock(&argc, argv);
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--gtest_list_tests") == 0) return RUN_ALL_TESTS();
+    }
+
+    lumenframe::test::loadFixtureEnvironment();
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+
+    // Every test process gets its own home and XDG folders, so nothing touches the user's files.
+    QTemporaryDir home;
+    if (qEnvironmentVariableIsEmpty("LUMENFRAME_TEST_KEEP_HOME")) {
+        const QString h = home.path();
+        for (const char *sub : {"config", "data", "cache"}) QDir(h).mkpath(QString::fromLatin1(sub));
+        qputenv("HOME", h.toLocal8Bit());
+        qputenv("XDG_CONFIG_HOME", (h + QStringLiteral("/config")).toLocal8Bit());
+        qputenv("XDG_DATA_HOME", (h + QStringLiteral("/data")).toLocal8Bit());
+        qputenv("XDG_CACHE_HOME", (h + QStringLiteral("/cache")).toLocal8Bit());
+    }
+    if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")) {
+        static QTemporaryDir runtime;
+        QFile::setPermissions(runtime.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
+    }
+
+    QApplication app(argc, argv);
+    return RUN_ALL_TESTS();
+}
