@@ -8,12 +8,14 @@
 
 #include <QColor>
 #include <QString>
+#include <QStringList>
 #include <QUuid>
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
@@ -79,6 +81,116 @@ inline constexpr RGBA white{0xF8F8F8};
 // The annotation colours the editor offers, in the order it shows them.
 inline constexpr std::array<RGBA, 8> swatches{danger, warm, yellow, green, cyan, violet, white, void_};
 } // namespace Palette
+
+// The geometry of one mark. Rectangles may have a negative width or height (drawn from any corner);
+// the operations that read them standardize them first.
+class AnnotationKind {
+public:
+    struct Arrow {
+        Point from;
+        Point to;
+        friend bool operator==(const Arrow &, const Arrow &) = default;
+    };
+    struct Rectangle {
+        Rect rect;
+        friend bool operator==(const Rectangle &a, const Rectangle &b) { return a.rect.equalTo(b.rect); }
+    };
+    // `origin` is the top-left corner of the text's box; lines are separated by line feeds.
+    struct Text {
+        Point origin;
+        QString string;
+        double fontSize = 0;
+        friend bool operator==(const Text &, const Text &) = default;
+    };
+    struct Marker {
+        std::vector<Point> points;
+        friend bool operator==(const Marker &, const Marker &) = default;
+    };
+    struct Pen {
+        std::vector<Point> points;
+        friend bool operator==(const Pen &, const Pen &) = default;
+    };
+    struct Pixelate {
+        Rect rect;
+        friend bool operator==(const Pixelate &a, const Pixelate &b) { return a.rect.equalTo(b.rect); }
+    };
+
+    // The cases in declaration order; `tag()` gives the one a kind holds.
+    enum class Tag { arrow, rectangle, text, marker, pen, pixelate };
+    using Value = std::variant<Arrow, Rectangle, Text, Marker, Pen, Pixelate>;
+
+    // From any case's payload, e.g. AnnotationKind(AnnotationKind::Arrow{a, b}).
+    template <class Payload>
+        requires std::is_constructible_v<Value, Payload &&> && (!std::is_same_v<std::decay_t<Payload>, AnnotationKind>)
+    AnnotationKind(Payload &&payload) : m_value(std::forward<Payload>(payload))
+    {
+    }
+
+    static AnnotationKind arrow(Point from, Point to) { return Arrow{from, to}; }
+    static AnnotationKind rectangle(Rect rect) { return Rectangle{rect}; }
+    static AnnotationKind text(Point origin, QString string, double fontSize)
+    {
+        return Text{origin, std::move(string), fontSize};
+    }
+    static AnnotationKind marker(std::vector<Point> points) { return Marker{std::move(points)}; }
+    static AnnotationKind pen(std::vector<Point> points) { return Pen{std::move(points)}; }
+    static AnnotationKind pixelate(Rect rect) { return Pixelate{rect}; }
+
+    Tag tag() const { return Tag(m_value.index()); }
+    const Value &value() const { return m_value; }
+    Value &value() { return m_value; }
+    // The payload when the kind holds case T, else null.
+    template <class T> const T *as() const { return std::get_if<T>(&m_value); }
+    template <class T> T *as() { return std::get_if<T>(&m_value); }
+
+    friend bool operator==(const AnnotationKind &, const AnnotationKind &) = default;
+
+private:
+    Value m_value;
+};
+
+// One mark on a capture.
+struct Annotation {
+    QUuid id;
+    AnnotationKind kind;
+    RGBA color;
+    double lineWidth = 0;
+
+    // A new mark with a fresh random identity.
+    Annotation(AnnotationKind kind, RGBA color, double lineWidth);
+    Annotation(QUuid id, AnnotationKind kind, RGBA color, double lineWidth);
+
+    bool isPixelate() const { return kind.tag() == AnnotationKind::Tag::pixelate; }
+
+    // A copy moved by v; identity, colour, width, sizes and text unchanged.
+    Annotation translated(Vector v) const;
+
+    // The rectangle the mark covers; the null rectangle for a stroke without points.
+    Rect bounds() const;
+
+    // Whether p, with a tolerance in image pixels, touches the mark.
+    bool hitTest(Point p, double tolerance) const;
+
+    friend bool operator==(const Annotation &, const Annotation &) = default;
+};
+
+// A size estimate for annotation text in the fixed-pitch face; each constant is a fraction of the
+// font size.
+namespace TextMetrics {
+inline constexpr double paddingX = 0.45;
+inline constexpr double paddingY = 0.28;
+inline constexpr double advance = 0.6;
+inline constexpr double lineHeight = 1.32;
+
+// The lines of an annotation text: split at every line feed, empty lines kept, so an empty text is
+// one empty line. A carriage return followed by a line feed is one character and does not split.
+QStringList lines(const QString &text);
+
+// The number of user-perceived characters (grapheme clusters) in a string.
+int characterCount(const QString &text);
+
+Size estimatedSize(const QString &text, double fontSize);
+} // namespace TextMetrics
 
 } // namespace lumenframe
 
