@@ -1,0 +1,59 @@
+#include "network/Cairnpost.h"
+
+#include <QCoreApplication>
+
+namespace lumenframe::Cairnpost {
+
+namespace {
+
+QUrl under(const char *path)
+{
+    return QUrl(QStringLiteral(LUMENFRAME_SERVICE_ORIGIN) + QLatin1String(path), QUrl::StrictMode);
+}
+
+} // namespace
+
+const QUrl &origin()
+{
+    static const QUrl url(QStringLiteral(LUMENFRAME_SERVICE_ORIGIN), QUrl::StrictMode);
+    return url;
+}
+
+const QUrl &getTokenURL()
+{
+    static const QUrl url = under("/api/v2/get-token/");
+    return url;
+}
+
+const QUrl &uploadURL()
+{
+    static const QUrl url = under("/api/v2/upload/");
+    return url;
+}
+
+const QUrl &videoStartURL()
+{
+    static const QUrl url = under("/api/v4/videos/start");
+    return url;
+}
+
+const QUrl &videoFinishURL()
+{
+    static const QUrl url = under("/api/v4/videos/finish");
+    return url;
+}
+
+const QUrl &plansURL()
+{
+    static const QUrl url = under("/pricing?from=mac-recording");
+    return url;
+}
+
+QString userAgent()
+{
+    QString version = QCoreApplication::applicationVersion();
+    if (version.isEmpty()) version = QStringLiteral("0.1.0");
+    return QStringLiteral("Lumenframe/") + version + QStringLiteral(" (Macintosh)");
+}
+
+} // namespace lumenframe::Cairnpost

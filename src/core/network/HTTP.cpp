@@ -1,0 +1,292 @@
+#include "network/HTTP.h"
+
+#include "network/Cairnpost.h"
+#include "network/Crypto.h"
+
+#include <QFile>
+#include <QIODevice>
+#include <QNetworkAccessManager>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QSslCertificate>
+#include <QStringView>
+#include <QTimer>
+
+#include <coroutine>
+
+namespace lumenframe {
+
+// MARK: MultipartForm
+
+QString MultipartForm::makeBoundary()
+{
+    static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    const QByteArray random = SecureRandom::bytes(16);
+    QString boundary = QStringLiteral("----LumenframeFormBoundary");
+    // byte % 62 slightly favours A-H; a boundary only has to be unlikely to occur in the data.
+    for (const char byte : random) boundary += QLatin1Char(alphabet[quint8(byte) % 62]);
+    return boundary;
+}
+
+MultipartForm::MultipartForm(QString boundary) : m_boundary(std::move(boundary)) {}
+
+QString MultipartForm::contentType() const
+{
+    return QStringLiteral("multipart/form-data; boundary=") + m_boundary;
+}
+
+void MultipartForm::add(const QString &name, const QString &value)
+{
+    m_body += "--" + m_boundary.toUtf8() + "\r\n";
+    m_body += "Content-Disposition: form-data; name=\"" + name.toUtf8() + "\"\r\n\r\n";
+    m_body += value.toUtf8();
+    m_body += "\r\n";
+}
+
+void MultipartForm::add(const QString &name, const QString &filename, const QString &contentType,
+                        const QByteArray &data)
+{
+    m_body += "--" + m_boundary.toUtf8() + "\r\n";
+    m_body += "Content-Disposition: form-data; name=\"" + name.toUtf8() + "\"; filename=\"" + filename.toUtf8() +
+              "\"\r\n";
+    m_body += "Content-Type: " + contentType.toUtf8() + "\r\n\r\n";
+    m_body += data;
+    m_body += "\r\n";
+}
+
+QByteArray MultipartForm::encoded() const
+{
+    return m_body + "--" + m_boundary.toUtf8() + "--\r\n";
+}
+
+// MARK: FormURLEncoding
+
+QString FormURLEncoding::percentEncode(const QString &text)
+{
+    static constexpr char hex[] = "0123456789ABCDEF";
+    QString out;
+    out.reserve(text.size() * 3);
+    for (const char32_t codePoint : text.toUcs4()) {
+        const bool unreserved = codePoint == U'-' || codePoint == U'.' || codePoint == U'_' || codePoint == U'~';
+        if (unreserved || QChar::isLetter(codePoint) || QChar::isMark(codePoint) || QChar::isNumber(codePoint)) {
+            out += QString::fromUcs4(&codePoint, 1);
+            continue;
+        }
+        const QByteArray utf8 = QString::fromUcs4(&codePoint, 1).toUtf8();
+        for (const char byte : utf8) {
+            out += QLatin1Char('%');
+            out += QLatin1Char(hex[quint8(byte) >> 4]);
+            out += QLatin1Char(hex[quint8(byte) & 0xF]);
+        }
+    }
+    return out;
+}
+
+QByteArray FormURLEncoding::encode(const QList<QPair<QString, QString>> &pairs)
+{
+    QString out;
+    for (qsizetype i = 0; i < pairs.size(); ++i) {
+        if (i > 0) out += QLatin1Char('&');
+        out += percentEncode(pairs[i].first) + QLatin1Char('=') + percentEncode(pairs[i].second);
+    }
+    return out.toUtf8();
+}
+
+// MARK: UploadProgressDelegate
+
+UploadProgressDelegate::UploadProgressDelegate(std::function<void(double)> report) : m_report(std::move(report)) {}
+
+void UploadProgressDelegate::didSendBodyData(qint64 totalBytesSent, qint64 totalBytesExpectedToSend) const
+{
+    if (totalBytesExpectedToSend <= 0 || !m_report) return;
+    m_report(std::min(double(totalBytesSent) / double(totalBytesExpectedToSend), 1.0));
+}
+
+// MARK: TransportError and NetworkErrors
+
+TransportError::TransportError(QNetworkReply::NetworkError code, bool timedOut, QString detail)
+    : m_code(code), m_timedOut(timedOut), m_detail(std::move(detail))
+{
+    m_what = description().toUtf8();
+}
+
+QString TransportError::description() const
+{
+    if (m_timedOut) return QStringLiteral("The request timed out");
+    switch (m_code) {
+    case QNetworkReply::OperationCanceledError:
+        return QStringLiteral("The request was cancelled");
+    case QNetworkReply::ConnectionRefusedError:
+        return QStringLiteral("Couldn't connect to the server");
+    case QNetworkReply::RemoteHostClosedError:
+        return QStringLiteral("The network connection was lost");
+    case QNetworkReply::HostNotFoundError:
+        return QStringLiteral("The server couldn't be found");
+    case QNetworkReply::SslHandshakeFailedError:
+        return QStringLiteral("A secure connection to the server couldn't be made");
+    default:
+        return m_detail.isEmpty() ? QStringLiteral("The request failed") : m_detail;
+    }
+}
+
+bool NetworkErrors::isOffline(const std::exception &error)
+{
+    const auto *transport = dynamic_cast<const TransportError *>(&error);
+    if (!transport) return false;
+    if (transport->timedOut()) return true;
+    switch (transport->code()) {
+    case QNetworkReply::ConnectionRefusedError:
+    case QNetworkReply::RemoteHostClosedError:
+    case QNetworkReply::HostNotFoundError:
+    case QNetworkReply::TimeoutError:
+    case QNetworkReply::SslHandshakeFailedError:
+    case QNetworkReply::TemporaryNetworkFailureError:
+    case QNetworkReply::NetworkSessionFailedError:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool NetworkErrors::isOffline(const std::exception_ptr &error)
+{
+    if (!error) return false;
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception &e) {
+        return isOffline(e);
+    } catch (...) {
+        return false;
+    }
+}
+
+// MARK: RequestCancellation
+
+void RequestCancellation::cancel()
+{
+    m_cancelled = true;
+    if (auto abort = std::exchange(m_abort, {})) abort();
+}
+
+// MARK: sendRequest
+
+namespace {
+
+// Resumes the coroutine once the reply has finished, or at once if the reply is destroyed first
+// (its manager went away).
+struct ReplyFinished {
+    QPointer<QNetworkReply> reply;
+
+    bool await_ready() const noexcept { return !reply || reply->isFinished(); }
+    void await_suspend(std::coroutine_handle<> handle)
+    {
+        auto resumed = std::make_shared<bool>(false);
+        auto resume = [handle, resumed] {
+            if (std::exchange(*resumed, true)) return;
+            handle.resume();
+        };
+        QObject::connect(reply, &QNetworkReply::finished, resume);
+        QObject::connect(reply, &QObject::destroyed, resume);
+    }
+    void await_resume() const noexcept {}
+};
+
+struct ReplyDeleter {
+    void operator()(QNetworkReply *reply) const
+    {
+        if (!reply) return;
+        reply->disconnect();
+        reply->deleteLater();
+    }
+};
+
+bool isTransportFailure(QNetworkReply::NetworkError error)
+{
+    return (error >= QNetworkReply::ConnectionRefusedError && error <= QNetworkReply::UnknownProxyError) ||
+           error == QNetworkReply::ProtocolFailure;
+}
+
+} // namespace
+
+const QSslConfiguration &serviceSslConfiguration()
+{
+    static const QSslConfiguration configuration = [] {
+        QSslConfiguration c = QSslConfiguration::defaultConfiguration();
+        const QString path = QString::fromLocal8Bit(LUMENFRAME_SERVICE_CA);
+        if (!path.isEmpty()) c.addCaCertificates(QSslCertificate::fromPath(path, QSsl::Pem));
+        return c;
+    }();
+    return configuration;
+}
+
+QCoro::Task<HttpResponse> sendRequest(QNetworkAccessManager *nam, HttpRequest request,
+                                      std::shared_ptr<RequestCancellation> cancellation)
+{
+    if (cancellation && cancellation->isCancelled()) throw TransportError(QNetworkReply::OperationCanceledError, false);
+
+    QNetworkRequest networkRequest(request.url);
+    networkRequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    networkRequest.setSslConfiguration(serviceSslConfiguration());
+    for (const auto &[name, value] : request.headers) networkRequest.setRawHeader(name, value);
+    if (request.standardHeaders) {
+        networkRequest.setRawHeader("Accept", "application/json");
+        networkRequest.setRawHeader("User-Agent", Cairnpost::userAgent().toUtf8());
+    }
+
+    std::unique_ptr<QNetworkReply, ReplyDeleter> reply;
+    if (request.bodyDevice) {
+        reply.reset(nam->sendCustomRequest(networkRequest, request.method, request.bodyDevice.get()));
+    } else if (request.method == "GET" && request.body.isEmpty()) {
+        reply.reset(nam->get(networkRequest));
+    } else {
+        reply.reset(nam->sendCustomRequest(networkRequest, request.method, request.body));
+    }
+    QPointer<QNetworkReply> guard(reply.get());
+
+    // Qt's own transfer timeout ends a reply exactly like abort(), so a timeout could not be told from
+    // a cancellation; this timer records that it fired before it aborts.
+    bool timedOut = false;
+    QTimer inactivity;
+    inactivity.setSingleShot(true);
+    inactivity.setInterval(request.timeout);
+    QObject::connect(&inactivity, &QTimer::timeout, reply.get(), [&timedOut, guard] {
+        timedOut = true;
+        if (guard) guard->abort();
+    });
+    auto restart = [&inactivity] { inactivity.start(); };
+    QObject::connect(reply.get(), &QNetworkReply::downloadProgress, &inactivity, restart);
+    QObject::connect(reply.get(), &QNetworkReply::uploadProgress, &inactivity,
+                     [&inactivity, &request](qint64 sent, qint64 expected) {
+                         inactivity.start();
+                         if (request.onBodyDataSent) request.onBodyDataSent(sent, expected);
+                     });
+    inactivity.start();
+
+    if (cancellation) cancellation->setAbortHandler([guard] {
+            if (guard) guard->abort();
+        });
+
+    co_await ReplyFinished{guard};
+
+    inactivity.stop();
+    if (cancellation) cancellation->setAbortHandler({});
+    if (!guard) {
+        reply.release();
+        throw TransportError(QNetworkReply::OperationCanceledError, false, QStringLiteral("The request ended"));
+    }
+    // Signals connected above capture frame locals by reference; none may fire after this point.
+    reply->disconnect();
+
+    const QNetworkReply::NetworkError error = reply->error();
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (timedOut) throw TransportError(error, true);
+    if (!status.isValid() || isTransportFailure(error)) throw TransportError(error, false);
+
+    HttpResponse response;
+    response.status = status.toInt();
+    response.body = reply->readAll();
+    for (const auto &pair : reply->rawHeaderPairs()) response.headers.append({pair.first, pair.second});
+    co_return response;
+}
+
+} // namespace lumenframe

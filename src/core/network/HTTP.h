@@ -1,0 +1,165 @@
+#pragma once
+
+// The small layer every Cairnpost client shares: request bodies (multipart and urlencoded forms),
+// upload progress, the offline check, and one request helper on QNetworkAccessManager.
+//
+// Sending a request (main thread, where the QNetworkAccessManager lives):
+//
+//     HttpRequest request;
+//     request.method = "POST";
+//     request.url = Cairnpost::getTokenURL();
+//     request.headers = {{"Content-Type", form.contentType().toLatin1()}};
+//     request.body = form.encoded();
+//     request.timeout = std::chrono::seconds(60);
+//     const HttpResponse response = co_await sendRequest(nam, std::move(request));
+//
+// - Every HTTP answer, whatever its status (3xx and 4xx/5xx included), comes back as an HttpResponse.
+// - A failure below HTTP (no connection, TLS, dropped connection, our timeout, a cancellation) throws
+//   TransportError; NetworkErrors::isOffline tells which of those the user should see as "offline".
+// - Redirects are never followed: Qt would otherwise re-send the bearer token or a refresh token,
+//   with the body, to whatever host the answer names. A 3xx is returned like any other status.
+// - "Accept: application/json" and the User-Agent are added after the caller's own headers, unless
+//   standardHeaders is false (the recording file's transfer to its storage address).
+// - The timeout is an inactivity timeout: it restarts whenever bytes move in either direction.
+// - The service's extra certificate authority (LUMENFRAME_SERVICE_CA, the local stand-in's CA in
+//   development builds) is trusted through the request's TLS configuration; TLS errors are never
+//   ignored.
+
+#include <QByteArray>
+#include <QCoro/QCoroTask>
+#include <QList>
+#include <QNetworkReply>
+#include <QPair>
+#include <QSslConfiguration>
+#include <QString>
+#include <QUrl>
+
+#include <chrono>
+#include <exception>
+#include <functional>
+#include <memory>
+
+class QIODevice;
+class QNetworkAccessManager;
+
+namespace lumenframe {
+
+// One "multipart/form-data" body under construction. Names, file names and content types are written
+// verbatim: callers pass plain ASCII words.
+class MultipartForm {
+public:
+    // "----LumenframeFormBoundary" followed by 16 characters from A-Z, a-z, 0-9 (42 in all).
+    static QString makeBoundary();
+
+    explicit MultipartForm(QString boundary);
+
+    const QString &boundary() const { return m_boundary; }
+    // The value of the request's "Content-Type" header.
+    QString contentType() const;
+
+    void add(const QString &name, const QString &value);
+    void add(const QString &name, const QString &filename, const QString &contentType, const QByteArray &data);
+
+    // The body followed by the closing delimiter; the form is left unchanged.
+    QByteArray encoded() const;
+
+private:
+    QString m_boundary;
+    QByteArray m_body;
+};
+
+// "application/x-www-form-urlencoded" bodies. Unicode letters, marks and numbers and "-._~" pass
+// unescaped; everything else becomes %XX (upper case) per UTF-8 byte, a space %20, never "+".
+namespace FormURLEncoding {
+QByteArray encode(const QList<QPair<QString, QString>> &pairs);
+// The percent-encoding of one name or value, as encode() writes it.
+QString percentEncode(const QString &text);
+} // namespace FormURLEncoding
+
+// Turns the byte counts of one upload into a fraction for the caller's report callback.
+class UploadProgressDelegate {
+public:
+    explicit UploadProgressDelegate(std::function<void(double)> report);
+    UploadProgressDelegate() = delete;
+
+    // Reports min(sent / expected, 1.0); nothing while the expected size is unknown (0 or less).
+    void didSendBodyData(qint64 totalBytesSent, qint64 totalBytesExpectedToSend) const;
+
+private:
+    std::function<void(double)> m_report;
+};
+
+// A request that failed below HTTP. code is Qt's; timedOut tells our own inactivity timeout apart
+// from a cancellation, which Qt reports alike (OperationCanceledError).
+class TransportError : public std::exception {
+public:
+    TransportError(QNetworkReply::NetworkError code, bool timedOut, QString detail = {});
+
+    QNetworkReply::NetworkError code() const { return m_code; }
+    bool timedOut() const { return m_timedOut; }
+    bool isCancellation() const { return m_code == QNetworkReply::OperationCanceledError && !m_timedOut; }
+    // A short text for the user (never contains a URL's query or a header).
+    QString description() const;
+    const char *what() const noexcept override { return m_what.constData(); }
+
+private:
+    QNetworkReply::NetworkError m_code;
+    bool m_timedOut;
+    QString m_detail;
+    QByteArray m_what;
+};
+
+namespace NetworkErrors {
+// True for the transport failures the user should see as being offline: no route or connection,
+// connection lost, host not found, a timeout (Qt's or ours), a failed TLS handshake, a network
+// session failure. A cancellation and every error that is not a TransportError give false.
+bool isOffline(const std::exception &error);
+bool isOffline(const std::exception_ptr &error);
+} // namespace NetworkErrors
+
+// Cancels the request it is handed to: the request in flight is aborted and throws a TransportError
+// for which isCancellation() is true; a request sent after cancel() fails the same way at once.
+class RequestCancellation {
+public:
+    void cancel();
+    bool isCancelled() const { return m_cancelled; }
+
+    // Used by sendRequest: what cancel() does to the request in flight (empty when none is).
+    void setAbortHandler(std::function<void()> abort) { m_abort = std::move(abort); }
+
+private:
+    bool m_cancelled = false;
+    std::function<void()> m_abort;
+};
+
+struct HttpRequest {
+    QByteArray method = "GET";
+    QUrl url;
+    // Sent in this order, before the standard headers.
+    QList<QPair<QByteArray, QByteArray>> headers;
+    QByteArray body;
+    // A body read from a device instead (a file); it must stay open until the request ends.
+    std::shared_ptr<QIODevice> bodyDevice;
+    std::chrono::milliseconds timeout{20'000};
+    bool standardHeaders = true;
+    // Called on the main thread as the body goes out; see UploadProgressDelegate.
+    std::function<void(qint64 sent, qint64 expected)> onBodyDataSent;
+};
+
+struct HttpResponse {
+    int status = 0;
+    QByteArray body;
+    QList<QPair<QByteArray, QByteArray>> headers;
+
+    bool isSuccess() const { return status >= 200 && status <= 299; }
+};
+
+// Sends one request through nam, which must outlive the call. Throws TransportError (see above).
+QCoro::Task<HttpResponse> sendRequest(QNetworkAccessManager *nam, HttpRequest request,
+                                      std::shared_ptr<RequestCancellation> cancellation = {});
+
+// The TLS configuration every service request uses: the system's authorities plus the certificates
+// in LUMENFRAME_SERVICE_CA when the build names that file.
+const QSslConfiguration &serviceSslConfiguration();
+
+} // namespace lumenframe
