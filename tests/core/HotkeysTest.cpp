@@ -28,6 +28,8 @@ struct ComboCase {
     bool valid;
 };
 
+void PrintTo(const ComboCase &c, std::ostream *os) { *os << c.display << " (" << c.key << ", " << c.mods << ")"; }
+
 class KeyComboCases : public ::testing::TestWithParam<ComboCase> {};
 
 TEST_P(KeyComboCases, DisplayTextAndValidity)
