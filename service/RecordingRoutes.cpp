@@ -1,0 +1,4 @@
+#include "Server.h"
+namespace lumenframe::standin {
+void StandinServer::addRecordingRoutes() {}
+}

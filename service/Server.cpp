@@ -1,0 +1,218 @@
+#include "Server.h"
+
+#include "Crypto.h"
+#include "Http.h"
+
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <thread>
+
+namespace lumenframe::standin {
+
+using nlohmann::json;
+
+namespace {
+
+// Room for the multipart framing around the largest image we accept.
+constexpr std::int64_t kFormOverheadBytes = 1024 * 1024;
+
+// Replaces a finished answer by one that announces its full length, sends half of it and then drops
+// the connection: what a client sees when the network dies mid-answer.
+void truncateAnswer(httplib::Response &res)
+{
+    auto body = std::make_shared<std::string>(std::move(res.body));
+    res.body.clear();
+    std::string type = res.get_header_value("Content-Type");
+    if (type.empty()) type = "application/octet-stream";
+    const std::size_t announced = body->empty() ? 1 : body->size();
+    const std::size_t sent = body->size() / 2;
+    res.set_content_provider(announced, type, [body, sent](std::size_t offset, std::size_t, httplib::DataSink &sink) {
+        if (offset < sent) sink.write(body->data() + offset, sent - offset);
+        return false;
+    });
+}
+
+std::string timestamp()
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm utc{};
+    gmtime_r(&now, &utc);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+    return text;
+}
+
+} // namespace
+
+StandinServer::StandinServer(ServerOptions options, Store &store) : m_options(std::move(options)), m_store(store)
+{
+    m_settings.reset(m_options.settings);
+}
+
+bool StandinServer::bind()
+{
+    m_server = std::make_unique<httplib::SSLServer>(m_options.certFile.c_str(), m_options.keyFile.c_str());
+    if (!m_server->is_valid()) {
+        std::fprintf(stderr, "cairnpost-standin: cannot use the certificate %s and key %s\n",
+                     m_options.certFile.c_str(), m_options.keyFile.c_str());
+        return false;
+    }
+    // Slow answers hold a worker each, and the client keeps idle connections open: leave room.
+    m_server->new_task_queue = [] { return new httplib::ThreadPool(64); };
+    m_server->set_keep_alive_timeout(30);
+    m_server->set_keep_alive_max_count(1000);
+    m_server->set_read_timeout(30);
+    m_server->set_write_timeout(30);
+    m_server->set_payload_max_length(static_cast<std::size_t>(m_settings.get().maxRecordingBytes + kFormOverheadBytes));
+
+    // Bodies are bounded before they are read: a file transfer by the recording limit, everything
+    // else by the image limit plus the form around it.
+    m_server->set_pre_routing_handler([this](const httplib::Request &req, httplib::Response &res) {
+        const Settings settings = m_settings.get();
+        const bool storage = req.path.rfind("/storage/", 0) == 0;
+        const std::int64_t limit = storage ? settings.maxRecordingBytes : settings.maxImageBytes + kFormOverheadBytes;
+        if (req.has_header("Content-Length")) {
+            std::int64_t length = -1;
+            try {
+                length = std::stoll(req.get_header_value("Content-Length"));
+            } catch (...) {
+            }
+            if (length < 0 || length > limit) {
+                res.set_header("Connection", "close");
+                http::sendJson(res, 413, {{"error", "File too big"}});
+                return httplib::Server::HandlerResponse::Handled;
+            }
+        } else if (req.has_header("Transfer-Encoding") && !storage) {
+            res.set_header("Connection", "close");
+            http::sendJson(res, 411, {{"error", "Length required"}});
+            return httplib::Server::HandlerResponse::Handled;
+        }
+        return httplib::Server::HandlerResponse::Unhandled;
+    });
+
+    // One line per request: never a query, a header value or a body, so no code, token, verifier or
+    // password reaches the log.
+    m_server->set_logger([this](const httplib::Request &req, const httplib::Response &res) {
+        std::printf("%s %s %s %d %zu\n", timestamp().c_str(), req.method.c_str(), req.path.c_str(), res.status,
+                    res.body.size());
+        std::fflush(stdout);
+        json note = takeRequestNote();
+        if (req.path.rfind("/_control/", 0) == 0) return;
+        json record = describeRequest(req, res);
+        if (note.is_object())
+            for (const auto &[key, value] : note.items()) record[key] = value;
+        m_requests.add(std::move(record));
+    });
+
+    m_server->set_exception_handler([](const httplib::Request &, httplib::Response &res, std::exception_ptr error) {
+        std::string what = "unknown";
+        try {
+            std::rethrow_exception(error);
+        } catch (const std::exception &e) {
+            what = e.what();
+        } catch (...) {
+        }
+        std::fprintf(stderr, "cairnpost-standin: a route failed: %s\n", what.c_str());
+        http::sendJson(res, 500, {{"error", "Internal error"}});
+    });
+
+    m_server->set_error_handler([](const httplib::Request &, httplib::Response &res) {
+        if (res.body.empty()) http::sendJson(res, res.status, {{"error", res.status == 404 ? "Not found" : "Bad request"}});
+    });
+
+    addOAuthRoutes();
+    addImageRoutes();
+    addRecordingRoutes();
+    addFeedAndPages();
+    addControlRoutes();
+
+    if (m_options.port == 0) {
+        m_options.port = m_server->bind_to_any_port("127.0.0.1");
+        if (m_options.port < 0) m_options.port = 0;
+    } else if (!m_server->bind_to_port("127.0.0.1", m_options.port)) {
+        m_options.port = 0;
+    }
+    if (m_options.port == 0) {
+        std::fprintf(stderr, "cairnpost-standin: cannot listen on 127.0.0.1\n");
+        return false;
+    }
+    if (m_options.origin.empty()) m_options.origin = "https://127.0.0.1:" + std::to_string(m_options.port);
+    return true;
+}
+
+void StandinServer::run() { m_server->listen_after_bind(); }
+
+void StandinServer::stop()
+{
+    if (m_server) m_server->stop();
+}
+
+bool StandinServer::applyFault(const FaultRule &rule, httplib::Response &res)
+{
+    if (rule.delayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(rule.delayMs));
+    if (!rule.status) return false;
+    res.status = *rule.status;
+    res.set_content(rule.body, rule.contentType.empty() ? "application/json" : rule.contentType);
+    if (rule.truncate) truncateAnswer(res);
+    return true;
+}
+
+StandinServer::Handler StandinServer::guarded(Handler handler)
+{
+    return [this, handler](const httplib::Request &req, httplib::Response &res) {
+        const auto rule = m_faults.take(req.method, req.path);
+        if (rule && applyFault(*rule, res)) return;
+        handler(req, res);
+        if (rule && rule->truncate) truncateAnswer(res);
+    };
+}
+
+StandinServer::ReaderHandler StandinServer::guarded(ReaderHandler handler)
+{
+    return [this, handler](const httplib::Request &req, httplib::Response &res, const httplib::ContentReader &reader) {
+        const auto rule = m_faults.take(req.method, req.path);
+        if (rule && rule->status) {
+            // Take the whole body first, as a real server that fails after the upload would.
+            reader([](const char *, std::size_t) { return true; });
+        }
+        if (rule && applyFault(*rule, res)) return;
+        handler(req, res, reader);
+        if (rule && rule->truncate) truncateAnswer(res);
+    };
+}
+
+void StandinServer::addFeedAndPages()
+{
+    m_server->Get("/api/v4/mac/latest", guarded([this](const httplib::Request &, httplib::Response &res) {
+        // The file is served as it stands, so tests can publish a malformed document too.
+        const auto text = readFile(m_store.releaseFile());
+        if (!text) {
+            http::sendJson(res, 404, {{"error", "No release is published"}});
+            return;
+        }
+        res.status = 200;
+        res.set_header("Cache-Control", "no-store");
+        res.set_content(*text, "application/json");
+    }));
+
+    auto page = [](const std::string &title, const std::string &body) {
+        return "<!doctype html><html lang=\"en\"><head><meta charset=\"utf-8\"><title>" + http::htmlEscape(title) +
+               "</title><style>body{font-family:sans-serif;max-width:40em;margin:3em auto;padding:0 1em}"
+               "</style></head><body><h1>" +
+               http::htmlEscape(title) + "</h1>" + body + "</body></html>";
+    };
+    m_server->Get("/", guarded([page](const httplib::Request &, httplib::Response &res) {
+        http::sendHtml(res, 200, page("Cairnpost", "<p>The local Cairnpost stand-in for Lumenframe.</p>"));
+    }));
+    m_server->Get("/mac", guarded([page](const httplib::Request &, httplib::Response &res) {
+        http::sendHtml(res, 200, page("Download Lumenframe", "<p>The latest release of Lumenframe.</p>"));
+    }));
+    m_server->Get("/pricing", guarded([page](const httplib::Request &, httplib::Response &res) {
+        http::sendHtml(res, 200,
+                       page("Cairnpost plans", "<p><strong>Free</strong>: image links.</p>"
+                                               "<p><strong>Pro</strong>: image and recording links.</p>"));
+    }));
+}
+
+} // namespace lumenframe::standin
