@@ -1,0 +1,213 @@
+#include "UserDefaults.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLoggingCategory>
+#include <QStandardPaths>
+
+#include <cmath>
+
+namespace lumenframe {
+
+Q_LOGGING_CATEGORY(lcDefaults, "lumenframe.defaults")
+
+namespace {
+
+const QString dataTag = QStringLiteral("$data");
+const QString dateTag = QStringLiteral("$date");
+
+QVariant fromJson(const QJsonValue &value);
+
+QVariant fromJsonObject(const QJsonObject &object)
+{
+    if (object.size() == 1 && object.begin().value().isString()) {
+        const QString text = object.begin().value().toString();
+        if (object.begin().key() == dataTag) {
+            auto decoded = QByteArray::fromBase64Encoding(text.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+            // Undecodable bytes stay a plain object: the reading rule for bytes then sees no bytes.
+            if (decoded) return *decoded;
+        } else if (object.begin().key() == dateTag) {
+            const QDateTime date = QDateTime::fromString(text, Qt::ISODateWithMs);
+            if (date.isValid()) return date;
+        }
+    }
+    QVariantMap map;
+    for (auto it = object.begin(); it != object.end(); ++it) map.insert(it.key(), fromJson(it.value()));
+    return map;
+}
+
+QVariant fromJson(const QJsonValue &value)
+{
+    switch (value.type()) {
+    case QJsonValue::Bool: return value.toBool();
+    case QJsonValue::String: return value.toString();
+    case QJsonValue::Double: {
+        // Whole numbers come back as integers, so an integer written is an integer read.
+        const double d = value.toDouble();
+        if (std::trunc(d) == d && std::fabs(d) < 9007199254740992.0) return QVariant::fromValue<qint64>(value.toInteger());
+        return d;
+    }
+    case QJsonValue::Array: {
+        QVariantList list;
+        for (const QJsonValue &element : value.toArray()) list.append(fromJson(element));
+        return list;
+    }
+    case QJsonValue::Object: return fromJsonObject(value.toObject());
+    case QJsonValue::Null:
+    case QJsonValue::Undefined: break;
+    }
+    return {};
+}
+
+QJsonValue toJson(const QVariant &value)
+{
+    switch (value.typeId()) {
+    case QMetaType::Bool: return value.toBool();
+    case QMetaType::QString: return value.toString();
+    case QMetaType::QByteArray: return QJsonObject{{dataTag, QString::fromLatin1(value.toByteArray().toBase64())}};
+    case QMetaType::QDateTime:
+        return QJsonObject{{dateTag, value.toDateTime().toUTC().toString(Qt::ISODateWithMs)}};
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::Long:
+    case QMetaType::LongLong:
+    case QMetaType::Short:
+    case QMetaType::UShort: return QJsonValue(value.toLongLong());
+    case QMetaType::Float:
+    case QMetaType::Double: return value.toDouble();
+    case QMetaType::QStringList:
+    case QMetaType::QVariantList: {
+        QJsonArray array;
+        for (const QVariant &element : value.toList()) array.append(toJson(element));
+        return array;
+    }
+    case QMetaType::QVariantMap:
+    case QMetaType::QVariantHash: {
+        QJsonObject object;
+        const QVariantMap map = value.toMap();
+        for (auto it = map.begin(); it != map.end(); ++it) object.insert(it.key(), toJson(it.value()));
+        return object;
+    }
+    default: return QJsonValue::fromVariant(value);
+    }
+}
+
+bool readJson(QIODevice &device, QSettings::SettingsMap &map) { return UserDefaultsFormat::parse(device.readAll(), map); }
+
+bool writeJson(QIODevice &device, const QSettings::SettingsMap &map)
+{
+    const QByteArray bytes = UserDefaultsFormat::serialize(map);
+    return device.write(bytes) == bytes.size();
+}
+
+} // namespace
+
+bool UserDefaultsFormat::parse(const QByteArray &bytes, QSettings::SettingsMap &out)
+{
+    // A new, empty file holds no settings yet.
+    if (bytes.trimmed().isEmpty()) return true;
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(bytes, &error);
+    if (error.error != QJsonParseError::NoError || !doc.isObject()) return false;
+    const QJsonObject object = doc.object();
+    for (auto it = object.begin(); it != object.end(); ++it) out.insert(it.key(), fromJson(it.value()));
+    return true;
+}
+
+QByteArray UserDefaultsFormat::serialize(const QSettings::SettingsMap &values)
+{
+    QJsonObject object;
+    for (auto it = values.begin(); it != values.end(); ++it) object.insert(it.key(), toJson(it.value()));
+    return QJsonDocument(object).toJson(QJsonDocument::Indented);
+}
+
+QSettings::Format UserDefaults::jsonFormat()
+{
+    static const QSettings::Format format = QSettings::registerFormat(QStringLiteral("json"), readJson, writeJson);
+    return format;
+}
+
+QString UserDefaults::standardFilePath()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+           QStringLiteral("/Lumenframe/Lumenframe.json");
+}
+
+UserDefaults &UserDefaults::standard()
+{
+    static UserDefaults store(standardFilePath());
+    return store;
+}
+
+UserDefaults::UserDefaults(const QString &filePath)
+{
+    QFile file(filePath);
+    if (file.exists() && file.open(QIODevice::ReadOnly)) {
+        QSettings::SettingsMap probe;
+        const bool readable = UserDefaultsFormat::parse(file.readAll(), probe);
+        file.close();
+        if (!readable) {
+            m_wasDamaged = true;
+            const QString aside = filePath + QStringLiteral(".damaged");
+            QFile::remove(aside);
+            if (QFile::rename(filePath, aside)) {
+                qCWarning(lcDefaults, "The settings file %s could not be read; it was moved to %s and the "
+                                      "defaults are used.", qPrintable(filePath), qPrintable(aside));
+            } else if (QFile::remove(filePath)) {
+                qCWarning(lcDefaults, "The settings file %s could not be read and was removed; the defaults are used.",
+                          qPrintable(filePath));
+            } else {
+                qCWarning(lcDefaults, "The settings file %s could not be read; the defaults are used.",
+                          qPrintable(filePath));
+            }
+        }
+    }
+    QDir().mkpath(QFileInfo(filePath).absolutePath());
+    m_settings = std::make_unique<QSettings>(filePath, jsonFormat());
+    m_settings->setFallbacksEnabled(false);
+}
+
+UserDefaults::~UserDefaults() = default;
+
+QString UserDefaults::filePath() const { return m_settings->fileName(); }
+
+QVariant UserDefaults::object(const QString &key) const { return m_settings->value(key); }
+
+bool UserDefaults::contains(const QString &key) const { return m_settings->contains(key); }
+
+std::optional<QString> UserDefaults::string(const QString &key) const
+{
+    const QVariant value = object(key);
+    if (value.typeId() != QMetaType::QString) return std::nullopt;
+    return value.toString();
+}
+
+std::optional<QByteArray> UserDefaults::data(const QString &key) const
+{
+    const QVariant value = object(key);
+    if (value.typeId() != QMetaType::QByteArray) return std::nullopt;
+    return value.toByteArray();
+}
+
+void UserDefaults::set(const QString &key, const QVariant &value)
+{
+    m_settings->setValue(key, value);
+    m_settings->sync();
+    if (m_settings->status() != QSettings::NoError)
+        qCWarning(lcDefaults, "Could not write the settings file %s", qPrintable(filePath()));
+}
+
+void UserDefaults::remove(const QString &key)
+{
+    m_settings->remove(key);
+    m_settings->sync();
+}
+
+bool UserDefaults::lastWriteSucceeded() const { return m_settings->status() == QSettings::NoError; }
+
+} // namespace lumenframe

@@ -1,0 +1,117 @@
+#include "UserDefaults.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace lumenframe;
+
+namespace {
+
+class UserDefaultsTest : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    QString path() const { return dir.filePath(QStringLiteral("Lumenframe/Lumenframe.json")); }
+
+    void writeFile(const QByteArray &bytes)
+    {
+        QDir().mkpath(dir.filePath(QStringLiteral("Lumenframe")));
+        QFile file(path());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    }
+
+    QJsonObject fileObject() const
+    {
+        QFile file(path());
+        if (!file.open(QIODevice::ReadOnly)) return {};
+        return QJsonDocument::fromJson(file.readAll()).object();
+    }
+};
+
+} // namespace
+
+TEST_F(UserDefaultsTest, EverySetWritesTheFileAtOnce)
+{
+    UserDefaults defaults(path());
+    defaults.setBool(QStringLiteral("playSound"), false);
+    EXPECT_EQ(fileObject().value(QStringLiteral("playSound")), QJsonValue(false));
+    defaults.setString(QStringLiteral("copyAfterUpload"), QStringLiteral("image"));
+    EXPECT_EQ(fileObject().value(QStringLiteral("copyAfterUpload")), QJsonValue(QStringLiteral("image")));
+    defaults.remove(QStringLiteral("playSound"));
+    EXPECT_FALSE(fileObject().contains(QStringLiteral("playSound")));
+}
+
+TEST_F(UserDefaultsTest, ValueTypesSurviveARestart)
+{
+    const QDateTime date = QDateTime::fromMSecsSinceEpoch(1765000000123, Qt::UTC);
+    {
+        UserDefaults defaults(path());
+        defaults.setBool(QStringLiteral("b"), true);
+        defaults.setString(QStringLiteral("s"), QStringLiteral("true"));
+        defaults.set(QStringLiteral("i"), 42);
+        defaults.set(QStringLiteral("d"), 2.5);
+        defaults.setData(QStringLiteral("data"), QByteArray("{\"x\":1}\0\xff", 9));
+        defaults.set(QStringLiteral("date"), date);
+        defaults.set(QStringLiteral("dots.in.key"), QStringLiteral("kept"));
+    }
+    UserDefaults reopened(path());
+    EXPECT_FALSE(reopened.wasDamaged());
+    EXPECT_EQ(reopened.object(QStringLiteral("b")).typeId(), QMetaType::Bool);
+    EXPECT_EQ(reopened.object(QStringLiteral("s")).typeId(), QMetaType::QString);
+    EXPECT_EQ(reopened.object(QStringLiteral("i")).toLongLong(), 42);
+    EXPECT_EQ(reopened.object(QStringLiteral("d")).toDouble(), 2.5);
+    EXPECT_EQ(reopened.data(QStringLiteral("data")), QByteArray("{\"x\":1}\0\xff", 9));
+    EXPECT_EQ(reopened.object(QStringLiteral("date")).toDateTime(), date);
+    EXPECT_EQ(reopened.string(QStringLiteral("dots.in.key")), QStringLiteral("kept"));
+    // Typed accessors see only their own type.
+    EXPECT_EQ(reopened.string(QStringLiteral("b")), std::nullopt);
+    EXPECT_EQ(reopened.data(QStringLiteral("s")), std::nullopt);
+    EXPECT_FALSE(reopened.object(QStringLiteral("missing")).isValid());
+}
+
+TEST_F(UserDefaultsTest, DamagedFileIsMovedAsideAndTheStoreStartsEmpty)
+{
+    for (const QByteArray &damaged : {QByteArray("{\"playSound\": fal"), QByteArray("[1, 2]"), QByteArray("\x89PNG")}) {
+        writeFile(damaged);
+        UserDefaults defaults(path());
+        EXPECT_TRUE(defaults.wasDamaged()) << damaged.constData();
+        EXPECT_FALSE(defaults.object(QStringLiteral("playSound")).isValid());
+        QFile aside(path() + QStringLiteral(".damaged"));
+        ASSERT_TRUE(aside.open(QIODevice::ReadOnly));
+        EXPECT_EQ(aside.readAll(), damaged);
+
+        defaults.setBool(QStringLiteral("playSound"), false);
+        EXPECT_TRUE(defaults.lastWriteSucceeded());
+        EXPECT_EQ(fileObject().value(QStringLiteral("playSound")), QJsonValue(false));
+        QFile::remove(path());
+    }
+}
+
+TEST_F(UserDefaultsTest, EmptyFileIsNotDamaged)
+{
+    writeFile("");
+    UserDefaults defaults(path());
+    EXPECT_FALSE(defaults.wasDamaged());
+    EXPECT_FALSE(QFile::exists(path() + QStringLiteral(".damaged")));
+}
+
+TEST(UserDefaultsFormat, WrappersThatDoNotDecodeStayPlainObjects)
+{
+    QSettings::SettingsMap map;
+    ASSERT_TRUE(UserDefaultsFormat::parse(R"({"a":{"$data":"not base64!"},"b":{"$date":"yesterday"},"c":null})", map));
+    EXPECT_EQ(map.value(QStringLiteral("a")).typeId(), QMetaType::QVariantMap);
+    EXPECT_EQ(map.value(QStringLiteral("b")).typeId(), QMetaType::QVariantMap);
+    EXPECT_FALSE(map.value(QStringLiteral("c")).isValid());
+}
+
+TEST(UserDefaults, StandardFileLivesInTheUsersConfigFolder)
+{
+    EXPECT_EQ(UserDefaults::standardFilePath(),
+              qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/Lumenframe/Lumenframe.json"));
+}
