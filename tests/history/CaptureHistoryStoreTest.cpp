@@ -7,9 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
-#include <sys/resource.h>
-
 using namespace lumenframe;
 using namespace lumenframe::test;
 
@@ -309,20 +306,6 @@ TEST_F(HistoryStoreTest, IndexThatIsALinkIsNeitherReadNorWrittenThrough)
     EXPECT_EQ(CaptureHistoryStore::decodeIndex(readAll(file(kIndex))), QList<CaptureRecord>{fresh});
 }
 
-// Runs the work while no file may grow past `bytes`: writes beyond it fail as on a full disk.
-template <typename Work> void withFileSizeLimit(qint64 bytes, Work work)
-{
-    struct rlimit saved {};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit tight = saved;
-    tight.rlim_cur = rlim_t(bytes);
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &tight), 0);
-    work();
-    setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, oldHandler);
-}
-
 TEST_F(HistoryStoreTest, FailedIndexWriteLeavesThePreviousIndexWhole)
 {
     auto store = open();
@@ -399,6 +382,7 @@ TEST(CaptureHistoryIndex, HasTheExactFileForm)
   }
 ])";
     EXPECT_EQ(CaptureHistoryStore::encodeIndex({sampleRecord(), second}), expected);
+    EXPECT_EQ(CaptureHistoryStore::decodeIndex(expected), (QList<CaptureRecord>{sampleRecord(), second}));
 }
 
 TEST(CaptureHistoryIndex, RoundTripsUnusualValues)

@@ -120,6 +120,21 @@ TEST(CaptureSaver, FolderThatCannotBeCreatedGivesTheFailureText)
     }
 }
 
+TEST(CaptureSaver, FolderThatCannotBeWrittenGivesTheFailureTextAndLeavesNothing)
+{
+    QTemporaryDir home;
+    ScopedEnv env("HOME", home.path().toLocal8Bit());
+    const QUrl folder = QUrl::fromLocalFile(home.path() + QStringLiteral("/Pictures/Lumenframe"));
+    QDir().mkpath(folder.toLocalFile());
+    // The folder exists, but no file in it may grow past 16 bytes.
+    withFileSizeLimit(16, [&] {
+        auto task = CaptureSaver::saveInBackground(makePng(64, 64), kDate, folder);
+        EXPECT_EQ(QCoro::waitFor(task),
+                  CaptureSaver::Outcome::failed(QStringLiteral("Can't save into ~/Pictures/Lumenframe")));
+    });
+    EXPECT_TRUE(entries(folder.toLocalFile()).isEmpty());
+}
+
 TEST(CaptureSaver, DescribeGivesOneLinePerKindOfFailure)
 {
     ScopedEnv env("HOME", "/home/al");

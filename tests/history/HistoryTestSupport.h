@@ -8,6 +8,11 @@
 #include <QImage>
 #include <QStringList>
 
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/resource.h>
+
 namespace lumenframe::test {
 
 inline QByteArray makePng(int width, int height, QColor color = Qt::red)
@@ -63,5 +68,19 @@ private:
     bool m_had;
     QByteArray m_old;
 };
+
+// Runs the work while no file may grow past `bytes`: writes beyond it fail as on a full disk.
+template <typename Work> inline void withFileSizeLimit(qint64 bytes, Work work)
+{
+    struct rlimit saved {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit tight = saved;
+    tight.rlim_cur = rlim_t(bytes);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &tight), 0);
+    work();
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, oldHandler);
+}
 
 } // namespace lumenframe::test
