@@ -31,13 +31,15 @@ EditorState twentyMarks(double w, double h)
             break;
         case 3: {
             std::vector<Point> stroke;
-            for (int k = 0; k < 60; ++k) stroke.push_back({x + k * 8, y + (k % 7) * 3});
+            for (int k = 0; k < 60; ++k)
+                stroke.push_back({x + k * 8, y + (k % 7) * 3});
             marks.emplace_back(AnnotationKind::marker(stroke), c, 5);
             break;
         }
         default: {
             std::vector<Point> stroke;
-            for (int k = 0; k < 120; ++k) stroke.push_back({x + k * 3, y + (k % 11) * 4});
+            for (int k = 0; k < 120; ++k)
+                stroke.push_back({x + k * 3, y + (k % 11) * 4});
             marks.emplace_back(AnnotationKind::pen(stroke), c, 4);
             break;
         }

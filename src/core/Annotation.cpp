@@ -45,7 +45,6 @@ std::size_t qHash(const RGBA &c, std::size_t seed) noexcept
     return qHashMulti(seed, bits(c.r), bits(c.g), bits(c.b), bits(c.a));
 }
 
-
 Annotation::Annotation(AnnotationKind kind, RGBA color, double lineWidth)
     : Annotation(QUuid::createUuid(), std::move(kind), color, lineWidth)
 {
@@ -87,7 +86,8 @@ bool polylineTouches(const std::vector<Point> &points, Point p, double within)
 Rect boundsOf(const std::vector<Point> &points)
 {
     Rect r = Rect::null();
-    for (const Point &p : points) r = r.united(Rect(p, Size{}));
+    for (const Point &p : points)
+        r = r.united(Rect(p, Size{}));
     return r;
 }
 
@@ -106,10 +106,12 @@ Annotation Annotation::translated(Vector v) const
                    [&](AnnotationKind::Rectangle &r) { r.rect = r.rect.offsetBy(v.dx, v.dy); },
                    [&](AnnotationKind::Text &t) { t.origin = t.origin + v; },
                    [&](AnnotationKind::Marker &m) {
-                       for (Point &p : m.points) p = p + v;
+                       for (Point &p : m.points)
+                           p = p + v;
                    },
                    [&](AnnotationKind::Pen &m) {
-                       for (Point &p : m.points) p = p + v;
+                       for (Point &p : m.points)
+                           p = p + v;
                    },
                    [&](AnnotationKind::Pixelate &r) { r.rect = r.rect.offsetBy(v.dx, v.dy); },
                },
@@ -141,27 +143,24 @@ bool Annotation::hitTest(Point p, double tolerance) const
 {
     const double t = tolerance;
     const double w = lineWidth;
-    return std::visit(Overloaded{
-                          [&](const AnnotationKind::Arrow &a) {
-                              return distanceToSegment(p, a.from, a.to) <= std::max(t, 1.5 * w);
-                          },
-                          [&](const AnnotationKind::Rectangle &r) {
-                              // Only a band of width 2t around the outline hits, so a box can be
-                              // picked by its edge while clicks inside reach what lies below.
-                              const Rect outline = r.rect.standardized();
-                              if (!grown(outline, t).contains(p)) return false;
-                              const Rect inner = outline.insetBy(t, t);
-                              if (inner.isEmpty()) return true;
-                              return !inner.contains(p);
-                          },
-                          [&](const AnnotationKind::Text &) { return grown(bounds(), t).contains(p); },
-                          [&](const AnnotationKind::Marker &m) { return polylineTouches(m.points, p, t + 3 * w); },
-                          [&](const AnnotationKind::Pen &m) {
-                              return polylineTouches(m.points, p, std::max(t, 1.5 * w));
-                          },
-                          [&](const AnnotationKind::Pixelate &) { return grown(bounds(), t).contains(p); },
-                      },
-                      kind.value());
+    return std::visit(
+        Overloaded{
+            [&](const AnnotationKind::Arrow &a) { return distanceToSegment(p, a.from, a.to) <= std::max(t, 1.5 * w); },
+            [&](const AnnotationKind::Rectangle &r) {
+                // Only a band of width 2t around the outline hits, so a box can be
+                // picked by its edge while clicks inside reach what lies below.
+                const Rect outline = r.rect.standardized();
+                if (!grown(outline, t).contains(p)) return false;
+                const Rect inner = outline.insetBy(t, t);
+                if (inner.isEmpty()) return true;
+                return !inner.contains(p);
+            },
+            [&](const AnnotationKind::Text &) { return grown(bounds(), t).contains(p); },
+            [&](const AnnotationKind::Marker &m) { return polylineTouches(m.points, p, t + 3 * w); },
+            [&](const AnnotationKind::Pen &m) { return polylineTouches(m.points, p, std::max(t, 1.5 * w)); },
+            [&](const AnnotationKind::Pixelate &) { return grown(bounds(), t).contains(p); },
+        },
+        kind.value());
 }
 
 QStringList TextMetrics::lines(const QString &text)
@@ -190,7 +189,8 @@ int TextMetrics::characterCount(const QString &text)
     if (text.isEmpty()) return 0;
     QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
     int count = 0;
-    while (finder.toNextBoundary() >= 0) ++count;
+    while (finder.toNextBoundary() >= 0)
+        ++count;
     return count;
 }
 
@@ -198,7 +198,8 @@ Size TextMetrics::estimatedSize(const QString &text, double fontSize)
 {
     const QStringList all = lines(text);
     int widest = 0;
-    for (const QString &line : all) widest = std::max(widest, characterCount(line));
+    for (const QString &line : all)
+        widest = std::max(widest, characterCount(line));
     const double f = fontSize;
     const double n = double(all.size());
     return {f * paddingX * 2 + f * widest * advance, f * paddingY * 2 + f * n * lineHeight};

@@ -32,8 +32,8 @@ struct RGBA {
     constexpr RGBA(double red, double green, double blue, double alpha) : r(red), g(green), b(blue), a(alpha) {}
     // From 0xRRGGBB; bits above bit 23 are ignored.
     constexpr explicit RGBA(std::uint32_t hex, double alpha = 1.0)
-        : r(double((hex >> 16) & 0xFF) / 255.0), g(double((hex >> 8) & 0xFF) / 255.0),
-          b(double(hex & 0xFF) / 255.0), a(alpha)
+        : r(double((hex >> 16) & 0xFF) / 255.0), g(double((hex >> 8) & 0xFF) / 255.0), b(double(hex & 0xFF) / 255.0),
+          a(alpha)
     {
     }
 
@@ -121,8 +121,9 @@ public:
 
     // From any case's payload, e.g. AnnotationKind(AnnotationKind::Arrow{a, b}).
     template <class Payload>
-        requires std::is_constructible_v<Value, Payload &&> && (!std::is_same_v<std::decay_t<Payload>, AnnotationKind>)
-    AnnotationKind(Payload &&payload) : m_value(std::forward<Payload>(payload))
+    requires std::is_constructible_v<Value, Payload &&> &&
+        (!std::is_same_v<std::decay_t<Payload>, AnnotationKind>)AnnotationKind(Payload &&payload)
+        : m_value(std::forward<Payload>(payload))
     {
     }
 

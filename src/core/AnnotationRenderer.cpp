@@ -24,9 +24,9 @@ namespace {
 // bitmap made here.
 constexpr double kDefaultDpi = 96.0;
 
-// Large enough for a 32-bit 16K × 16K picture: an 8K capture (about 127 MiB decoded) sits right at
-// Qt's default of 128 MiB, and Retina-sized desktops go past it. The limit still stops a small file
-// that claims an absurd size from taking all memory.
+// Qt refuses to decode more than 128 MiB by default, which an 8K capture (8192 × 4320, 135 MiB)
+// already passes. 1 GiB holds a 32-bit 16K × 16K picture and still stops a small file that claims
+// an absurd size from taking all memory.
 constexpr int kDecodeLimitMiB = 1024;
 
 const RGBA kHalo = Palette::void_.withAlpha(0.45);
@@ -393,7 +393,8 @@ bool isOpaque(const QImage &image)
     for (int y = 0; y < image.height(); ++y) {
         const auto *row = reinterpret_cast<const QRgb *>(image.constScanLine(y));
         QRgb all = 0xFF000000u;
-        for (int x = 0; x < image.width(); ++x) all &= row[x];
+        for (int x = 0; x < image.width(); ++x)
+            all &= row[x];
         if ((all & 0xFF000000u) != 0xFF000000u) return false;
     }
     return true;

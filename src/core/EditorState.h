@@ -52,7 +52,8 @@ public:
     {
         if (state == m_current) return;
         m_undo.push_back(std::move(m_current));
-        while (m_undo.size() > std::size_t(m_limit)) m_undo.pop_front();
+        while (m_undo.size() > std::size_t(m_limit))
+            m_undo.pop_front();
         m_redo.clear();
         m_current = std::move(state);
     }

@@ -58,10 +58,10 @@ Rect selectionRect(Point from, Point to, const Rect &within, bool square)
 Rect move(const Rect &rect, Vector by, const Rect &within)
 {
     const Rect r = rect.standardized();
-    const double x = std::min(std::max(within.minX(), r.minX() + by.dx),
-                              std::max(within.minX(), within.maxX() - r.width()));
-    const double y = std::min(std::max(within.minY(), r.minY() + by.dy),
-                              std::max(within.minY(), within.maxY() - r.height()));
+    const double x =
+        std::min(std::max(within.minX(), r.minX() + by.dx), std::max(within.minX(), within.maxX() - r.width()));
+    const double y =
+        std::min(std::max(within.minY(), r.minY() + by.dy), std::max(within.minY(), within.maxY() - r.height()));
     return {x, y, r.width(), r.height()};
 }
 
@@ -98,8 +98,7 @@ Fit fit(Size content, Size available, double margin, double maxScale)
     const double usableWidth = std::max(1.0, available.width - 2 * margin);
     const double usableHeight = std::max(1.0, available.height - 2 * margin);
     const double scale = std::min(maxScale, std::min(usableWidth / content.width, usableHeight / content.height));
-    return {scale,
-            {(available.width - content.width * scale) / 2, (available.height - content.height * scale) / 2}};
+    return {scale, {(available.width - content.width * scale) / 2, (available.height - content.height * scale) / 2}};
 }
 
 } // namespace lumenframe::ScreenGeometry

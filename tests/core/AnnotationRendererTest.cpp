@@ -24,7 +24,8 @@ QImage patterned(int width, int height, QImage::Format format = QImage::Format_R
 {
     QImage image(width, height, format);
     for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) image.setPixel(x, y, qRgb((x * 7) % 256, (y * 5) % 256, (x * y) % 256));
+        for (int x = 0; x < width; ++x)
+            image.setPixel(x, y, qRgb((x * 7) % 256, (y * 5) % 256, (x * y) % 256));
     }
     return image;
 }
@@ -141,7 +142,8 @@ TEST(Pixelation, PatchIsFlatBlocksOfTheSmallImage)
     // A block is the average of its pixels: green grows with y only, so the first block row
     // averages rows 20...29 of the base.
     double green = 0;
-    for (int y = 20; y < 30; ++y) green += (y * 5) % 256;
+    for (int y = 20; y < 30; ++y)
+        green += (y * 5) % 256;
     EXPECT_NEAR(qGreen(patch->pixel(0, 0)), green / 10, 2);
 }
 
@@ -248,7 +250,8 @@ TEST(Marker, AlwaysDrawsAtAlpha042)
     const QColor expected(over(Palette::danger.r, 0.42, 255), over(Palette::danger.g, 0.42, 255),
                           over(Palette::danger.b, 0.42, 255));
     for (double alpha : {1.0, 0.3}) {
-        const Annotation m = mark(AnnotationKind::marker({{10, 30}, {60, 30}, {110, 30}}), Palette::danger.withAlpha(alpha), 4);
+        const Annotation m =
+            mark(AnnotationKind::marker({{10, 30}, {60, 30}, {110, 30}}), Palette::danger.withAlpha(alpha), 4);
         const std::optional<QImage> out = AR::flatten(base, EditorState({m}));
         ASSERT_TRUE(out);
         expectColorNear(out->pixelColor(60, 30), expected, 1, "centre");
@@ -411,10 +414,11 @@ TEST(Png, RoundTripIsPixelExact)
 {
     QImage opaque = patterned(300, 200);
     QImage translucent = patterned(64, 64, QImage::Format_ARGB32);
-    for (int x = 0; x < 64; ++x) translucent.setPixel(x, 10, qRgba(x, 2 * x, 3 * x, 4 * x % 256));
-    const std::optional<QImage> flattened = AR::flatten(
-        opaque, EditorState({mark(AnnotationKind::arrow({10, 10}, {200, 150})),
-                             mark(AnnotationKind::marker({{5, 100}, {290, 120}}), Palette::yellow, 6)}));
+    for (int x = 0; x < 64; ++x)
+        translucent.setPixel(x, 10, qRgba(x, 2 * x, 3 * x, 4 * x % 256));
+    const std::optional<QImage> flattened =
+        AR::flatten(opaque, EditorState({mark(AnnotationKind::arrow({10, 10}, {200, 150})),
+                                         mark(AnnotationKind::marker({{5, 100}, {290, 120}}), Palette::yellow, 6)}));
     ASSERT_TRUE(flattened);
     for (const QImage &source : {*flattened, translucent, opaque}) {
         const std::optional<QByteArray> png = AR::pngData(source);
@@ -462,17 +466,18 @@ TEST(Png, DecodesOtherFormatsToo)
     }
 }
 
+// 8192 × 4320 decodes to about 135 MiB, past the image reader's default limit of 128 MiB.
 TEST(Png, EightKCaptureOpens)
 {
-    QImage huge(7680, 4320, QImage::Format_ARGB32);
+    QImage huge(8192, 4320, QImage::Format_ARGB32);
     huge.fill(qRgba(20, 30, 40, 200));
-    huge.setPixel(7679, 4319, qRgba(1, 2, 3, 255));
+    huge.setPixel(8191, 4319, qRgba(1, 2, 3, 255));
     const std::optional<QByteArray> png = AR::pngData(huge);
     ASSERT_TRUE(png);
     const std::optional<QImage> back = AR::image(*png);
     ASSERT_TRUE(back);
-    EXPECT_EQ(back->size(), QSize(7680, 4320));
-    EXPECT_EQ(back->pixel(7679, 4319), qRgba(1, 2, 3, 255));
+    EXPECT_EQ(back->size(), QSize(8192, 4320));
+    EXPECT_EQ(back->pixel(8191, 4319), qRgba(1, 2, 3, 255));
 }
 
 TEST(Png, ColourSpaceSurvivesTheRoundTrip)
@@ -511,7 +516,8 @@ QImage captureLike(int width, int height)
         p.setPen(QColor(40, 40, 40));
         const int line = font.pixelSize() + 6;
         for (int y = w.top() + height / 25 + line; y < w.bottom() - 4; y += line) {
-            p.drawText(QPoint(w.left() + 12, y), QStringLiteral("The quick brown fox jumps over the lazy dog 0123456789"));
+            p.drawText(QPoint(w.left() + 12, y),
+                       QStringLiteral("The quick brown fox jumps over the lazy dog 0123456789"));
         }
     }
     return image;
@@ -525,10 +531,13 @@ EditorState everyKind(int width, int height)
         {mark(AnnotationKind::pixelate({w * 0.1, h * 0.3, w * 0.3, h * 0.12})),
          mark(AnnotationKind::arrow({w * 0.75, h * 0.12}, {w * 0.55, h * 0.33}), Palette::danger, 6),
          mark(AnnotationKind::rectangle({w * 0.52, h * 0.36, w * 0.36, h * 0.2}), Palette::cyan, 5),
-         mark(AnnotationKind::text({w * 0.1, h * 0.62}, QStringLiteral("Pixelated: account number\nsecond line"), h / 28),
+         mark(AnnotationKind::text({w * 0.1, h * 0.62}, QStringLiteral("Pixelated: account number\nsecond line"),
+                                   h / 28),
               Palette::yellow),
-         mark(AnnotationKind::text({w * 0.55, h * 0.72}, QStringLiteral("dark text, white plate"), h / 30), Palette::void_),
-         mark(AnnotationKind::marker({{w * 0.12, h * 0.2}, {w * 0.3, h * 0.205}, {w * 0.45, h * 0.21}}), Palette::yellow, 5),
+         mark(AnnotationKind::text({w * 0.55, h * 0.72}, QStringLiteral("dark text, white plate"), h / 30),
+              Palette::void_),
+         mark(AnnotationKind::marker({{w * 0.12, h * 0.2}, {w * 0.3, h * 0.205}, {w * 0.45, h * 0.21}}),
+              Palette::yellow, 5),
          mark(AnnotationKind::pen({{w * 0.6, h * 0.86}, {w * 0.65, h * 0.8}, {w * 0.7, h * 0.9}, {w * 0.78, h * 0.82}}),
               Palette::green, 4)},
         Rect(w * 0.04, h * 0.05, w * 0.9, h * 0.9));

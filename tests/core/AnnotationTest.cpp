@@ -37,7 +37,8 @@ TEST(RGBA, HexStringClampsValuesOutsideTheUnitRange)
         {{nan, inf, -inf, 1}, "#00FF00"},
         {{1e300, -1e300, 0, nan}, "#FF0000"},
     };
-    for (const Case &c : cases) EXPECT_EQ(c.colour.hexString(), QString::fromLatin1(c.hex)) << c.hex;
+    for (const Case &c : cases)
+        EXPECT_EQ(c.colour.hexString(), QString::fromLatin1(c.hex)) << c.hex;
 }
 
 TEST(RGBA, LuminanceFollowsWcag)
@@ -74,13 +75,13 @@ TEST(Palette, ColoursAreOpaqueBytesOver255)
         RGBA colour;
         const char *hex;
     } cases[] = {
-        {Palette::void_, "#050A10"},        {Palette::raised, "#0C131B"},     {Palette::sunken, "#020508"},
-        {Palette::text, "#E3EDF1"},         {Palette::textSecondary, "#AAB6BE"},
-        {Palette::textTertiary, "#88949D"}, {Palette::menuSecondary, "#C3CDD3"},
-        {Palette::borderSubtle, "#131E27"}, {Palette::border, "#1F2D38"},     {Palette::borderStrong, "#47687C"},
-        {Palette::cyan, "#2FD2F7"},         {Palette::cyanText, "#7DE2FA"},   {Palette::cyanSurface, "#002431"},
-        {Palette::green, "#5BEB8E"},        {Palette::warm, "#FE9D4A"},       {Palette::danger, "#FF6762"},
-        {Palette::yellow, "#F9D544"},       {Palette::violet, "#AB91F2"},     {Palette::white, "#F8F8F8"},
+        {Palette::void_, "#050A10"},         {Palette::raised, "#0C131B"},        {Palette::sunken, "#020508"},
+        {Palette::text, "#E3EDF1"},          {Palette::textSecondary, "#AAB6BE"}, {Palette::textTertiary, "#88949D"},
+        {Palette::menuSecondary, "#C3CDD3"}, {Palette::borderSubtle, "#131E27"},  {Palette::border, "#1F2D38"},
+        {Palette::borderStrong, "#47687C"},  {Palette::cyan, "#2FD2F7"},          {Palette::cyanText, "#7DE2FA"},
+        {Palette::cyanSurface, "#002431"},   {Palette::green, "#5BEB8E"},         {Palette::warm, "#FE9D4A"},
+        {Palette::danger, "#FF6762"},        {Palette::yellow, "#F9D544"},        {Palette::violet, "#AB91F2"},
+        {Palette::white, "#F8F8F8"},
     };
     for (const Case &c : cases) {
         EXPECT_EQ(c.colour.hexString(), QString::fromLatin1(c.hex));
@@ -106,11 +107,11 @@ TEST(TextMetrics, EstimatedSizeCountsLinesAndWidestLine)
         double width;
         double height;
     } cases[] = {
-        {QString(), 9, 18.8},                           // one empty line
-        {QStringLiteral("ab\ncde"), 27, 32},            // two lines, widest 3
-        {QStringLiteral("a\n"), 15, 32},                // trailing line feed adds an empty line
-        {QStringLiteral("\n\n"), 9, 45.2},              // three empty lines
-        {QStringLiteral("a\r\nb"), 27, 18.8},           // CR LF is one character and does not split
+        {QString(), 9, 18.8},                             // one empty line
+        {QStringLiteral("ab\ncde"), 27, 32},              // two lines, widest 3
+        {QStringLiteral("a\n"), 15, 32},                  // trailing line feed adds an empty line
+        {QStringLiteral("\n\n"), 9, 45.2},                // three empty lines
+        {QStringLiteral("a\r\nb"), 27, 18.8},             // CR LF is one character and does not split
         {QStringLiteral("e\u0301\U0001F600x"), 27, 18.8}, // a combining accent and an emoji count once each
     };
     for (const Case &c : cases) {
@@ -149,8 +150,10 @@ TEST(AnnotationKind, RectanglesCompareStandardized)
     EXPECT_EQ(AnnotationKind::rectangle({10, 10, -5, 5}), AnnotationKind::rectangle({5, 10, 5, 5}));
     EXPECT_NE(AnnotationKind::rectangle({0, 0, 5, 5}), AnnotationKind::pixelate({0, 0, 5, 5}));
     EXPECT_NE(AnnotationKind::marker({{1, 1}}), AnnotationKind::pen({{1, 1}}));
-    EXPECT_EQ(AnnotationKind::text({1, 2}, QStringLiteral("x"), 12), AnnotationKind::text({1, 2}, QStringLiteral("x"), 12));
-    EXPECT_NE(AnnotationKind::text({1, 2}, QStringLiteral("x"), 12), AnnotationKind::text({1, 2}, QStringLiteral("y"), 12));
+    EXPECT_EQ(AnnotationKind::text({1, 2}, QStringLiteral("x"), 12),
+              AnnotationKind::text({1, 2}, QStringLiteral("x"), 12));
+    EXPECT_NE(AnnotationKind::text({1, 2}, QStringLiteral("x"), 12),
+              AnnotationKind::text({1, 2}, QStringLiteral("y"), 12));
 }
 
 TEST(Annotation, TranslatedMovesEveryPointAndKeepsTheRest)
@@ -162,7 +165,8 @@ TEST(Annotation, TranslatedMovesEveryPointAndKeepsTheRest)
     } cases[] = {
         {AnnotationKind::arrow({0, 0}, {10, 10}), AnnotationKind::arrow({3, -2}, {13, 8})},
         {AnnotationKind::rectangle({10, 10, -4, 6}), AnnotationKind::rectangle({13, 8, -4, 6})},
-        {AnnotationKind::text({1, 1}, QStringLiteral("hi"), 20), AnnotationKind::text({4, -1}, QStringLiteral("hi"), 20)},
+        {AnnotationKind::text({1, 1}, QStringLiteral("hi"), 20),
+         AnnotationKind::text({4, -1}, QStringLiteral("hi"), 20)},
         {AnnotationKind::marker({{0, 0}, {1, 1}}), AnnotationKind::marker({{3, -2}, {4, -1}})},
         {AnnotationKind::pen({{5, 5}}), AnnotationKind::pen({{8, 3}})},
         {AnnotationKind::pixelate({0, 0, 8, 8}), AnnotationKind::pixelate({3, -2, 8, 8})},

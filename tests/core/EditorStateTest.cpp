@@ -81,13 +81,16 @@ TEST(UndoHistory, ApplyingTheCurrentStateChangesNothing)
 TEST(UndoHistory, KeepsTheNewestStatesUpToTheLimit)
 {
     UndoHistory<int> h(0, 200);
-    for (int i = 1; i <= 201; ++i) h.apply(i);
+    for (int i = 1; i <= 201; ++i)
+        h.apply(i);
     EXPECT_EQ(h.undoCount(), 200);
     int undone = 0;
-    while (h.undo()) ++undone;
+    while (h.undo())
+        ++undone;
     EXPECT_EQ(undone, 200);
     EXPECT_EQ(h.current(), 1) << "state 0, the oldest, was dropped";
-    for (int i = 0; i < 200; ++i) ASSERT_TRUE(h.redo());
+    for (int i = 0; i < 200; ++i)
+        ASSERT_TRUE(h.redo());
     EXPECT_EQ(h.current(), 201);
     EXPECT_EQ(h.undoCount(), 200) << "redo never grows past the size before the undos";
 }

@@ -93,7 +93,8 @@ TEST(Rect, IntegralTable)
         {{3, 4, 5, 6}, {3, 4, 5, 6}},
         {{5, 5, -2.5, 1}, {2, 5, 3, 1}},
     };
-    for (const Case &c : cases) EXPECT_EQ(c.in.integral(), c.out);
+    for (const Case &c : cases)
+        EXPECT_EQ(c.in.integral(), c.out);
 }
 
 TEST(Rect, InsetGrowsWithNegativeAmountsAndStandardizes)

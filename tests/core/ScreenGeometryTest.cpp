@@ -79,7 +79,8 @@ TEST(ScreenGeometry, SelectionRect)
         {"zero drag squares positively", {10, 10}, {10, 30}, true, {10, 10, 20, 20}},
         {"no drag", {10, 10}, {10, 10}, false, {10, 10, 0, 0}},
     };
-    for (const Case &c : cases) EXPECT_EQ(SG::selectionRect(c.from, c.to, bounds, c.square), c.expected) << c.name;
+    for (const Case &c : cases)
+        EXPECT_EQ(SG::selectionRect(c.from, c.to, bounds, c.square), c.expected) << c.name;
 }
 
 TEST(ScreenGeometry, MoveKeepsTheRectangleInside)
@@ -106,7 +107,8 @@ TEST(ScreenGeometry, PixelRect)
         {"cut to the image", {-10, -10, 50, 50}, {100, 100}, {100, 100}, {0, 60, 40, 40}},
         {"non-uniform scale", {0, 0, 50, 50}, {100, 100}, {300, 100}, {0, 50, 150, 50}},
     };
-    for (const Case &c : cases) EXPECT_EQ(SG::pixelRect(c.view, c.viewSize, c.imageSize), c.expected) << c.name;
+    for (const Case &c : cases)
+        EXPECT_EQ(SG::pixelRect(c.view, c.viewSize, c.imageSize), c.expected) << c.name;
     EXPECT_EQ(SG::pixelRect({1, 1, 5, 5}, {0, 100}, {100, 100}), Rect::zero());
     EXPECT_EQ(SG::pixelRect({1, 1, 5, 5}, {100, -1}, {100, 100}), Rect::zero());
     EXPECT_TRUE(SG::pixelRect({200, 200, 5, 5}, {100, 100}, {100, 100}).isNull());
@@ -126,7 +128,8 @@ TEST(ScreenGeometry, PixelPoint)
         {{-30, 80}, {0, 0}},    // outside is limited
         {{10.4, 10.2}, {20, 79}},
     };
-    for (const Case &c : cases) EXPECT_EQ(SG::pixelPoint(c.p, view, image), c.expected);
+    for (const Case &c : cases)
+        EXPECT_EQ(SG::pixelPoint(c.p, view, image), c.expected);
     EXPECT_EQ(SG::pixelPoint({5, 5}, {0, 10}, image), (SG::PixelPoint{0, 0}));
     EXPECT_EQ(SG::pixelPoint({5, 5}, view, {0.5, 100}), (SG::PixelPoint{0, 0}));
     EXPECT_EQ(SG::pixelPoint({5, 5}, view, {2.9, 3.7}), (SG::PixelPoint{0, 2})) << "image side fractions dropped";
