@@ -23,8 +23,8 @@ endfunction()
 # Builds a GoogleTest executable on the shared test main and registers its tests with ctest.
 # FIXTURES names servers from LUMENFRAME_FIXTURES; the test main reads their NAME.env files before
 # it creates the application, so a test sees DISPLAY, DBUS_SESSION_BUS_ADDRESS, PULSE_SERVER or
-# LUMENFRAME_TEST_SERVICE_* as the server set them. Tests that share a display or the keyring run
-# one at a time.
+# LUMENFRAME_TEST_SERVICE_* as the server set them. Tests that share a display, the keyring or the
+# service stand-in run one at a time.
 function(lumenframe_add_test)
   cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS;FIXTURES" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
@@ -35,12 +35,15 @@ function(lumenframe_add_test)
   set(_locks "")
   foreach(_fx ${T_FIXTURES})
     list(APPEND _envfiles "${LUMENFRAME_TEST_STATE}/${_fx}.env")
-    if(_fx STREQUAL "x11" OR _fx STREQUAL "desktop" OR _fx STREQUAL "session")
+    # The stand-in is shared too: one test's scripted failures must not reach another's requests.
+    if(_fx STREQUAL "x11" OR _fx STREQUAL "desktop" OR _fx STREQUAL "session" OR _fx STREQUAL "service")
       list(APPEND _locks ${_fx})
     endif()
   endforeach()
   string(REPLACE ";" ":" _envfiles "${_envfiles}")
-  set(_props ENVIRONMENT "LUMENFRAME_TEST_ENV_FILES=${_envfiles};LUMENFRAME_TEST_STATE=${LUMENFRAME_TEST_STATE}")
+  # One variable only: gtest_discover_tests cannot pass a ";" inside a property value, and a second
+  # variable would shift FIXTURES_REQUIRED and RESOURCE_LOCK out of place.
+  set(_props ENVIRONMENT "LUMENFRAME_TEST_ENV_FILES=${_envfiles}")
   if(T_FIXTURES)
     list(APPEND _props FIXTURES_REQUIRED "${T_FIXTURES}")
   endif()

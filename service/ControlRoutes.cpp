@@ -107,6 +107,41 @@ void StandinServer::addControlRoutes()
         http::sendJson(res, 200, json::object());
     }));
 
+    // Adds an account, so a test can have one nobody else signs in to:
+    // {"email", "password", "plan", "name", "lifetime", "picture", "sub"}.
+    m_server->Post("/_control/accounts", admin([this, body](const httplib::Request &req, httplib::Response &res) {
+        const json spec = body(req);
+        auto text = [&](const char *key) {
+            auto it = spec.find(key);
+            if (it == spec.end() || it->is_null()) return std::string();
+            if (!it->is_string()) throw std::invalid_argument(std::string("\"") + key + "\" must be a string");
+            return it->get<std::string>();
+        };
+        if (!spec.is_object()) throw std::invalid_argument("an account is a JSON object");
+        Account account;
+        account.email = text("email");
+        const std::string password = text("password");
+        if (account.email.empty() || password.empty()) throw std::invalid_argument("\"email\" and \"password\" are required");
+        account.sub = text("sub");
+        if (account.sub.empty()) account.sub = "acct-" + crypto::randomToken(9);
+        account.name = text("name");
+        account.plan = text("plan");
+        account.picture = text("picture");
+        if (auto it = spec.find("lifetime"); it != spec.end() && !it->is_null()) {
+            if (!it->is_boolean()) throw std::invalid_argument("\"lifetime\" must be true or false");
+            account.lifetime = it->get<bool>();
+        }
+        account.passwordHash = crypto::hashPassword(password);
+        std::lock_guard lock(m_store.mutex);
+        if (m_store.accountByEmail(account.email) || m_store.accountBySub(account.sub)) {
+            http::sendError(res, 409, "conflict", "An account with this e-mail or sub exists");
+            return;
+        }
+        m_store.accounts.push_back(account);
+        m_store.saveAccounts();
+        http::sendJson(res, 201, account.userInfo());
+    }));
+
     // Changes what user info says of an account: "plan", "name", "email", "picture", "lifetime"
     // (null removes an optional member).
     m_server->Post(R"(/_control/accounts/([^/]+))", admin([this, body](const httplib::Request &req, httplib::Response &res) {

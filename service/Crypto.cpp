@@ -138,3 +138,27 @@ bool verifyPassword(std::string_view password, std::string_view stored)
 }
 
 } // namespace lumenframe::standin::crypto
+
+namespace lumenframe::standin::crypto {
+
+Md5Stream::Md5Stream() : m_context(EVP_MD_CTX_new())
+{
+    if (!m_context || EVP_DigestInit_ex(m_context, EVP_md5(), nullptr) != 1) std::abort();
+}
+
+Md5Stream::~Md5Stream() { EVP_MD_CTX_free(m_context); }
+
+void Md5Stream::update(const char *data, std::size_t length)
+{
+    if (EVP_DigestUpdate(m_context, data, length) != 1) std::abort();
+}
+
+std::string Md5Stream::hexDigest()
+{
+    unsigned char out[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (EVP_DigestFinal_ex(m_context, out, &length) != 1) std::abort();
+    return hex(std::string_view(reinterpret_cast<const char *>(out), length));
+}
+
+} // namespace lumenframe::standin::crypto

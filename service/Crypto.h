@@ -27,3 +27,23 @@ std::string hashPassword(std::string_view password);
 bool verifyPassword(std::string_view password, std::string_view stored);
 
 } // namespace lumenframe::standin::crypto
+
+struct evp_md_ctx_st;
+
+namespace lumenframe::standin::crypto {
+
+// MD5 over data that arrives in pieces (a streamed file transfer).
+class Md5Stream {
+public:
+    Md5Stream();
+    ~Md5Stream();
+    Md5Stream(const Md5Stream &) = delete;
+    Md5Stream &operator=(const Md5Stream &) = delete;
+    void update(const char *data, std::size_t length);
+    std::string hexDigest();
+
+private:
+    ::evp_md_ctx_st *m_context;
+};
+
+} // namespace lumenframe::standin::crypto

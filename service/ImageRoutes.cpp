@@ -1,4 +1,171 @@
+// Image uploads: a one-time upload token for an MD5, then the file with that token; the stored image
+// is served back at its link.
+#include "Crypto.h"
+#include "Http.h"
 #include "Server.h"
+
 namespace lumenframe::standin {
-void StandinServer::addImageRoutes() {}
+
+using nlohmann::json;
+
+namespace {
+
+bool isLowerHexMd5(const std::string &text)
+{
+    if (text.size() != 32) return false;
+    for (char c : text)
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+    return true;
 }
+
+// The image's real type from its first bytes; the declared type must agree with it.
+std::string sniffImageType(const std::string &bytes)
+{
+    if (bytes.size() >= 8 && bytes.compare(0, 8, "\x89PNG\r\n\x1a\n") == 0) return "image/png";
+    if (bytes.size() >= 3 && bytes.compare(0, 3, "\xff\xd8\xff") == 0) return "image/jpeg";
+    return {};
+}
+
+std::string textPart(const httplib::Request &req, const std::string &name)
+{
+    return req.has_file(name) ? req.get_file_value(name).content : std::string();
+}
+
+} // namespace
+
+void StandinServer::addImageRoutes()
+{
+    // The bearer token is optional here; when one is sent it must be good, so an expired sign-in is
+    // not silently turned into an anonymous upload.
+    auto uploader = [this](const httplib::Request &req, httplib::Response &res, std::string &sub) {
+        const auto token = http::bearerToken(req);
+        if (!token) return true;
+        const auto bearer = m_store.bearer(*token);
+        if (!bearer) {
+            res.set_header("WWW-Authenticate", "Bearer error=\"invalid_token\"");
+            http::sendJson(res, 401, {{"error", "Your Cairnpost sign-in is no longer valid"}});
+            return false;
+        }
+        sub = bearer->account->sub;
+        return true;
+    };
+
+    m_server->Post("/api/v2/get-token/", guarded([this, uploader](const httplib::Request &req, httplib::Response &res) {
+        if (!req.is_multipart_form_data()) {
+            http::sendJson(res, 400, {{"error", "Expected a multipart form"}});
+            return;
+        }
+        const std::string md5 = textPart(req, "md5");
+        if (!isLowerHexMd5(md5)) {
+            http::sendJson(res, 400, {{"error", "Missing or malformed md5"}});
+            return;
+        }
+        const Settings settings = m_settings.get();
+        std::lock_guard lock(m_store.mutex);
+        std::string sub;
+        if (!uploader(req, res, sub)) return;
+        const std::string token = crypto::randomToken(24);
+        UploadToken record;
+        record.md5 = md5;
+        record.sub = sub;
+        record.validAfter = nowSeconds() + std::max(0.0, settings.uploadTokenWait);
+        record.expiresAt = record.validAfter + settings.uploadTokenLifetime;
+        m_store.state.uploadTokens[crypto::sha256Hex(token)] = record;
+        m_store.saveState();
+        json wait = settings.uploadTokenWait;
+        if (settings.uploadTokenWait == static_cast<double>(static_cast<std::int64_t>(settings.uploadTokenWait)))
+            wait = static_cast<std::int64_t>(settings.uploadTokenWait);
+        http::sendJson(res, 200, {{"token", token}, {"token_valid_after_seconds", wait}});
+    }));
+
+    m_server->Post("/api/v2/upload/", guarded([this, uploader](const httplib::Request &req, httplib::Response &res) {
+        if (!req.is_multipart_form_data()) {
+            http::sendJson(res, 400, {{"error", "Expected a multipart form"}});
+            return;
+        }
+        const std::string token = textPart(req, "token");
+        if (token.empty()) {
+            http::sendJson(res, 400, {{"error", "Missing token"}});
+            return;
+        }
+        if (!req.has_file("image") || req.get_file_value("image").filename.empty()) {
+            http::sendJson(res, 400, {{"error", "Missing image"}});
+            return;
+        }
+        const httplib::MultipartFormData image = req.get_file_value("image");
+        const Settings settings = m_settings.get();
+
+        std::lock_guard lock(m_store.mutex);
+        std::string sub;
+        if (!uploader(req, res, sub)) return;
+        auto it = m_store.state.uploadTokens.find(crypto::sha256Hex(token));
+        const double now = nowSeconds();
+        // Unknown, spent, early, late or someone else's: the one answer the client knows to retry.
+        if (it == m_store.state.uploadTokens.end() || it->second.used || now < it->second.validAfter ||
+            now >= it->second.expiresAt || it->second.sub != sub) {
+            http::sendJson(res, 200, {{"error", "Invalid Token"}});
+            return;
+        }
+        it->second.used = true;
+        m_store.saveState();
+        if (static_cast<std::int64_t>(image.content.size()) > settings.maxImageBytes) {
+            http::sendJson(res, 413, {{"error", "File too big"}});
+            return;
+        }
+        if (crypto::md5Hex(image.content) != it->second.md5) {
+            http::sendJson(res, 400, {{"error", "The file doesn't match its md5"}});
+            return;
+        }
+        const std::string type = sniffImageType(image.content);
+        if (type.empty() || http::mediaType(image.content_type) != type) {
+            http::sendJson(res, 415, {{"error", "Only PNG and JPEG images can be uploaded"}});
+            return;
+        }
+        const std::string id = crypto::randomToken(12);
+        const std::string extension = type == "image/png" ? "png" : "jpg";
+        writeFileAtomically(m_store.imagesDir() / (id + "." + extension), image.content, false);
+        m_store.state.images[id] =
+            Image{sub, type, extension, it->second.md5, static_cast<std::int64_t>(image.content.size()), now};
+        m_store.saveState();
+        http::sendJson(res, 200, {{"image", url("/i/" + id + "." + extension)}, {"page", url("/p/" + id)}});
+    }));
+
+    m_server->Get(R"(/i/([A-Za-z0-9_-]+)\.(png|jpg))", guarded([this](const httplib::Request &req, httplib::Response &res) {
+        const std::string id = req.matches[1], extension = req.matches[2];
+        std::string type;
+        {
+            std::lock_guard lock(m_store.mutex);
+            auto it = m_store.state.images.find(id);
+            if (it == m_store.state.images.end() || it->second.extension != extension) {
+                http::sendJson(res, 404, {{"error", "Not found"}});
+                return;
+            }
+            type = it->second.contentType;
+        }
+        const auto bytes = readFile(m_store.imagesDir() / (id + "." + extension));
+        if (!bytes) {
+            http::sendJson(res, 404, {{"error", "Not found"}});
+            return;
+        }
+        res.status = 200;
+        res.set_header("X-Content-Type-Options", "nosniff");
+        res.set_content(*bytes, type);
+    }));
+
+    m_server->Get(R"(/p/([A-Za-z0-9_-]+))", guarded([this](const httplib::Request &req, httplib::Response &res) {
+        const std::string id = req.matches[1];
+        std::lock_guard lock(m_store.mutex);
+        auto it = m_store.state.images.find(id);
+        if (it == m_store.state.images.end()) {
+            http::sendJson(res, 404, {{"error", "Not found"}});
+            return;
+        }
+        const std::string src = "/i/" + id + "." + it->second.extension;
+        http::sendHtml(res, 200,
+                       "<!doctype html><html lang=\"en\"><head><meta charset=\"utf-8\"><title>Screenshot</title></head>"
+                       "<body style=\"margin:0;background:#111\"><img alt=\"Screenshot\" style=\"max-width:100%\" src=\"" +
+                           src + "\"></body></html>");
+    }));
+}
+
+} // namespace lumenframe::standin

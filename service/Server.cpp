@@ -16,6 +16,10 @@ namespace {
 
 // Room for the multipart framing around the largest image we accept.
 constexpr std::int64_t kFormOverheadBytes = 1024 * 1024;
+// Bodies up to this size are read before they are refused, so the client still gets the 413 (a
+// server that stops reading makes the client fail on a broken pipe instead); larger ones are
+// refused unread. Each is held in memory while it is read, hence the bound.
+constexpr std::int64_t kMaxReadBodyBytes = 64 * 1024 * 1024;
 
 // Replaces a finished answer by one that announces its full length, sends half of it and then drops
 // the connection: what a client sees when the network dies mid-answer.
@@ -71,7 +75,8 @@ bool StandinServer::bind()
     m_server->set_pre_routing_handler([this](const httplib::Request &req, httplib::Response &res) {
         const Settings settings = m_settings.get();
         const bool storage = req.path.rfind("/storage/", 0) == 0;
-        const std::int64_t limit = storage ? settings.maxRecordingBytes : settings.maxImageBytes + kFormOverheadBytes;
+        const std::int64_t limit =
+            storage ? settings.maxRecordingBytes : std::max(settings.maxImageBytes + kFormOverheadBytes, kMaxReadBodyBytes);
         if (req.has_header("Content-Length")) {
             std::int64_t length = -1;
             try {
@@ -94,6 +99,8 @@ bool StandinServer::bind()
     // One line per request: never a query, a header value or a body, so no code, token, verifier or
     // password reaches the log.
     m_server->set_logger([this](const httplib::Request &req, const httplib::Response &res) {
+        // The rest of a refused body, read as if it were requests, is no request worth a line.
+        if (req.method.empty()) return;
         std::printf("%s %s %s %d %zu\n", timestamp().c_str(), req.method.c_str(), req.path.c_str(), res.status,
                     res.body.size());
         std::fflush(stdout);
@@ -163,6 +170,13 @@ StandinServer::Handler StandinServer::guarded(Handler handler)
     return [this, handler](const httplib::Request &req, httplib::Response &res) {
         const auto rule = m_faults.take(req.method, req.path);
         if (rule && applyFault(*rule, res)) return;
+        // A multipart body is parsed into its parts and leaves req.body empty.
+        std::size_t received = req.body.size();
+        for (const auto &part : req.files) received += part.second.content.size();
+        if (static_cast<std::int64_t>(received) > m_settings.get().maxImageBytes + kFormOverheadBytes) {
+            http::sendJson(res, 413, {{"error", "File too big"}});
+            return;
+        }
         handler(req, res);
         if (rule && rule->truncate) truncateAnswer(res);
     };
