@@ -45,6 +45,9 @@ public:
     bool canRedo() const { return !m_redo.empty(); }
     int undoCount() const { return int(m_undo.size()); }
     int redoCount() const { return int(m_redo.size()); }
+    // Read-only views of the stacks, oldest first (the newest entry is the back).
+    const std::deque<State> &undoStack() const { return m_undo; }
+    const std::deque<State> &redoStack() const { return m_redo; }
 
     // Makes `state` current as one undoable step. An unchanged state is no step at all, so it leaves
     // the redo stack as it was.

@@ -84,11 +84,15 @@ TEST(UndoHistory, KeepsTheNewestStatesUpToTheLimit)
     for (int i = 1; i <= 201; ++i)
         h.apply(i);
     EXPECT_EQ(h.undoCount(), 200);
+    EXPECT_EQ(h.undoStack().front(), 1);
+    EXPECT_EQ(h.undoStack().back(), 200);
     int undone = 0;
     while (h.undo())
         ++undone;
     EXPECT_EQ(undone, 200);
     EXPECT_EQ(h.current(), 1) << "state 0, the oldest, was dropped";
+    EXPECT_EQ(h.redoStack().back(), 2) << "the next to redo is the newest entry";
+    EXPECT_EQ(h.redoStack().front(), 201);
     for (int i = 0; i < 200; ++i)
         ASSERT_TRUE(h.redo());
     EXPECT_EQ(h.current(), 201);
