@@ -5,6 +5,7 @@
 #include <QBuffer>
 #include <QDir>
 #include <QFontDatabase>
+#include <QFuture>
 #include <QImageWriter>
 #include <QLinearGradient>
 #include <QPainter>
@@ -557,6 +558,45 @@ TEST(Renderer, FlattenOnAWorkerThreadMatchesTheMainThread)
     const std::optional<QImage> decoded = AR::image(*there);
     ASSERT_TRUE(decoded);
     EXPECT_EQ(decoded->convertToFormat(QImage::Format_ARGB32), here->convertToFormat(QImage::Format_ARGB32));
+}
+
+TEST(Renderer, ConcurrentFlattensAgree)
+{
+    const QImage base = captureLike(480, 300);
+    const EditorState state = everyKind(480, 300);
+    QList<QFuture<std::optional<QImage>>> runs;
+    for (int i = 0; i < 4; ++i)
+        runs.append(QtConcurrent::run([&] { return AR::flatten(base, state); }));
+    const std::optional<QImage> expected = AR::flatten(base, state);
+    ASSERT_TRUE(expected);
+    for (auto &run : runs) {
+        run.waitForFinished();
+        ASSERT_TRUE(run.result().has_value());
+        EXPECT_EQ(*run.result(), *expected);
+    }
+}
+
+// The canvas draws the document through its own zoom transform: everything must follow the painter's
+// transform rather than assume device pixels.
+TEST(Renderer, DrawCompositeFollowsThePaintersTransform)
+{
+    const QImage base = filled(400, 200, Qt::white);
+    const std::vector<Annotation> marks{
+        mark(AnnotationKind::arrow({20, 100}, {380, 100}), Palette::cyan, 8),
+        mark(AnnotationKind::pixelate({0, 0, 400, 40})),
+        mark(AnnotationKind::text({20, 140}, QStringLiteral("zoom"), 30), Palette::danger),
+    };
+    QImage half(200, 100, AR::bitmapFormat);
+    half.fill(Qt::black);
+    {
+        QPainter p(&half);
+        p.scale(0.5, 0.5);
+        AR::drawComposite(base, marks, p);
+    }
+    expectColorNear(half.pixelColor(100, 50), Palette::cyan.color(), 2, "arrow shaft at half scale");
+    expectColorNear(half.pixelColor(100, 10), QColor(Qt::white), 2, "pixelated white stays white");
+    expectColorNear(half.pixelColor(10, 80), Palette::danger.color(), 3, "text accent bar at half scale");
+    EXPECT_EQ(half.pixelColor(150, 95), QColor(Qt::white)) << "base scaled into the whole image";
 }
 
 TEST(Renderer, WritesALookableSample)
