@@ -21,6 +21,7 @@
 #include <QElapsedTimer>
 #include <QPainter>
 #include <QEnterEvent>
+#include <QLabel>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -448,6 +449,20 @@ TEST_F(Components, IconButtonsRunTheirAction)
     EXPECT_EQ(runs, 1);
 }
 
+TEST_F(Components, IconButtonsAnimateTheOnStateButNotTheHover)
+{
+    Motion::setOverride(false);
+    HUDIconButton button(QStringLiteral("crop"), QStringLiteral("Crop (C)"));
+    button.resize(button.sizeHint());
+    hover(button, true);
+    EXPECT_COLOR(at(render(button), 7, 7), HUD::raised()) << "hover shows at once";
+    button.setOn(true);
+    const QColor on = over(HUD::at(HUD::cyan(), 0.14), ground());
+    EXPECT_FALSE(near(at(render(button), 7, 7), on, 1)) << "the on state moves along the spring";
+    QTest::qWait(600);
+    EXPECT_COLOR(at(render(button), 7, 7), on);
+}
+
 TEST(HUDSymbolsSet, EverySymbolTheWindowsNameIsDrawnHere)
 {
     for (const char *name : {"cursorarrow", "arrow.up.right", "rectangle", "textformat", "pencil.tip", "highlighter",
@@ -504,6 +519,23 @@ TEST_F(Components, ClickingAnywhereInTheRowFlipsTheToggle)
     EXPECT_FALSE(toggle.isChecked());
     EXPECT_EQ(toggled.count(), 2);
     EXPECT_EQ(toggle.accessibleDescription(), QStringLiteral("Off"));
+}
+
+TEST_F(Components, ToggleLabelsKeepTheirOwnTextColour)
+{
+    auto *label = new QLabel(QStringLiteral("Save every capture"));
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, HUD::text());
+    label->setPalette(palette);
+    HUDToggleBody toggle(label, true);
+    const QImage image = render(toggle, QSize(300, 30));
+    // A button's colour roles would turn the label dark; its ink must reach the text colour.
+    EXPECT_EQ(label->palette().color(label->foregroundRole()), HUD::text());
+    QColor brightest = ground();
+    for (int y = 0; y < 30; ++y)
+        for (int x = 0; x < 120; ++x)
+            if (at(image, x, y).lightness() > brightest.lightness()) brightest = at(image, x, y);
+    EXPECT_COLOR(brightest, HUD::text());
 }
 
 // Segmented pickers

@@ -3,21 +3,7 @@
 #include "Render.h"
 #include "TestEnv.h"
 
-#include "theme/BracketCorners.h"
-#include "theme/DotGrid.h"
-#include "theme/HUDButtonStyle.h"
-#include "theme/HUDChip.h"
-#include "theme/HUDIconButton.h"
-#include "theme/HUDKbd.h"
-#include "theme/HUDLabel.h"
-#include "theme/HUDPanel.h"
-#include "theme/HUDSegmented.h"
-#include "theme/HUDSymbols.h"
-#include "theme/HUDToggleStyle.h"
-#include "theme/Motion.h"
-#include "theme/SectionHeader.h"
-#include "theme/StatusDot.h"
-#include "theme/Theme.h"
+#include "theme/HUDComponents.h"
 #include "windows/SmallViews.h"
 
 #include <QApplication>

@@ -9,6 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#pragma push_macro("signals")
+#undef signals
+#include <gio/gio.h>
+#pragma pop_macro("signals")
+
 #include <cmath>
 
 using namespace lumenframe;
@@ -92,6 +97,8 @@ TEST(Spring, StartsAtRestOvershootsOnceAndSettlesOnTarget)
 
 class MotionTest : public ::testing::Test {
 protected:
+    // Settings written by a test stay inside the process.
+    static void SetUpTestSuite() { qputenv("GSETTINGS_BACKEND", "memory"); }
     void TearDown() override { Motion::setOverride(std::nullopt); }
 };
 
@@ -99,6 +106,22 @@ TEST_F(MotionTest, DesktopWithoutAChoiceKeepsMotionOn)
 {
     Motion::setOverride(std::nullopt);
     EXPECT_FALSE(Motion::reduced());
+}
+
+TEST_F(MotionTest, TheDesktopsAnimationSwitchIsReadAtEveryUse)
+{
+    Motion::setOverride(std::nullopt);
+    GSettingsSchemaSource *source = g_settings_schema_source_get_default();
+    GSettingsSchema *schema =
+        source ? g_settings_schema_source_lookup(source, "org.gnome.desktop.interface", TRUE) : nullptr;
+    if (!schema) GTEST_SKIP() << "the desktop's interface settings are not installed";
+    g_settings_schema_unref(schema);
+    GSettings *settings = g_settings_new("org.gnome.desktop.interface");
+    g_settings_set_boolean(settings, "enable-animations", FALSE);
+    EXPECT_TRUE(Motion::reduced());
+    g_settings_set_boolean(settings, "enable-animations", TRUE);
+    EXPECT_FALSE(Motion::reduced());
+    g_object_unref(settings);
 }
 
 TEST_F(MotionTest, ReducedMotionMakesSpringValuesJump)

@@ -9,9 +9,9 @@
 namespace lumenframe {
 
 namespace {
-// Far beyond any screen at a sensible spacing; a spacing that would exceed it is a mistake, and
-// drawing it would stall the interface.
-constexpr qreal maxDots = 4'000'000;
+// A 4K screen at a spacing of 8 has about 130,000 dots. A spacing that would need more than this is a
+// mistake, and its path (about 120 bytes a dot) would stall the interface and eat memory.
+constexpr qreal maxDots = 300'000;
 } // namespace
 
 DotGrid::DotGrid(qreal spacing, const QColor &color, QWidget *parent)

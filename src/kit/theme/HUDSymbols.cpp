@@ -118,10 +118,11 @@ const std::map<QString, std::function<Drawing()>> &table()
          }},
         {QStringLiteral("link"),
          [] {
-             QPainterPath links = rounded(-5, -2.6, 10, 5.2, 2.6);
+             // Two chain links along the diagonal, overlapping by about a link's width.
+             QPainterPath links = rounded(-4.6, -2.4, 9.2, 4.8, 2.4);
              QPainterPath p;
-             p.addPath(QTransform().translate(5.6, 10.4).rotate(-45).map(links));
-             p.addPath(QTransform().translate(10.4, 5.6).rotate(-45).map(links));
+             p.addPath(QTransform().translate(5.3, 10.7).rotate(-45).map(links));
+             p.addPath(QTransform().translate(10.7, 5.3).rotate(-45).map(links));
              return Drawing{p, {}};
          }},
         {QStringLiteral("folder"),

@@ -44,6 +44,7 @@ void HUDToggleBody::init(QWidget *label, bool on)
 {
     setCheckable(true);
     // Labels inside take their colours from the window roles, not from a button's.
+    setBackgroundRole(QPalette::Window);
     setForegroundRole(QPalette::WindowText);
     setChecked(on);
     setAttribute(Qt::WA_TranslucentBackground);
