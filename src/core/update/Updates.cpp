@@ -1,0 +1,295 @@
+#include "update/Updates.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonValue>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace lumenframe {
+namespace {
+
+bool isBlank(QChar c) { return c == u'\t' || c.category() == QChar::Separator_Space; }
+
+// A decimal integer with an optional leading "+", nothing else, within 64 bits.
+std::optional<qint64> parseComponent(QStringView text)
+{
+    if (text.startsWith(u'+'))
+        text = text.mid(1);
+    if (text.isEmpty())
+        return std::nullopt;
+    qint64 value = 0;
+    for (const QChar c : text) {
+        if (c < u'0' || c > u'9')
+            return std::nullopt;
+        const int digit = c.unicode() - u'0';
+        if (value > (std::numeric_limits<qint64>::max() - digit) / 10)
+            return std::nullopt;
+        value = value * 10 + digit;
+    }
+    return value;
+}
+
+} // namespace
+
+SemanticVersion::SemanticVersion(std::vector<qint64> components, std::optional<QString> prerelease)
+    : m_components(std::move(components)), m_prerelease(std::move(prerelease))
+{
+}
+
+std::optional<SemanticVersion> SemanticVersion::parse(const QString &input)
+{
+    QStringView text(input);
+    while (!text.isEmpty() && isBlank(text.front()))
+        text = text.mid(1);
+    while (!text.isEmpty() && isBlank(text.back()))
+        text.chop(1);
+    const auto isV = [](QChar c) { return c == u'v' || c == u'V'; };
+    while (!text.isEmpty() && isV(text.front()))
+        text = text.mid(1);
+    while (!text.isEmpty() && isV(text.back()))
+        text.chop(1);
+
+    // The first hyphen after some text ends the core; leading hyphens are skipped and a trailing
+    // one leaves no prerelease.
+    while (!text.isEmpty() && text.front() == u'-')
+        text = text.mid(1);
+    if (text.isEmpty())
+        return std::nullopt;
+    QStringView core = text;
+    std::optional<QString> prerelease;
+    if (const qsizetype hyphen = text.indexOf(u'-'); hyphen >= 0) {
+        core = text.left(hyphen);
+        if (const QStringView rest = text.mid(hyphen + 1); !rest.isEmpty())
+            prerelease = rest.toString();
+    }
+
+    std::vector<qint64> components;
+    for (const QStringView piece : core.split(u'.')) {
+        const std::optional<qint64> value = parseComponent(piece);
+        if (!value)
+            return std::nullopt;
+        components.push_back(*value);
+    }
+    return SemanticVersion(std::move(components), std::move(prerelease));
+}
+
+QString SemanticVersion::description() const
+{
+    QStringList parts;
+    for (const qint64 c : m_components)
+        parts << QString::number(c);
+    QString text = parts.join(u'.');
+    if (m_prerelease)
+        text += u'-' + *m_prerelease;
+    return text;
+}
+
+int compareNumerically(const QString &a, const QString &b)
+{
+    const auto isDigit = [](QChar c) { return c >= u'0' && c <= u'9'; };
+    qsizetype i = 0;
+    qsizetype j = 0;
+    while (i < a.size() && j < b.size()) {
+        if (isDigit(a[i]) && isDigit(b[j])) {
+            // Compare the runs by value without converting them, so long runs cannot overflow.
+            qsizetype ei = i, ej = j;
+            while (ei < a.size() && isDigit(a[ei]))
+                ++ei;
+            while (ej < b.size() && isDigit(b[ej]))
+                ++ej;
+            qsizetype si = i, sj = j;
+            while (si < ei - 1 && a[si] == u'0')
+                ++si;
+            while (sj < ej - 1 && b[sj] == u'0')
+                ++sj;
+            if (ei - si != ej - sj)
+                return ei - si < ej - sj ? -1 : 1;
+            for (; si < ei; ++si, ++sj)
+                if (a[si] != b[sj])
+                    return a[si] < b[sj] ? -1 : 1;
+            i = ei;
+            j = ej;
+            continue;
+        }
+        if (a[i] != b[j])
+            return a[i] < b[j] ? -1 : 1;
+        ++i;
+        ++j;
+    }
+    if (i < a.size())
+        return 1;
+    if (j < b.size())
+        return -1;
+    return 0;
+}
+
+bool operator<(const SemanticVersion &a, const SemanticVersion &b)
+{
+    const size_t n = std::max(a.m_components.size(), b.m_components.size());
+    for (size_t k = 0; k < n; ++k) {
+        const qint64 x = k < a.m_components.size() ? a.m_components[k] : 0;
+        const qint64 y = k < b.m_components.size() ? b.m_components[k] : 0;
+        if (x != y)
+            return x < y;
+    }
+    if (!a.m_prerelease)
+        return false;
+    if (!b.m_prerelease)
+        return true;
+    return compareNumerically(*a.m_prerelease, *b.m_prerelease) < 0;
+}
+
+namespace {
+
+// Strict readers: a present value of another JSON type fails the whole document.
+struct Reader {
+    const QJsonObject &object;
+    bool ok = true;
+
+    QJsonValue present(const char *key) const
+    {
+        const QJsonValue v = object.value(QLatin1String(key));
+        return v.isNull() ? QJsonValue(QJsonValue::Undefined) : v;
+    }
+
+    std::optional<QString> string(const char *key)
+    {
+        const QJsonValue v = present(key);
+        if (v.isUndefined())
+            return std::nullopt;
+        if (!v.isString()) {
+            ok = false;
+            return std::nullopt;
+        }
+        return v.toString();
+    }
+
+    std::optional<qint64> integer(const char *key)
+    {
+        const QJsonValue v = present(key);
+        if (v.isUndefined())
+            return std::nullopt;
+        // JSON numbers arrive as doubles: only integral values within 64 bits are integers.
+        const double d = v.toDouble();
+        if (!v.isDouble() || !std::isfinite(d) || std::trunc(d) != d || d < -9.2e18 || d > 9.2e18) {
+            ok = false;
+            return std::nullopt;
+        }
+        return qint64(d);
+    }
+
+    std::optional<bool> boolean(const char *key)
+    {
+        const QJsonValue v = present(key);
+        if (v.isUndefined())
+            return std::nullopt;
+        if (!v.isBool()) {
+            ok = false;
+            return std::nullopt;
+        }
+        return v.toBool();
+    }
+
+    std::optional<QStringList> strings(const char *key)
+    {
+        const QJsonValue v = present(key);
+        if (v.isUndefined())
+            return std::nullopt;
+        if (!v.isArray()) {
+            ok = false;
+            return std::nullopt;
+        }
+        QStringList list;
+        for (const QJsonValue item : v.toArray()) {
+            if (!item.isString()) {
+                ok = false;
+                return std::nullopt;
+            }
+            list << item.toString();
+        }
+        return list;
+    }
+};
+
+} // namespace
+
+std::optional<ReleaseInfo> ReleaseInfo::decode(const QByteArray &json)
+{
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(json, &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject())
+        return std::nullopt;
+    const QJsonObject object = document.object();
+    Reader read{object};
+    ReleaseInfo info;
+    const std::optional<QString> version = read.string("version");
+    info.build = read.integer("build");
+    info.file = read.string("file");
+    info.size = read.integer("size");
+    info.sha256 = read.string("sha256");
+    info.minimumSystemVersion = read.string("minimumSystemVersion");
+    info.releasedAt = read.string("releasedAt");
+    info.notarized = read.boolean("notarized");
+    info.notes = read.strings("notes");
+    if (!read.ok || !version)
+        return std::nullopt;
+    info.version = *version;
+    return info;
+}
+
+UpdateCheckResult UpdateChecker::evaluate(int status, const QByteArray &body, const QString &current,
+                                          SystemVersion system)
+{
+    if (status == 404)
+        return UpdateCheckResult::upToDate();
+    if (status < 200 || status > 299)
+        return UpdateCheckResult::unavailable();
+    std::optional<ReleaseInfo> release = ReleaseInfo::decode(body);
+    if (!release)
+        return UpdateCheckResult::unavailable();
+    const std::optional<SemanticVersion> latest = SemanticVersion::parse(release->version);
+    if (!latest)
+        return UpdateCheckResult::unavailable();
+    // A running version that cannot be placed (a developer build) is offered every release.
+    const std::optional<SemanticVersion> running = SemanticVersion::parse(current);
+    if (!running)
+        return UpdateCheckResult::available(std::move(*release));
+    if (release->minimumSystemVersion) {
+        if (const auto minimum = SemanticVersion::parse(*release->minimumSystemVersion)) {
+            const auto ours = SemanticVersion::parse(
+                QStringLiteral("%1.%2.%3").arg(system.major).arg(system.minor).arg(system.patch));
+            if (ours && *ours < *minimum)
+                return UpdateCheckResult::upToDate();
+        }
+    }
+    if (*running < *latest)
+        return UpdateCheckResult::available(std::move(*release));
+    return UpdateCheckResult::upToDate();
+}
+
+bool UpdatePolicy::shouldCheck(const QDateTime &now, const std::optional<QDateTime> &lastCheck) const
+{
+    if (!lastCheck || !lastCheck->isValid())
+        return true;
+    if (*lastCheck > now)
+        return true;
+    const double elapsed = double(lastCheck->msecsTo(now)) / 1000.0;
+    return elapsed >= interval;
+}
+
+bool UpdatePolicy::shouldNotify(const ReleaseInfo &release,
+                                const std::optional<QString> &dismissedVersion, bool manual) const
+{
+    if (manual || !dismissedVersion)
+        return true;
+    const auto dismissed = SemanticVersion::parse(*dismissedVersion);
+    const auto offered = SemanticVersion::parse(release.version);
+    if (!dismissed || !offered)
+        return true;
+    return *dismissed < *offered;
+}
+
+} // namespace lumenframe
