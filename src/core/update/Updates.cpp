@@ -1,5 +1,8 @@
 #include "update/Updates.h"
 
+#include "network/Cairnpost.h"
+#include "network/HTTP.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonValue>
@@ -238,6 +241,49 @@ std::optional<ReleaseInfo> ReleaseInfo::decode(const QByteArray &json)
         return std::nullopt;
     info.version = *version;
     return info;
+}
+
+namespace {
+
+QUrl underOrigin(const char *path)
+{
+    return QUrl(Cairnpost::origin().toString() + QLatin1String(path));
+}
+
+} // namespace
+
+const QUrl &UpdateChecker::latestURL()
+{
+    static const QUrl url = underOrigin("/api/v4/mac/latest");
+    return url;
+}
+
+const QUrl &UpdateChecker::downloadPageURL()
+{
+    static const QUrl url = underOrigin("/mac");
+    return url;
+}
+
+UpdateChecker::UpdateChecker(QNetworkAccessManager *session, QUrl url)
+    : m_session(session), m_url(std::move(url))
+{
+}
+
+QCoro::Task<UpdateCheckResult> UpdateChecker::check(QString current, SystemVersion system) const
+{
+    // The request is built before the first suspension, so the checker may go away meanwhile.
+    // The application's network manager keeps no cache, so every check reaches the service.
+    HttpRequest request;
+    request.url = m_url;
+    request.timeout = std::chrono::seconds(15);
+    QNetworkAccessManager *session = m_session;
+    HttpResponse response;
+    try {
+        response = co_await sendRequest(session, std::move(request));
+    } catch (...) {
+        co_return UpdateCheckResult::unavailable();
+    }
+    co_return evaluate(response.status, response.body, current, system);
 }
 
 UpdateCheckResult UpdateChecker::evaluate(int status, const QByteArray &body, const QString &current,

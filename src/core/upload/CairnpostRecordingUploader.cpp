@@ -1,0 +1,183 @@
+#include "upload/CairnpostRecordingUploader.h"
+
+#include "network/Cairnpost.h"
+#include "network/HTTP.h"
+#include "upload/MonotonicProgress.h"
+#include "upload/ServiceJson.h"
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <chrono>
+#include <cmath>
+#include <stdexcept>
+
+namespace lumenframe {
+namespace {
+
+constexpr std::chrono::seconds jsonTimeout{60};
+// The file may be hundreds of megabytes on a slow uplink; the timeout counts inactivity only.
+constexpr std::chrono::seconds transferTimeout{120};
+
+QCoro::Task<HttpResponse> sendOrOffline(QNetworkAccessManager *session, HttpRequest request)
+{
+    try {
+        co_return co_await sendRequest(session, std::move(request));
+    } catch (const TransportError &error) {
+        if (NetworkErrors::isOffline(error))
+            throw RecordingUploadError::offline();
+        throw;
+    }
+}
+
+// Sends one JSON request with the bearer token and hands back the success answer's object.
+QCoro::Task<QJsonObject> post(QNetworkAccessManager *session, QUrl url, QJsonObject object, QString token)
+{
+    HttpRequest request;
+    request.method = "POST";
+    request.url = std::move(url);
+    request.headers = {{"Content-Type", "application/json"}, {"Authorization", "Bearer " + token.toUtf8()}};
+    request.body = QJsonDocument(object).toJson(QJsonDocument::Compact);
+    request.timeout = jsonTimeout;
+    const HttpResponse response = co_await sendOrOffline(session, std::move(request));
+
+    if (response.isSuccess()) {
+        if (auto body = ServiceJson::object(response.body))
+            co_return *body;
+        throw RecordingUploadError::invalidResponse();
+    }
+    if (response.status == 402)
+        throw RecordingUploadError::proRequired();
+    if (response.status == 401)
+        throw RecordingUploadError::signInRequired();
+    std::optional<QString> code;
+    std::optional<QString> error;
+    if (auto object = ServiceJson::object(response.body)) {
+        ServiceJson::Reader body(std::move(*object));
+        code = body.string("code");
+        error = body.string("error");
+        if (!body.ok()) // an unreadable body counts as no body
+            code = error = std::nullopt;
+    }
+    if (code == QLatin1String("pro-required"))
+        throw RecordingUploadError::proRequired();
+    if (error && !error->isEmpty())
+        throw RecordingUploadError::rejected(*error);
+    throw RecordingUploadError::server(response.status);
+}
+
+// Sends the file to the storage address with nothing but its content type: the address belongs to
+// the storage, which must never see the user's token.
+QCoro::Task<void> put(QNetworkAccessManager *session, QUrl file, QUrl storage, UploadProgress progress)
+{
+    auto device = std::make_shared<QFile>(file.toLocalFile());
+    if (!file.isLocalFile() || !device->open(QIODevice::ReadOnly))
+        throw std::runtime_error("The recording's file couldn't be read");
+
+    HttpRequest request;
+    request.method = "PUT";
+    request.url = std::move(storage);
+    request.headers = {{"Content-Type", "video/mp4"}};
+    request.standardHeaders = false;
+    request.bodyDevice = device;
+    request.timeout = transferTimeout;
+    const UploadProgressDelegate delegate(std::move(progress));
+    request.onBodyDataSent = [delegate](qint64 sent, qint64 expected) {
+        delegate.didSendBodyData(sent, expected);
+    };
+    const HttpResponse response = co_await sendOrOffline(session, std::move(request));
+    if (!response.isSuccess())
+        throw RecordingUploadError::server(response.status);
+}
+
+
+} // namespace
+
+RecordingUploadError::RecordingUploadError(Kind kind, QString text, int status)
+    : m_kind(kind), m_text(std::move(text)), m_status(status), m_what(description().toUtf8())
+{
+}
+
+RecordingUploadError RecordingUploadError::rejected(const QString &text) { return {Kind::rejected, text}; }
+RecordingUploadError RecordingUploadError::server(int status) { return {Kind::server, {}, status}; }
+RecordingUploadError RecordingUploadError::signInRequired() { return RecordingUploadError(Kind::signInRequired); }
+RecordingUploadError RecordingUploadError::proRequired() { return RecordingUploadError(Kind::proRequired); }
+RecordingUploadError RecordingUploadError::offline() { return RecordingUploadError(Kind::offline); }
+RecordingUploadError RecordingUploadError::invalidResponse() { return RecordingUploadError(Kind::invalidResponse); }
+
+QString RecordingUploadError::description() const
+{
+    switch (m_kind) {
+    case Kind::rejected:
+        return m_text;
+    case Kind::server:
+        return QStringLiteral("Cairnpost had a problem (HTTP %1). Try again").arg(m_status);
+    case Kind::signInRequired:
+        return QStringLiteral("Sign in to Cairnpost to get a link");
+    case Kind::proRequired:
+        return QStringLiteral("Links for recordings need Cairnpost Pro");
+    case Kind::offline:
+        return QStringLiteral("You're offline. The recording is saved");
+    case Kind::invalidResponse:
+        return QStringLiteral("Cairnpost sent an unexpected response");
+    }
+    return {};
+}
+
+CairnpostRecordingUploader::CairnpostRecordingUploader(QNetworkAccessManager *session,
+                                                       AccessTokenProvider accessToken)
+    : m_session(session), m_accessToken(std::move(accessToken))
+{
+}
+
+QCoro::Task<QUrl> CairnpostRecordingUploader::upload(RecordingOutput recording, UploadProgress progress) const
+{
+    return run(*this, std::move(recording), std::move(progress));
+}
+
+QCoro::Task<QUrl> CairnpostRecordingUploader::run(CairnpostRecordingUploader self, RecordingOutput recording,
+                                                  UploadProgress progress)
+{
+    const MonotonicProgress report(std::move(progress));
+
+    std::optional<QString> token;
+    try {
+        QCoro::Task<std::optional<QString>> asking = self.m_accessToken();
+        token = co_await std::move(asking);
+    } catch (...) {
+        throw RecordingUploadError::rejected(QStringLiteral("Couldn't refresh your Cairnpost sign-in. Try again"));
+    }
+    if (!token)
+        throw RecordingUploadError::signInRequired();
+    // JSON has no NaN or infinity (Qt would quietly send null): such a length is refused here,
+    // before the service hears of the recording.
+    if (!std::isfinite(recording.duration))
+        throw RecordingUploadError::invalidResponse();
+
+    const QJsonObject startBody{{QStringLiteral("size"), recording.bytes}};
+    const QJsonObject started = co_await post(self.m_session, Cairnpost::videoStartURL(), startBody, *token);
+    ServiceJson::Reader start(started);
+    const std::optional<QString> id = start.string("id");
+    const std::optional<QUrl> storage = ServiceJson::httpsLink(start.string("uploadUrl"));
+    if (!start.ok() || !id || !storage)
+        throw RecordingUploadError::invalidResponse();
+    report(0.02);
+
+    const auto fileProgress = [report](double fraction) { report(0.02 + 0.95 * fraction); };
+    co_await put(self.m_session, recording.url, *storage, fileProgress);
+
+    const QJsonObject finishBody{{QStringLiteral("id"), *id},
+                                 {QStringLiteral("width"), recording.width},
+                                 {QStringLiteral("height"), recording.height},
+                                 {QStringLiteral("duration"), recording.duration}};
+    const QJsonObject finished = co_await post(self.m_session, Cairnpost::videoFinishURL(), finishBody, *token);
+    ServiceJson::Reader finish(finished);
+    const std::optional<QUrl> page = ServiceJson::httpsLink(finish.string("page"));
+    if (!finish.ok() || !page)
+        throw RecordingUploadError::invalidResponse();
+    report(1.0);
+    co_return *page;
+}
+
+} // namespace lumenframe
