@@ -1,8 +1,3 @@
-#include <QApplication>
+#include "app/LumenframeApp.h"
 
-int main(int argc, char **argv)
-{
-    QApplication app(argc, argv);
-    app.setQuitOnLastWindowClosed(false);
-    return app.exec();
-}
+int main(int argc, char **argv) { return lumenframe::LumenframeApp::run(argc, argv); }

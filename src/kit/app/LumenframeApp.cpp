@@ -1,0 +1,203 @@
+#include "app/LumenframeApp.h"
+
+#include "app/AppSettings.h"
+#include "RuntimeDirectory.h"
+#include "SingleInstance.h"
+#include "UserDefaults.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QLoggingCategory>
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+
+#include <cstdio>
+
+namespace lumenframe {
+
+Q_LOGGING_CATEGORY(lcApp, "lumenframe.app")
+
+namespace {
+
+LumenframeApp *sharedApp = nullptr;
+
+// The self-test runs once the launch has settled.
+constexpr int selfTestDelayMs = 1000;
+
+} // namespace
+
+LumenframeApp::LumenframeApp(UserDefaults &defaults, const QProcessEnvironment &environment, QObject *parent)
+    : QObject(parent),
+      m_selfTest(selfTestRequested(environment)),
+      m_inMemoryTokenStore(inMemoryTokenStoreRequested(environment)),
+      m_settings(std::make_unique<AppSettings>(defaults))
+{
+}
+
+LumenframeApp::~LumenframeApp() = default;
+
+LumenframeApp *LumenframeApp::shared() { return sharedApp; }
+
+bool LumenframeApp::selfTestRequested(const QProcessEnvironment &environment)
+{
+    return environment.contains(QStringLiteral("LUMENFRAME_SELFTEST")) &&
+           environment.value(QStringLiteral("LUMENFRAME_SELFTEST")) == QLatin1String("1");
+}
+
+bool LumenframeApp::inMemoryTokenStoreRequested(const QProcessEnvironment &environment)
+{
+    return environment.contains(QStringLiteral("LUMENFRAME_SELFTEST_KEYCHAIN")) &&
+           environment.value(QStringLiteral("LUMENFRAME_SELFTEST_KEYCHAIN")) == QLatin1String("0");
+}
+
+QString LumenframeApp::authRedirectScheme() { return QStringLiteral("lumenframe"); }
+
+bool LumenframeApp::isAuthCallback(const QUrl &url)
+{
+    return !url.scheme().isEmpty() && url.scheme() == authRedirectScheme();
+}
+
+void LumenframeApp::applicationDidFinishLaunching()
+{
+    registerFonts();
+    openHistory();
+    installMainMenu();
+    installStatusItem();
+    observeRecording();
+    routeHotkeys();
+    registerHotkeys();
+    observeShortcutRecording();
+    observeActivation();
+    observeHotkeySetting();
+
+    if (m_selfTest) {
+        QTimer::singleShot(selfTestDelayMs, this, [this] { selfTest(); });
+        return;
+    }
+    refreshAccount(true);
+    startUpdateChecks();
+    if (!screenCaptureAccess()) showPermission();
+}
+
+void LumenframeApp::observeActivation()
+{
+    auto *gui = qobject_cast<QGuiApplication *>(QCoreApplication::instance());
+    if (!gui) return;
+    connect(gui, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+        if (state == Qt::ApplicationActive) refreshSystemShortcuts();
+    });
+}
+
+void LumenframeApp::observeHotkeySetting()
+{
+    // On a later turn, when the new map is stored; while a shortcut is being recorded the end of the
+    // recording registers them instead.
+    connect(m_settings.get(), &AppSettings::hotkeysChanged, this, [this] {
+        QTimer::singleShot(0, this, [this] {
+            if (!isRecordingShortcut()) registerHotkeys();
+        });
+    });
+}
+
+void LumenframeApp::shortcutRecordingChanged(bool recording)
+{
+    if (recording)
+        unregisterHotkeys();
+    else
+        registerHotkeys();
+}
+
+bool LumenframeApp::applicationShouldHandleReopen(bool hasVisibleWindows)
+{
+    if (!hasVisibleWindows) openSettings();
+    return true;
+}
+
+void LumenframeApp::open(const QList<QUrl> &urls)
+{
+    for (const QUrl &url : urls) {
+        if (isAuthCallback(url)) {
+            // The query holds the authorization code: it is never logged.
+            qCInfo(lcApp, "Received a sign-in callback");
+            emit authCallbackReceived(url);
+            continue;
+        }
+        qCInfo(lcApp, "Opening %s", qPrintable(url.isLocalFile() ? url.toLocalFile() : url.toDisplayString()));
+        openImage(url);
+    }
+}
+
+void LumenframeApp::handOver(const QList<QUrl> &urls)
+{
+    if (urls.isEmpty()) {
+        qCInfo(lcApp, "A later launch asked to reopen");
+        applicationShouldHandleReopen(hasVisibleWindows());
+    } else {
+        open(urls);
+    }
+}
+
+bool LumenframeApp::hasVisibleWindows()
+{
+    const auto widgets = QApplication::topLevelWidgets();
+    return std::any_of(widgets.begin(), widgets.end(), [](const QWidget *w) { return w->isVisible(); });
+}
+
+QList<QUrl> LumenframeApp::urlsFromArguments(const QStringList &arguments, const QString &workingDirectory)
+{
+    QList<QUrl> urls;
+    const QDir cwd(workingDirectory);
+    for (const QString &argument : arguments) {
+        if (argument.isEmpty() || argument.startsWith(u'-')) continue;
+        const QString asPath = cwd.absoluteFilePath(argument);
+        const QUrl asUrl(argument, QUrl::StrictMode);
+        // A one-letter scheme is no scheme here: "c:x.png" is a file name.
+        const bool hasScheme = asUrl.isValid() && asUrl.scheme().size() > 1;
+        if (QFileInfo::exists(asPath) || !hasScheme)
+            urls.append(QUrl::fromLocalFile(QDir::cleanPath(asPath)));
+        else
+            urls.append(asUrl);
+    }
+    return urls;
+}
+
+int LumenframeApp::run(int argc, char **argv)
+{
+    const auto runtime = userRuntimeDirectory();
+    auto instance = runtime ? std::make_unique<SingleInstance>(*runtime) : nullptr;
+    const SingleInstance::Role role = instance ? instance->claim() : SingleInstance::Role::unavailable;
+
+    if (role == SingleInstance::Role::secondary) {
+        QCoreApplication core(argc, argv);
+        const QList<QUrl> urls = urlsFromArguments(core.arguments().mid(1), QDir::currentPath());
+        if (instance->forward(urls)) return 0;
+        std::fputs("lumenframe: Lumenframe is already running but did not take the request.\n", stderr);
+        return 1;
+    }
+
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Lumenframe"));
+    QApplication::setApplicationVersion(QStringLiteral(LUMENFRAME_VERSION));
+    QApplication::setDesktopFileName(QStringLiteral("lumenframe"));
+    // Accessory mode: no main window, so closing the last window must not end the application.
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    sharedApp = new LumenframeApp(UserDefaults::standard());
+
+    if (role == SingleInstance::Role::primary && instance->listen()) {
+        QObject::connect(instance.get(), &SingleInstance::received, sharedApp, &LumenframeApp::handOver);
+    } else {
+        qCWarning(lcApp, "Another launch cannot hand its files to this one: no private runtime folder or socket");
+    }
+
+    const QList<QUrl> initial = urlsFromArguments(app.arguments().mid(1), QDir::currentPath());
+    QTimer::singleShot(0, sharedApp, [initial] {
+        sharedApp->applicationDidFinishLaunching();
+        if (!initial.isEmpty()) sharedApp->open(initial);
+    });
+    return app.exec();
+}
+
+} // namespace lumenframe

@@ -1,0 +1,123 @@
+#pragma once
+
+// The one application object: it lives for the whole run, owns the application's services, wires them
+// in a fixed order once launching has finished, and answers the events the desktop sends it (launch
+// finished, reopen, URLs and files handed over).
+//
+// The application has no main window and no taskbar entry: it lives in the tray, and closing any of
+// its windows never ends it.
+//
+// Each step of the launch sequence is a method of its own. The steps that belong to other parts of the
+// application (fonts, history, menus, tray, recording, hot keys, account, update checks, windows) are
+// declared here and defined beside the code they drive; until that code exists their definitions in
+// LumenframeAppSteps.cpp do nothing.
+
+#include "Hotkeys.h"
+
+#include <QList>
+#include <QObject>
+#include <QProcessEnvironment>
+#include <QStringList>
+#include <QUrl>
+
+#include <memory>
+
+namespace lumenframe {
+
+class AppSettings;
+class UserDefaults;
+
+class LumenframeApp : public QObject {
+    Q_OBJECT
+
+public:
+    // Builds every service over `defaults`; `environment` is read once, here.
+    explicit LumenframeApp(UserDefaults &defaults,
+                           const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment(),
+                           QObject *parent = nullptr);
+    ~LumenframeApp() override;
+
+    // The program entry. A launch while another one of the same user runs hands its URLs and files to
+    // that one and returns 0. Otherwise: creates the application in accessory mode, creates the one
+    // application object, runs the launch sequence, opens the URLs and files it was started with and
+    // runs the event loop.
+    static int run(int argc, char **argv);
+    // The one application object; set by run() and never cleared.
+    static LumenframeApp *shared();
+
+    // The launch sequence, in its fixed order.
+    void applicationDidFinishLaunching();
+    // A launch without URLs or files while this one runs: opens the settings window when no window is
+    // visible. Always true.
+    bool applicationShouldHandleReopen(bool hasVisibleWindows);
+    // URLs and files handed to the application, handled one by one in the order given: sign-in
+    // callbacks go to whoever waits for them (authCallbackReceived), everything else is opened as an
+    // image.
+    void open(const QList<QUrl> &urls);
+
+    // True when the URL's scheme is the sign-in redirect scheme; exact comparison.
+    static bool isAuthCallback(const QUrl &url);
+    static QString authRedirectScheme();
+
+    // "LUMENFRAME_SELFTEST" is exactly "1".
+    static bool selfTestRequested(const QProcessEnvironment &environment);
+    // "LUMENFRAME_SELFTEST_KEYCHAIN" is exactly "0": the session is kept in memory, not in the keyring.
+    static bool inMemoryTokenStoreRequested(const QProcessEnvironment &environment);
+    bool isSelfTest() const { return m_selfTest; }
+    bool usesInMemoryTokenStore() const { return m_inMemoryTokenStore; }
+
+    // Launch arguments as URLs: options (starting with "-") are skipped; an existing file, or anything
+    // without a URL scheme, is a local file resolved against `workingDirectory`; the rest are URLs.
+    static QList<QUrl> urlsFromArguments(const QStringList &arguments, const QString &workingDirectory);
+
+    AppSettings &settings() const { return *m_settings; }
+
+    // Actions whose hot key could not be registered the last time.
+    QList<HotkeyAction> failedHotkeys;
+    // A capture is being taken.
+    bool busy = false;
+
+    // ---- Launch steps and event handlers that other parts of the application define.
+
+    virtual void registerFonts();
+    virtual void openHistory();
+    virtual void installMainMenu();
+    virtual void installStatusItem();
+    // Subscribes to the recording phase and the account state.
+    virtual void observeRecording();
+    // Sends every hot-key press to start(action).
+    virtual void routeHotkeys();
+    virtual void registerHotkeys();
+    virtual void unregisterHotkeys();
+    // Makes the shortcut recorder call shortcutRecordingChanged() when it starts or stops recording.
+    virtual void observeShortcutRecording();
+    virtual bool isRecordingShortcut() const;
+    virtual void refreshSystemShortcuts();
+    virtual void selfTest();
+    virtual void refreshAccount(bool force);
+    virtual void startUpdateChecks();
+    virtual bool screenCaptureAccess() const;
+    virtual void showPermission();
+    virtual void openSettings();
+    virtual void openImage(const QUrl &url);
+    virtual void start(HotkeyAction action);
+
+    // The global hot keys are off while a new shortcut is being recorded.
+    void shortcutRecordingChanged(bool recording);
+
+signals:
+    // A "lumenframe:" URL arrived; the sign-in in progress takes it.
+    void authCallbackReceived(const QUrl &url);
+
+private:
+    void observeActivation();
+    void observeHotkeySetting();
+    void handOver(const QList<QUrl> &urls);
+    static bool hasVisibleWindows();
+
+    bool m_selfTest = false;
+    bool m_inMemoryTokenStore = false;
+    std::unique_ptr<AppSettings> m_settings;
+};
+
+} // namespace lumenframe

@@ -1,0 +1,54 @@
+// The launch steps and event handlers whose real work lives with the parts of the application they
+// drive. Each definition here stands in until that part exists; when it arrives, its definition moves
+// next to its code and leaves this file.
+
+#include "app/LumenframeApp.h"
+
+#include <QCoreApplication>
+
+namespace lumenframe {
+
+void LumenframeApp::registerFonts() {}
+
+void LumenframeApp::openHistory() {}
+
+void LumenframeApp::installMainMenu() {}
+
+void LumenframeApp::installStatusItem() {}
+
+void LumenframeApp::observeRecording() {}
+
+void LumenframeApp::routeHotkeys() {}
+
+void LumenframeApp::registerHotkeys() {}
+
+void LumenframeApp::unregisterHotkeys() {}
+
+void LumenframeApp::observeShortcutRecording() {}
+
+bool LumenframeApp::isRecordingShortcut() const { return false; }
+
+void LumenframeApp::refreshSystemShortcuts() {}
+
+void LumenframeApp::selfTest()
+{
+    // Nothing to report yet; a self-test run must still end.
+    QCoreApplication::quit();
+}
+
+void LumenframeApp::refreshAccount(bool) {}
+
+void LumenframeApp::startUpdateChecks() {}
+
+// X11 has no screen-capture permission: access is always there.
+bool LumenframeApp::screenCaptureAccess() const { return true; }
+
+void LumenframeApp::showPermission() {}
+
+void LumenframeApp::openSettings() {}
+
+void LumenframeApp::openImage(const QUrl &) {}
+
+void LumenframeApp::start(HotkeyAction) {}
+
+} // namespace lumenframe

@@ -1,0 +1,152 @@
+// Starts the built application twice on the test display: the second launch must hand its sign-in
+// callback and image over to the first and end with 0, while the first keeps running without a window.
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/types.h>
+
+namespace {
+
+const QString program = QStringLiteral(LUMENFRAME_BUILD_DIR "/bin/lumenframe");
+
+template <typename F> bool waitUntil(F done, int timeoutMs = 10000)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (!done()) {
+        if (deadline.hasExpired()) return false;
+        QTest::qWait(25);
+    }
+    return true;
+}
+
+class LaunchHandoff : public ::testing::Test {
+protected:
+    QTemporaryDir runtime;
+    QTemporaryDir files;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    std::vector<std::unique_ptr<QProcess>> running;
+
+    void SetUp() override
+    {
+        ASSERT_FALSE(env.value(QStringLiteral("DISPLAY")).isEmpty()) << "the x11 fixture gives a display";
+        QFile::setPermissions(runtime.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("lumenframe.*.info=true"));
+        // No session bus: nothing may start one on our behalf and leave it running.
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=") + runtime.filePath("no-bus"));
+    }
+
+    void TearDown() override
+    {
+        for (auto &process : running) {
+            if (process->state() == QProcess::NotRunning) continue;
+            ::kill(pid_t(process->processId()), SIGTERM);
+            if (!process->waitForFinished(5000)) {
+                ::kill(pid_t(process->processId()), SIGKILL);
+                process->waitForFinished(2000);
+            }
+        }
+    }
+
+    QProcess &start(const QStringList &arguments)
+    {
+        auto process = std::make_unique<QProcess>();
+        process->setProcessEnvironment(env);
+        process->setProcessChannelMode(QProcess::MergedChannels);
+        process->setWorkingDirectory(files.path());
+        process->start(program, arguments);
+        running.push_back(std::move(process));
+        return *running.back();
+    }
+
+    // Starts a first launch and waits until it listens for later ones.
+    QProcess &startFirst()
+    {
+        QProcess &first = start({});
+        EXPECT_TRUE(first.waitForStarted(5000));
+        EXPECT_TRUE(waitUntil([&] { return QFile::exists(runtime.filePath("lumenframe.socket")); }))
+            << first.readAll().constData();
+        return first;
+    }
+
+    // Runs a later launch to its end; its exit code, or -1 when it did not end.
+    int runLater(const QStringList &arguments)
+    {
+        QProcess &later = start(arguments);
+        if (!waitUntil([&] { return later.state() == QProcess::NotRunning; }, 15000)) return -1;
+        return later.exitStatus() == QProcess::NormalExit ? later.exitCode() : -1;
+    }
+
+    QString visibleWindowsOf(const QProcess &process)
+    {
+        QProcess search;
+        search.setProcessEnvironment(env);
+        search.start(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                                  QStringLiteral("--pid"), QString::number(process.processId())});
+        search.waitForFinished(5000);
+        return QString::fromUtf8(search.readAllStandardOutput()).trimmed();
+    }
+};
+
+} // namespace
+
+TEST_F(LaunchHandoff, SecondLaunchHandsUrlAndImageToTheFirstAndEnds)
+{
+    QProcess &first = startFirst();
+    QString log;
+    QTest::qWait(300);
+    EXPECT_TRUE(visibleWindowsOf(first).isEmpty());
+
+    const QString image = files.filePath(QStringLiteral("shot one.png"));
+    QImage pixels(32, 24, QImage::Format_RGB32);
+    pixels.fill(Qt::darkCyan);
+    ASSERT_TRUE(pixels.save(image));
+
+    EXPECT_EQ(runLater({QStringLiteral("lumenframe://oauth/callback?code=secret-code&state=s"),
+                        QStringLiteral("shot one.png")}),
+              0);
+    EXPECT_TRUE(waitUntil([&] {
+        log += QString::fromUtf8(first.readAll());
+        return log.contains(QStringLiteral("Opening ") + image);
+    })) << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("Received a sign-in callback")));
+    EXPECT_FALSE(log.contains(QStringLiteral("secret-code"))) << "the authorization code is never logged";
+
+    // A launch without arguments asks the running one to reopen.
+    EXPECT_EQ(runLater({}), 0);
+    EXPECT_TRUE(waitUntil([&] {
+        log += QString::fromUtf8(first.readAll());
+        return log.contains(QStringLiteral("A later launch asked to reopen"));
+    })) << log.toStdString();
+
+    EXPECT_EQ(first.state(), QProcess::Running);
+    EXPECT_TRUE(visibleWindowsOf(first).isEmpty());
+}
+
+TEST_F(LaunchHandoff, ALaunchAfterTheFirstWasKilledBecomesTheFirst)
+{
+    QProcess &crashed = startFirst();
+    ::kill(pid_t(crashed.processId()), SIGKILL);
+    ASSERT_TRUE(crashed.waitForFinished(5000));
+    ASSERT_TRUE(QFile::exists(runtime.filePath("lumenframe.socket"))); // left behind
+
+    QProcess &next = startFirst();
+    QTest::qWait(500);
+    EXPECT_EQ(next.state(), QProcess::Running) << next.readAll().constData();
+    EXPECT_EQ(runLater({QStringLiteral("lumenframe://oauth/callback?code=x")}), 0);
+    QString log;
+    EXPECT_TRUE(waitUntil([&] {
+        log += QString::fromUtf8(next.readAll());
+        return log.contains(QStringLiteral("Received a sign-in callback"));
+    })) << log.toStdString();
+}

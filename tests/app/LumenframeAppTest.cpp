@@ -1,0 +1,258 @@
+#include "app/LumenframeApp.h"
+
+#include "app/AppSettings.h"
+#include "UserDefaults.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace lumenframe;
+
+namespace {
+
+// Lets the event loop run until `done` holds or `timeoutMs` passes; true when it held.
+template <typename F> bool waitUntil(F done, int timeoutMs = 5000)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (!done()) {
+        if (deadline.hasExpired()) return false;
+        QTest::qWait(10);
+    }
+    return true;
+}
+
+// Records the launch steps and handlers instead of doing them.
+class RecordingApp : public LumenframeApp {
+public:
+    using LumenframeApp::LumenframeApp;
+
+    QStringList calls;
+    bool permission = true;
+    bool recordingShortcut = false;
+    QList<QUrl> opened;
+
+    void registerFonts() override { calls << "registerFonts"; }
+    void openHistory() override { calls << "openHistory"; }
+    void installMainMenu() override { calls << "installMainMenu"; }
+    void installStatusItem() override { calls << "installStatusItem"; }
+    void observeRecording() override { calls << "observeRecording"; }
+    void routeHotkeys() override { calls << "routeHotkeys"; }
+    void registerHotkeys() override { calls << "registerHotkeys"; }
+    void unregisterHotkeys() override { calls << "unregisterHotkeys"; }
+    void observeShortcutRecording() override { calls << "observeShortcutRecording"; }
+    bool isRecordingShortcut() const override { return recordingShortcut; }
+    void refreshSystemShortcuts() override { calls << "refreshSystemShortcuts"; }
+    void selfTest() override { calls << "selfTest"; }
+    void refreshAccount(bool force) override { calls << (force ? "refreshAccount(force)" : "refreshAccount"); }
+    void startUpdateChecks() override { calls << "startUpdateChecks"; }
+    bool screenCaptureAccess() const override { return permission; }
+    void showPermission() override { calls << "showPermission"; }
+    void openSettings() override { calls << "openSettings"; }
+    void openImage(const QUrl &url) override
+    {
+        calls << "openImage";
+        opened << url;
+    }
+};
+
+const QStringList wiringSteps{"registerFonts",   "openHistory",    "installMainMenu",
+                              "installStatusItem", "observeRecording", "routeHotkeys",
+                              "registerHotkeys",  "observeShortcutRecording"};
+
+QProcessEnvironment environment(std::initializer_list<std::pair<const char *, const char *>> values)
+{
+    QProcessEnvironment env;
+    for (const auto &[k, v] : values) env.insert(QLatin1String(k), QLatin1String(v));
+    return env;
+}
+
+class LumenframeAppTest : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    UserDefaults defaults{dir.filePath(QStringLiteral("Lumenframe.json"))};
+};
+
+} // namespace
+
+TEST_F(LumenframeAppTest, LaunchRunsEveryStepInOrder)
+{
+    RecordingApp app(defaults, environment({}));
+    app.permission = false;
+    app.applicationDidFinishLaunching();
+    QStringList expected = wiringSteps;
+    expected << "refreshAccount(force)" << "startUpdateChecks" << "showPermission";
+    EXPECT_EQ(app.calls, expected);
+    EXPECT_FALSE(app.isSelfTest());
+}
+
+TEST_F(LumenframeAppTest, ScreenAccessWindowOnlyWithoutAccess)
+{
+    RecordingApp app(defaults, environment({}));
+    app.applicationDidFinishLaunching();
+    EXPECT_FALSE(app.calls.contains("showPermission"));
+}
+
+TEST_F(LumenframeAppTest, SelfTestSkipsAccountUpdatesAndPermissionAndRunsAfterASecond)
+{
+    RecordingApp app(defaults, environment({{"LUMENFRAME_SELFTEST", "1"}}));
+    app.permission = false;
+    EXPECT_TRUE(app.isSelfTest());
+    app.applicationDidFinishLaunching();
+    EXPECT_EQ(app.calls, wiringSteps);
+    QTest::qWait(500);
+    EXPECT_FALSE(app.calls.contains("selfTest"));
+    EXPECT_TRUE(waitUntil([&] { return app.calls.contains("selfTest"); }, 3000));
+    EXPECT_EQ(app.calls.size(), wiringSteps.size() + 1);
+}
+
+TEST_F(LumenframeAppTest, OnlyTheExactValueOneStartsTheSelfTest)
+{
+    for (const char *value : {"true", "01", "", "1 ", "yes"}) {
+        RecordingApp app(defaults, environment({{"LUMENFRAME_SELFTEST", value}}));
+        EXPECT_FALSE(app.isSelfTest()) << value;
+        app.applicationDidFinishLaunching();
+        EXPECT_TRUE(app.calls.contains("startUpdateChecks")) << value;
+    }
+    EXPECT_TRUE(LumenframeApp::selfTestRequested(environment({{"LUMENFRAME_SELFTEST", "1"}})));
+    EXPECT_FALSE(LumenframeApp::selfTestRequested(environment({})));
+}
+
+TEST_F(LumenframeAppTest, OnlyTheExactValueZeroKeepsTheSessionInMemory)
+{
+    const struct {
+        std::optional<const char *> value;
+        bool inMemory;
+    } cases[] = {{"0", true}, {"false", false}, {"1", false}, {"", false}, {"00", false}, {std::nullopt, false}};
+    for (const auto &c : cases) {
+        const QProcessEnvironment env =
+            c.value ? environment({{"LUMENFRAME_SELFTEST_KEYCHAIN", *c.value}}) : environment({});
+        EXPECT_EQ(LumenframeApp::inMemoryTokenStoreRequested(env), c.inMemory) << c.value.value_or("(absent)");
+        EXPECT_EQ(RecordingApp(defaults, env).usesInMemoryTokenStore(), c.inMemory);
+    }
+}
+
+TEST_F(LumenframeAppTest, HotkeySettingChangesReregisterOnALaterTurn)
+{
+    RecordingApp app(defaults, environment({}));
+    app.applicationDidFinishLaunching();
+    app.calls.clear();
+
+    ASSERT_EQ(app.settings().setCombo(KeyCombo(0, KeyModifiers(5)), HotkeyAction::captureArea), std::nullopt);
+    EXPECT_TRUE(app.calls.isEmpty()); // not in the same turn
+    EXPECT_TRUE(waitUntil([&] { return !app.calls.isEmpty(); }, 1000));
+    QTest::qWait(50);
+    EXPECT_EQ(app.calls, QStringList{"registerHotkeys"});
+}
+
+TEST_F(LumenframeAppTest, NoRegistrationWhileAShortcutIsBeingRecorded)
+{
+    RecordingApp app(defaults, environment({}));
+    app.applicationDidFinishLaunching();
+    app.calls.clear();
+
+    app.shortcutRecordingChanged(true);
+    EXPECT_EQ(app.calls, QStringList{"unregisterHotkeys"});
+    app.recordingShortcut = true;
+    app.settings().resetHotkeys();
+    QTest::qWait(50);
+    EXPECT_EQ(app.calls, QStringList{"unregisterHotkeys"});
+
+    app.recordingShortcut = false;
+    app.shortcutRecordingChanged(false);
+    EXPECT_EQ(app.calls, (QStringList{"unregisterHotkeys", "registerHotkeys"}));
+}
+
+TEST_F(LumenframeAppTest, BecomingActiveRefreshesTheSystemShortcuts)
+{
+    RecordingApp app(defaults, environment({}));
+    app.applicationDidFinishLaunching();
+    app.calls.clear();
+    emit qGuiApp->applicationStateChanged(Qt::ApplicationInactive);
+    EXPECT_TRUE(app.calls.isEmpty());
+    emit qGuiApp->applicationStateChanged(Qt::ApplicationActive);
+    EXPECT_EQ(app.calls, QStringList{"refreshSystemShortcuts"});
+}
+
+TEST_F(LumenframeAppTest, OpenedUrlsAreHandledInOrderAndCallbacksAreNotOpened)
+{
+    RecordingApp app(defaults, environment({}));
+    QSignalSpy callbacks(&app, &LumenframeApp::authCallbackReceived);
+    const QUrl callback(QStringLiteral("lumenframe://oauth/callback?code=x&state=y"));
+    const QUrl png = QUrl::fromLocalFile(QStringLiteral("/tmp/shot.png"));
+    const QUrl noScheme(QStringLiteral("shot.png"));
+
+    app.open({});
+    EXPECT_TRUE(app.calls.isEmpty());
+
+    app.open({callback});
+    EXPECT_TRUE(app.opened.isEmpty());
+    ASSERT_EQ(callbacks.count(), 1);
+    EXPECT_EQ(callbacks.at(0).at(0).toUrl(), callback);
+
+    app.open({png, callback, noScheme});
+    EXPECT_EQ(app.opened, (QList<QUrl>{png, noScheme}));
+    EXPECT_EQ(callbacks.count(), 2);
+}
+
+TEST_F(LumenframeAppTest, ReopenOpensSettingsOnlyWithoutVisibleWindows)
+{
+    RecordingApp app(defaults, environment({}));
+    EXPECT_TRUE(app.applicationShouldHandleReopen(true));
+    EXPECT_TRUE(app.calls.isEmpty());
+    EXPECT_TRUE(app.applicationShouldHandleReopen(false));
+    EXPECT_EQ(app.calls, QStringList{"openSettings"});
+}
+
+TEST(LumenframeAppStatic, IsAuthCallback)
+{
+    const struct {
+        const char *url;
+        bool callback;
+    } cases[] = {
+        {"lumenframe://oauth/callback?code=x&state=y", true},
+        {"lumenframe:callback", true},
+        {"lumenframes://oauth/callback", false},
+        {"https://lumenframe/oauth/callback", false},
+        {"file:///tmp/lumenframe.png", false},
+        {"oauth/callback", false},
+        {"", false},
+    };
+    for (const auto &c : cases) EXPECT_EQ(LumenframeApp::isAuthCallback(QUrl(QLatin1String(c.url))), c.callback) << c.url;
+}
+
+TEST(LumenframeAppStatic, ArgumentsBecomeUrls)
+{
+    QTemporaryDir dir;
+    QFile(dir.filePath(QStringLiteral("odd:name.png"))).open(QIODevice::WriteOnly);
+    const QString cwd = dir.path();
+    const struct {
+        const char *argument;
+        QUrl url; // empty: skipped
+    } cases[] = {
+        {"lumenframe://oauth/callback?code=x", QUrl(QStringLiteral("lumenframe://oauth/callback?code=x"))},
+        {"shot.png", QUrl::fromLocalFile(cwd + QStringLiteral("/shot.png"))},
+        {"../up/shot.png", QUrl::fromLocalFile(QDir::cleanPath(cwd + QStringLiteral("/../up/shot.png")))},
+        {"/abs/shot.png", QUrl::fromLocalFile(QStringLiteral("/abs/shot.png"))},
+        {"file:///abs/shot%20one.png", QUrl::fromLocalFile(QStringLiteral("/abs/shot one.png"))},
+        {"odd:name.png", QUrl::fromLocalFile(cwd + QStringLiteral("/odd:name.png"))}, // exists: a file
+        {"c:shot.png", QUrl::fromLocalFile(cwd + QStringLiteral("/c:shot.png"))},
+        {"-platform", QUrl()},
+        {"", QUrl()},
+    };
+    for (const auto &c : cases) {
+        const QList<QUrl> urls = LumenframeApp::urlsFromArguments({QLatin1String(c.argument)}, cwd);
+        if (c.url.isEmpty()) {
+            EXPECT_TRUE(urls.isEmpty()) << c.argument;
+        } else {
+            ASSERT_EQ(urls.size(), 1) << c.argument;
+            EXPECT_EQ(urls.first(), c.url) << c.argument << " -> " << urls.first().toString().toStdString();
+        }
+    }
+}

@@ -1,0 +1,177 @@
+#include "RuntimeDirectory.h"
+#include "SingleInstance.h"
+
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QLocalSocket>
+#include <QFuture>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QtConcurrent>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace lumenframe;
+
+namespace {
+
+// Lets the event loop run until `done` holds or `timeoutMs` passes; true when it held.
+template <typename F> bool waitUntil(F done, int timeoutMs = 5000)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (!done()) {
+        if (deadline.hasExpired()) return false;
+        QTest::qWait(10);
+    }
+    return true;
+}
+
+mode_t modeOf(const QString &path)
+{
+    struct stat st {};
+    lstat(QFile::encodeName(path).constData(), &st);
+    return st.st_mode & 0777;
+}
+
+// Runs a blocking forward on another thread while this one serves the socket.
+bool forwardFromAnotherThread(const QString &dir, const QList<QUrl> &urls, int timeoutMs = 5000)
+{
+    QFuture<bool> done = QtConcurrent::run([dir, urls, timeoutMs] {
+        SingleInstance later(dir);
+        return later.forward(urls, timeoutMs);
+    });
+    if (!waitUntil([&] { return done.isFinished(); }, timeoutMs + 2000)) return false;
+    return done.result();
+}
+
+} // namespace
+
+TEST(SingleInstance, OnlyOneLaunchHoldsTheLock)
+{
+    QTemporaryDir dir;
+    auto first = std::make_unique<SingleInstance>(dir.path());
+    EXPECT_EQ(first->claim(), SingleInstance::Role::primary);
+    EXPECT_EQ(first->claim(), SingleInstance::Role::primary);
+    SingleInstance second(dir.path());
+    EXPECT_EQ(second.claim(), SingleInstance::Role::secondary);
+    first.reset(); // the holder ends
+    SingleInstance third(dir.path());
+    EXPECT_EQ(third.claim(), SingleInstance::Role::primary);
+}
+
+TEST(SingleInstance, LaterLaunchHandsItsUrlsOver)
+{
+    QTemporaryDir dir;
+    SingleInstance first(dir.path());
+    ASSERT_EQ(first.claim(), SingleInstance::Role::primary);
+    ASSERT_TRUE(first.listen());
+    EXPECT_EQ(modeOf(first.socketPath()) & 077, 0u);
+
+    QSignalSpy received(&first, &SingleInstance::received);
+    const QList<QUrl> urls{QUrl(QStringLiteral("lumenframe://oauth/callback?code=a%20b&state=s")),
+                           QUrl::fromLocalFile(QStringLiteral("/tmp/shot one.png"))};
+    EXPECT_TRUE(forwardFromAnotherThread(dir.path(), urls));
+    EXPECT_TRUE(waitUntil([&] { return received.count() == 1; }));
+    EXPECT_EQ(received.at(0).at(0).value<QList<QUrl>>(), urls);
+
+    EXPECT_TRUE(forwardFromAnotherThread(dir.path(), {}));
+    EXPECT_TRUE(waitUntil([&] { return received.count() == 2; }));
+    EXPECT_TRUE(received.at(1).at(0).value<QList<QUrl>>().isEmpty());
+}
+
+TEST(SingleInstance, SocketLeftByAnEndedLaunchIsReplaced)
+{
+    QTemporaryDir dir;
+    SingleInstance first(dir.path());
+    QFile stale(first.socketPath());
+    ASSERT_TRUE(stale.open(QIODevice::WriteOnly));
+    stale.close();
+    ASSERT_EQ(first.claim(), SingleInstance::Role::primary);
+    EXPECT_TRUE(first.listen());
+    QSignalSpy received(&first, &SingleInstance::received);
+    EXPECT_TRUE(forwardFromAnotherThread(dir.path(), {QUrl(QStringLiteral("lumenframe:x"))}));
+    EXPECT_TRUE(waitUntil([&] { return received.count() == 1; }));
+}
+
+TEST(SingleInstance, ForwardFailsWhenNobodyAnswers)
+{
+    QTemporaryDir dir;
+    SingleInstance later(dir.path());
+    EXPECT_FALSE(later.forward({}, 300));
+}
+
+TEST(SingleInstance, MalformedMessagesAreRejected)
+{
+    const QList<QUrl> urls{QUrl(QStringLiteral("lumenframe://a?b=c")), QUrl::fromLocalFile(QStringLiteral("/x y.png"))};
+    EXPECT_EQ(SingleInstance::decode(SingleInstance::encode(urls)), urls);
+    EXPECT_TRUE(SingleInstance::encode(urls).endsWith('\n'));
+    for (const char *line : {"", "[]", "{}", "{\"open\":\"x\"}", "{\"open\":[1]}", "{\"open\":[\"http://[::1\"]}", "garbage"})
+        EXPECT_EQ(SingleInstance::decode(line), std::nullopt) << line;
+}
+
+TEST(SingleInstance, APeerSendingGarbageGetsNoAnswerAndChangesNothing)
+{
+    QTemporaryDir dir;
+    SingleInstance first(dir.path());
+    ASSERT_EQ(first.claim(), SingleInstance::Role::primary);
+    ASSERT_TRUE(first.listen());
+    QSignalSpy received(&first, &SingleInstance::received);
+    QFuture<QByteArray> answer = QtConcurrent::run([path = first.socketPath()] {
+        QLocalSocket socket;
+        socket.connectToServer(path);
+        if (!socket.waitForConnected(2000)) return QByteArray("no connection");
+        socket.write("{\"open\": nope}\n");
+        socket.waitForBytesWritten(2000);
+        socket.waitForReadyRead(1000);
+        return socket.readAll();
+    });
+    ASSERT_TRUE(waitUntil([&] { return answer.isFinished(); }));
+    EXPECT_TRUE(answer.result().isEmpty());
+    EXPECT_EQ(received.count(), 0);
+}
+
+TEST(RuntimeDirectory, PrivateDirectoryIsCreatedClosed)
+{
+    QTemporaryDir parent;
+    const QString path = parent.filePath(QStringLiteral("rt"));
+    EXPECT_EQ(privateDirectory(path), path);
+    EXPECT_EQ(modeOf(path), 0700u);
+
+    const QString open = parent.filePath(QStringLiteral("open"));
+    ASSERT_EQ(mkdir(QFile::encodeName(open).constData(), 0755), 0);
+    EXPECT_EQ(privateDirectory(open), open);
+    EXPECT_EQ(modeOf(open), 0700u);
+
+    const QString link = parent.filePath(QStringLiteral("link"));
+    ASSERT_EQ(symlink(QFile::encodeName(path).constData(), QFile::encodeName(link).constData()), 0);
+    EXPECT_EQ(privateDirectory(link), std::nullopt);
+
+    const QString file = parent.filePath(QStringLiteral("file"));
+    QFile(file).open(QIODevice::WriteOnly);
+    EXPECT_EQ(privateDirectory(file), std::nullopt);
+    EXPECT_EQ(privateDirectory(QStringLiteral("relative/rt")), std::nullopt);
+}
+
+TEST(RuntimeDirectory, SessionFolderIsUsedOnlyWhenPrivate)
+{
+    const QByteArray saved = qgetenv("XDG_RUNTIME_DIR");
+    QTemporaryDir parent;
+    const QString session = parent.filePath(QStringLiteral("session"));
+    ASSERT_EQ(mkdir(QFile::encodeName(session).constData(), 0700), 0);
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(session));
+    EXPECT_EQ(userRuntimeDirectory(), session);
+
+    chmod(QFile::encodeName(session).constData(), 0755);
+    const auto fallback = userRuntimeDirectory();
+    EXPECT_EQ(fallback, QStringLiteral("/tmp/lumenframe-%1").arg(getuid()));
+    EXPECT_EQ(modeOf(session), 0755u); // the session's folder is never changed
+    if (fallback) EXPECT_EQ(modeOf(*fallback), 0700u);
+
+    qunsetenv("XDG_RUNTIME_DIR");
+    EXPECT_EQ(userRuntimeDirectory(), fallback);
+    qputenv("XDG_RUNTIME_DIR", saved);
+}
