@@ -19,9 +19,9 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QPainter>
 #include <QEnterEvent>
 #include <QLabel>
+#include <QPainter>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -139,7 +139,8 @@ TEST_F(Components, KeyCapsKeepTheirCaseAndHaveALedge)
     EXPECT_COLOR(at(a, 11, 18), over(HUD::at(HUD::borderStrong(), 0.9), HUD::sunken(), 0.5));
 
     HUDKbd wide(QStringLiteral("Space"));
-    EXPECT_EQ(render(wide).width(), int(std::ceil(HUDDraw::textSize(QStringLiteral("Space"), HUD::mono(11, QFont::Medium)).width() + 12)));
+    EXPECT_EQ(render(wide).width(),
+              int(std::ceil(HUDDraw::textSize(QStringLiteral("Space"), HUD::mono(11, QFont::Medium)).width() + 12)));
 }
 
 TEST_F(Components, SectionHeadersEndInAHairline)
@@ -151,7 +152,8 @@ TEST_F(Components, SectionHeadersEndInAHairline)
     // The index is drawn in cyan at 0.75: some of its ink reaches that colour.
     bool cyanInk = false;
     for (int y = 0; y < 20; ++y)
-        for (int x = 0; x < 14; ++x) cyanInk |= near(at(image, x, y), over(HUD::at(HUD::cyan(), 0.75), ground()), 12);
+        for (int x = 0; x < 14; ++x)
+            cyanInk |= near(at(image, x, y), over(HUD::at(HUD::cyan(), 0.75), ground()), 12);
     EXPECT_TRUE(cyanInk);
 }
 
@@ -160,7 +162,8 @@ TEST_F(Components, SectionHeadersEndInAHairline)
 std::vector<QPointF> points(const QPainterPath &path)
 {
     std::vector<QPointF> list;
-    for (int i = 0; i < path.elementCount(); ++i) list.push_back(path.elementAt(i));
+    for (int i = 0; i < path.elementCount(); ++i)
+        list.push_back(path.elementAt(i));
     return list;
 }
 
@@ -168,7 +171,7 @@ TEST(BracketCornersShape, ArmsAreCappedAtHalfTheShorterSide)
 {
     const BracketCorners corners(8);
     EXPECT_DOUBLE_EQ(corners.armLength(QRectF(0, 0, 20, 10)), 5);
-    const std::vector<QPointF> expected{{0, 5},  {0, 0},   {5, 0},   {15, 0}, {20, 0},  {20, 5},
+    const std::vector<QPointF> expected{{0, 5},  {0, 0},   {5, 0},   {15, 0}, {20, 0}, {20, 5},
                                         {20, 5}, {20, 10}, {15, 10}, {5, 10}, {0, 10}, {0, 5}};
     EXPECT_EQ(points(corners.path(QRectF(0, 0, 20, 10))), expected);
     EXPECT_DOUBLE_EQ(BracketCorners(3).armLength(QRectF(0, 0, 20, 10)), 3);
@@ -187,7 +190,8 @@ TEST(BracketCornersShape, ALengthThatIsNotANumberOrNegativeGivesNoArms)
     for (qreal length : {std::numeric_limits<qreal>::quiet_NaN(), -4.0}) {
         const BracketCorners corners(length);
         EXPECT_DOUBLE_EQ(corners.armLength(QRectF(0, 0, 20, 10)), 0);
-        for (const QPointF &p : points(corners.path(QRectF(0, 0, 20, 10)))) EXPECT_TRUE(std::isfinite(p.x()));
+        for (const QPointF &p : points(corners.path(QRectF(0, 0, 20, 10))))
+            EXPECT_TRUE(std::isfinite(p.x()));
     }
 }
 
@@ -305,12 +309,16 @@ TEST_F(Components, ButtonsShowTheirKindAtRestAndHovered)
             EXPECT_COLOR(at(image, 5, 5 + 16), look.border);
             // The hover brackets sit 3.5 outside the frame, 1.5 wide: pixel 1 is covered.
             const QColor corner = at(image, 1, 1);
-            if (hovered) EXPECT_COLOR(corner, over(HUDButtonStyle(kind, false).bracketColor(), ground()));
-            else EXPECT_COLOR(corner, ground());
+            if (hovered)
+                EXPECT_COLOR(corner, over(HUDButtonStyle(kind, false).bracketColor(), ground()));
+            else
+                EXPECT_COLOR(corner, ground());
             // Only a hovered primary button glows.
             const QColor beside = at(image, 4, 5 + 16);
-            if (hovered && kind == HUDButtonStyle::Kind::primary) EXPECT_GT(beside.blue(), ground().blue() + 10);
-            else EXPECT_COLOR(beside, ground());
+            if (hovered && kind == HUDButtonStyle::Kind::primary)
+                EXPECT_GT(beside.blue(), ground().blue() + 10);
+            else
+                EXPECT_COLOR(beside, ground());
         }
     }
 }
@@ -364,7 +372,8 @@ TEST_F(Components, PressingShrinksTheButtonOnlyWhenMotionIsOn)
     const qreal inset = (1 - 0.97) * moving.frameRect().width() / 2;
     // The left border moved in by 3 % of half the width.
     int firstInk = 0;
-    while (firstInk < pressed.width() && near(at(pressed, firstInk, midY), ground(), 2)) ++firstInk;
+    while (firstInk < pressed.width() && near(at(pressed, firstInk, midY), ground(), 2))
+        ++firstInk;
     EXPECT_EQ(firstInk, int(5 + inset));
     moving.setDown(false);
     render(moving);
@@ -407,8 +416,10 @@ TEST_F(Components, IconButtonsShowOnThenHoveredThenRest)
         ASSERT_EQ(image.size(), QSize(40, 38));
         EXPECT_COLOR(at(image, 4 + 3, 4 + 3), c.background);
         const QColor corner = at(image, 1, 1);
-        if (c.brackets) EXPECT_COLOR(corner, HUD::warm());
-        else EXPECT_COLOR(corner, ground());
+        if (c.brackets)
+            EXPECT_COLOR(corner, HUD::warm());
+        else
+            EXPECT_COLOR(corner, ground());
     }
     HUDIconButton plain(QStringLiteral("xmark"), QStringLiteral("Close"));
     EXPECT_EQ(plain.toolTip(), QStringLiteral("Close"));
@@ -465,11 +476,29 @@ TEST_F(Components, IconButtonsAnimateTheOnStateButNotTheHover)
 
 TEST(HUDSymbolsSet, EverySymbolTheWindowsNameIsDrawnHere)
 {
-    for (const char *name : {"cursorarrow", "arrow.up.right", "rectangle", "textformat", "pencil.tip", "highlighter",
-                             "square.grid.3x3.fill", "crop", "arrow.uturn.backward", "arrow.uturn.forward",
-                             "arrow.down.to.line", "doc.on.doc", "trash", "xmark", "folder", "link", "person",
-                             "exclamationmark.triangle", "exclamationmark.triangle.fill", "arrow.up.circle",
-                             "arrow.up.circle.dotted", "arrow.clockwise", "record.circle.fill"}) {
+    for (const char *name : {"cursorarrow",
+                             "arrow.up.right",
+                             "rectangle",
+                             "textformat",
+                             "pencil.tip",
+                             "highlighter",
+                             "square.grid.3x3.fill",
+                             "crop",
+                             "arrow.uturn.backward",
+                             "arrow.uturn.forward",
+                             "arrow.down.to.line",
+                             "doc.on.doc",
+                             "trash",
+                             "xmark",
+                             "folder",
+                             "link",
+                             "person",
+                             "exclamationmark.triangle",
+                             "exclamationmark.triangle.fill",
+                             "arrow.up.circle",
+                             "arrow.up.circle.dotted",
+                             "arrow.clockwise",
+                             "record.circle.fill"}) {
         SCOPED_TRACE(name);
         EXPECT_TRUE(HUDSymbols::has(QString::fromLatin1(name)));
         QImage image(20, 20, QImage::Format_ARGB32_Premultiplied);
@@ -479,7 +508,8 @@ TEST(HUDSymbolsSet, EverySymbolTheWindowsNameIsDrawnHere)
         painter.end();
         int ink = 0;
         for (int y = 0; y < 20; ++y)
-            for (int x = 0; x < 20; ++x) ink += qAlpha(image.pixel(x, y)) > 128;
+            for (int x = 0; x < 20; ++x)
+                ink += qAlpha(image.pixel(x, y)) > 128;
         EXPECT_GT(ink, 12);
         EXPECT_EQ(qAlpha(image.pixel(0, 0)), 0) << "drawn inside its box";
     }
@@ -572,7 +602,8 @@ TEST_F(Components, ASingleSegmentHasNoDividerAndNoOptionsDrawNothing)
     HUDSegmented one(QVariantList{QStringLiteral("only")}, QStringLiteral("only"), {});
     const QImage image = render(one);
     EXPECT_EQ(image.width(), 78);
-    for (int x = 2; x < 76; ++x) EXPECT_FALSE(near(at(image, x, 4), HUD::borderSubtle(), 2)) << x;
+    for (int x = 2; x < 76; ++x)
+        EXPECT_FALSE(near(at(image, x, 4), HUD::borderSubtle(), 2)) << x;
     HUDSegmented none(QVariantList{}, QVariant(), {});
     EXPECT_EQ(none.sizeHint().width(), 0);
     render(none, QSize(10, 26));
@@ -591,6 +622,45 @@ TEST_F(Components, PickingASegmentSetsTheBinding)
     picker.setSelection(QStringLiteral("link"));
     EXPECT_EQ(picker.selectedIndex(), 0);
     EXPECT_EQ(changed.count(), 1) << "the model's writes are not echoed back";
+}
+
+enum class CopyFormat { link, markdown, image };
+
+TEST_F(Components, SegmentsWorkOverEnumerations)
+{
+    const QVariantList options{QVariant::fromValue(CopyFormat::link), QVariant::fromValue(CopyFormat::markdown),
+                               QVariant::fromValue(CopyFormat::image)};
+    HUDSegmented picker(options, QVariant::fromValue(CopyFormat::image), [](const QVariant &v) {
+        switch (v.value<CopyFormat>()) {
+        case CopyFormat::link:
+            return QStringLiteral("Link");
+        case CopyFormat::markdown:
+            return QStringLiteral("Markdown");
+        case CopyFormat::image:
+            break;
+        }
+        return QStringLiteral("Image");
+    });
+    EXPECT_EQ(picker.selectedIndex(), 2);
+    render(picker);
+    QSignalSpy changed(&picker, &HUDSegmented::selectionChanged);
+    QTest::mouseClick(&picker, Qt::LeftButton, {}, picker.segmentRect(0).center().toPoint());
+    ASSERT_EQ(changed.count(), 1);
+    EXPECT_EQ(changed.at(0).at(0).value<CopyFormat>(), CopyFormat::link);
+}
+
+TEST_F(Components, BracketOverlaysStrokeTheirViewInsetByTheGivenAmount)
+{
+    BracketCornersView overlay(14, HUD::at(HUD::cyan(), 0.5), 1.5, 10);
+    const QImage image = render(overlay, QSize(200, 100));
+    // Corners at (10, 10); a 1.5 wide line centred there covers three quarters of pixels 9 and 10.
+    const QColor stroke = over(HUD::at(HUD::cyan(), 0.5), ground(), 0.75);
+    EXPECT_COLOR(at(image, 10, 15), stroke);
+    EXPECT_COLOR(at(image, 15, 10), stroke);
+    EXPECT_COLOR(at(image, 189, 85), stroke);
+    EXPECT_COLOR(at(image, 10, 50), ground());
+    EXPECT_COLOR(at(image, 5, 5), ground());
+    EXPECT_TRUE(overlay.testAttribute(Qt::WA_TransparentForMouseEvents));
 }
 
 TEST_F(Components, SelectionChangesMoveAlongTheSpringUnlessMotionIsReduced)

@@ -21,13 +21,18 @@ struct WeightCase {
 TEST(FontRegistry, EachWeightGetsItsFace)
 {
     const WeightCase cases[] = {
-        {QFont::Thin, "JetBrainsMono-ExtraLight"},  {QFont::ExtraLight, "JetBrainsMono-ExtraLight"},
-        {QFont::Light, "JetBrainsMono-ExtraLight"}, {QFont::Normal, "JetBrainsMono-Regular"},
-        {QFont::Medium, "JetBrainsMono-Medium"},    {QFont::DemiBold, "JetBrainsMono-SemiBold"},
-        {QFont::Bold, "JetBrainsMono-Bold"},        {QFont::ExtraBold, "JetBrainsMono-Bold"},
+        {QFont::Thin, "JetBrainsMono-ExtraLight"},
+        {QFont::ExtraLight, "JetBrainsMono-ExtraLight"},
+        {QFont::Light, "JetBrainsMono-ExtraLight"},
+        {QFont::Normal, "JetBrainsMono-Regular"},
+        {QFont::Medium, "JetBrainsMono-Medium"},
+        {QFont::DemiBold, "JetBrainsMono-SemiBold"},
+        {QFont::Bold, "JetBrainsMono-Bold"},
+        {QFont::ExtraBold, "JetBrainsMono-Bold"},
         {QFont::Black, "JetBrainsMono-Bold"},
         // Between two named weights: the regular face.
-        {450, "JetBrainsMono-Regular"},             {650, "JetBrainsMono-Regular"},
+        {450, "JetBrainsMono-Regular"},
+        {650, "JetBrainsMono-Regular"},
         {1, "JetBrainsMono-Regular"},
     };
     for (const WeightCase &c : cases) {
@@ -43,7 +48,7 @@ TEST(FontRegistry, MonoNamesTheFaceOfTheWeightAtThatPixelSize)
     const struct {
         QFont::Weight weight;
         const char *style;
-    } cases[] = {{QFont::Thin, "ExtraLight"}, {QFont::Light, "ExtraLight"}, {QFont::Normal, "Regular"},
+    } cases[] = {{QFont::Thin, "ExtraLight"}, {QFont::Light, "ExtraLight"},  {QFont::Normal, "Regular"},
                  {QFont::Medium, "Medium"},   {QFont::DemiBold, "SemiBold"}, {QFont::Black, "Bold"}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.style);
@@ -59,11 +64,12 @@ TEST(FontRegistry, MonoNamesTheFaceOfTheWeightAtThatPixelSize)
 TEST(FontRegistry, CandidatesAreTheVariableTheFontFolderThenSixResourceFolders)
 {
     const QString exe = QStringLiteral("/a/b/c/d/e/f/bin/lumenframe");
-    EXPECT_EQ(FontRegistry::candidateDirectories(QStringLiteral("/my fonts/"), exe),
-              (QStringList{QStringLiteral("/my fonts/"), QStringLiteral("/a/b/c/d/e/f/share/lumenframe/fonts"),
-                           QStringLiteral("/a/b/c/d/e/f/bin/Resources/Fonts"), QStringLiteral("/a/b/c/d/e/f/Resources/Fonts"),
-                           QStringLiteral("/a/b/c/d/e/Resources/Fonts"), QStringLiteral("/a/b/c/d/Resources/Fonts"),
-                           QStringLiteral("/a/b/c/Resources/Fonts"), QStringLiteral("/a/b/Resources/Fonts")}));
+    EXPECT_EQ(
+        FontRegistry::candidateDirectories(QStringLiteral("/my fonts/"), exe),
+        (QStringList{QStringLiteral("/my fonts/"), QStringLiteral("/a/b/c/d/e/f/share/lumenframe/fonts"),
+                     QStringLiteral("/a/b/c/d/e/f/bin/Resources/Fonts"), QStringLiteral("/a/b/c/d/e/f/Resources/Fonts"),
+                     QStringLiteral("/a/b/c/d/e/Resources/Fonts"), QStringLiteral("/a/b/c/d/Resources/Fonts"),
+                     QStringLiteral("/a/b/c/Resources/Fonts"), QStringLiteral("/a/b/Resources/Fonts")}));
     EXPECT_EQ(FontRegistry::candidateDirectories(std::nullopt, exe).first(),
               QStringLiteral("/a/b/c/d/e/f/share/lumenframe/fonts"));
     EXPECT_EQ(FontRegistry::candidateDirectories(std::nullopt, exe).size(), 7);
@@ -166,7 +172,8 @@ TEST_F(FontFolders, ARealFaceWithACapitalExtensionIsRegisteredForThisProcess)
                             dir + QStringLiteral("/Face.TTF")));
     // A file the font system refuses is skipped without stopping the others.
     folder("real", {"broken.ttf"});
-    const auto result = FontRegistry::registerBundledFonts({dir}, [] { return false; }, &FontRegistry::registerFontFile);
+    const auto result = FontRegistry::registerBundledFonts(
+        {dir}, [] { return false; }, &FontRegistry::registerFontFile);
     EXPECT_EQ(result.files.size(), 2);
     EXPECT_EQ(result.accepted, 1);
     EXPECT_TRUE(QFontDatabase::styles(QStringLiteral("JetBrains Mono")).contains(QStringLiteral("Medium")));

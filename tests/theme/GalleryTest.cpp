@@ -34,7 +34,8 @@ QWidget *row(std::initializer_list<QWidget *> items, int spacing = 10)
     auto *l = new QHBoxLayout(w);
     l->setContentsMargins(0, 0, 0, 0);
     l->setSpacing(spacing);
-    for (QWidget *item : items) l->addWidget(item, 0, Qt::AlignVCenter);
+    for (QWidget *item : items)
+        l->addWidget(item, 0, Qt::AlignVCenter);
     l->addStretch(1);
     return w;
 }
@@ -118,8 +119,8 @@ TEST(Gallery, EveryComponentInEveryState)
     page->setContentsMargins(28, 24, 28, 28);
     page->setSpacing(22);
 
-    auto *title = row({new ReticleMark(26), new HUDLabel(QStringLiteral("Lumenframe · HUD gallery"), HUD::text(), 12,
-                                                         QFont::DemiBold),
+    auto *title = row({new ReticleMark(26),
+                       new HUDLabel(QStringLiteral("Lumenframe · HUD gallery"), HUD::text(), 12, QFont::DemiBold),
                        new HUDChip(QStringLiteral("v0.1.0"), HUD::textTertiary())});
     page->addWidget(title);
 
@@ -140,10 +141,10 @@ TEST(Gallery, EveryComponentInEveryState)
         l->setContentsMargins(0, 0, 0, 0);
         l->setSpacing(12);
         const std::pair<StatusDot::Tone, const char *> tones[] = {{StatusDot::Tone::ok, "ok"},
-                                                                 {StatusDot::Tone::live, "live"},
-                                                                 {StatusDot::Tone::warn, "warn"},
-                                                                 {StatusDot::Tone::err, "err"},
-                                                                 {StatusDot::Tone::idle, "idle"}};
+                                                                  {StatusDot::Tone::live, "live"},
+                                                                  {StatusDot::Tone::warn, "warn"},
+                                                                  {StatusDot::Tone::err, "err"},
+                                                                  {StatusDot::Tone::idle, "idle"}};
         auto *dots = new QWidget;
         auto *dl = new QHBoxLayout(dots);
         dl->setContentsMargins(0, 0, 0, 0);
@@ -155,15 +156,15 @@ TEST(Gallery, EveryComponentInEveryState)
         }
         dl->addStretch(1);
         l->addWidget(dots);
-        l->addWidget(row({new HUDLabel(QStringLiteral("Signed out · anonymous uploads"), HUD::menuSecondary(), 10.5,
-                                       QFont::Normal),
-                          new HUDLabel(QStringLiteral("default label"))}));
-        l->addWidget(row({new HUDChip(QStringLiteral("area")), new HUDChip(QStringLiteral("window"), HUD::textSecondary()),
-                          new HUDChip(QStringLiteral("v0.1.0"), HUD::textTertiary()),
-                          new HUDChip(QStringLiteral("saved"), HUD::green()),
-                          new HUDChip(QStringLiteral("not saved"), HUD::warm()),
-                          new HUDChip(QStringLiteral("failed"), HUD::danger())},
-                         6));
+        l->addWidget(row(
+            {new HUDLabel(QStringLiteral("Signed out · anonymous uploads"), HUD::menuSecondary(), 10.5, QFont::Normal),
+             new HUDLabel(QStringLiteral("default label"))}));
+        l->addWidget(row(
+            {new HUDChip(QStringLiteral("area")), new HUDChip(QStringLiteral("window"), HUD::textSecondary()),
+             new HUDChip(QStringLiteral("v0.1.0"), HUD::textTertiary()),
+             new HUDChip(QStringLiteral("saved"), HUD::green()), new HUDChip(QStringLiteral("not saved"), HUD::warm()),
+             new HUDChip(QStringLiteral("failed"), HUD::danger())},
+            6));
         l->addWidget(row({new HUDKbd(QStringLiteral("esc")), new HUDKbd(QStringLiteral("Space")),
                           new HUDKbd(QStringLiteral("a")), caption(QStringLiteral("shortcuts")),
                           new ShortcutKeys(KeyCombo(KeyCodes::ansi4, KeyModifiers::option | KeyModifiers::command)),
@@ -183,7 +184,8 @@ TEST(Gallery, EveryComponentInEveryState)
         g->setHorizontalSpacing(6);
         g->setVerticalSpacing(4);
         const char *states[] = {"rest", "hover", "pressed", "disabled"};
-        for (int s = 0; s < 4; ++s) g->addWidget(caption(QString::fromLatin1(states[s])), 0, s + 1);
+        for (int s = 0; s < 4; ++s)
+            g->addWidget(caption(QString::fromLatin1(states[s])), 0, s + 1);
         const std::pair<HUDButtonStyle::Kind, const char *> kinds[] = {{HUDButtonStyle::Kind::primary, "primary"},
                                                                        {HUDButtonStyle::Kind::standard, "standard"},
                                                                        {HUDButtonStyle::Kind::ghost, "ghost"}};
@@ -238,13 +240,13 @@ TEST(Gallery, EveryComponentInEveryState)
         disabled->setEnabled(false);
         auto *disabledOn = new HUDIconButton(QStringLiteral("arrow.uturn.forward"), QStringLiteral("Redo"), true);
         disabledOn->setEnabled(false);
-        l->addWidget(row({caption(QStringLiteral("hover")), hovered, caption(QStringLiteral("on+hover")), onHovered,
-                          caption(QStringLiteral("disabled")), disabled, disabledOn, caption(QStringLiteral("tints")),
-                          new HUDIconButton(QStringLiteral("trash"), QStringLiteral("Discard"), true, HUD::danger()),
-                          new HUDIconButton(QStringLiteral("record.circle.fill"), QStringLiteral("Rec"), true,
-                                            HUD::warm()),
-                          new HUDIconButton(QStringLiteral("link"), QStringLiteral("Link"), true, HUD::green())},
-                         4));
+        l->addWidget(
+            row({caption(QStringLiteral("hover")), hovered, caption(QStringLiteral("on+hover")), onHovered,
+                 caption(QStringLiteral("disabled")), disabled, disabledOn, caption(QStringLiteral("tints")),
+                 new HUDIconButton(QStringLiteral("trash"), QStringLiteral("Discard"), true, HUD::danger()),
+                 new HUDIconButton(QStringLiteral("record.circle.fill"), QStringLiteral("Rec"), true, HUD::warm()),
+                 new HUDIconButton(QStringLiteral("link"), QStringLiteral("Link"), true, HUD::green())},
+                4));
         right->addWidget(section(QStringLiteral("03"), QStringLiteral("Icon buttons"), body));
     }
 
@@ -254,13 +256,17 @@ TEST(Gallery, EveryComponentInEveryState)
         auto *l = new QVBoxLayout(body);
         l->setContentsMargins(0, 0, 0, 0);
         l->setSpacing(14);
-        l->addWidget(new HUDToggleBody(rowLabel(QStringLiteral("Save every capture"), QStringLiteral("~/Pictures/Lumenframe")), true));
+        l->addWidget(new HUDToggleBody(
+            rowLabel(QStringLiteral("Save every capture"), QStringLiteral("~/Pictures/Lumenframe")), true));
         l->addWidget(new HUDToggleBody(rowLabel(QStringLiteral("Upload after capture"), QStringLiteral("Off")), false));
         const QVariantList formats{QStringLiteral("Link"), QStringLiteral("Markdown"), QStringLiteral("Image")};
         auto title = [](const QVariant &v) { return v.toString(); };
-        l->addWidget(row({caption(QStringLiteral("selected"), 70), new HUDSegmented(formats, QStringLiteral("Markdown"), title)}));
-        l->addWidget(row({caption(QStringLiteral("none"), 70), new HUDSegmented(formats, QStringLiteral("Gif"), title)}));
-        l->addWidget(row({caption(QStringLiteral("single"), 70), new HUDSegmented({QStringLiteral("Only")}, QStringLiteral("Only"), title)}));
+        l->addWidget(row(
+            {caption(QStringLiteral("selected"), 70), new HUDSegmented(formats, QStringLiteral("Markdown"), title)}));
+        l->addWidget(
+            row({caption(QStringLiteral("none"), 70), new HUDSegmented(formats, QStringLiteral("Gif"), title)}));
+        l->addWidget(row({caption(QStringLiteral("single"), 70),
+                          new HUDSegmented({QStringLiteral("Only")}, QStringLiteral("Only"), title)}));
         right->addWidget(section(QStringLiteral("04"), QStringLiteral("Switches and pickers"), body));
     }
 
@@ -270,7 +276,8 @@ TEST(Gallery, EveryComponentInEveryState)
         auto *l = new QVBoxLayout(body);
         l->setContentsMargins(0, 0, 0, 0);
         l->setSpacing(12);
-        l->addWidget(row({new AccountBadge(std::nullopt), new AccountBadge(account(QStringLiteral("Ada Lovelace"), QStringLiteral("pro"))),
+        l->addWidget(row({new AccountBadge(std::nullopt),
+                          new AccountBadge(account(QStringLiteral("Ada Lovelace"), QStringLiteral("pro"))),
                           new AccountBadge(account(QStringLiteral("Grace Hopper"), QStringLiteral("free"))),
                           new AccountBadge(account(QString(), std::nullopt)),
                           new AccountBadge(account(QStringLiteral("Ada Lovelace"), QStringLiteral("pro")), 24),
@@ -281,8 +288,8 @@ TEST(Gallery, EveryComponentInEveryState)
                           new PlanChip(account(QStringLiteral("a"), QStringLiteral("team"), true)),
                           new PlanChip(account(QStringLiteral("a"), std::nullopt))},
                          8));
-        l->addWidget(row({new ReticleMark(15), new ReticleMark(16), new ReticleMark(26), new ReticleMark(26, HUD::warm()),
-                          new ReticleMark(12)},
+        l->addWidget(row({new ReticleMark(15), new ReticleMark(16), new ReticleMark(26),
+                          new ReticleMark(26, HUD::warm()), new ReticleMark(12)},
                          14));
         right->addWidget(section(QStringLiteral("05"), QStringLiteral("Account and emblem"), body));
     }
@@ -292,7 +299,8 @@ TEST(Gallery, EveryComponentInEveryState)
     stage.resize(stage.sizeHint().expandedTo(QSize(1180, 100)));
     stage.layout()->activate();
     stage.grab(); // starts the springs that follow the pressed state
-    for (HUDButtonBody *b : pressed) b->setDown(true);
+    for (HUDButtonBody *b : pressed)
+        b->setDown(true);
     stage.grab();
     QTest::qWait(700);
     const QPixmap picture = stage.grab();

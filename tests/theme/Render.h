@@ -29,7 +29,7 @@ QColor at(const QImage &image, int x, int y);
 
 } // namespace lumenframe::test
 
-#define EXPECT_COLOR(actual, expected)                                                                       \
-    EXPECT_TRUE(::lumenframe::test::near((actual), (expected)))                                              \
-        << "actual " << ::lumenframe::test::describe(actual) << ", expected "                               \
+#define EXPECT_COLOR(actual, expected)                                                                                 \
+    EXPECT_TRUE(::lumenframe::test::near((actual), (expected)))                                                        \
+        << "actual " << ::lumenframe::test::describe(actual) << ", expected "                                          \
         << ::lumenframe::test::describe(expected)

@@ -37,8 +37,11 @@ TEST(ReticleMarkSizes, ArmsLineDotAndGlowFollowTheSize)
 {
     const struct {
         qreal size, arms, line, dot, glow;
-    } cases[] = {{15, 4.8, 1.35, 3.6, 1.8}, {16, 5.12, 1.44, 3.84, 1.92}, {26, 8.32, 2.34, 6.24, 3.12},
-                 {13, 4.16, 1.25, 3.12, 1.56}, {10, 3.2, 1.25, 2.4, 1.2}};
+    } cases[] = {{15, 4.8, 1.35, 3.6, 1.8},
+                 {16, 5.12, 1.44, 3.84, 1.92},
+                 {26, 8.32, 2.34, 6.24, 3.12},
+                 {13, 4.16, 1.25, 3.12, 1.56},
+                 {10, 3.2, 1.25, 2.4, 1.2}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.size);
         EXPECT_NEAR(ReticleMark::armLength(c.size), c.arms, 1e-9);
@@ -93,7 +96,8 @@ TEST_F(SmallViews, ShortcutsAreOneKeyCapPerGlyphReadAsTheirDisplayText)
     const auto caps = keys.findChildren<HUDKbd *>();
     ASSERT_EQ(caps.size(), 3);
     QStringList texts;
-    for (HUDKbd *cap : caps) texts << cap->text();
+    for (HUDKbd *cap : caps)
+        texts << cap->text();
     EXPECT_EQ(texts, (QStringList{"⌥", "⌘", "4"}));
     EXPECT_EQ(keys.accessibleName(), combo.displayString());
     EXPECT_EQ(caps[1]->geometry().left() - caps[0]->geometry().right() - 1, ShortcutKeys::spacing);
@@ -145,7 +149,8 @@ TEST_F(SmallViews, BadgesArePlatesOfTheirTintWithBracketsOutside)
         // The initials or the person symbol in the middle, in the tint.
         bool ink = false;
         for (int y = 14; y < 30; ++y)
-            for (int x = 14; x < 30; ++x) ink |= near(at(image, x, y), c.tint, 10);
+            for (int x = 14; x < 30; ++x)
+                ink |= near(at(image, x, y), c.tint, 10);
         EXPECT_TRUE(ink);
     }
 }

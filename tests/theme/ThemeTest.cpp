@@ -1,7 +1,7 @@
+#include "theme/Theme.h"
 #include "Annotation.h"
 #include "theme/HUDDraw.h"
 #include "theme/Motion.h"
-#include "theme/Theme.h"
 
 #include <QFontMetricsF>
 #include <QSignalSpy>
@@ -90,7 +90,8 @@ TEST(Spring, StartsAtRestOvershootsOnceAndSettlesOnTarget)
     const double peakTime = M_PI / (omega * std::sqrt(1 - zeta * zeta));
     EXPECT_NEAR(HUD::springPosition(peakTime), 1 + std::exp(-zeta * M_PI / std::sqrt(1 - zeta * zeta)), 1e-9);
     double peak = 0;
-    for (int i = 0; i <= 1000; ++i) peak = std::max(peak, curve.valueForProgress(i / 1000.0));
+    for (int i = 0; i <= 1000; ++i)
+        peak = std::max(peak, curve.valueForProgress(i / 1000.0));
     EXPECT_NEAR(peak, 1.0377, 0.001);
     EXPECT_NEAR(curve.valueForProgress(0.98), 1, 0.002);
 }

@@ -45,8 +45,7 @@ void BracketCorners::stroke(QPainter &painter, const QRectF &rect, const QColor 
     painter.restore();
 }
 
-BracketCornersView::BracketCornersView(qreal length, const QColor &color, qreal lineWidth, qreal inset,
-                                       QWidget *parent)
+BracketCornersView::BracketCornersView(qreal length, const QColor &color, qreal lineWidth, qreal inset, QWidget *parent)
     : QWidget(parent), m_shape(length), m_color(color), m_lineWidth(lineWidth), m_inset(inset)
 {
     setAttribute(Qt::WA_TransparentForMouseEvents);

@@ -119,7 +119,8 @@ bool registerFontFile(const QString &path) { return QFontDatabase::addApplicatio
 
 Registration registerBundledFonts()
 {
-    return registerBundledFonts(candidateDirectories(), [] { return faceAvailable(QFont::Normal); }, &registerFontFile);
+    return registerBundledFonts(
+        candidateDirectories(), [] { return faceAvailable(QFont::Normal); }, &registerFontFile);
 }
 
 } // namespace lumenframe::FontRegistry

@@ -1,11 +1,11 @@
 #include "theme/HUDButtonStyle.h"
 
+#include "theme/Blend.h"
 #include "theme/BracketCorners.h"
 #include "theme/HUDDraw.h"
 #include "theme/HUDSymbols.h"
 #include "theme/Motion.h"
 #include "theme/Theme.h"
-#include "theme/Blend.h"
 
 #include <QEnterEvent>
 #include <QPainter>
@@ -74,9 +74,10 @@ void HUDButtonStyle::paint(QPainter &painter, const QRectF &frame, const QString
         const qreal symbolBox = std::ceil(symbolSize * 1.15);
         const qreal titleWidth = HUDDraw::textSize(title.toUpper(), font()).width();
         const qreal left = content.center().x() - (symbolBox + symbolSpacing + titleWidth) / 2;
-        HUDSymbols::paint(painter, symbol, QPointF(left + symbolBox / 2, content.center().y()), symbolSize,
-                          textColor, QFont::DemiBold);
-        HUDDraw::text(painter, QRectF(left + symbolBox + symbolSpacing, content.top(), titleWidth + 1, content.height()),
+        HUDSymbols::paint(painter, symbol, QPointF(left + symbolBox / 2, content.center().y()), symbolSize, textColor,
+                          QFont::DemiBold);
+        HUDDraw::text(painter,
+                      QRectF(left + symbolBox + symbolSpacing, content.top(), titleWidth + 1, content.height()),
                       title.toUpper(), font(), textColor, Qt::AlignLeft | Qt::AlignVCenter);
     }
 
@@ -148,8 +149,8 @@ void HUDButtonBody::paintEvent(QPaintEvent *)
     if (m_press->target() != (isDown() ? 1 : 0) || m_hover->target() != (isHovered() ? 1 : 0)) followState();
     QPainter painter(this);
     painter.setRenderHint(QPainter::TextAntialiasing);
-    m_style.paint(painter, frameRect(), text(),
-                  {m_hover->value(), m_press->value(), isEnabled(), Motion::reduced()}, m_symbol);
+    m_style.paint(painter, frameRect(), text(), {m_hover->value(), m_press->value(), isEnabled(), Motion::reduced()},
+                  m_symbol);
 }
 
 void HUDButtonBody::enterEvent(QEnterEvent *event)

@@ -25,8 +25,10 @@ QPainterPath roundedRect(const QRectF &rect, qreal radius)
 {
     QPainterPath path;
     const qreal r = std::max<qreal>(0, std::min({radius, rect.width() / 2, rect.height() / 2}));
-    if (r > 0) path.addRoundedRect(rect, r, r);
-    else path.addRect(rect);
+    if (r > 0)
+        path.addRoundedRect(rect, r, r);
+    else
+        path.addRect(rect);
     return path;
 }
 
@@ -70,7 +72,8 @@ void glow(QPainter &painter, const QRectF &shape, qreal radius, const QColor &co
         const qreal share = 0.5 * std::erfc(mid / (sigma * std::sqrt(2.0)));
         QColor c = color;
         c.setAlphaF(float(color.alphaF() * share));
-        const QPainterPath outer = roundedRect(shape.adjusted(-d - step, -d - step, d + step, d + step), radius + d + step);
+        const QPainterPath outer =
+            roundedRect(shape.adjusted(-d - step, -d - step, d + step, d + step), radius + d + step);
         const QPainterPath inner = roundedRect(shape.adjusted(-d, -d, d, d), radius + d);
         painter.setBrush(c);
         painter.drawPath(outer.subtracted(inner));

@@ -32,8 +32,7 @@ void strokeInside(QPainter &painter, const QRectF &rect, qreal radius, qreal wid
 // A soft glow around a rounded rectangle (an ellipse when `radius` is half its size): a shadow of
 // `color` with no offset and a blur of `blur` pixels, drawn outside the shape only. `reach` limits how
 // far it goes (views that have no room for the whole blur).
-void glow(QPainter &painter, const QRectF &shape, qreal radius, const QColor &color, qreal blur,
-          qreal reach = -1);
+void glow(QPainter &painter, const QRectF &shape, qreal radius, const QColor &color, qreal blur, qreal reach = -1);
 
 // One line of text in `rect` with `alignment`; text that does not fit is cut at the end with an
 // ellipsis.

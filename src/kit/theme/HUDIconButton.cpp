@@ -45,8 +45,8 @@ void HUDIconButton::setTint(const QColor &tint)
 
 QRectF HUDIconButton::frameRect() const
 {
-    return QRectF(overhang, overhang, frameWidth, frameHeight).translated((width() - sizeHint().width()) / 2.0,
-                                                                         (height() - sizeHint().height()) / 2.0);
+    return QRectF(overhang, overhang, frameWidth, frameHeight)
+        .translated((width() - sizeHint().width()) / 2.0, (height() - sizeHint().height()) / 2.0);
 }
 
 HUDIconButton::Look HUDIconButton::look(bool on, bool hovered, const QColor &tint)
@@ -77,10 +77,7 @@ void HUDIconButton::paint(QPainter &painter, const QRectF &frame, const QString 
     painter.restore();
 }
 
-QSize HUDIconButton::sizeHint() const
-{
-    return {int(frameWidth) + 2 * overhang, int(frameHeight) + 2 * overhang};
-}
+QSize HUDIconButton::sizeHint() const { return {int(frameWidth) + 2 * overhang, int(frameHeight) + 2 * overhang}; }
 
 void HUDIconButton::paintEvent(QPaintEvent *)
 {

@@ -46,10 +46,10 @@ void HUDKbd::paint(QPainter &painter, const QRectF &rect, const QString &text)
     painter.setClipPath(HUDDraw::roundedRect(rect, radius), Qt::IntersectClip);
     HUDDraw::fill(painter, rect, radius, HUD::sunken());
     HUDDraw::strokeInside(painter, rect, radius, 1, HUD::at(HUD::borderStrong(), 0.8));
-    HUDDraw::fill(painter,
-                  QRectF(rect.left() + ledgeInset, rect.bottom() - ledgeHeight, rect.width() - 2 * ledgeInset,
-                         ledgeHeight),
-                  0, HUD::at(HUD::borderStrong(), 0.9));
+    HUDDraw::fill(
+        painter,
+        QRectF(rect.left() + ledgeInset, rect.bottom() - ledgeHeight, rect.width() - 2 * ledgeInset, ledgeHeight), 0,
+        HUD::at(HUD::borderStrong(), 0.9));
     HUDDraw::text(painter, rect.adjusted(padX, 0, -padX, 0), text, kbdFont(), HUD::text());
     painter.restore();
 }

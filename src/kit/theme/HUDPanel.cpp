@@ -42,8 +42,8 @@ void HUDPanel::paint(QPainter &painter, const QRectF &content, const QColor &bra
     HUDDraw::fill(painter, content, 0, HUD::at(HUD::raised(), 0.92));
     HUDDraw::strokeInside(painter, content, 0, 1, HUD::borderSubtle());
     BracketCorners(bracketLength)
-        .stroke(painter, content.adjusted(-bracketOutset, -bracketOutset, bracketOutset, bracketOutset),
-                bracketColor, bracketWidth);
+        .stroke(painter, content.adjusted(-bracketOutset, -bracketOutset, bracketOutset, bracketOutset), bracketColor,
+                bracketWidth);
 }
 
 void HUDPanel::paintEvent(QPaintEvent *)

@@ -37,7 +37,8 @@ void HUDSegmented::setSelection(const QVariant &selection)
 
 void HUDSegmented::followSelection()
 {
-    for (int i = 0; i < int(m_lit.size()); ++i) m_lit[i]->animateTo(m_options[i] == m_selection ? 1 : 0);
+    for (int i = 0; i < int(m_lit.size()); ++i)
+        m_lit[i]->animateTo(m_options[i] == m_selection ? 1 : 0);
     update();
 }
 
@@ -58,14 +59,16 @@ qreal HUDSegmented::segmentWidth(int index) const
 QRectF HUDSegmented::segmentRect(int index) const
 {
     qreal x = 0;
-    for (int i = 0; i < index; ++i) x += segmentWidth(i);
+    for (int i = 0; i < index; ++i)
+        x += segmentWidth(i);
     return {x, (height() - segmentHeight) / 2, segmentWidth(index), segmentHeight};
 }
 
 QSize HUDSegmented::sizeHint() const
 {
     qreal width = 0;
-    for (int i = 0; i < m_options.size(); ++i) width += segmentWidth(i);
+    for (int i = 0; i < m_options.size(); ++i)
+        width += segmentWidth(i);
     return {int(width), int(segmentHeight)};
 }
 

@@ -33,7 +33,8 @@ QPainterPath polyline(std::initializer_list<QPointF> points, bool closed = false
     QPainterPath p;
     auto it = points.begin();
     p.moveTo(*it);
-    for (++it; it != points.end(); ++it) p.lineTo(*it);
+    for (++it; it != points.end(); ++it)
+        p.lineTo(*it);
     if (closed) p.closeSubpath();
     return p;
 }
@@ -107,7 +108,10 @@ const std::map<QString, std::function<Drawing()>> &table()
              p.addPath(polyline({{12.5, 3.5}, {3.5, 12.5}}));
              return Drawing{p, {}};
          }},
-        {QStringLiteral("checkmark"), [] { return Drawing{polyline({{3, 8.5}, {6.5, 12}, {13, 4.5}}), {}}; }},
+        {QStringLiteral("checkmark"),
+         [] {
+             return Drawing{polyline({{3, 8.5}, {6.5, 12}, {13, 4.5}}), {}};
+         }},
         {QStringLiteral("person"),
          [] {
              QPainterPath p = circle(8, 5, 3);
@@ -140,8 +144,8 @@ const std::map<QString, std::function<Drawing()>> &table()
          }},
         {QStringLiteral("cursorarrow"),
          [] {
-             return Drawing{
-                 polyline({{4, 1.5}, {4, 13.5}, {7, 10.5}, {9, 15}, {11, 14}, {9, 9.5}, {13, 9.5}}, true), {}};
+             return Drawing{polyline({{4, 1.5}, {4, 13.5}, {7, 10.5}, {9, 15}, {11, 14}, {9, 9.5}, {13, 9.5}}, true),
+                            {}};
          }},
         {QStringLiteral("arrow.up.right"),
          [] {
@@ -149,9 +153,14 @@ const std::map<QString, std::function<Drawing()>> &table()
              p.addPath(polyline({{5.5, 4}, {12, 4}, {12, 10.5}}));
              return Drawing{p, {}};
          }},
-        {QStringLiteral("rectangle"), [] { return Drawing{rounded(1.5, 3.5, 13, 9, 1.5), {}}; }},
+        {QStringLiteral("rectangle"),
+         [] {
+             return Drawing{rounded(1.5, 3.5, 13, 9, 1.5), {}};
+         }},
         {QStringLiteral("textformat"),
-         [] { return Drawing{{}, textPath(QStringLiteral("Aa"), 12, QPointF(0.5, 13))}; }},
+         [] {
+             return Drawing{{}, textPath(QStringLiteral("Aa"), 12, QPointF(0.5, 13))};
+         }},
         {QStringLiteral("pencil.tip"),
          [] {
              QPainterPath p = polyline({{8, 1.5}, {12, 10.5}, {12, 14.5}, {4, 14.5}, {4, 10.5}}, true);
@@ -169,7 +178,8 @@ const std::map<QString, std::function<Drawing()>> &table()
          [] {
              QPainterPath p;
              for (int i = 0; i < 3; ++i)
-                 for (int j = 0; j < 3; ++j) p.addPath(rounded(1.75 + i * 4.5, 1.75 + j * 4.5, 3.5, 3.5, 0.6));
+                 for (int j = 0; j < 3; ++j)
+                     p.addPath(rounded(1.75 + i * 4.5, 1.75 + j * 4.5, 3.5, 3.5, 0.6));
              return Drawing{{}, p};
          }},
         {QStringLiteral("crop"),
@@ -250,7 +260,8 @@ bool has(const QString &name) { return table().count(name) > 0; }
 QStringList names()
 {
     QStringList list;
-    for (const auto &entry : table()) list << entry.first;
+    for (const auto &entry : table())
+        list << entry.first;
     return list;
 }
 
@@ -277,7 +288,8 @@ void paint(QPainter &painter, const QString &name, const QPointF &centre, qreal 
             return;
         }
     }
-    const Drawing drawing = found != table().end() ? found->second() : Drawing{{}, textPath(QStringLiteral("?"), 14, QPointF(4, 13.5))};
+    const Drawing drawing =
+        found != table().end() ? found->second() : Drawing{{}, textPath(QStringLiteral("?"), 14, QPointF(4, 13.5))};
     // The glyph box of a symbol at font size s is about 1.15 s wide.
     const qreal scale = size * 1.15 / 16;
     painter.translate(centre);

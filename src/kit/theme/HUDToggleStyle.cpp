@@ -23,7 +23,8 @@ void HUDToggleStyle::paintSwitch(QPainter &painter, const QRectF &track, qreal o
     // The knob slides with the spring's overshoot; the colours cross-fade within their range.
     const qreal travel = track.width() - 2 * knobInset - knobSize;
     const QRectF knob(track.left() + knobInset + travel * on, track.center().y() - knobSize / 2, knobSize, knobSize);
-    if (t > 0) HUDDraw::glow(painter, knob, knobRadius, HUD::at(HUD::cyan(), 0.7 * t), glowRadius, knobInset + overhang);
+    if (t > 0)
+        HUDDraw::glow(painter, knob, knobRadius, HUD::at(HUD::cyan(), 0.7 * t), glowRadius, knobInset + overhang);
     HUDDraw::fill(painter, knob, knobRadius, Blend::mix(HUD::textTertiary(), HUD::cyan(), t));
 }
 
@@ -65,7 +66,8 @@ void HUDToggleBody::init(QWidget *label, bool on)
     if (label) {
         // The whole row is the button: clicks on the label reach it.
         label->setAttribute(Qt::WA_TransparentForMouseEvents);
-        for (QWidget *child : label->findChildren<QWidget *>()) child->setAttribute(Qt::WA_TransparentForMouseEvents);
+        for (QWidget *child : label->findChildren<QWidget *>())
+            child->setAttribute(Qt::WA_TransparentForMouseEvents);
         m_layout->addWidget(label, 0, Qt::AlignVCenter);
         if (accessibleName().isEmpty()) setAccessibleName(label->accessibleName());
     }

@@ -24,7 +24,7 @@ std::optional<bool> &pinned()
 // settings of a missing schema aborts the process, so it is looked up first).
 GSettings *interfaceSettings()
 {
-    static GSettings *settings = [] () -> GSettings * {
+    static GSettings *settings = []() -> GSettings * {
         GSettingsSchemaSource *source = g_settings_schema_source_get_default();
         if (!source) return nullptr;
         GSettingsSchema *schema = g_settings_schema_source_lookup(source, "org.gnome.desktop.interface", TRUE);
@@ -53,10 +53,7 @@ void setOverride(std::optional<bool> value) { pinned() = value; }
 
 SpringValue::SpringValue(qreal initial, QObject *parent) : QObject(parent), m_value(initial), m_target(initial) {}
 
-bool SpringValue::isAnimating() const
-{
-    return m_animation && m_animation->state() == QAbstractAnimation::Running;
-}
+bool SpringValue::isAnimating() const { return m_animation && m_animation->state() == QAbstractAnimation::Running; }
 
 void SpringValue::animateTo(qreal target)
 {
@@ -67,11 +64,11 @@ void SpringValue::animateTo(qreal target)
         return;
     }
     m_target = target;
-    if (m_animation) m_animation->stop();
+    if (m_animation)
+        m_animation->stop();
     else {
         m_animation = new QVariantAnimation(this);
-        connect(m_animation, &QVariantAnimation::valueChanged, this,
-                [this](const QVariant &v) { set(v.toReal()); });
+        connect(m_animation, &QVariantAnimation::valueChanged, this, [this](const QVariant &v) { set(v.toReal()); });
     }
     m_animation->setStartValue(m_value);
     m_animation->setEndValue(target);

@@ -50,7 +50,8 @@ void SectionHeader::paintEvent(QPaintEvent *)
     HUDLabel::paint(painter, QRectF(x, r.top(), titleWidth + 1, r.height()), m_title, HUD::textSecondary(), titleSize,
                     titleWeight);
     x += titleWidth + spacing;
-    if (x < r.right()) painter.fillRect(QRectF(x, std::round(r.center().y() - 0.5), r.right() - x, 1), HUD::borderSubtle());
+    if (x < r.right())
+        painter.fillRect(QRectF(x, std::round(r.center().y() - 0.5), r.right() - x, 1), HUD::borderSubtle());
 }
 
 } // namespace lumenframe

@@ -31,11 +31,11 @@ qreal springEasing(qreal progress)
 
 } // namespace
 
-#define LUMENFRAME_TOKEN(name, expr)                                                                         \
-    const QColor &name()                                                                                     \
-    {                                                                                                        \
-        static const QColor c = expr;                                                                        \
-        return c;                                                                                            \
+#define LUMENFRAME_TOKEN(name, expr)                                                                                   \
+    const QColor &name()                                                                                               \
+    {                                                                                                                  \
+        static const QColor c = expr;                                                                                  \
+        return c;                                                                                                      \
     }
 
 LUMENFRAME_TOKEN(void_, token(Palette::void_))
@@ -106,8 +106,7 @@ qreal springPosition(qreal seconds)
     const qreal omega = 2 * std::numbers::pi / springResponse;
     const qreal decay = springDamping * omega;
     const qreal omegaD = omega * std::sqrt(1 - springDamping * springDamping);
-    return 1 - std::exp(-decay * seconds) *
-                   (std::cos(omegaD * seconds) + decay / omegaD * std::sin(omegaD * seconds));
+    return 1 - std::exp(-decay * seconds) * (std::cos(omegaD * seconds) + decay / omegaD * std::sin(omegaD * seconds));
 }
 
 } // namespace lumenframe::HUD

@@ -63,7 +63,8 @@ ShortcutKeys::ShortcutKeys(const KeyCombo &combo, QWidget *parent) : QWidget(par
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(spacing);
-    for (const QString &glyph : glyphs(combo)) row->addWidget(new HUDKbd(glyph, this), 0, Qt::AlignVCenter);
+    for (const QString &glyph : glyphs(combo))
+        row->addWidget(new HUDKbd(glyph, this), 0, Qt::AlignVCenter);
     // One element for assistive technology: the whole shortcut, read as its display text.
     setAccessibleName(combo.displayString());
 }
