@@ -12,7 +12,7 @@ using nlohmann::json;
 
 json FaultRule::toJson() const
 {
-    json rule = {{"id", id}, {"path", path}, {"delayMs", delayMs}, {"truncate", truncate}, {"remaining", remaining}};
+    json rule = {{"id", id}, {"path", path}, {"delayMs", delayMs}, {"truncate", truncate}, {"stallMs", stallMs}, {"remaining", remaining}};
     if (!method.empty()) rule["method"] = method;
     if (status) rule["status"] = *status;
     if (!body.empty()) rule["body"] = body;
@@ -58,6 +58,11 @@ int Faults::add(const json &spec)
     if (auto it = spec.find("truncate"); it != spec.end()) {
         if (!it->is_boolean()) throw std::invalid_argument("\"truncate\" must be true or false");
         rule.truncate = it->get<bool>();
+    }
+    if (auto it = spec.find("stallMs"); it != spec.end()) {
+        if (!it->is_number_integer() || it->get<int>() < 0 || it->get<int>() > 600000)
+            throw std::invalid_argument("\"stallMs\" must be 0 to 600000");
+        rule.stallMs = it->get<int>();
     }
     if (auto it = spec.find("count"); it != spec.end()) {
         if (!it->is_number_integer() || it->get<int>() < 0) throw std::invalid_argument("\"count\" must be 0 or more");

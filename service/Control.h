@@ -25,6 +25,7 @@ struct FaultRule {
     std::string contentType;
     int delayMs = 0;
     bool truncate = false;   // send the headers and half the body, then drop the connection
+    int stallMs = 0;         // with truncate: wait this long after the half before dropping
     int remaining = 1;       // 0: until the rules are cleared
 
     nlohmann::json toJson() const;

@@ -21,9 +21,10 @@ constexpr std::int64_t kFormOverheadBytes = 1024 * 1024;
 // refused unread. Each is held in memory while it is read, hence the bound.
 constexpr std::int64_t kMaxReadBodyBytes = 64 * 1024 * 1024;
 
-// Replaces a finished answer by one that announces its full length, sends half of it and then drops
-// the connection: what a client sees when the network dies mid-answer.
-void truncateAnswer(httplib::Response &res)
+// Replaces a finished answer by one that announces its full length, sends half of it, optionally
+// goes quiet for `stallMs`, and then drops the connection: what a client sees when the network dies
+// mid-answer.
+void truncateAnswer(httplib::Response &res, int stallMs)
 {
     auto body = std::make_shared<std::string>(std::move(res.body));
     res.body.clear();
@@ -31,8 +32,13 @@ void truncateAnswer(httplib::Response &res)
     if (type.empty()) type = "application/octet-stream";
     const std::size_t announced = body->empty() ? 1 : body->size();
     const std::size_t sent = body->size() / 2;
-    res.set_content_provider(announced, type, [body, sent](std::size_t offset, std::size_t, httplib::DataSink &sink) {
-        if (offset < sent) sink.write(body->data() + offset, sent - offset);
+    res.set_content_provider(announced, type, [body, sent, stallMs](std::size_t offset, std::size_t, httplib::DataSink &sink) {
+        if (offset < sent) {
+            sink.write(body->data() + offset, sent - offset);
+            if (stallMs == 0) return false;
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(stallMs));
         return false;
     });
 }
@@ -161,7 +167,7 @@ bool StandinServer::applyFault(const FaultRule &rule, httplib::Response &res)
     if (!rule.status) return false;
     res.status = *rule.status;
     res.set_content(rule.body, rule.contentType.empty() ? "application/json" : rule.contentType);
-    if (rule.truncate) truncateAnswer(res);
+    if (rule.truncate) truncateAnswer(res, rule.stallMs);
     return true;
 }
 
@@ -178,7 +184,7 @@ StandinServer::Handler StandinServer::guarded(Handler handler)
             return;
         }
         handler(req, res);
-        if (rule && rule->truncate) truncateAnswer(res);
+        if (rule && rule->truncate) truncateAnswer(res, rule->stallMs);
     };
 }
 
@@ -192,7 +198,7 @@ StandinServer::ReaderHandler StandinServer::guarded(ReaderHandler handler)
         }
         if (rule && applyFault(*rule, res)) return;
         handler(req, res, reader);
-        if (rule && rule->truncate) truncateAnswer(res);
+        if (rule && rule->truncate) truncateAnswer(res, rule->stallMs);
     };
 }
 
