@@ -72,11 +72,12 @@ void glow(QPainter &painter, const QRectF &shape, qreal radius, const QColor &co
         const qreal share = 0.5 * std::erfc(mid / (sigma * std::sqrt(2.0)));
         QColor c = color;
         c.setAlphaF(float(color.alphaF() * share));
-        const QPainterPath outer =
-            roundedRect(shape.adjusted(-d - step, -d - step, d + step, d + step), radius + d + step);
-        const QPainterPath inner = roundedRect(shape.adjusted(-d, -d, d, d), radius + d);
+        // Two outlines filled odd-even make the ring without a costly path subtraction.
+        QPainterPath ring = roundedRect(shape.adjusted(-d - step, -d - step, d + step, d + step), radius + d + step);
+        ring.addPath(roundedRect(shape.adjusted(-d, -d, d, d), radius + d));
+        ring.setFillRule(Qt::OddEvenFill);
         painter.setBrush(c);
-        painter.drawPath(outer.subtracted(inner));
+        painter.drawPath(ring);
     }
     painter.restore();
 }

@@ -4,6 +4,8 @@
 #include "theme/FontRegistry.h"
 
 #include <QFontDatabase>
+#include <QGuiApplication>
+#include <QScreen>
 
 #include <cmath>
 #include <numbers>
@@ -14,9 +16,16 @@ namespace {
 
 QColor token(const RGBA &rgba) { return rgba.color(); }
 
-// Qt converts point sizes with the device's logical DPI; the design's sizes are pixels at the
-// baseline of 96 DPI, where a pixel is 0.75 points.
-constexpr qreal pointsPerPixel = 72.0 / 96.0;
+// The design's sizes are pixels, like every other length of the interface, but QFont takes points and
+// converts them with the screen's logical DPI (96 unless the desktop scales fonts on their own). The
+// sizes are converted with that same DPI, so text keeps its place in the fixed-size controls.
+qreal pointsPerPixel()
+{
+    const QScreen *screen =
+        qobject_cast<QGuiApplication *>(QCoreApplication::instance()) ? QGuiApplication::primaryScreen() : nullptr;
+    const qreal dpi = screen ? screen->logicalDotsPerInchY() : 96.0;
+    return 72.0 / (dpi > 0 ? dpi : 96.0);
+}
 
 constexpr qreal springResponse = 0.26;
 constexpr qreal springDamping = 0.72;
@@ -70,7 +79,7 @@ QColor at(const QColor &color, qreal factor)
 QFont mono(qreal size, QFont::Weight weight)
 {
     QFont font(QString::fromLatin1(FontRegistry::family));
-    font.setPointSizeF(size * pointsPerPixel);
+    font.setPointSizeF(size * pointsPerPixel());
     font.setWeight(FontRegistry::faceWeight(weight));
     font.setStyleName(FontRegistry::styleName(weight));
     font.setKerning(false);
@@ -81,7 +90,7 @@ QFont nsMono(qreal size, QFont::Weight weight)
 {
     if (FontRegistry::faceAvailable(weight)) return mono(size, weight);
     QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    font.setPointSizeF(size * pointsPerPixel);
+    font.setPointSizeF(size * pointsPerPixel());
     font.setWeight(weight);
     return font;
 }
