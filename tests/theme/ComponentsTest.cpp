@@ -381,6 +381,25 @@ TEST_F(Components, PressingShrinksTheButtonOnlyWhenMotionIsOn)
     EXPECT_EQ(render(moving), movingRest);
 }
 
+TEST_F(Components, HoverBeginsAtTheButtonsOwnEdgeNotAtTheBracketRoom)
+{
+    HUDButtonBody button(QStringLiteral("Open"), HUDButtonStyle(HUDButtonStyle::Kind::standard, true));
+    HUDIconButton icon(QStringLiteral("link"), QStringLiteral("Link"));
+    for (QAbstractButton *b : {static_cast<QAbstractButton *>(&button), static_cast<QAbstractButton *>(&icon)}) {
+        b->resize(b->sizeHint());
+        QEnterEvent enter(QPointF(1, 1), QPointF(), QPointF());
+        QApplication::sendEvent(b, &enter);
+        const auto hovered = [&] { return b == &button ? button.isHovered() : icon.isHovered(); };
+        EXPECT_FALSE(hovered());
+        QMouseEvent move(QEvent::MouseMove, QPointF(b->rect().center()), QPointF(), Qt::NoButton, Qt::NoButton, {});
+        QApplication::sendEvent(b, &move);
+        EXPECT_TRUE(hovered());
+        QMouseEvent out(QEvent::MouseMove, QPointF(2, 2), QPointF(), Qt::NoButton, Qt::NoButton, {});
+        QApplication::sendEvent(b, &out);
+        EXPECT_FALSE(hovered());
+    }
+}
+
 TEST_F(Components, ButtonsClickOnlyInsideTheirFrame)
 {
     HUDButtonBody button(QStringLiteral("Open"), HUDButtonStyle(HUDButtonStyle::Kind::ghost, true));

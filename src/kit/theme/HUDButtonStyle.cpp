@@ -8,6 +8,7 @@
 #include "theme/Theme.h"
 
 #include <QEnterEvent>
+#include <QMouseEvent>
 #include <QPainter>
 
 #include <cmath>
@@ -104,6 +105,8 @@ HUDButtonBody::HUDButtonBody(const QString &title, HUDButtonStyle style, QWidget
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_Hover);
+    // The widget reaches past the button for the brackets; hover starts at the button's own edge.
+    setMouseTracking(true);
     setFocusPolicy(Qt::TabFocus);
     connect(m_hover, &SpringValue::valueChanged, this, qOverload<>(&QWidget::update));
     connect(m_press, &SpringValue::valueChanged, this, qOverload<>(&QWidget::update));
@@ -153,17 +156,28 @@ void HUDButtonBody::paintEvent(QPaintEvent *)
                   m_symbol);
 }
 
+void HUDButtonBody::setHoverFlag(bool inside)
+{
+    if (inside == m_hoverFlag) return;
+    m_hoverFlag = inside;
+    followState();
+}
+
 void HUDButtonBody::enterEvent(QEnterEvent *event)
 {
-    m_hoverFlag = true;
-    followState();
+    setHoverFlag(frameRect().contains(event->position()));
     QAbstractButton::enterEvent(event);
+}
+
+void HUDButtonBody::mouseMoveEvent(QMouseEvent *event)
+{
+    setHoverFlag(frameRect().contains(event->position()));
+    QAbstractButton::mouseMoveEvent(event);
 }
 
 void HUDButtonBody::leaveEvent(QEvent *event)
 {
-    m_hoverFlag = false;
-    followState();
+    setHoverFlag(false);
     QAbstractButton::leaveEvent(event);
 }
 

@@ -85,11 +85,13 @@ protected:
     void paintEvent(QPaintEvent *event) override;
     void enterEvent(QEnterEvent *event) override;
     void leaveEvent(QEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
     void changeEvent(QEvent *event) override;
     bool hitButton(const QPoint &pos) const override;
 
 private:
     void followState();
+    void setHoverFlag(bool inside);
 
     HUDButtonStyle m_style;
     QString m_symbol;

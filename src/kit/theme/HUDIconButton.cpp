@@ -8,6 +8,7 @@
 #include "theme/Theme.h"
 
 #include <QEnterEvent>
+#include <QMouseEvent>
 #include <QPainter>
 
 #include <cmath>
@@ -24,6 +25,8 @@ HUDIconButton::HUDIconButton(const QString &systemName, const QString &help, boo
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_Hover);
+    // The widget reaches past the frame for the brackets; hover starts at the frame.
+    setMouseTracking(true);
     setFocusPolicy(Qt::TabFocus);
     connect(m_on, &SpringValue::valueChanged, this, qOverload<>(&QWidget::update));
     if (action) connect(this, &QAbstractButton::clicked, this, [action] { action(); });
@@ -85,17 +88,28 @@ void HUDIconButton::paintEvent(QPaintEvent *)
     paint(painter, frameRect(), m_systemName, m_on->value(), isHovered(), isEnabled(), m_tint);
 }
 
+void HUDIconButton::setHoverFlag(bool inside)
+{
+    if (inside == m_hoverFlag) return;
+    m_hoverFlag = inside;
+    update();
+}
+
 void HUDIconButton::enterEvent(QEnterEvent *event)
 {
-    m_hoverFlag = true;
-    update();
+    setHoverFlag(frameRect().contains(event->position()));
     QAbstractButton::enterEvent(event);
+}
+
+void HUDIconButton::mouseMoveEvent(QMouseEvent *event)
+{
+    setHoverFlag(frameRect().contains(event->position()));
+    QAbstractButton::mouseMoveEvent(event);
 }
 
 void HUDIconButton::leaveEvent(QEvent *event)
 {
-    m_hoverFlag = false;
-    update();
+    setHoverFlag(false);
     QAbstractButton::leaveEvent(event);
 }
 

@@ -57,9 +57,12 @@ protected:
     void paintEvent(QPaintEvent *event) override;
     void enterEvent(QEnterEvent *event) override;
     void leaveEvent(QEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
     bool hitButton(const QPoint &pos) const override;
 
 private:
+    void setHoverFlag(bool inside);
+
     QString m_systemName;
     QString m_help;
     bool m_isOn;
