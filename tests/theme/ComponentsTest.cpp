@@ -17,6 +17,7 @@
 #include "theme/StatusDot.h"
 #include "theme/Theme.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEnterEvent>
@@ -69,6 +70,7 @@ TEST_F(Components, StatusDotsFillAndGlowInTheirTone)
     for (const auto &c : cases) {
         SCOPED_TRACE(describe(c.color));
         StatusDot dot(c.tone);
+        EXPECT_TRUE(QAccessible::queryAccessibleInterface(&dot)->state().invisible);
         const QImage image = render(dot);
         ASSERT_EQ(image.size(), QSize(12, 12));
         EXPECT_COLOR(at(image, 6, 6), c.color);
@@ -149,6 +151,9 @@ TEST_F(Components, SectionHeadersEndInAHairline)
     const QImage image = render(header, QSize(400, 20));
     EXPECT_COLOR(at(image, 390, 10), HUD::borderSubtle());
     EXPECT_COLOR(at(image, 390, 7), ground());
+    // Read by its title alone; the index is decoration.
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(&header)->text(QAccessible::Name),
+              QStringLiteral("Recent captures"));
     // The index is drawn in cyan at 0.75: some of its ink reaches that colour.
     bool cyanInk = false;
     for (int y = 0; y < 20; ++y)
@@ -235,6 +240,7 @@ TEST_F(Components, DotGridsPaintOnePixelDotsInTheirColour)
     EXPECT_COLOR(at(image, 9, 8), ground());
     EXPECT_COLOR(at(image, 16, 16), ground());
 
+    EXPECT_TRUE(QAccessible::queryAccessibleInterface(&grid)->state().invisible);
     DotGrid broken(0);
     EXPECT_EQ(render(broken, QSize(40, 40)).pixel(8, 8), QColor(ground()).rgb());
 }

@@ -5,6 +5,8 @@
 #include "theme/Theme.h"
 #include "windows/SmallViews.h"
 
+#include <QAccessible>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -102,6 +104,11 @@ TEST_F(SmallViews, ShortcutsAreOneKeyCapPerGlyphReadAsTheirDisplayText)
     EXPECT_EQ(keys.accessibleName(), combo.displayString());
     EXPECT_EQ(caps[1]->geometry().left() - caps[0]->geometry().right() - 1, ShortcutKeys::spacing);
 
+    QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(&keys);
+    ASSERT_NE(accessible, nullptr);
+    EXPECT_EQ(accessible->text(QAccessible::Name), combo.displayString());
+    EXPECT_EQ(accessible->childCount(), 0) << "the caps are not read one by one";
+
     // A repeated glyph still gets a cap of its own.
     ShortcutKeys unnamed(KeyCombo(0xFFFF, KeyModifiers()));
     EXPECT_EQ(unnamed.findChildren<HUDKbd *>().size(), 1);
@@ -158,6 +165,9 @@ TEST_F(SmallViews, BadgesArePlatesOfTheirTintWithBracketsOutside)
 TEST_F(SmallViews, BadgesShowTheInitialsOrTheirFallback)
 {
     AccountBadge named(account(QStringLiteral("pro")));
+    ReticleMark mark;
+    for (QWidget *decoration : {static_cast<QWidget *>(&named), static_cast<QWidget *>(&mark)})
+        EXPECT_TRUE(QAccessible::queryAccessibleInterface(decoration)->state().invisible);
     AccountBadge anonymous(account(QStringLiteral("pro"), std::nullopt, std::nullopt));
     EXPECT_EQ(anonymous.account()->initials(), QStringLiteral("?"));
     EXPECT_NE(render(named), render(anonymous));

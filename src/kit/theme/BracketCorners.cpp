@@ -1,5 +1,7 @@
 #include "theme/BracketCorners.h"
 
+#include "theme/Accessibility.h"
+
 #include <QPainter>
 
 #include <cmath>
@@ -50,6 +52,7 @@ BracketCornersView::BracketCornersView(qreal length, const QColor &color, qreal 
 {
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setAttribute(Qt::WA_TranslucentBackground);
+    Accessibility::hide(this);
 }
 
 void BracketCornersView::paintEvent(QPaintEvent *)

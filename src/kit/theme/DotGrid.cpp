@@ -1,5 +1,6 @@
 #include "theme/DotGrid.h"
 
+#include "theme/Accessibility.h"
 #include "theme/Theme.h"
 
 #include <QPainter>
@@ -20,6 +21,7 @@ DotGrid::DotGrid(qreal spacing, const QColor &color, QWidget *parent)
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setAttribute(Qt::WA_TranslucentBackground);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    Accessibility::hide(this);
 }
 
 QPainterPath DotGrid::path(const QSizeF &size, qreal spacing)

@@ -1,5 +1,6 @@
 #include "theme/SectionHeader.h"
 
+#include "theme/Accessibility.h"
 #include "theme/HUDDraw.h"
 #include "theme/HUDLabel.h"
 #include "theme/Theme.h"
@@ -25,6 +26,7 @@ SectionHeader::SectionHeader(const QString &index, const QString &title, QWidget
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setAttribute(Qt::WA_TranslucentBackground);
     setAccessibleName(title);
+    Accessibility::readAsOne(this);
 }
 
 QSize SectionHeader::sizeHint() const

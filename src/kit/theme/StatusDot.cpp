@@ -1,5 +1,6 @@
 #include "theme/StatusDot.h"
 
+#include "theme/Accessibility.h"
 #include "theme/HUDDraw.h"
 #include "theme/Theme.h"
 
@@ -11,6 +12,7 @@ StatusDot::StatusDot(Tone tone, QWidget *parent) : QWidget(parent), m_tone(tone)
 {
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setAttribute(Qt::WA_TranslucentBackground);
+    Accessibility::hide(this);
 }
 
 void StatusDot::setTone(Tone tone)

@@ -1,5 +1,6 @@
 #include "windows/SmallViews.h"
 
+#include "theme/Accessibility.h"
 #include "theme/BracketCorners.h"
 #include "theme/HUDDraw.h"
 #include "theme/HUDKbd.h"
@@ -20,6 +21,7 @@ ReticleMark::ReticleMark(qreal size, const QColor &color, QWidget *parent)
 {
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setAttribute(Qt::WA_TranslucentBackground);
+    Accessibility::hide(this);
 }
 
 qreal ReticleMark::lineWidth(qreal size) { return std::max(1.25, 0.09 * size); }
@@ -67,6 +69,7 @@ ShortcutKeys::ShortcutKeys(const KeyCombo &combo, QWidget *parent) : QWidget(par
         row->addWidget(new HUDKbd(glyph, this), 0, Qt::AlignVCenter);
     // One element for assistive technology: the whole shortcut, read as its display text.
     setAccessibleName(combo.displayString());
+    Accessibility::readAsOne(this);
 }
 
 QStringList ShortcutKeys::glyphs(const KeyCombo &combo)
@@ -88,6 +91,7 @@ AccountBadge::AccountBadge(const std::optional<Account> &account, qreal size, QW
 {
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setAttribute(Qt::WA_TranslucentBackground);
+    Accessibility::hide(this);
 }
 
 QColor AccountBadge::tint(const std::optional<Account> &account)
