@@ -3,6 +3,7 @@
 #include "network/Cairnpost.h"
 #include "network/Crypto.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QIODevice>
 #include <QNetworkAccessManager>
@@ -172,18 +173,20 @@ void RequestCancellation::cancel()
 
 namespace {
 
-// Resumes the coroutine once the reply has finished, or at once if the reply is destroyed first
-// (its manager went away).
+// Resumes the coroutine once the reply has finished, or if the reply is destroyed first (its manager
+// went away). The resumption is always posted to the event loop: abort() finishes a reply inside the
+// call, and the coroutine must not run on (and free the timer whose signal is being delivered) from
+// inside an abort or a cancellation.
 struct ReplyFinished {
     QPointer<QNetworkReply> reply;
 
     bool await_ready() const noexcept { return !reply || reply->isFinished(); }
     void await_suspend(std::coroutine_handle<> handle)
     {
-        auto resumed = std::make_shared<bool>(false);
-        auto resume = [handle, resumed] {
-            if (std::exchange(*resumed, true)) return;
-            handle.resume();
+        auto posted = std::make_shared<bool>(false);
+        auto resume = [handle, posted] {
+            if (std::exchange(*posted, true)) return;
+            QMetaObject::invokeMethod(QCoreApplication::instance(), [handle] { handle.resume(); }, Qt::QueuedConnection);
         };
         QObject::connect(reply, &QNetworkReply::finished, resume);
         QObject::connect(reply, &QObject::destroyed, resume);

@@ -1,0 +1,245 @@
+#include "auth/AuthSession.h"
+
+#include "network/Crypto.h"
+#include "network/HTTP.h"
+
+namespace lumenframe {
+
+namespace {
+
+// Seconds before expiry at which an access token is renewed rather than handed out: an upload that
+// starts with it must not see it expire half-way.
+constexpr double refreshLeeway = 60;
+
+// The refresh runs beside the session, never inside it: it holds copies of what it needs and touches
+// no session state, so a sign-out or sign-in can drop it at any time.
+QCoro::Task<> runRefresh(OAuthClient client, std::optional<AuthorizationServerMetadata> metadata,
+                         QString refreshToken, std::shared_ptr<SharedResult<std::pair<TokenSet, AuthorizationServerMetadata>>> result,
+                         std::shared_ptr<RequestCancellation> cancellation)
+{
+    try {
+        AuthorizationServerMetadata used = metadata ? *metadata : co_await client.discover(cancellation);
+        TokenSet tokens = co_await client.refresh(refreshToken, used, cancellation);
+        result->resolve({std::move(tokens), std::move(used)});
+    } catch (...) {
+        result->reject(std::current_exception());
+    }
+}
+
+// Best effort: the answer does not matter to anyone.
+QCoro::Task<> revokeQuietly(OAuthClient client, QString token, QString hint, AuthorizationServerMetadata metadata)
+{
+    co_await client.revoke(std::move(token), std::move(hint), std::move(metadata));
+}
+
+void revokeTokens(const OAuthClient &client, const TokenSet &tokens, const AuthorizationServerMetadata &metadata)
+{
+    if (tokens.refreshToken) {
+        revokeQuietly(client, *tokens.refreshToken, QStringLiteral("refresh_token"), metadata);
+    } else {
+        revokeQuietly(client, tokens.accessToken, QStringLiteral("access_token"), metadata);
+    }
+}
+
+} // namespace
+
+AuthSession::AuthSession(OAuthClient client, std::shared_ptr<TokenStore> store, std::function<double()> now,
+                         std::function<void(const Event &)> onEvent)
+    : m_client(std::move(client)), m_store(std::move(store)), m_now(std::move(now)), m_onEvent(std::move(onEvent))
+{
+    try {
+        m_stored = m_store->load();
+    } catch (...) {
+        m_stored.reset();
+    }
+}
+
+AuthSession::~AuthSession()
+{
+    cancelRefresh();
+}
+
+void AuthSession::send(const Event &event)
+{
+    if (m_onEvent) m_onEvent(event);
+}
+
+void AuthSession::cancelRefresh()
+{
+    // Cleared before it is cancelled: cancelling resumes the refresh at once, and it must not find
+    // itself still recorded.
+    if (auto operation = std::exchange(m_refreshTask, nullptr)) operation->cancellation->cancel();
+}
+
+QCoro::Task<AuthorizationRequest> AuthSession::beginSignIn()
+{
+    AuthorizationServerMetadata metadata = co_await m_client.discover();
+    m_metadata = metadata;
+    const PKCE pkce = PKCE::fromVerifier(Base64URL::encode(SecureRandom::bytes(48)));
+    const QString state = Base64URL::encode(SecureRandom::bytes(24));
+    co_return AuthorizationRequest::make(metadata, m_client.config(), pkce, state);
+}
+
+QCoro::Task<Account> AuthSession::completeSignIn(QUrl callback, AuthorizationRequest request)
+{
+    const QString code = request.code(callback);
+    const AuthorizationServerMetadata metadata = co_await currentMetadata();
+    const TokenSet tokens = co_await m_client.exchange(code, request.pkce.verifier, metadata);
+    const Account account = co_await m_client.userInfo(tokens.accessToken, metadata);
+
+    cancelRefresh();
+    ++m_generation;
+    std::optional<StoredSession> previous = std::exchange(m_stored, StoredSession{tokens, account});
+    try {
+        m_store->save(*m_stored);
+    } catch (...) {
+        // The caller reports the failure and shows the state from before the sign-in, so the session
+        // goes back to it too: otherwise uploads would go into an account the user sees as signed
+        // out, with no way to sign it out. The new tokens are of no further use to anyone.
+        m_stored = std::move(previous);
+        revokeTokens(m_client, tokens, metadata);
+        throw;
+    }
+    send(Event::signedIn(account));
+    co_return account;
+}
+
+QCoro::Task<std::optional<QString>> AuthSession::validAccessToken()
+{
+    if (!m_stored) co_return std::nullopt;
+    if (m_stored->tokens.needsRefresh(m_now(), refreshLeeway)) {
+        const std::optional<TokenSet> tokens = co_await refreshed();
+        if (!tokens) co_return std::nullopt;
+        co_return tokens->accessToken;
+    }
+    co_return m_stored->tokens.accessToken;
+}
+
+QCoro::Task<std::optional<TokenSet>> AuthSession::refreshed()
+{
+    if (m_refreshTask) co_return co_await awaitRefresh(m_refreshTask);
+    if (!m_stored) co_return std::nullopt;
+    if (!m_stored->tokens.refreshToken) {
+        signOutLocally(true);
+        co_return std::nullopt;
+    }
+    auto operation = std::make_shared<RefreshOperation>();
+    operation->cancellation = std::make_shared<RequestCancellation>();
+    m_refreshTask = operation;
+    // The result lives on in the operation; the task itself is not awaited.
+    auto result = std::shared_ptr<SharedResult<RefreshResult>>(operation, &operation->result);
+    runRefresh(m_client, m_metadata, *m_stored->tokens.refreshToken, result, operation->cancellation);
+    co_return co_await awaitRefresh(operation);
+}
+
+QCoro::Task<std::optional<TokenSet>> AuthSession::awaitRefresh(std::shared_ptr<RefreshOperation> operation)
+{
+    const int64_t generation = m_generation;
+    std::optional<RefreshResult> result;
+    std::exception_ptr failure;
+    try {
+        result = co_await operation->result;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (m_refreshTask == operation) m_refreshTask.reset();
+
+    if (failure) {
+        try {
+            std::rethrow_exception(failure);
+        } catch (const OAuthError &error) {
+            if (error.kind() != OAuthError::Kind::invalidGrant) throw;
+            if (generation == m_generation) signOutLocally(true);
+            co_return std::nullopt;
+        }
+    }
+
+    auto &[tokens, used] = *result;
+    if (!m_metadata) m_metadata = used;
+    if (generation == m_generation && m_stored) {
+        if (m_stored->tokens != tokens) {
+            m_stored->tokens = tokens;
+            try {
+                m_store->save(*m_stored);
+            } catch (...) {
+                // The copy in memory is the newer one until the next save.
+            }
+        }
+        co_return tokens;
+    }
+    co_return m_stored ? std::optional(m_stored->tokens) : std::nullopt;
+}
+
+QCoro::Task<std::optional<Account>> AuthSession::refreshAccount()
+{
+    const std::optional<QString> token = co_await validAccessToken();
+    if (!token) co_return std::nullopt;
+    // User info fetched for one identity must never land in another's session.
+    const int64_t generation = m_generation;
+    const AuthorizationServerMetadata metadata = co_await currentMetadata();
+
+    std::optional<Account> fetched;
+    try {
+        fetched = co_await m_client.userInfo(*token, metadata);
+    } catch (const OAuthError &error) {
+        if (error.kind() != OAuthError::Kind::unauthorized) throw;
+    }
+    if (!fetched) {
+        const std::optional<TokenSet> tokens = co_await refreshed();
+        if (!tokens) co_return std::nullopt;
+        fetched = co_await m_client.userInfo(tokens->accessToken, metadata);
+    }
+
+    if (!m_stored) co_return std::nullopt;
+    if (generation != m_generation) co_return m_stored->account;
+    if (m_stored->account == fetched) co_return fetched;
+    m_stored->account = fetched;
+    try {
+        m_store->save(*m_stored);
+    } catch (...) {
+        // Kept in memory; the next save writes it.
+    }
+    send(Event::accountUpdated(*fetched));
+    co_return fetched;
+}
+
+QCoro::Task<> AuthSession::signOut()
+{
+    if (!m_stored) co_return;
+    const StoredSession signedOut = *m_stored;
+    signOutLocally(false);
+    std::optional<AuthorizationServerMetadata> metadata;
+    try {
+        metadata = co_await currentMetadata();
+    } catch (...) {
+        co_return;
+    }
+    if (signedOut.tokens.refreshToken) {
+        co_await m_client.revoke(*signedOut.tokens.refreshToken, QStringLiteral("refresh_token"), *metadata);
+    } else {
+        co_await m_client.revoke(signedOut.tokens.accessToken, QStringLiteral("access_token"), *metadata);
+    }
+}
+
+void AuthSession::signOutLocally(bool expired)
+{
+    cancelRefresh();
+    ++m_generation;
+    m_stored.reset();
+    try {
+        m_store->clear();
+    } catch (...) {
+        // Gone from memory; a stale item is read back only as a session the server no longer honours.
+    }
+    send(Event::signedOut(expired));
+}
+
+QCoro::Task<AuthorizationServerMetadata> AuthSession::currentMetadata()
+{
+    if (m_metadata) co_return *m_metadata;
+    AuthorizationServerMetadata metadata = co_await m_client.discover();
+    m_metadata = metadata;
+    co_return metadata;
+}
+
+} // namespace lumenframe

@@ -1,0 +1,90 @@
+#pragma once
+
+// The one owner of the signed-in state: the stored session (tokens and account), the cached
+// authorization-server metadata and the one token refresh in flight. It is the only code that sends
+// OAuth requests and writes the token store.
+//
+// It lives on the main thread and is used only there. Its operations are coroutines that interleave
+// only where they await a request, so its state needs no lock; after every await the state is read
+// again, and a generation counter (raised by every completed sign-in and every local sign-out) keeps
+// the result of a request started for one identity out of another identity's session. The session
+// must outlive every operation it has started.
+
+#include "auth/Account.h"
+#include "auth/OAuth.h"
+#include "auth/SharedResult.h"
+#include "auth/TokenStore.h"
+
+#include <QCoro/QCoroTask>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <utility>
+
+namespace lumenframe {
+
+class RequestCancellation;
+
+class AuthSession {
+public:
+    struct Event {
+        enum class Kind { signedIn, accountUpdated, signedOut };
+        Kind kind;
+        std::optional<Account> account; // signedIn, accountUpdated
+        bool expired = false;           // signedOut: the session could not be renewed
+
+        static Event signedIn(Account a) { return {Kind::signedIn, std::move(a), false}; }
+        static Event accountUpdated(Account a) { return {Kind::accountUpdated, std::move(a), false}; }
+        static Event signedOut(bool expired) { return {Kind::signedOut, std::nullopt, expired}; }
+        friend bool operator==(const Event &, const Event &) = default;
+    };
+
+    // Reads the store once; a failed read starts signed out. onEvent runs synchronously after the
+    // change it reports and must return at once without calling back into the session.
+    AuthSession(OAuthClient client, std::shared_ptr<TokenStore> store, std::function<double()> now = systemNow,
+                std::function<void(const Event &)> onEvent = {});
+    AuthSession(const AuthSession &) = delete;
+    AuthSession &operator=(const AuthSession &) = delete;
+    ~AuthSession();
+
+    bool isSignedIn() const { return m_stored.has_value(); }
+    std::optional<Account> account() const { return m_stored ? m_stored->account : std::nullopt; }
+
+    // Discovery, fresh PKCE values and state: the request to open in the browser.
+    QCoro::Task<AuthorizationRequest> beginSignIn();
+    // Takes the browser's callback and the request from beginSignIn; stores the new session.
+    QCoro::Task<Account> completeSignIn(QUrl callback, AuthorizationRequest request);
+    // None when signed out, or when the session ended on the way.
+    QCoro::Task<std::optional<QString>> validAccessToken();
+    // Re-reads user info; none when signed out.
+    QCoro::Task<std::optional<Account>> refreshAccount();
+    // Local sign-out first, then revocation at the server. Never fails.
+    QCoro::Task<> signOut();
+
+private:
+    using RefreshResult = std::pair<TokenSet, AuthorizationServerMetadata>;
+    struct RefreshOperation {
+        SharedResult<RefreshResult> result;
+        std::shared_ptr<RequestCancellation> cancellation;
+    };
+
+    QCoro::Task<std::optional<TokenSet>> refreshed();
+    QCoro::Task<std::optional<TokenSet>> awaitRefresh(std::shared_ptr<RefreshOperation> operation);
+    QCoro::Task<AuthorizationServerMetadata> currentMetadata();
+    void signOutLocally(bool expired);
+    void cancelRefresh();
+    void send(const Event &event);
+
+    const OAuthClient m_client;
+    const std::shared_ptr<TokenStore> m_store;
+    const std::function<double()> m_now;
+    const std::function<void(const Event &)> m_onEvent;
+    std::optional<StoredSession> m_stored;
+    std::optional<AuthorizationServerMetadata> m_metadata;
+    std::shared_ptr<RefreshOperation> m_refreshTask;
+    int64_t m_generation = 0;
+};
+
+} // namespace lumenframe

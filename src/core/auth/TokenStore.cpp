@@ -1,0 +1,144 @@
+#include "auth/TokenStore.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonValue>
+
+namespace lumenframe {
+
+// MARK: StoredSession
+
+QByteArray StoredSession::toJson() const
+{
+    QJsonObject tokenObject{{QStringLiteral("accessToken"), tokens.accessToken},
+                            {QStringLiteral("expiresAt"), tokens.expiresAt}};
+    if (tokens.refreshToken) tokenObject.insert(QStringLiteral("refreshToken"), *tokens.refreshToken);
+    if (tokens.scope) tokenObject.insert(QStringLiteral("scope"), *tokens.scope);
+    QJsonObject root{{QStringLiteral("tokens"), tokenObject}};
+    if (account) root.insert(QStringLiteral("account"), account->toJson());
+    return QJsonDocument(root).toJson(QJsonDocument::Compact);
+}
+
+namespace {
+
+bool readOptionalString(const QJsonObject &object, const char *key, std::optional<QString> &out)
+{
+    const QJsonValue value = object.value(QLatin1String(key));
+    if (value.isUndefined() || value.isNull()) return true;
+    if (!value.isString()) return false;
+    out = value.toString();
+    return true;
+}
+
+} // namespace
+
+std::optional<StoredSession> StoredSession::fromJson(const QByteArray &data)
+{
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(data, &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject()) return std::nullopt;
+    const QJsonObject root = document.object();
+
+    const QJsonValue tokensValue = root.value(QLatin1String("tokens"));
+    if (!tokensValue.isObject()) return std::nullopt;
+    const QJsonObject t = tokensValue.toObject();
+    StoredSession session;
+    const QJsonValue access = t.value(QLatin1String("accessToken"));
+    const QJsonValue expires = t.value(QLatin1String("expiresAt"));
+    if (!access.isString() || !expires.isDouble()) return std::nullopt;
+    session.tokens.accessToken = access.toString();
+    session.tokens.expiresAt = expires.toDouble();
+    if (!readOptionalString(t, "refreshToken", session.tokens.refreshToken)) return std::nullopt;
+    if (!readOptionalString(t, "scope", session.tokens.scope)) return std::nullopt;
+
+    const QJsonValue accountValue = root.value(QLatin1String("account"));
+    if (!accountValue.isUndefined() && !accountValue.isNull()) {
+        if (!accountValue.isObject()) return std::nullopt;
+        session.account = Account::fromJson(accountValue.toObject());
+        if (!session.account) return std::nullopt;
+    }
+    return session;
+}
+
+// MARK: KeychainError
+
+KeychainError KeychainError::status(int32_t code)
+{
+    return KeychainError(Kind::status, code);
+}
+
+KeychainError KeychainError::corrupt()
+{
+    return KeychainError(Kind::corrupt, 0);
+}
+
+QString KeychainError::description() const
+{
+    if (m_kind == Kind::corrupt) return QStringLiteral("The saved Cairnpost sign-in couldn't be read");
+    return QStringLiteral("Couldn't keep your Cairnpost sign-in in the keyring (error %1)").arg(m_code);
+}
+
+// MARK: KeychainTokenStore
+
+KeychainTokenStore::KeychainTokenStore(QString service, QString account, std::shared_ptr<Keychain> keychain)
+    : m_service(std::move(service)), m_account(std::move(account)), m_keychain(std::move(keychain))
+{
+}
+
+std::optional<StoredSession> KeychainTokenStore::load()
+{
+    QByteArray data;
+    const int32_t status = m_keychain->copyData(m_service, m_account, data);
+    if (status == Keychain::itemNotFound) return std::nullopt;
+    if (status != Keychain::success) throw KeychainError::status(status);
+    // Unreadable data stays where it is: the user may still recover it, and the next save replaces it.
+    auto session = StoredSession::fromJson(data);
+    if (!session) throw KeychainError::corrupt();
+    return session;
+}
+
+void KeychainTokenStore::save(const StoredSession &session)
+{
+    const QByteArray data = session.toJson();
+    int32_t status = m_keychain->update(m_service, m_account, data);
+    if (status == Keychain::itemNotFound)
+        status = m_keychain->add(m_service, m_account, data, QString::fromUtf8(label));
+    if (status != Keychain::success) throw KeychainError::status(status);
+}
+
+void KeychainTokenStore::clear()
+{
+    const int32_t status = m_keychain->remove(m_service, m_account);
+    if (status != Keychain::success && status != Keychain::itemNotFound) throw KeychainError::status(status);
+}
+
+// MARK: InMemoryTokenStore
+
+InMemoryTokenStore::InMemoryTokenStore(std::optional<StoredSession> session) : m_session(std::move(session)) {}
+
+std::optional<StoredSession> InMemoryTokenStore::load()
+{
+    std::lock_guard guard(m_lock);
+    return m_session;
+}
+
+void InMemoryTokenStore::save(const StoredSession &session)
+{
+    std::lock_guard guard(m_lock);
+    m_session = session;
+    ++m_saveCount;
+}
+
+void InMemoryTokenStore::clear()
+{
+    std::lock_guard guard(m_lock);
+    m_session.reset();
+}
+
+int InMemoryTokenStore::saveCount() const
+{
+    std::lock_guard guard(m_lock);
+    return m_saveCount;
+}
+
+} // namespace lumenframe

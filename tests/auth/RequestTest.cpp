@@ -1,0 +1,214 @@
+#include "Await.h"
+#include "FakeService.h"
+
+#include "network/HTTP.h"
+
+#include <QCoro/QCoroTask>
+#include <QCoreApplication>
+#include <QNetworkAccessManager>
+#include <QTcpServer>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+using namespace lumenframe;
+using namespace lumenframe::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+class Request : public ::testing::Test {
+protected:
+    HttpResponse send(HttpRequest request, std::shared_ptr<RequestCancellation> cancel = {})
+    {
+        return await(sendRequest(&nam, std::move(request), std::move(cancel)));
+    }
+
+    // The TransportError a request ends with.
+    std::optional<TransportError> failure(HttpRequest request, std::shared_ptr<RequestCancellation> cancel = {})
+    {
+        try {
+            send(std::move(request), std::move(cancel));
+        } catch (const TransportError &error) {
+            return error;
+        }
+        return std::nullopt;
+    }
+
+    HttpRequest get(const QString &path, std::chrono::milliseconds timeout = 5s)
+    {
+        HttpRequest request;
+        request.url = QUrl(service.url(path));
+        request.timeout = timeout;
+        return request;
+    }
+
+    QNetworkAccessManager nam;
+    FakeService service;
+};
+
+TEST_F(Request, SendsTheCallersHeadersThenTheStandardOnes)
+{
+    service.on("POST", "/echo", [](const FakeRequest &, const FakeResponder &r) { r.json(201, R"({"ok":true})"); });
+    HttpRequest request = get("/echo");
+    request.method = "POST";
+    request.headers = {{"Content-Type", "application/x-www-form-urlencoded"}, {"Authorization", "Bearer t"}};
+    request.body = "a=1";
+    const HttpResponse response = send(request);
+    EXPECT_EQ(response.status, 201);
+    EXPECT_EQ(response.body, R"({"ok":true})");
+    ASSERT_EQ(service.requests().size(), 1);
+    const FakeRequest &received = service.requests()[0];
+    EXPECT_EQ(received.header("Accept"), "application/json");
+    EXPECT_EQ(received.header("User-Agent"), QStringLiteral("Lumenframe/%1 (Macintosh)")
+                                                 .arg(QCoreApplication::applicationVersion().isEmpty()
+                                                          ? QStringLiteral("0.1.0")
+                                                          : QCoreApplication::applicationVersion())
+                                                 .toUtf8());
+    EXPECT_EQ(received.header("Authorization"), "Bearer t");
+    EXPECT_EQ(received.body, "a=1");
+}
+
+TEST_F(Request, LeavesTheStandardHeadersOutWhenAsked)
+{
+    service.on("PUT", "/storage", [](const FakeRequest &, const FakeResponder &r) { r.respond(200, ""); });
+    HttpRequest request = get("/storage");
+    request.method = "PUT";
+    request.standardHeaders = false;
+    request.headers = {{"Content-Type", "video/mp4"}};
+    request.body = "mp4";
+    EXPECT_EQ(send(request).status, 200);
+    EXPECT_NE(service.requests()[0].header("Accept"), "application/json");
+    EXPECT_FALSE(service.requests()[0].header("User-Agent").startsWith("Lumenframe"));
+}
+
+TEST_F(Request, ErrorStatusesAreAnswersNotFailures)
+{
+    service.on("GET", "/broken", [](const FakeRequest &, const FakeResponder &r) { r.json(500, R"({"error":"x"})"); });
+    const HttpResponse response = send(get("/broken"));
+    EXPECT_EQ(response.status, 500);
+    EXPECT_EQ(response.body, R"({"error":"x"})");
+    EXPECT_EQ(send(get("/missing")).status, 404);
+}
+
+TEST_F(Request, NeverFollowsARedirectWithTheBodyOrTheBearerToken)
+{
+    FakeService elsewhere;
+    elsewhere.on("POST", "/steal", [](const FakeRequest &, const FakeResponder &r) { r.json(200, "{}"); });
+    const QByteArray target = QStringLiteral("https://localhost:%1/steal").arg(QUrl(elsewhere.origin()).port()).toUtf8();
+    service.on("POST", "/token", [target](const FakeRequest &, const FakeResponder &r) {
+        r.respond(307, "", "text/plain", {{"Location", target}});
+    });
+    HttpRequest request = get("/token");
+    request.method = "POST";
+    request.headers = {{"Authorization", "Bearer secret"}};
+    request.body = "refresh_token=secret";
+    EXPECT_EQ(send(request).status, 307);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(elsewhere.requests().size(), 0);
+}
+
+TEST_F(Request, OurTimeoutIsOfflineWhileACancellationIsNot)
+{
+    FakeResponder held;
+    service.on("GET", "/slow", [&held](const FakeRequest &, const FakeResponder &r) { held = r; });
+
+    const auto timedOut = failure(get("/slow", 200ms));
+    ASSERT_TRUE(timedOut);
+    EXPECT_TRUE(timedOut->timedOut());
+    EXPECT_FALSE(timedOut->isCancellation());
+    EXPECT_TRUE(NetworkErrors::isOffline(*timedOut));
+
+    auto cancel = std::make_shared<RequestCancellation>();
+    QTimer::singleShot(150ms, [cancel] { cancel->cancel(); });
+    const auto cancelled = failure(get("/slow"), cancel);
+    ASSERT_TRUE(cancelled);
+    EXPECT_TRUE(cancelled->isCancellation());
+    EXPECT_FALSE(NetworkErrors::isOffline(*cancelled));
+
+    // Once cancelled, the same cancellation stops a new request before it is sent.
+    const int before = int(service.requests().size());
+    const auto again = failure(get("/slow"), cancel);
+    ASSERT_TRUE(again);
+    EXPECT_TRUE(again->isCancellation());
+    EXPECT_EQ(service.requests().size(), before);
+}
+
+TEST_F(Request, TheTimeoutCountsInactivityNotTheWholeTransfer)
+{
+    // Six body bytes, one every 100 ms: 600 ms in all, never 300 ms without progress.
+    service.on("GET", "/trickle", [](const FakeRequest &, const FakeResponder &r) {
+        r.write("HTTP/1.1 200 OK\r\nContent-Length: 6\r\nConnection: close\r\n\r\n");
+        auto *timer = new QTimer;
+        auto sent = std::make_shared<int>(0);
+        QObject::connect(timer, &QTimer::timeout, [timer, sent, r] {
+            r.write("x");
+            if (++*sent == 6) {
+                r.finish();
+                timer->deleteLater();
+            }
+        });
+        timer->start(100);
+    });
+    const HttpResponse response = send(get("/trickle", 300ms));
+    EXPECT_EQ(response.status, 200);
+    EXPECT_EQ(response.body, "xxxxxx");
+}
+
+TEST_F(Request, DroppedConnectionsAndRefusedConnectionsAreOffline)
+{
+    service.on("GET", "/drop", [](const FakeRequest &, const FakeResponder &r) { r.drop(); });
+    const auto dropped = failure(get("/drop"));
+    ASSERT_TRUE(dropped);
+    EXPECT_TRUE(NetworkErrors::isOffline(*dropped)) << int(dropped->code());
+
+    QTcpServer closed;
+    closed.listen(QHostAddress::LocalHost, 0);
+    const quint16 port = closed.serverPort();
+    closed.close();
+    HttpRequest request;
+    request.url = QUrl(QStringLiteral("https://127.0.0.1:%1/").arg(port));
+    const auto refused = failure(request);
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->code(), QNetworkReply::ConnectionRefusedError);
+    EXPECT_TRUE(NetworkErrors::isOffline(*refused));
+}
+
+TEST_F(Request, ATlsFailureIsOffline)
+{
+    // A server that does not speak TLS at all.
+    QTcpServer plain;
+    plain.listen(QHostAddress::LocalHost, 0);
+    QObject::connect(&plain, &QTcpServer::newConnection, [&plain] {
+        QTcpSocket *socket = plain.nextPendingConnection();
+        socket->write("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n");
+        socket->disconnectFromHost();
+    });
+    HttpRequest request;
+    request.url = QUrl(QStringLiteral("https://127.0.0.1:%1/").arg(plain.serverPort()));
+    const auto error = failure(request);
+    ASSERT_TRUE(error);
+    EXPECT_TRUE(NetworkErrors::isOffline(*error)) << int(error->code());
+}
+
+TEST_F(Request, ReportsUploadProgressUpToTheWholeBody)
+{
+    service.on("POST", "/upload", [](const FakeRequest &, const FakeResponder &r) { r.json(200, "{}"); });
+    HttpRequest request = get("/upload");
+    request.method = "POST";
+    request.headers = {{"Content-Type", "application/octet-stream"}};
+    request.body = QByteArray(2 * 1024 * 1024, 'x');
+    double last = 0;
+    int reports = 0;
+    UploadProgressDelegate delegate([&](double fraction) {
+        last = std::max(last, fraction);
+        ++reports;
+    });
+    request.onBodyDataSent = [&delegate](qint64 sent, qint64 expected) { delegate.didSendBodyData(sent, expected); };
+    EXPECT_EQ(send(request).status, 200);
+    EXPECT_GT(reports, 0);
+    EXPECT_DOUBLE_EQ(last, 1.0);
+    EXPECT_EQ(service.requests()[0].body.size(), request.body.size());
+}
+
+} // namespace
