@@ -418,7 +418,7 @@ std::optional<QByteArray> pngData(const QImage &image)
     return bytes;
 }
 
-std::optional<QImage> image(const QByteArray &fromPNG)
+void raiseDecodeLimit()
 {
     static std::once_flag raised;
     std::call_once(raised, [] {
@@ -426,6 +426,11 @@ std::optional<QImage> image(const QByteArray &fromPNG)
             QImageReader::setAllocationLimit(kDecodeLimitMiB);
         }
     });
+}
+
+std::optional<QImage> image(const QByteArray &fromPNG)
+{
+    raiseDecodeLimit();
     if (fromPNG.isEmpty()) return std::nullopt;
     QBuffer buffer;
     buffer.setData(fromPNG);

@@ -94,6 +94,10 @@ std::optional<QByteArray> pngData(const QImage &image);
 // The first image decoded from the bytes, in any format the image reader knows.
 std::optional<QImage> image(const QByteArray &fromPNG);
 
+// Lets every image reader of the process decode pictures as large as an 8K capture, which Qt's
+// default allocation limit refuses. image() calls it; other readers of capture files call it first.
+void raiseDecodeLimit();
+
 namespace detail {
 // The face lookup behind monoFont, for a given family: the family's face when its PostScript name
 // starts with facePrefix, else the fixed-pitch system font at the same size.

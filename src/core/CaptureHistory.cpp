@@ -1,5 +1,7 @@
 #include "CaptureHistory.h"
 
+#include "AnnotationRenderer.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -513,6 +515,7 @@ void CaptureHistoryStore::persist()
 std::optional<QImage> CaptureHistoryStore::thumbnail(const QUrl &file, int maxPixelSize)
 {
     if (maxPixelSize < 1) return std::nullopt;
+    AnnotationRenderer::raiseDecodeLimit();
     QImageReader reader(localPath(file));
     reader.setAutoTransform(true);
     QImage image = reader.read();

@@ -468,6 +468,17 @@ TEST(CaptureHistoryThumbnail, ScalesDownToTheLargestSide)
     EXPECT_FALSE(CaptureHistoryStore::thumbnail(QUrl::fromLocalFile(dir.path() + QStringLiteral("/none.png")), 520));
 }
 
+// 8192 × 4320 decodes to about 135 MiB, past the image reader's default limit of 128 MiB.
+TEST(CaptureHistoryThumbnail, EightKCaptureGetsAThumbnail)
+{
+    QTemporaryDir dir;
+    const QString path = dir.path() + QStringLiteral("/8k.png");
+    writeAll(path, makePng(8192, 4320));
+    const auto image = CaptureHistoryStore::thumbnail(QUrl::fromLocalFile(path), 520);
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->size(), QSize(520, 274));
+}
+
 TEST(CaptureRecordKind, RawValuesAreTheCaseNames)
 {
     using Kind = CaptureRecord::Kind;
