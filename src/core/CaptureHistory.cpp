@@ -442,7 +442,8 @@ CaptureRecord CaptureHistoryStore::add(const QByteArray &png, qint64 pixelWidth,
     record.pixelHeight = pixelHeight;
     record.byteCount = png.size();
     record.kind = kind;
-    record.pointScale = pointScale;
+    // JSON has no number for these, and a record the index cannot hold would fail every later write.
+    if (pointScale && std::isfinite(*pointScale)) record.pointScale = pointScale;
 
     TempFile temp(m_path, png);
     // A name is taken only by an unlisted file of a lost index with the same second and id prefix;
@@ -463,6 +464,9 @@ CaptureRecord CaptureHistoryStore::add(const QByteArray &png, qint64 pixelWidth,
 
 void CaptureHistoryStore::setUploadedURL(const QUrl &url, const QUuid &id)
 {
+    // A link that is no URL would be written as one the index cannot read back, and an unreadable
+    // index opens as an empty history.
+    if (url.isEmpty() || !url.isValid()) return;
     for (CaptureRecord &record : m_records) {
         if (record.id != id) continue;
         record.uploadedURL = url;

@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
 using namespace lumenframe;
 using namespace lumenframe::test;
 
@@ -346,6 +349,25 @@ TEST_F(HistoryStoreTest, FailedPictureWriteChangesNothing)
     EXPECT_EQ(store->records(), records);
     EXPECT_EQ(entries(folder()), files);
     EXPECT_EQ(readAll(file(kIndex)), index);
+}
+
+// Values the index cannot hold must not cost the history: one bad record would make the whole index
+// unreadable at the next launch, or every later write fail.
+TEST_F(HistoryStoreTest, ValuesTheIndexCannotHoldNeverEmptyTheHistory)
+{
+    auto store = open();
+    const CaptureRecord kept = addCapture(*store, 1);
+    for (const double scale : {std::nan(""), std::numeric_limits<double>::infinity()}) {
+        const CaptureRecord record =
+            store->add(makePng(2, 2), 2, 2, CaptureRecord::Kind::window, scale, QDateTime::currentDateTime());
+        EXPECT_FALSE(record.pointScale) << scale;
+    }
+    for (const QUrl &link : {QUrl(), QUrl(QStringLiteral("http://[::1"))}) {
+        store->setUploadedURL(link, kept.id);
+        EXPECT_FALSE(store->records().last().uploadedURL) << link.toString().toStdString();
+    }
+    EXPECT_EQ(store->records().size(), 3);
+    EXPECT_EQ(open()->records(), store->records());
 }
 
 TEST(CaptureHistoryIndex, HasTheExactFileForm)
