@@ -1,0 +1,81 @@
+#include "X11Displays.h"
+
+#include "X11Connection.h"
+
+#include <xcb/randr.h>
+
+namespace lumenframe::platform::x11 {
+
+namespace {
+
+QList<Display> monitors(xcb_connection_t *c, xcb_window_t rootWindow)
+{
+    QList<Display> result;
+    Reply<xcb_randr_get_monitors_reply_t> reply(
+        xcb_randr_get_monitors_reply(c, xcb_randr_get_monitors(c, rootWindow, 1), nullptr));
+    if (!reply) return result;
+    for (auto it = xcb_randr_get_monitors_monitors_iterator(reply.get()); it.rem; xcb_randr_monitor_info_next(&it)) {
+        const xcb_randr_monitor_info_t *m = it.data;
+        // A monitor without an output (one made by hand with xrandr --setmonitor ... none) has no
+        // display id of its own; it stays out like a display without an identifier.
+        if (xcb_randr_monitor_info_outputs_length(m) < 1) continue;
+        Display d;
+        d.name = atomName(c, m->name);
+        d.id = xcb_randr_monitor_info_outputs(m)[0];
+        d.geometry = QRect(m->x, m->y, m->width, m->height);
+        d.primary = m->primary;
+        result.append(d);
+    }
+    return result;
+}
+
+QList<Display> outputs(xcb_connection_t *c, xcb_window_t rootWindow)
+{
+    QList<Display> result;
+    Reply<xcb_randr_get_screen_resources_current_reply_t> res(xcb_randr_get_screen_resources_current_reply(
+        c, xcb_randr_get_screen_resources_current(c, rootWindow), nullptr));
+    if (!res) return result;
+    Reply<xcb_randr_get_output_primary_reply_t> primary(
+        xcb_randr_get_output_primary_reply(c, xcb_randr_get_output_primary(c, rootWindow), nullptr));
+    const xcb_randr_output_t *outs = xcb_randr_get_screen_resources_current_outputs(res.get());
+    const int count = xcb_randr_get_screen_resources_current_outputs_length(res.get());
+    for (int i = 0; i < count; ++i) {
+        Reply<xcb_randr_get_output_info_reply_t> info(
+            xcb_randr_get_output_info_reply(c, xcb_randr_get_output_info(c, outs[i], res->config_timestamp), nullptr));
+        if (!info || info->crtc == XCB_NONE || info->connection != XCB_RANDR_CONNECTION_CONNECTED) continue;
+        Reply<xcb_randr_get_crtc_info_reply_t> crtc(
+            xcb_randr_get_crtc_info_reply(c, xcb_randr_get_crtc_info(c, info->crtc, res->config_timestamp), nullptr));
+        if (!crtc || crtc->width == 0 || crtc->height == 0) continue;
+        Display d;
+        d.name = QString::fromUtf8(reinterpret_cast<const char *>(xcb_randr_get_output_info_name(info.get())),
+                                   xcb_randr_get_output_info_name_length(info.get()));
+        d.id = outs[i];
+        d.geometry = QRect(crtc->x, crtc->y, crtc->width, crtc->height);
+        d.primary = primary && primary->output == outs[i];
+        result.append(d);
+    }
+    return result;
+}
+
+} // namespace
+
+QList<Display> displays(xcb_connection_t *c)
+{
+    xcb_screen_t *s = screen(c);
+    if (!s) return {};
+    if (hasExtension(c, &xcb_randr_id)) {
+        Reply<xcb_randr_query_version_reply_t> version(
+            xcb_randr_query_version_reply(c, xcb_randr_query_version(c, 1, 5), nullptr));
+        if (version && (version->major_version > 1 || version->minor_version >= 5)) {
+            QList<Display> found = monitors(c, s->root);
+            if (!found.isEmpty()) return found;
+        }
+        if (version) {
+            QList<Display> found = outputs(c, s->root);
+            if (!found.isEmpty()) return found;
+        }
+    }
+    return {Display{QString(), s->root, QRect(0, 0, s->width_in_pixels, s->height_in_pixels), true}};
+}
+
+} // namespace lumenframe::platform::x11

@@ -1,0 +1,358 @@
+#include "X11ScreenCapturer.h"
+
+#include "Screens.h"
+#include "X11Connection.h"
+#include "X11Displays.h"
+
+#include <xcb/composite.h>
+
+#include <QGuiApplication>
+#include <QPainter>
+#include <QSet>
+#include <QWindow>
+
+#include <unistd.h>
+
+#include <algorithm>
+
+namespace lumenframe::platform {
+
+namespace {
+
+using x11::Reply;
+
+struct RootChild {
+    xcb_window_t id = XCB_WINDOW_NONE;
+    QRect outer; // border included, root coordinates
+    bool viewable = false;
+    bool inputOnly = false;
+};
+
+// The child of the root that holds a window: the window itself without a window manager, its frame
+// with one. XCB_WINDOW_NONE when the window no longer exists.
+xcb_window_t topLevelOf(xcb_connection_t *c, xcb_window_t w, xcb_window_t root)
+{
+    for (int depth = 0; depth < 64 && w != XCB_WINDOW_NONE; ++depth) {
+        Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c, xcb_query_tree(c, w), nullptr));
+        if (!tree) return XCB_WINDOW_NONE;
+        if (tree->parent == root || tree->parent == XCB_WINDOW_NONE) return w;
+        w = tree->parent;
+    }
+    return XCB_WINDOW_NONE;
+}
+
+// Every shown native top-level window of this process, and the root children (frames) that hold them.
+QSet<xcb_window_t> ownWindows(xcb_connection_t *c, xcb_window_t root, bool withTopLevels)
+{
+    QSet<xcb_window_t> own;
+    const QList<QWindow *> windows = QGuiApplication::allWindows();
+    for (QWindow *w : windows) {
+        // winId() would create a native window for one that has none; only existing ones count, and
+        // hidden ones are not on screen.
+        if (!w->isTopLevel() || !w->handle() || !w->isVisible()) continue;
+        const auto id = xcb_window_t(w->winId());
+        own.insert(id);
+        if (withTopLevels) {
+            const xcb_window_t top = topLevelOf(c, id, root);
+            if (top != XCB_WINDOW_NONE) own.insert(top);
+        }
+    }
+    return own;
+}
+
+// The root's children, bottom to top, with their areas.
+QList<RootChild> rootChildren(xcb_connection_t *c, xcb_window_t root)
+{
+    QList<RootChild> result;
+    Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c, xcb_query_tree(c, root), nullptr));
+    if (!tree) return result;
+    const xcb_window_t *children = xcb_query_tree_children(tree.get());
+    const int count = xcb_query_tree_children_length(tree.get());
+    std::vector<xcb_get_window_attributes_cookie_t> attrCookies(count);
+    std::vector<xcb_get_geometry_cookie_t> geomCookies(count);
+    for (int i = 0; i < count; ++i) {
+        attrCookies[i] = xcb_get_window_attributes(c, children[i]);
+        geomCookies[i] = xcb_get_geometry(c, children[i]);
+    }
+    for (int i = 0; i < count; ++i) {
+        Reply<xcb_get_window_attributes_reply_t> attrs(xcb_get_window_attributes_reply(c, attrCookies[i], nullptr));
+        Reply<xcb_get_geometry_reply_t> geom(xcb_get_geometry_reply(c, geomCookies[i], nullptr));
+        if (!attrs || !geom) continue;
+        RootChild child;
+        child.id = children[i];
+        child.outer = QRect(geom->x, geom->y, geom->width + 2 * geom->border_width, geom->height + 2 * geom->border_width);
+        child.viewable = attrs->map_state == XCB_MAP_STATE_VIEWABLE;
+        child.inputOnly = attrs->_class == XCB_WINDOW_CLASS_INPUT_ONLY;
+        result.append(child);
+    }
+    return result;
+}
+
+// _NET_FRAME_EXTENTS and _GTK_FRAME_EXTENTS order: left, right, top, bottom.
+QMargins extents(xcb_connection_t *c, xcb_window_t w, const char *property)
+{
+    const auto values = x11::cardinalProperty(c, w, x11::atom(c, property), XCB_ATOM_CARDINAL, 4);
+    if (!values || values->size() < 4) return {};
+    return QMargins(int((*values)[0]), int((*values)[2]), int((*values)[1]), int((*values)[3]));
+}
+
+bool isViewable(xcb_connection_t *c, xcb_window_t w)
+{
+    Reply<xcb_get_window_attributes_reply_t> attrs(
+        xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, w), nullptr));
+    return attrs && attrs->map_state == XCB_MAP_STATE_VIEWABLE;
+}
+
+int layerOf(xcb_connection_t *c, xcb_window_t w)
+{
+    const auto types = x11::cardinalProperty(c, w, x11::atom(c, "_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM, 16);
+    if (!types || types->empty()) return 0;
+    const xcb_atom_t type = types->front();
+    if (type == x11::atom(c, "_NET_WM_WINDOW_TYPE_NORMAL") || type == x11::atom(c, "_NET_WM_WINDOW_TYPE_DIALOG") ||
+        type == x11::atom(c, "_NET_WM_WINDOW_TYPE_UTILITY"))
+        return 0;
+    // The levels of the nearest window-server layers: the dock, the desktop, everything else floats.
+    if (type == x11::atom(c, "_NET_WM_WINDOW_TYPE_DOCK")) return 20;
+    if (type == x11::atom(c, "_NET_WM_WINDOW_TYPE_DESKTOP")) return -2147483623;
+    return 3;
+}
+
+double scaleAt(const QRect &nativeRect)
+{
+    const QList<Screen> screens = screenSource().screens();
+    for (const Screen &s : screens) {
+        if (s.nativeGeometry.contains(nativeRect.center())) return s.backingScaleFactor;
+    }
+    return screens.isEmpty() ? 1.0 : screens.first().backingScaleFactor;
+}
+
+} // namespace
+
+X11ScreenCapturer::X11ScreenCapturer() { connection(); }
+
+X11ScreenCapturer::~X11ScreenCapturer() = default;
+
+xcb_connection_t *X11ScreenCapturer::connection()
+{
+    xcb_connection_t *now = x11::connection();
+    if (now == c) return c;
+    c = now;
+    reader.reset(c ? new ShmImageReader(c) : nullptr);
+    composite = false;
+    if (!c || !x11::hasExtension(c, &xcb_composite_id)) return c;
+    Reply<xcb_composite_query_version_reply_t> version(
+        xcb_composite_query_version_reply(c, xcb_composite_query_version(c, 0, 4), nullptr));
+    if (!version || (version->major_version == 0 && version->minor_version < 2)) return c;
+    // Automatic redirection: the server still draws every window on screen itself. It fails only when
+    // the root itself is redirected by hand; windows then have their pixmaps anyway.
+    Reply<xcb_generic_error_t> error(xcb_request_check(
+        c, xcb_composite_redirect_subwindows_checked(c, x11::root(c), XCB_COMPOSITE_REDIRECT_AUTOMATIC)));
+    composite = true;
+    return c;
+}
+
+QList<CaptureDisplay> X11ScreenCapturer::displays()
+{
+    xcb_connection_t *conn = connection();
+    if (!conn || xcb_connection_has_error(conn))
+        throw CaptureFailure(QStringLiteral("There is no X11 display to capture."));
+    QList<CaptureDisplay> result;
+    const QList<x11::Display> found = x11::displays(conn);
+    for (const x11::Display &d : found) result.append({d.id, d.geometry});
+    return result;
+}
+
+QImage X11ScreenCapturer::captureRootRect(const QRect &rect)
+{
+    xcb_connection_t *conn = connection();
+    if (!conn || !reader) return {};
+    const xcb_window_t root = x11::root(conn);
+    QImage image = reader->read(root, rect);
+    if (image.isNull()) return image;
+
+    const QSet<xcb_window_t> own = ownWindows(conn, root, true);
+    if (own.isEmpty()) return image;
+    const QList<RootChild> children = rootChildren(conn, root);
+    // A root child is ours when it is one of our windows or the frame around one.
+    QSet<xcb_window_t> ownChildren;
+    for (const RootChild &child : children) {
+        if (own.contains(child.id)) ownChildren.insert(child.id);
+    }
+
+    QList<QRect> repairs;
+    for (const RootChild &child : children) {
+        if (!ownChildren.contains(child.id) || !child.viewable || child.inputOnly) continue;
+        const QRect r = child.outer.intersected(rect);
+        if (!r.isEmpty()) repairs.append(r);
+    }
+    if (repairs.isEmpty()) return image;
+
+    QPainter painter(&image);
+    for (const QRect &repair : repairs) {
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        painter.fillRect(repair.translated(-rect.topLeft()), Qt::black);
+        if (!composite) continue;
+        for (const RootChild &child : children) {
+            if (ownChildren.contains(child.id) || !child.viewable || child.inputOnly) continue;
+            const QRect part = child.outer.intersected(repair);
+            if (part.isEmpty()) continue;
+            const xcb_pixmap_t pixmap = xcb_generate_id(conn);
+            Reply<xcb_generic_error_t> error(
+                xcb_request_check(conn, xcb_composite_name_window_pixmap_checked(conn, child.id, pixmap)));
+            if (error) continue;
+            const QImage content = reader->read(pixmap, part.translated(-child.outer.topLeft()));
+            xcb_free_pixmap(conn, pixmap);
+            if (content.isNull()) continue;
+            painter.setCompositionMode(content.hasAlphaChannel() ? QPainter::CompositionMode_SourceOver
+                                                                 : QPainter::CompositionMode_Source);
+            painter.drawImage(part.topLeft() - rect.topLeft(), content);
+        }
+    }
+    return image;
+}
+
+QImage X11ScreenCapturer::captureDisplay(const CaptureDisplay &display)
+{
+    if (!connection()) throw CaptureFailure(QStringLiteral("There is no X11 display to capture."));
+    QImage image = captureRootRect(display.nativeGeometry);
+    if (image.isNull()) throw CaptureFailure(QStringLiteral("The screen could not be read."));
+    return image;
+}
+
+std::optional<WindowImage> X11ScreenCapturer::captureWindow(quint32 id)
+{
+    xcb_connection_t *conn = connection();
+    if (!conn) throw CaptureFailure(QStringLiteral("There is no X11 display to capture."));
+    const xcb_window_t root = x11::root(conn);
+    if (!isViewable(conn, id)) return std::nullopt;
+    const xcb_window_t top = topLevelOf(conn, id, root);
+    if (top == XCB_WINDOW_NONE) return std::nullopt;
+
+    Reply<xcb_get_geometry_reply_t> topGeom(xcb_get_geometry_reply(conn, xcb_get_geometry(conn, top), nullptr));
+    Reply<xcb_get_geometry_reply_t> geom(xcb_get_geometry_reply(conn, xcb_get_geometry(conn, id), nullptr));
+    Reply<xcb_translate_coordinates_reply_t> offset(
+        xcb_translate_coordinates_reply(conn, xcb_translate_coordinates(conn, id, top, 0, 0), nullptr));
+    if (!topGeom || !geom || !offset) return std::nullopt;
+
+    // Pixmap coordinates of the top-level window include its border.
+    const int border = topGeom->border_width;
+    const QRect outer(0, 0, topGeom->width + 2 * border, topGeom->height + 2 * border);
+    QRect crop(offset->dst_x + border, offset->dst_y + border, geom->width, geom->height);
+    if (top != id) crop = crop.marginsAdded(extents(conn, id, "_NET_FRAME_EXTENTS"));
+    // Shadows a toolkit draws around its own window are not part of it.
+    crop = crop.marginsRemoved(extents(conn, id, "_GTK_FRAME_EXTENTS")).intersected(outer);
+    if (crop.isEmpty()) return std::nullopt;
+    const QRect onRoot = crop.translated(topGeom->x, topGeom->y);
+    const double scale = scaleAt(onRoot);
+
+    if (composite) {
+        const xcb_pixmap_t pixmap = xcb_generate_id(conn);
+        Reply<xcb_generic_error_t> error(
+            xcb_request_check(conn, xcb_composite_name_window_pixmap_checked(conn, top, pixmap)));
+        if (!error) {
+            QImage image = reader->read(pixmap, crop);
+            xcb_free_pixmap(conn, pixmap);
+            if (!image.isNull()) return WindowImage{image, scale};
+        }
+        if (!isViewable(conn, id)) return std::nullopt;
+    }
+
+    // Not redirected: the window as it shows on screen, cut from the root.
+    Reply<xcb_get_geometry_reply_t> rootGeom(xcb_get_geometry_reply(conn, xcb_get_geometry(conn, root), nullptr));
+    const QRect visible = rootGeom ? onRoot.intersected(QRect(0, 0, rootGeom->width, rootGeom->height)) : onRoot;
+    if (visible.isEmpty()) return std::nullopt;
+    QImage image = captureRootRect(visible);
+    if (image.isNull()) {
+        if (!isViewable(conn, id)) return std::nullopt;
+        throw CaptureFailure(QStringLiteral("The window could not be read."));
+    }
+    return WindowImage{image, scale};
+}
+
+QList<WindowEntry> X11ScreenCapturer::windows()
+{
+    QList<WindowEntry> result;
+    xcb_connection_t *conn = connection();
+    if (!conn) return result;
+    const xcb_window_t root = x11::root(conn);
+    const QSet<xcb_window_t> own = ownWindows(conn, root, true);
+    const qint64 pid = qint64(getpid());
+
+    // A window manager keeps the stacking list bottom to top; without one, the root's children are
+    // the windows, also bottom to top.
+    std::vector<xcb_window_t> order;
+    bool managed = false;
+    if (auto stacking = x11::cardinalProperty(conn, root, x11::atom(conn, "_NET_CLIENT_LIST_STACKING"),
+                                              XCB_ATOM_WINDOW, 65536)) {
+        order.assign(stacking->begin(), stacking->end());
+        managed = true;
+    } else {
+        Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(conn, xcb_query_tree(conn, root), nullptr));
+        if (!tree) return result;
+        const xcb_window_t *children = xcb_query_tree_children(tree.get());
+        order.assign(children, children + xcb_query_tree_children_length(tree.get()));
+    }
+    const auto currentDesktop =
+        x11::cardinalProperty(conn, root, x11::atom(conn, "_NET_CURRENT_DESKTOP"), XCB_ATOM_CARDINAL, 1);
+    const xcb_atom_t hidden = x11::atom(conn, "_NET_WM_STATE_HIDDEN");
+
+    for (auto it = order.rbegin(); it != order.rend(); ++it) {
+        const xcb_window_t w = *it;
+        Reply<xcb_get_window_attributes_reply_t> attrs(
+            xcb_get_window_attributes_reply(conn, xcb_get_window_attributes(conn, w), nullptr));
+        if (!attrs || attrs->map_state != XCB_MAP_STATE_VIEWABLE || attrs->_class == XCB_WINDOW_CLASS_INPUT_ONLY)
+            continue;
+        if (!managed && attrs->override_redirect) continue;
+        if (auto state = x11::cardinalProperty(conn, w, x11::atom(conn, "_NET_WM_STATE"), XCB_ATOM_ATOM, 64)) {
+            if (std::find(state->begin(), state->end(), hidden) != state->end()) continue;
+        }
+        if (auto desktop = x11::cardinalProperty(conn, w, x11::atom(conn, "_NET_WM_DESKTOP"), XCB_ATOM_CARDINAL, 1);
+            desktop && !desktop->empty() && currentDesktop && !currentDesktop->empty()) {
+            const uint32_t d = desktop->front();
+            if (d != 0xFFFFFFFFu && d != currentDesktop->front()) continue;
+        }
+
+        WindowEntry entry;
+        entry.layer = layerOf(conn, w);
+        if (own.contains(w)) {
+            entry.ownerPID = pid;
+        } else if (auto p = x11::cardinalProperty(conn, w, x11::atom(conn, "_NET_WM_PID"), XCB_ATOM_CARDINAL, 1);
+                   p && !p->empty()) {
+            entry.ownerPID = qint64(p->front());
+        }
+        if (auto opacity =
+                x11::cardinalProperty(conn, w, x11::atom(conn, "_NET_WM_WINDOW_OPACITY"), XCB_ATOM_CARDINAL, 1);
+            opacity && !opacity->empty()) {
+            entry.alpha = double(opacity->front()) / double(0xFFFFFFFFu);
+        }
+        entry.number = w;
+
+        Reply<xcb_get_geometry_reply_t> geom(xcb_get_geometry_reply(conn, xcb_get_geometry(conn, w), nullptr));
+        Reply<xcb_translate_coordinates_reply_t> pos(
+            xcb_translate_coordinates_reply(conn, xcb_translate_coordinates(conn, w, root, 0, 0), nullptr));
+        if (geom && pos) {
+            QRect native(pos->dst_x, pos->dst_y, geom->width, geom->height);
+            if (managed) native = native.marginsAdded(extents(conn, w, "_NET_FRAME_EXTENTS"));
+            entry.bounds = screenSource().displayRect(native);
+        }
+        if (auto wmClass = x11::byteProperty(conn, w, XCB_ATOM_WM_CLASS)) {
+            // Instance name, then class name, each ended by a zero byte; the class names the program.
+            const QList<QByteArray> parts = wmClass->split('\0');
+            if (parts.size() >= 2 && !parts[1].isEmpty()) entry.ownerName = QString::fromUtf8(parts[1]);
+        }
+        result.append(entry);
+    }
+    return result;
+}
+
+bool X11ScreenCapturer::accessGranted()
+{
+    xcb_connection_t *conn = connection();
+    if (!conn || xcb_connection_has_error(conn)) return false;
+    // Untrusted clients (ssh -X without -Y) may not read the root.
+    Reply<xcb_get_image_reply_t> probe(xcb_get_image_reply(
+        conn, xcb_get_image(conn, XCB_IMAGE_FORMAT_Z_PIXMAP, x11::root(conn), 0, 0, 1, 1, ~0u), nullptr));
+    return bool(probe);
+}
+
+} // namespace lumenframe::platform
