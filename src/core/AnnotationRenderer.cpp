@@ -220,8 +220,9 @@ std::optional<QImage> pixelatedPatch(const QImage &image, const Rect &rect, std:
     const int block = blockSize ? std::max(1, *blockSize) : defaultBlockSize(*r);
     const int w = int(r->width());
     const int h = int(r->height());
-    const int smallWidth = std::max(1, (w + block - 1) / block);
-    const int smallHeight = std::max(1, (h + block - 1) / block);
+    // ceil(side / block) without forming side + block, which overflows for a very large block.
+    const int smallWidth = 1 + (w - 1) / block;
+    const int smallHeight = 1 + (h - 1) / block;
     // Smooth scaling down averages each block; scaling back up without smoothing makes each average
     // one flat square.
     const QImage small = cut.scaled(smallWidth, smallHeight, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 using namespace lumenframe;
 namespace AR = AnnotationRenderer;
@@ -160,9 +161,12 @@ TEST(Pixelation, PatchEdgeCases)
     const std::optional<QImage> fine = AR::pixelatedPatch(base, Rect(0, 0, 10, 10), 0);
     ASSERT_TRUE(fine);
     EXPECT_EQ(fine->pixel(3, 4), base.pixel(3, 4)) << "block size at least 1 keeps every pixel";
-    const std::optional<QImage> coarse = AR::pixelatedPatch(base, Rect(0, 0, 10, 10), 500);
-    ASSERT_TRUE(coarse);
-    EXPECT_EQ(coarse->pixel(0, 0), coarse->pixel(9, 9)) << "one block at least";
+    for (const int block : {500, std::numeric_limits<int>::max()}) {
+        const std::optional<QImage> coarse = AR::pixelatedPatch(base, Rect(0, 0, 10, 10), block);
+        ASSERT_TRUE(coarse) << block;
+        EXPECT_EQ(coarse->size(), QSize(10, 10)) << block;
+        EXPECT_EQ(coarse->pixel(0, 0), coarse->pixel(9, 9)) << "one block at least, " << block;
+    }
 }
 
 TEST(Pixelation, LiesUnderEveryOtherMarkWhateverItsPlace)
