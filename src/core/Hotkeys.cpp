@@ -59,8 +59,8 @@ std::optional<KeyCombo> KeyCombo::fromJson(const QJsonValue &value)
     const QJsonObject object = value.toObject();
     const auto keyCode = wholeNumber(object.value(QStringLiteral("keyCode")), 0, 65535);
     // 2^63 itself is not representable; the bound keeps the conversion defined.
-    const auto modifiers = wholeNumber(object.value(QStringLiteral("modifiers")), -9223372036854775808.0,
-                                       9223372036854774784.0);
+    const auto modifiers =
+        wholeNumber(object.value(QStringLiteral("modifiers")), -9223372036854775808.0, 9223372036854774784.0);
     if (!keyCode || !modifiers) return std::nullopt;
     return KeyCombo(quint16(*keyCode), KeyModifiers(*modifiers));
 }
@@ -76,11 +76,16 @@ std::optional<HotkeyAction> HotkeyAction::fromRawValue(const QString &raw)
 QString HotkeyAction::rawValue() const
 {
     switch (m_value) {
-    case captureArea: return QStringLiteral("captureArea");
-    case captureWindow: return QStringLiteral("captureWindow");
-    case captureScreen: return QStringLiteral("captureScreen");
-    case recordArea: return QStringLiteral("recordArea");
-    case recordScreen: return QStringLiteral("recordScreen");
+    case captureArea:
+        return QStringLiteral("captureArea");
+    case captureWindow:
+        return QStringLiteral("captureWindow");
+    case captureScreen:
+        return QStringLiteral("captureScreen");
+    case recordArea:
+        return QStringLiteral("recordArea");
+    case recordScreen:
+        return QStringLiteral("recordScreen");
     }
     return {};
 }
@@ -88,11 +93,16 @@ QString HotkeyAction::rawValue() const
 QString HotkeyAction::title() const
 {
     switch (m_value) {
-    case captureArea: return QStringLiteral("Capture Area");
-    case captureWindow: return QStringLiteral("Capture Window");
-    case captureScreen: return QStringLiteral("Capture Screen");
-    case recordArea: return QStringLiteral("Record Area");
-    case recordScreen: return QStringLiteral("Record Screen");
+    case captureArea:
+        return QStringLiteral("Capture Area");
+    case captureWindow:
+        return QStringLiteral("Capture Window");
+    case captureScreen:
+        return QStringLiteral("Capture Screen");
+    case recordArea:
+        return QStringLiteral("Record Area");
+    case recordScreen:
+        return QStringLiteral("Record Screen");
     }
     return {};
 }
@@ -100,11 +110,16 @@ QString HotkeyAction::title() const
 KeyCombo HotkeyAction::defaultCombo() const
 {
     switch (m_value) {
-    case captureArea: return {KeyCodes::ansi4, optionCommand};
-    case captureWindow: return {KeyCodes::ansi5, optionCommand};
-    case captureScreen: return {KeyCodes::ansi3, optionCommand};
-    case recordArea: return {KeyCodes::ansi6, optionCommand};
-    case recordScreen: return {KeyCodes::ansi7, optionCommand};
+    case captureArea:
+        return {KeyCodes::ansi4, optionCommand};
+    case captureWindow:
+        return {KeyCodes::ansi5, optionCommand};
+    case captureScreen:
+        return {KeyCodes::ansi3, optionCommand};
+    case recordArea:
+        return {KeyCodes::ansi6, optionCommand};
+    case recordScreen:
+        return {KeyCodes::ansi7, optionCommand};
     }
     return {};
 }
@@ -112,11 +127,16 @@ KeyCombo HotkeyAction::defaultCombo() const
 KeyCombo HotkeyAction::macOSScreenshotCombo() const
 {
     switch (m_value) {
-    case captureArea: return {KeyCodes::ansi4, shiftCommand};
-    case captureWindow: return {KeyCodes::ansi5, shiftCommand};
-    case captureScreen: return {KeyCodes::ansi3, shiftCommand};
-    case recordArea: return {KeyCodes::ansi6, optionCommand};
-    case recordScreen: return {KeyCodes::ansi7, optionCommand};
+    case captureArea:
+        return {KeyCodes::ansi4, shiftCommand};
+    case captureWindow:
+        return {KeyCodes::ansi5, shiftCommand};
+    case captureScreen:
+        return {KeyCodes::ansi3, shiftCommand};
+    case recordArea:
+        return {KeyCodes::ansi6, optionCommand};
+    case recordScreen:
+        return {KeyCodes::ansi7, optionCommand};
     }
     return {};
 }
@@ -158,17 +178,21 @@ const std::map<quint16, QString> &KeyCodes::names()
             {"5", 23}, {"6", 22}, {"7", 26}, {"8", 28}, {"9", 25},
         };
         const std::pair<const char *, quint16> punctuation[] = {
-            {"-", 27}, {"=", 24}, {"[", 33}, {"]", 30}, {";", 41}, {"'", 39},
+            {"-", 27},  {"=", 24}, {"[", 33}, {"]", 30}, {";", 41}, {"'", 39},
             {"\\", 42}, {",", 43}, {".", 47}, {"/", 44}, {"`", 50},
         };
         const std::pair<const char *, quint16> named[] = {
-            {"Space", 49}, {"↩", 36},  {"⇥", 48},  {"⌫", 51},  {"F1", 122},  {"F2", 120},  {"F3", 99}, {"F4", 118},
+            {"Space", 49}, {"↩", 36},  {"⇥", 48},  {"⌫", 51},   {"F1", 122}, {"F2", 120},  {"F3", 99},   {"F4", 118},
             {"F5", 96},    {"F6", 97}, {"F7", 98}, {"F8", 100}, {"F9", 101}, {"F10", 109}, {"F11", 103}, {"F12", 111},
         };
-        for (const auto &[n, code] : letters) t.emplace(code, QString::fromUtf8(n));
-        for (const auto &[n, code] : digits) t.emplace(code, QString::fromUtf8(n));
-        for (const auto &[n, code] : punctuation) t.emplace(code, QString::fromUtf8(n));
-        for (const auto &[n, code] : named) t.emplace(code, QString::fromUtf8(n));
+        for (const auto &[n, code] : letters)
+            t.emplace(code, QString::fromUtf8(n));
+        for (const auto &[n, code] : digits)
+            t.emplace(code, QString::fromUtf8(n));
+        for (const auto &[n, code] : punctuation)
+            t.emplace(code, QString::fromUtf8(n));
+        for (const auto &[n, code] : named)
+            t.emplace(code, QString::fromUtf8(n));
         return t;
     }();
     return table;

@@ -38,8 +38,14 @@ struct KeyModifiers {
     constexpr bool contains(KeyModifiers other) const { return (rawValue & other.rawValue) == other.rawValue; }
     constexpr bool isEmpty() const { return rawValue == 0; }
 
-    friend constexpr KeyModifiers operator|(KeyModifiers a, KeyModifiers b) { return KeyModifiers(a.rawValue | b.rawValue); }
-    friend constexpr KeyModifiers operator&(KeyModifiers a, KeyModifiers b) { return KeyModifiers(a.rawValue & b.rawValue); }
+    friend constexpr KeyModifiers operator|(KeyModifiers a, KeyModifiers b)
+    {
+        return KeyModifiers(a.rawValue | b.rawValue);
+    }
+    friend constexpr KeyModifiers operator&(KeyModifiers a, KeyModifiers b)
+    {
+        return KeyModifiers(a.rawValue & b.rawValue);
+    }
     friend constexpr bool operator==(KeyModifiers, KeyModifiers) = default;
 };
 

@@ -27,14 +27,17 @@ constexpr struct {
 std::optional<QVariantMap> textKeyedMap(const QVariant &value)
 {
     switch (value.typeId()) {
-    case QMetaType::QVariantMap: return value.toMap();
+    case QMetaType::QVariantMap:
+        return value.toMap();
     case QMetaType::QVariantHash: {
         const QVariantHash hash = value.toHash();
         QVariantMap map;
-        for (auto it = hash.begin(); it != hash.end(); ++it) map.insert(it.key(), it.value());
+        for (auto it = hash.begin(); it != hash.end(); ++it)
+            map.insert(it.key(), it.value());
         return map;
     }
-    default: return std::nullopt;
+    default:
+        return std::nullopt;
     }
 }
 
@@ -52,8 +55,10 @@ bool isNumber(const QVariant &value)
     case QMetaType::SChar:
     case QMetaType::UChar:
     case QMetaType::Float:
-    case QMetaType::Double: return true;
-    default: return false;
+    case QMetaType::Double:
+        return true;
+    default:
+        return false;
     }
 }
 

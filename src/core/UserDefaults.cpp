@@ -37,29 +37,36 @@ QVariant fromJsonObject(const QJsonObject &object)
         }
     }
     QVariantMap map;
-    for (auto it = object.begin(); it != object.end(); ++it) map.insert(it.key(), fromJson(it.value()));
+    for (auto it = object.begin(); it != object.end(); ++it)
+        map.insert(it.key(), fromJson(it.value()));
     return map;
 }
 
 QVariant fromJson(const QJsonValue &value)
 {
     switch (value.type()) {
-    case QJsonValue::Bool: return value.toBool();
-    case QJsonValue::String: return value.toString();
+    case QJsonValue::Bool:
+        return value.toBool();
+    case QJsonValue::String:
+        return value.toString();
     case QJsonValue::Double: {
         // Whole numbers come back as integers, so an integer written is an integer read.
         const double d = value.toDouble();
-        if (std::trunc(d) == d && std::fabs(d) < 9007199254740992.0) return QVariant::fromValue<qint64>(value.toInteger());
+        if (std::trunc(d) == d && std::fabs(d) < 9007199254740992.0)
+            return QVariant::fromValue<qint64>(value.toInteger());
         return d;
     }
     case QJsonValue::Array: {
         QVariantList list;
-        for (const QJsonValue &element : value.toArray()) list.append(fromJson(element));
+        for (const QJsonValue &element : value.toArray())
+            list.append(fromJson(element));
         return list;
     }
-    case QJsonValue::Object: return fromJsonObject(value.toObject());
+    case QJsonValue::Object:
+        return fromJsonObject(value.toObject());
     case QJsonValue::Null:
-    case QJsonValue::Undefined: break;
+    case QJsonValue::Undefined:
+        break;
     }
     return {};
 }
@@ -67,9 +74,12 @@ QVariant fromJson(const QJsonValue &value)
 QJsonValue toJson(const QVariant &value)
 {
     switch (value.typeId()) {
-    case QMetaType::Bool: return value.toBool();
-    case QMetaType::QString: return value.toString();
-    case QMetaType::QByteArray: return QJsonObject{{dataTag, QString::fromLatin1(value.toByteArray().toBase64())}};
+    case QMetaType::Bool:
+        return value.toBool();
+    case QMetaType::QString:
+        return value.toString();
+    case QMetaType::QByteArray:
+        return QJsonObject{{dataTag, QString::fromLatin1(value.toByteArray().toBase64())}};
     case QMetaType::QDateTime:
         return QJsonObject{{dateTag, value.toDateTime().toUTC().toString(Qt::ISODateWithMs)}};
     case QMetaType::Int:
@@ -77,27 +87,35 @@ QJsonValue toJson(const QVariant &value)
     case QMetaType::Long:
     case QMetaType::LongLong:
     case QMetaType::Short:
-    case QMetaType::UShort: return QJsonValue(value.toLongLong());
+    case QMetaType::UShort:
+        return QJsonValue(value.toLongLong());
     case QMetaType::Float:
-    case QMetaType::Double: return value.toDouble();
+    case QMetaType::Double:
+        return value.toDouble();
     case QMetaType::QStringList:
     case QMetaType::QVariantList: {
         QJsonArray array;
-        for (const QVariant &element : value.toList()) array.append(toJson(element));
+        for (const QVariant &element : value.toList())
+            array.append(toJson(element));
         return array;
     }
     case QMetaType::QVariantMap:
     case QMetaType::QVariantHash: {
         QJsonObject object;
         const QVariantMap map = value.toMap();
-        for (auto it = map.begin(); it != map.end(); ++it) object.insert(it.key(), toJson(it.value()));
+        for (auto it = map.begin(); it != map.end(); ++it)
+            object.insert(it.key(), toJson(it.value()));
         return object;
     }
-    default: return QJsonValue::fromVariant(value);
+    default:
+        return QJsonValue::fromVariant(value);
     }
 }
 
-bool readJson(QIODevice &device, QSettings::SettingsMap &map) { return UserDefaultsFormat::parse(device.readAll(), map); }
+bool readJson(QIODevice &device, QSettings::SettingsMap &map)
+{
+    return UserDefaultsFormat::parse(device.readAll(), map);
+}
 
 bool writeJson(QIODevice &device, const QSettings::SettingsMap &map)
 {
@@ -115,14 +133,16 @@ bool UserDefaultsFormat::parse(const QByteArray &bytes, QSettings::SettingsMap &
     const QJsonDocument doc = QJsonDocument::fromJson(bytes, &error);
     if (error.error != QJsonParseError::NoError || !doc.isObject()) return false;
     const QJsonObject object = doc.object();
-    for (auto it = object.begin(); it != object.end(); ++it) out.insert(it.key(), fromJson(it.value()));
+    for (auto it = object.begin(); it != object.end(); ++it)
+        out.insert(it.key(), fromJson(it.value()));
     return true;
 }
 
 QByteArray UserDefaultsFormat::serialize(const QSettings::SettingsMap &values)
 {
     QJsonObject object;
-    for (auto it = values.begin(); it != values.end(); ++it) object.insert(it.key(), toJson(it.value()));
+    for (auto it = values.begin(); it != values.end(); ++it)
+        object.insert(it.key(), toJson(it.value()));
     return QJsonDocument(object).toJson(QJsonDocument::Indented);
 }
 
@@ -156,8 +176,10 @@ UserDefaults::UserDefaults(const QString &filePath)
             const QString aside = filePath + QStringLiteral(".damaged");
             QFile::remove(aside);
             if (QFile::rename(filePath, aside)) {
-                qCWarning(lcDefaults, "The settings file %s could not be read; it was moved to %s and the "
-                                      "defaults are used.", qPrintable(filePath), qPrintable(aside));
+                qCWarning(lcDefaults,
+                          "The settings file %s could not be read; it was moved to %s and the "
+                          "defaults are used.",
+                          qPrintable(filePath), qPrintable(aside));
             } else if (QFile::remove(filePath)) {
                 qCWarning(lcDefaults, "The settings file %s could not be read and was removed; the defaults are used.",
                           qPrintable(filePath));

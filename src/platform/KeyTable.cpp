@@ -118,8 +118,10 @@ const Index<quint32> &byKeysym()
 {
     static const Index<quint32> index = [] {
         Index<quint32> i;
-        for (const Key &k : table) i.emplace(k.keysym, k.macKeyCode);
-        for (quint32 upper = XK_A; upper <= XK_Z; ++upper) i.emplace(upper, i.at(upper - XK_A + XK_a));
+        for (const Key &k : table)
+            i.emplace(k.keysym, k.macKeyCode);
+        for (quint32 upper = XK_A; upper <= XK_Z; ++upper)
+            i.emplace(upper, i.at(upper - XK_A + XK_a));
         i.emplace(XK_ISO_Left_Tab, 48);
         return i;
     }();
@@ -130,7 +132,8 @@ const Index<quint16> &byEvdev()
 {
     static const Index<quint16> index = [] {
         Index<quint16> i;
-        for (const Key &k : table) i.emplace(k.evdev, k.macKeyCode);
+        for (const Key &k : table)
+            i.emplace(k.evdev, k.macKeyCode);
         return i;
     }();
     return index;

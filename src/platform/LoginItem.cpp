@@ -45,7 +45,8 @@ QString desktopExecQuoted(const QString &program)
     QString path = program;
     path.replace(u'%', QStringLiteral("%%"));
     bool needsQuotes = false;
-    for (QChar c : path) needsQuotes = needsQuotes || reserved.contains(c);
+    for (QChar c : path)
+        needsQuotes = needsQuotes || reserved.contains(c);
     if (!needsQuotes) return path;
     QString quoted;
     for (QChar c : path) {
@@ -81,8 +82,9 @@ LoginItem::Status XdgAutostartLoginItem::status() const
     const QByteArray contents = file.readAll();
     if (desktopEntryValue(contents, "Hidden").value_or(QString()).compare(u"true", Qt::CaseInsensitive) == 0)
         return Status::notRegistered;
-    if (desktopEntryValue(contents, "X-GNOME-Autostart-enabled").value_or(QString()).compare(u"false", Qt::CaseInsensitive) ==
-        0)
+    if (desktopEntryValue(contents, "X-GNOME-Autostart-enabled")
+            .value_or(QString())
+            .compare(u"false", Qt::CaseInsensitive) == 0)
         return Status::notRegistered;
     return Status::enabled;
 }

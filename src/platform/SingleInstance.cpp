@@ -142,7 +142,8 @@ bool SingleInstance::forward(const QList<QUrl> &urls, int timeoutMs)
 QByteArray SingleInstance::encode(const QList<QUrl> &urls)
 {
     QJsonArray list;
-    for (const QUrl &url : urls) list.append(url.toString(QUrl::FullyEncoded));
+    for (const QUrl &url : urls)
+        list.append(url.toString(QUrl::FullyEncoded));
     return QJsonDocument(QJsonObject{{QStringLiteral("open"), list}}).toJson(QJsonDocument::Compact) + '\n';
 }
 

@@ -59,10 +59,10 @@ protected:
             QJsonObject file = stored;
             const QJsonValue hotkeys = stored.value(QStringLiteral("hotkeys"));
             if (hotkeys.isObject() || hotkeys.isString()) {
-                const QByteArray bytes = hotkeys.isObject() ? QJsonDocument(hotkeys.toObject()).toJson()
-                                                            : hotkeys.toString().toUtf8();
-                file.insert(QStringLiteral("hotkeys"), QJsonObject{{QStringLiteral("$data"),
-                                                                    QString::fromLatin1(bytes.toBase64())}});
+                const QByteArray bytes =
+                    hotkeys.isObject() ? QJsonDocument(hotkeys.toObject()).toJson() : hotkeys.toString().toUtf8();
+                file.insert(QStringLiteral("hotkeys"),
+                            QJsonObject{{QStringLiteral("$data"), QString::fromLatin1(bytes.toBase64())}});
             }
             writeRaw(QJsonDocument(file).toJson());
         }
@@ -146,12 +146,14 @@ TEST_F(AppSettingsTest, EachSetterWritesItsKeyWithItsTypeAtOnce)
         std::function<void(AppSettings &)> change;
         QJsonValue stored;
     } cases[] = {
-        {"saveFolder", [](AppSettings &s) { s.setSaveFolder(QStringLiteral("/srv/shots/")); }, QStringLiteral("/srv/shots")},
+        {"saveFolder", [](AppSettings &s) { s.setSaveFolder(QStringLiteral("/srv/shots/")); },
+         QStringLiteral("/srv/shots")},
         {"saveEveryCapture", [](AppSettings &s) { s.setSaveEveryCapture(false); }, false},
         {"playSound", [](AppSettings &s) { s.setPlaySound(false); }, false},
         {"showEditorAfterCapture", [](AppSettings &s) { s.setShowEditorAfterCapture(true); }, true},
         {"uploadAfterCapture", [](AppSettings &s) { s.setUploadAfterCapture(true); }, true},
-        {"copyAfterUpload", [](AppSettings &s) { s.setCopyAfterUpload(UploadCopyFormat::markdown); }, QStringLiteral("markdown")},
+        {"copyAfterUpload", [](AppSettings &s) { s.setCopyAfterUpload(UploadCopyFormat::markdown); },
+         QStringLiteral("markdown")},
         {"uploadRecordings", [](AppSettings &s) { s.setUploadRecordings(true); }, true},
         {"recordMicrophone", [](AppSettings &s) { s.setRecordMicrophone(true); }, true},
     };
@@ -197,15 +199,15 @@ TEST_F(AppSettingsTest, ObserversHearOfAChangeBeforeItIsWritten)
 TEST_F(AppSettingsTest, MistypedValuesFallBackKeyByKey)
 {
     const auto settings = open(QJsonObject{
-        {QStringLiteral("playSound"), QStringLiteral("false")},           // text: default (on)
-        {QStringLiteral("saveEveryCapture"), false},                       // usable
-        {QStringLiteral("showEditorAfterCapture"), QJsonArray{true}},      // array: default (off)
-        {QStringLiteral("uploadAfterCapture"), 1},                         // a Boolean stored as a number
-        {QStringLiteral("recordMicrophone"), 7},                           // not a Boolean: default (off)
-        {QStringLiteral("uploadRecordings"), QJsonObject{}},               // default (off)
-        {QStringLiteral("copyAfterUpload"), QStringLiteral("Markdown")},  // capitalised: link
-        {QStringLiteral("saveFolder"), 42},                                // not a text: default folder
-        {QStringLiteral("hotkeys"), true},                                 // not data: default map
+        {QStringLiteral("playSound"), QStringLiteral("false")},          // text: default (on)
+        {QStringLiteral("saveEveryCapture"), false},                     // usable
+        {QStringLiteral("showEditorAfterCapture"), QJsonArray{true}},    // array: default (off)
+        {QStringLiteral("uploadAfterCapture"), 1},                       // a Boolean stored as a number
+        {QStringLiteral("recordMicrophone"), 7},                         // not a Boolean: default (off)
+        {QStringLiteral("uploadRecordings"), QJsonObject{}},             // default (off)
+        {QStringLiteral("copyAfterUpload"), QStringLiteral("Markdown")}, // capitalised: link
+        {QStringLiteral("saveFolder"), 42},                              // not a text: default folder
+        {QStringLiteral("hotkeys"), true},                               // not data: default map
     });
     EXPECT_TRUE(settings->playSound());
     EXPECT_FALSE(settings->saveEveryCapture());
@@ -244,7 +246,7 @@ TEST_F(AppSettingsTest, DamagedFileStartsWithDefaults)
 
 struct HotkeyReadCase {
     const char *name;
-    QJsonValue stored; // an object or a text, stored as bytes
+    QJsonValue stored;                                       // an object or a text, stored as bytes
     std::vector<std::pair<HotkeyAction, KeyCombo>> expected; // the rest keep their defaults
 };
 
@@ -257,7 +259,8 @@ TEST_P(HotkeyReading, StoredValueIsReadByTheRules)
     const HotkeyReadCase &c = GetParam();
     const auto settings = open(QJsonObject{{QStringLiteral("hotkeys"), c.stored}});
     HotkeyMap expected = defaultHotkeyMap();
-    for (const auto &[action, combo] : c.expected) expected.insert_or_assign(action, combo);
+    for (const auto &[action, combo] : c.expected)
+        expected.insert_or_assign(action, combo);
     EXPECT_EQ(settings->hotkeys(), expected);
     EXPECT_EQ(settings->hotkeys().size(), 5u);
 }
@@ -274,24 +277,25 @@ INSTANTIATE_TEST_SUITE_P(
                        QJsonObject{{QStringLiteral("captureArea"), entry(0, 5)},
                                    {QStringLiteral("recordArea"), QJsonObject{{QStringLiteral("keyCode"), 0}}}},
                        {}},
-        HotkeyReadCase{"a malformed entry under an unknown name fails the whole value",
-                       QJsonObject{{QStringLiteral("captureArea"), entry(0, 5)},
-                                   {QStringLiteral("nonsense"), entry(70000, 5)}},
-                       {}},
+        HotkeyReadCase{
+            "a malformed entry under an unknown name fails the whole value",
+            QJsonObject{{QStringLiteral("captureArea"), entry(0, 5)}, {QStringLiteral("nonsense"), entry(70000, 5)}},
+            {}},
         HotkeyReadCase{"unknown and capitalised names are ignored",
                        QJsonObject{{QStringLiteral("CaptureArea"), entry(0, 5)},
                                    {QStringLiteral("captureAreas"), entry(1, 5)},
                                    {QStringLiteral("recordScreen"), entry(2, 5)}},
                        {{HotkeyAction::recordScreen, combo(2, 5)}}},
-        HotkeyReadCase{"reserved and duplicate combinations are taken as stored",
-                       QJsonObject{{QStringLiteral("captureArea"), entry(49, 1)},
-                                   {QStringLiteral("captureWindow"), entry(49, 1)}},
-                       {{HotkeyAction::captureArea, combo(49, 1)}, {HotkeyAction::captureWindow, combo(49, 1)}}},
-        HotkeyReadCase{"extra entry members are ignored",
-                       QJsonObject{{QStringLiteral("captureArea"),
-                                    QJsonObject{{QStringLiteral("keyCode"), 0}, {QStringLiteral("modifiers"), 5},
-                                                {QStringLiteral("note"), QStringLiteral("x")}}}},
-                       {{HotkeyAction::captureArea, combo(0, 5)}}},
+        HotkeyReadCase{
+            "reserved and duplicate combinations are taken as stored",
+            QJsonObject{{QStringLiteral("captureArea"), entry(49, 1)}, {QStringLiteral("captureWindow"), entry(49, 1)}},
+            {{HotkeyAction::captureArea, combo(49, 1)}, {HotkeyAction::captureWindow, combo(49, 1)}}},
+        HotkeyReadCase{
+            "extra entry members are ignored",
+            QJsonObject{{QStringLiteral("captureArea"), QJsonObject{{QStringLiteral("keyCode"), 0},
+                                                                    {QStringLiteral("modifiers"), 5},
+                                                                    {QStringLiteral("note"), QStringLiteral("x")}}}},
+            {{HotkeyAction::captureArea, combo(0, 5)}}},
         HotkeyReadCase{"bytes that are no JSON", QStringLiteral("not json"), {}},
         HotkeyReadCase{"a JSON array", QStringLiteral("[1,2]"), {}}));
 
@@ -339,13 +343,16 @@ TEST_F(AppSettingsTest, SetCombosIsAllOrNothing)
 {
     const auto settings = open();
     EXPECT_FALSE(settings->setCombos({{HotkeyAction::captureArea, combo(23, 3)}}));
-    EXPECT_FALSE(settings->setCombos({{HotkeyAction::captureArea, combo(0, 5)}, {HotkeyAction::recordArea, combo(48, 1)}}));
-    EXPECT_FALSE(settings->setCombos({{HotkeyAction::captureArea, combo(0, 5)}, {HotkeyAction::recordArea, combo(1, 8)}}));
+    EXPECT_FALSE(
+        settings->setCombos({{HotkeyAction::captureArea, combo(0, 5)}, {HotkeyAction::recordArea, combo(48, 1)}}));
+    EXPECT_FALSE(
+        settings->setCombos({{HotkeyAction::captureArea, combo(0, 5)}, {HotkeyAction::recordArea, combo(1, 8)}}));
     EXPECT_EQ(settings->hotkeys(), defaultHotkeyMap());
     EXPECT_FALSE(file().contains(QStringLiteral("hotkeys")));
 
     QSignalSpy spy(settings.get(), &AppSettings::hotkeysChanged);
-    EXPECT_TRUE(settings->setCombos({{HotkeyAction::captureArea, combo(23, 3)}, {HotkeyAction::captureWindow, combo(21, 3)}}));
+    EXPECT_TRUE(
+        settings->setCombos({{HotkeyAction::captureArea, combo(23, 3)}, {HotkeyAction::captureWindow, combo(21, 3)}}));
     EXPECT_EQ(spy.count(), 1);
     EXPECT_EQ(settings->combo(HotkeyAction::captureArea), combo(23, 3));
     EXPECT_EQ(settings->combo(HotkeyAction::captureWindow), combo(21, 3));
@@ -355,15 +362,17 @@ TEST_F(AppSettingsTest, SetCombosIsAllOrNothing)
 TEST_F(AppSettingsTest, SetCombosChecksTheWholeMergedMap)
 {
     // A stored map that binds a reserved combination makes every later setCombos fail until it is fixed.
-    auto settings = open(QJsonObject{{QStringLiteral("hotkeys"),
-                                      QJsonObject{{QStringLiteral("recordScreen"), entry(49, 1)}}}});
+    auto settings =
+        open(QJsonObject{{QStringLiteral("hotkeys"), QJsonObject{{QStringLiteral("recordScreen"), entry(49, 1)}}}});
     EXPECT_FALSE(settings->setCombos({{HotkeyAction::captureArea, combo(0, 5)}}));
-    EXPECT_TRUE(settings->setCombos({{HotkeyAction::captureArea, combo(0, 5)}, {HotkeyAction::recordScreen, combo(1, 5)}}));
+    EXPECT_TRUE(
+        settings->setCombos({{HotkeyAction::captureArea, combo(0, 5)}, {HotkeyAction::recordScreen, combo(1, 5)}}));
 }
 
 TEST_F(AppSettingsTest, ResetWritesDefaultsAndDirectAssignmentWritesNothing)
 {
-    auto settings = open(QJsonObject{{QStringLiteral("hotkeys"), QJsonObject{{QStringLiteral("captureArea"), entry(0, 5)}}}});
+    auto settings =
+        open(QJsonObject{{QStringLiteral("hotkeys"), QJsonObject{{QStringLiteral("captureArea"), entry(0, 5)}}}});
     ASSERT_EQ(settings->combo(HotkeyAction::captureArea), combo(0, 5));
 
     QSignalSpy spy(settings.get(), &AppSettings::hotkeysChanged);

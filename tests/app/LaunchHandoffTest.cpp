@@ -43,7 +43,8 @@ protected:
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("lumenframe.*.info=true"));
         // No session bus: nothing may start one on our behalf and leave it running.
-        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=") + runtime.filePath("no-bus"));
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+                   QStringLiteral("unix:path=") + runtime.filePath("no-bus"));
     }
 
     void TearDown() override
@@ -92,7 +93,7 @@ protected:
         QProcess search;
         search.setProcessEnvironment(env);
         search.start(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                                  QStringLiteral("--pid"), QString::number(process.processId())});
+                                                 QStringLiteral("--pid"), QString::number(process.processId())});
         search.waitForFinished(5000);
         return QString::fromUtf8(search.readAllStandardOutput()).trimmed();
     }

@@ -1,7 +1,7 @@
 #include "app/LumenframeApp.h"
 
-#include "app/AppSettings.h"
 #include "UserDefaults.h"
+#include "app/AppSettings.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -62,14 +62,14 @@ public:
     }
 };
 
-const QStringList wiringSteps{"registerFonts",   "openHistory",    "installMainMenu",
-                              "installStatusItem", "observeRecording", "routeHotkeys",
-                              "registerHotkeys",  "observeShortcutRecording"};
+const QStringList wiringSteps{"registerFonts",    "openHistory",  "installMainMenu", "installStatusItem",
+                              "observeRecording", "routeHotkeys", "registerHotkeys", "observeShortcutRecording"};
 
 QProcessEnvironment environment(std::initializer_list<std::pair<const char *, const char *>> values)
 {
     QProcessEnvironment env;
-    for (const auto &[k, v] : values) env.insert(QLatin1String(k), QLatin1String(v));
+    for (const auto &[k, v] : values)
+        env.insert(QLatin1String(k), QLatin1String(v));
     return env;
 }
 
@@ -87,7 +87,9 @@ TEST_F(LumenframeAppTest, LaunchRunsEveryStepInOrder)
     app.permission = false;
     app.applicationDidFinishLaunching();
     QStringList expected = wiringSteps;
-    expected << "refreshAccount(force)" << "startUpdateChecks" << "showPermission";
+    expected << "refreshAccount(force)"
+             << "startUpdateChecks"
+             << "showPermission";
     EXPECT_EQ(app.calls, expected);
     EXPECT_FALSE(app.isSelfTest());
 }
@@ -224,7 +226,8 @@ TEST(LumenframeAppStatic, IsAuthCallback)
         {"oauth/callback", false},
         {"", false},
     };
-    for (const auto &c : cases) EXPECT_EQ(LumenframeApp::isAuthCallback(QUrl(QLatin1String(c.url))), c.callback) << c.url;
+    for (const auto &c : cases)
+        EXPECT_EQ(LumenframeApp::isAuthCallback(QUrl(QLatin1String(c.url))), c.callback) << c.url;
 }
 
 TEST(LumenframeAppStatic, ArgumentsBecomeUrls)

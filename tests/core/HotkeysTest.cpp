@@ -41,22 +41,18 @@ TEST_P(KeyComboCases, DisplayTextAndValidity)
 
 INSTANTIATE_TEST_SUITE_P(
     Hotkeys, KeyComboCases,
-    ::testing::Values(ComboCase{21, 3, "⌥⌘4", true},       // the default area capture
-                      ComboCase{21, 8, "⇧4", false},        // shift alone is not enough
-                      ComboCase{53, 3, "⌥⌘?", false},       // Escape has no name
-                      ComboCase{0, 13, "⌃⇧⌘A", true},       // order is always control, option, shift, command
+    ::testing::Values(ComboCase{21, 3, "⌥⌘4", true},  // the default area capture
+                      ComboCase{21, 8, "⇧4", false},  // shift alone is not enough
+                      ComboCase{53, 3, "⌥⌘?", false}, // Escape has no name
+                      ComboCase{0, 13, "⌃⇧⌘A", true}, // order is always control, option, shift, command
                       ComboCase{0, 15, "⌃⌥⇧⌘A", true},
-                      ComboCase{21, 19, "⌥⌘4", true},       // an unnamed bit is shown as nothing
-                      ComboCase{21, 16, "4", false},        // an unnamed bit is no modifier
-                      ComboCase{49, 4, "⌃Space", true},     // control alone counts
-                      ComboCase{122, 2, "⌥F1", true},
-                      ComboCase{36, 1, "⌘↩", true},
-                      ComboCase{48, 1, "⌘⇥", true},
-                      ComboCase{51, 1, "⌘⌫", true},
-                      ComboCase{42, 1, "⌘\\", true},
-                      ComboCase{123, 1, "⌘?", false},       // arrows have no name
-                      ComboCase{65535, 9, "⇧⌘?", false},
-                      ComboCase{21, 0, "4", false}));
+                      ComboCase{21, 19, "⌥⌘4", true},   // an unnamed bit is shown as nothing
+                      ComboCase{21, 16, "4", false},    // an unnamed bit is no modifier
+                      ComboCase{49, 4, "⌃Space", true}, // control alone counts
+                      ComboCase{122, 2, "⌥F1", true}, ComboCase{36, 1, "⌘↩", true}, ComboCase{48, 1, "⌘⇥", true},
+                      ComboCase{51, 1, "⌘⌫", true}, ComboCase{42, 1, "⌘\\", true},
+                      ComboCase{123, 1, "⌘?", false}, // arrows have no name
+                      ComboCase{65535, 9, "⇧⌘?", false}, ComboCase{21, 0, "4", false}));
 
 TEST(KeyCombo, UnnamedModifierBitsTakePartInEquality)
 {
@@ -79,7 +75,8 @@ TEST(KeyCombo, SystemConflictNamesOnlyExactReservedCombinations)
         {combo(12, 9), std::nullopt}, // ⇧⌘Q
         {combo(49, 17), std::nullopt},
     };
-    for (const auto &c : cases) EXPECT_EQ(c.combo.systemConflict(), c.conflict) << c.combo.displayString().toStdString();
+    for (const auto &c : cases)
+        EXPECT_EQ(c.combo.systemConflict(), c.conflict) << c.combo.displayString().toStdString();
 }
 
 TEST(KeyCombo, JsonEntryRoundTrips)
@@ -114,7 +111,8 @@ TEST(KeyCombo, JsonEntryDecodingRules)
         {R"({"keyCode":21,"modifiers":null})", std::nullopt},
         {R"([21,3])", std::nullopt},
     };
-    for (const auto &c : cases) EXPECT_EQ(decode(c.json), c.expected) << c.json;
+    for (const auto &c : cases)
+        EXPECT_EQ(decode(c.json), c.expected) << c.json;
 }
 
 TEST(HotkeyAction, TableOfActions)
@@ -168,7 +166,8 @@ TEST(HotkeyPreset, CombosCoverEveryAction)
 
     const HotkeyMap own = HotkeyPreset(HotkeyPreset::lumenframe).combos();
     EXPECT_EQ(own, defaultHotkeyMap());
-    for (HotkeyAction action : HotkeyAction::allCases) EXPECT_EQ(own.at(action), action.defaultCombo());
+    for (HotkeyAction action : HotkeyAction::allCases)
+        EXPECT_EQ(own.at(action), action.defaultCombo());
 }
 
 TEST(KeyCodes, NamesHoldExactlyTheSixtyThreeKeys)
@@ -176,20 +175,22 @@ TEST(KeyCodes, NamesHoldExactlyTheSixtyThreeKeys)
     const auto &names = KeyCodes::names();
     EXPECT_EQ(names.size(), 63u);
     std::set<QString> distinct;
-    for (const auto &[code, name] : names) distinct.insert(name);
+    for (const auto &[code, name] : names)
+        distinct.insert(name);
     EXPECT_EQ(distinct.size(), 63u);
 
     const struct {
         quint16 code;
         std::optional<QString> name;
     } cases[] = {
-        {0, QStringLiteral("A")},      {6, QStringLiteral("Z")},   {29, QStringLiteral("0")},
-        {25, QStringLiteral("9")},     {27, QStringLiteral("-")},  {50, QStringLiteral("`")},
-        {39, QStringLiteral("'")},     {49, QStringLiteral("Space")}, {36, QStringLiteral("↩")},
-        {122, QStringLiteral("F1")},   {111, QStringLiteral("F12")}, {53, std::nullopt},
-        {10, std::nullopt},            {123, std::nullopt},        {82, std::nullopt},
+        {0, QStringLiteral("A")},    {6, QStringLiteral("Z")},      {29, QStringLiteral("0")},
+        {25, QStringLiteral("9")},   {27, QStringLiteral("-")},     {50, QStringLiteral("`")},
+        {39, QStringLiteral("'")},   {49, QStringLiteral("Space")}, {36, QStringLiteral("↩")},
+        {122, QStringLiteral("F1")}, {111, QStringLiteral("F12")},  {53, std::nullopt},
+        {10, std::nullopt},          {123, std::nullopt},           {82, std::nullopt},
     };
-    for (const auto &c : cases) EXPECT_EQ(KeyCodes::name(c.code), c.name) << c.code;
+    for (const auto &c : cases)
+        EXPECT_EQ(KeyCodes::name(c.code), c.name) << c.code;
 }
 
 TEST(SystemShortcuts, ReservedAreTheFourMacOSCombinations)

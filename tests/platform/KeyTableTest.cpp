@@ -41,10 +41,9 @@ TEST(KeyTable, KnownPositions)
         quint32 keysym;
         quint32 xKeycode; // under the evdev rules, as Xvfb uses them
     } cases[] = {
-        {21, XK_4, 13},       {0, XK_a, 38},      {12, XK_q, 24},        {49, XK_space, 65},
-        {53, XK_Escape, 9},   {48, XK_Tab, 23},   {36, XK_Return, 36},   {51, XK_BackSpace, 22},
-        {122, XK_F1, 67},     {111, XK_F12, 96},  {50, XK_grave, 49},    {42, XK_backslash, 51},
-        {123, XK_Left, 113},  {126, XK_Up, 111},  {76, XK_KP_Enter, 104},
+        {21, XK_4, 13},     {0, XK_a, 38},          {12, XK_q, 24},         {49, XK_space, 65}, {53, XK_Escape, 9},
+        {48, XK_Tab, 23},   {36, XK_Return, 36},    {51, XK_BackSpace, 22}, {122, XK_F1, 67},   {111, XK_F12, 96},
+        {50, XK_grave, 49}, {42, XK_backslash, 51}, {123, XK_Left, 113},    {126, XK_Up, 111},  {76, XK_KP_Enter, 104},
     };
     for (const auto &c : cases) {
         EXPECT_EQ(KeyTable::keysym(c.mac), c.keysym) << c.mac;
@@ -78,10 +77,10 @@ TEST(KeyTable, ModifierMapping)
         quint16 x;
         Qt::KeyboardModifiers qt;
     } cases[] = {
-        {1, KeyTable::xControlMask, Qt::ControlModifier},  // ⌘ = Ctrl
-        {2, KeyTable::xMod1Mask, Qt::AltModifier},         // ⌥ = Alt
-        {4, KeyTable::xMod4Mask, Qt::MetaModifier},        // ⌃ = Super
-        {8, KeyTable::xShiftMask, Qt::ShiftModifier},      // ⇧ = Shift
+        {1, KeyTable::xControlMask, Qt::ControlModifier}, // ⌘ = Ctrl
+        {2, KeyTable::xMod1Mask, Qt::AltModifier},        // ⌥ = Alt
+        {4, KeyTable::xMod4Mask, Qt::MetaModifier},       // ⌃ = Super
+        {8, KeyTable::xShiftMask, Qt::ShiftModifier},     // ⇧ = Shift
         {3, KeyTable::xControlMask | KeyTable::xMod1Mask, Qt::ControlModifier | Qt::AltModifier},
         {15, 1 | 4 | 8 | 64, Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier | Qt::ShiftModifier},
         {0, 0, Qt::NoModifier},

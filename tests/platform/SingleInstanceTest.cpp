@@ -1,10 +1,10 @@
-#include "RuntimeDirectory.h"
 #include "SingleInstance.h"
+#include "RuntimeDirectory.h"
 
 #include <QDeadlineTimer>
 #include <QFile>
-#include <QLocalSocket>
 #include <QFuture>
+#include <QLocalSocket>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -109,7 +109,8 @@ TEST(SingleInstance, MalformedMessagesAreRejected)
     const QList<QUrl> urls{QUrl(QStringLiteral("lumenframe://a?b=c")), QUrl::fromLocalFile(QStringLiteral("/x y.png"))};
     EXPECT_EQ(SingleInstance::decode(SingleInstance::encode(urls)), urls);
     EXPECT_TRUE(SingleInstance::encode(urls).endsWith('\n'));
-    for (const char *line : {"", "[]", "{}", "{\"open\":\"x\"}", "{\"open\":[1]}", "{\"open\":[\"http://[::1\"]}", "garbage"})
+    for (const char *line :
+         {"", "[]", "{}", "{\"open\":\"x\"}", "{\"open\":[1]}", "{\"open\":[\"http://[::1\"]}", "garbage"})
         EXPECT_EQ(SingleInstance::decode(line), std::nullopt) << line;
 }
 

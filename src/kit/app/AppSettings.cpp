@@ -21,7 +21,8 @@ const QString hotkeysKey = QStringLiteral("hotkeys");
 std::optional<bool> asBool(const QVariant &value)
 {
     switch (value.typeId()) {
-    case QMetaType::Bool: return value.toBool();
+    case QMetaType::Bool:
+        return value.toBool();
     case QMetaType::Int:
     case QMetaType::UInt:
     case QMetaType::LongLong:
@@ -31,7 +32,8 @@ std::optional<bool> asBool(const QVariant &value)
         if (d == 0 || d == 1) return d == 1;
         return std::nullopt;
     }
-    default: return std::nullopt;
+    default:
+        return std::nullopt;
     }
 }
 
@@ -50,9 +52,12 @@ std::optional<UploadCopyFormat> UploadCopyFormat::fromRawValue(const QString &ra
 QString UploadCopyFormat::rawValue() const
 {
     switch (m_value) {
-    case link: return QStringLiteral("link");
-    case markdown: return QStringLiteral("markdown");
-    case image: return QStringLiteral("image");
+    case link:
+        return QStringLiteral("link");
+    case markdown:
+        return QStringLiteral("markdown");
+    case image:
+        return QStringLiteral("image");
     }
     return {};
 }
@@ -60,9 +65,12 @@ QString UploadCopyFormat::rawValue() const
 QString UploadCopyFormat::title() const
 {
     switch (m_value) {
-    case link: return QStringLiteral("Link");
-    case markdown: return QStringLiteral("Markdown");
-    case image: return QStringLiteral("Image");
+    case link:
+        return QStringLiteral("Link");
+    case markdown:
+        return QStringLiteral("Markdown");
+    case image:
+        return QStringLiteral("Image");
     }
     return {};
 }
@@ -96,7 +104,8 @@ AppSettings::AppSettings(UserDefaults &defaults, LoginItem &loginItem, QObject *
 {
     m_saveFolder = usableFolder(m_defaults.string(saveFolderKey).value_or(QString()));
     for (const BoolSetting &setting : boolSettings)
-        this->*setting.field = asBool(m_defaults.object(QString::fromLatin1(setting.key))).value_or(setting.defaultValue);
+        this->*setting.field =
+            asBool(m_defaults.object(QString::fromLatin1(setting.key))).value_or(setting.defaultValue);
     m_copyAfterUpload = UploadCopyFormat::fromRawValue(m_defaults.string(copyAfterUploadKey).value_or(QString()))
                             .value_or(UploadCopyFormat::link);
     m_hotkeys = decodeHotkeys(m_defaults.data(hotkeysKey));
@@ -147,7 +156,8 @@ void AppSettings::setCopyAfterUpload(UploadCopyFormat format)
 void AppSettings::setHotkeys(const HotkeyMap &map)
 {
     HotkeyMap complete = defaultHotkeyMap();
-    for (const auto &[action, combo] : map) complete.insert_or_assign(action, combo);
+    for (const auto &[action, combo] : map)
+        complete.insert_or_assign(action, combo);
     publishHotkeys(complete);
 }
 
@@ -186,7 +196,8 @@ std::optional<QString> AppSettings::setCombo(const KeyCombo &combo, HotkeyAction
 bool AppSettings::setCombos(const HotkeyMap &combos)
 {
     HotkeyMap merged = m_hotkeys;
-    for (const auto &[action, combo] : combos) merged.insert_or_assign(action, combo);
+    for (const auto &[action, combo] : combos)
+        merged.insert_or_assign(action, combo);
     for (const auto &[action, combo] : merged) {
         if (!combo.isValidGlobalShortcut() || combo.systemConflict()) return false;
     }
@@ -211,7 +222,8 @@ void AppSettings::persistHotkeys() { m_defaults.setData(hotkeysKey, encodeHotkey
 QByteArray AppSettings::encodeHotkeys(const HotkeyMap &map)
 {
     QJsonObject object;
-    for (const auto &[action, combo] : map) object.insert(action.rawValue(), combo.toJson());
+    for (const auto &[action, combo] : map)
+        object.insert(action.rawValue(), combo.toJson());
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
 }
 

@@ -1,9 +1,9 @@
 #include "app/LumenframeApp.h"
 
-#include "app/AppSettings.h"
 #include "RuntimeDirectory.h"
 #include "SingleInstance.h"
 #include "UserDefaults.h"
+#include "app/AppSettings.h"
 
 #include <QApplication>
 #include <QDir>
@@ -29,8 +29,7 @@ constexpr int selfTestDelayMs = 1000;
 } // namespace
 
 LumenframeApp::LumenframeApp(UserDefaults &defaults, const QProcessEnvironment &environment, QObject *parent)
-    : QObject(parent),
-      m_selfTest(selfTestRequested(environment)),
+    : QObject(parent), m_selfTest(selfTestRequested(environment)),
       m_inMemoryTokenStore(inMemoryTokenStoreRequested(environment)),
       m_settings(std::make_unique<AppSettings>(defaults))
 {
