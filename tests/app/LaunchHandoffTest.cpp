@@ -151,3 +151,19 @@ TEST_F(LaunchHandoff, ALaunchAfterTheFirstWasKilledBecomesTheFirst)
         return log.contains(QStringLiteral("Received a sign-in callback"));
     })) << log.toStdString();
 }
+
+TEST_F(LaunchHandoff, ADamagedSettingsFileDoesNotStopTheStart)
+{
+    QTemporaryDir config;
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
+    QDir().mkpath(config.filePath(QStringLiteral("Lumenframe")));
+    QFile settings(config.filePath(QStringLiteral("Lumenframe/Lumenframe.json")));
+    ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
+    settings.write("{\"playSound\": tru");
+    settings.close();
+
+    QProcess &first = startFirst();
+    QTest::qWait(500);
+    EXPECT_EQ(first.state(), QProcess::Running) << first.readAll().constData();
+    EXPECT_TRUE(QFile::exists(config.filePath(QStringLiteral("Lumenframe/Lumenframe.json.damaged"))));
+}
