@@ -1,0 +1,309 @@
+// The recording upload client against the Cairnpost stand-in over HTTPS, with real MP4 files.
+#include "upload/CairnpostRecordingUploader.h"
+
+#include "StandIn.h"
+#include "TaskOutcome.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+using namespace lumenframe;
+using namespace lumenframe::test;
+
+namespace {
+
+QCoro::Task<std::optional<QString>> giveToken(std::optional<QString> token) { co_return token; }
+
+QCoro::Task<std::optional<QString>> failToGiveToken()
+{
+    throw std::runtime_error("keychain locked");
+    co_return std::nullopt;
+}
+
+AccessTokenProvider tokenProvider(std::optional<QString> token)
+{
+    return [token] { return giveToken(token); };
+}
+
+struct RecordingRun {
+    Outcome<QUrl> outcome;
+    std::vector<double> progress;
+};
+
+RecordingRun upload(const CairnpostRecordingUploader &uploader, const RecordingOutput &recording)
+{
+    RecordingRun run;
+    run.outcome = runTask(uploader.upload(recording, [&run](double f) { run.progress.push_back(f); }));
+    return run;
+}
+
+std::string describe(const Outcome<QUrl> &outcome)
+{
+    if (const auto e = outcome.errorAs<RecordingUploadError>())
+        return e->description().toStdString();
+    if (const auto e = outcome.errorAs<std::exception>())
+        return e->what();
+    return "no error";
+}
+
+// Records of the video requests that mention this recording's size or id.
+QJsonArray videoRequests(qint64 since)
+{
+    QJsonArray mine;
+    for (const QJsonValue value : StandIn::requestsSince(since)) {
+        const QString path = value.toObject().value(QStringLiteral("path")).toString();
+        if (path.startsWith(QStringLiteral("/api/v4/videos/")) || path.startsWith(QStringLiteral("/storage/")))
+            mine.append(value);
+    }
+    return mine;
+}
+
+class RecordingUpload : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        folder = new QTemporaryDir;
+        // A real H.264 MP4 of a few megabytes: noise keeps the encoder from making it small.
+        const QString path = folder->filePath(QStringLiteral("Lumenframe Recording 2026-12-16 at 10.00.00.mp4"));
+        const int code = QProcess::execute(
+            QStringLiteral("ffmpeg"),
+            {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y"), QStringLiteral("-f"),
+             QStringLiteral("lavfi"), QStringLiteral("-i"),
+             QStringLiteral("testsrc=duration=2:size=1280x720:rate=30"), QStringLiteral("-vf"),
+             QStringLiteral("noise=alls=30:allf=t"), QStringLiteral("-c:v"), QStringLiteral("libx264"),
+             QStringLiteral("-preset"), QStringLiteral("ultrafast"), QStringLiteral("-pix_fmt"),
+             QStringLiteral("yuv420p"), QStringLiteral("-movflags"), QStringLiteral("+faststart"), path});
+        ASSERT_EQ(code, 0);
+        QProcess probe;
+        probe.start(QStringLiteral("ffprobe"), {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_entries"),
+                                                QStringLiteral("format=duration"), QStringLiteral("-of"),
+                                                QStringLiteral("csv=p=0"), path});
+        ASSERT_TRUE(probe.waitForFinished(10'000));
+        const double duration = probe.readAllStandardOutput().trimmed().toDouble();
+        recording = RecordingOutput(QUrl::fromLocalFile(path), 1280, 720, duration, QFileInfo(path).size());
+    }
+
+    static void TearDownTestSuite()
+    {
+        delete folder;
+        folder = nullptr;
+    }
+
+    void SetUp() override { since = StandIn::lastSequence(); }
+    void TearDown() override { StandIn::clearFaults(); }
+
+    CairnpostRecordingUploader uploader(std::optional<QString> token)
+    {
+        return CairnpostRecordingUploader(standIn.session(), tokenProvider(std::move(token)));
+    }
+
+    static inline QTemporaryDir *folder = nullptr;
+    static inline RecordingOutput recording;
+    StandIn standIn;
+    qint64 since = 0;
+};
+
+} // namespace
+
+TEST_F(RecordingUpload, PaidAccountUploadsARealMp4AndGetsItsPage)
+{
+    ASSERT_GT(recording.bytes, 1'000'000);
+    ASSERT_GT(recording.duration, 1.5);
+    QFile file(recording.url.toLocalFile());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+
+    const RecordingRun run = upload(uploader(standIn.signInPro()), recording);
+    ASSERT_TRUE(run.outcome.value.has_value()) << describe(run.outcome);
+    const QUrl page = *run.outcome.value;
+    EXPECT_EQ(page.scheme(), QStringLiteral("https"));
+    EXPECT_TRUE(standIn.fetch(page).has_value());
+    QUrl video = page;
+    video.setPath(page.path() + QStringLiteral(".mp4"));
+    EXPECT_EQ(standIn.fetch(video), bytes);
+
+    ASSERT_FALSE(run.progress.empty());
+    EXPECT_DOUBLE_EQ(run.progress.front(), 0.02);
+    EXPECT_DOUBLE_EQ(run.progress.back(), 1.0);
+    for (size_t i = 1; i < run.progress.size(); ++i)
+        EXPECT_GT(run.progress[i], run.progress[i - 1]);
+
+    const QJsonArray records = videoRequests(since);
+    QJsonObject start, put, finish;
+    for (const QJsonValue v : records) {
+        const QJsonObject r = v.toObject();
+        const QString path = r.value(QStringLiteral("path")).toString();
+        if (path == QStringLiteral("/api/v4/videos/start")
+            && r.value(QStringLiteral("json")).toObject().value(QStringLiteral("size")).toInteger() == recording.bytes)
+            start = r;
+        else if (path.startsWith(QStringLiteral("/storage/")) && r.value(QStringLiteral("receivedMd5")).toString()
+                     == QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex()))
+            put = r;
+        else if (path == QStringLiteral("/api/v4/videos/finish")
+                 && page.path().endsWith(r.value(QStringLiteral("json")).toObject().value(QStringLiteral("id")).toString()))
+            finish = r;
+    }
+    ASSERT_FALSE(start.isEmpty());
+    ASSERT_FALSE(put.isEmpty());
+    ASSERT_FALSE(finish.isEmpty());
+    EXPECT_EQ(start.value(QStringLiteral("authorization")).toString(), QStringLiteral("bearer"));
+    EXPECT_EQ(start.value(QStringLiteral("contentType")).toString(), QStringLiteral("application/json"));
+    // The storage address never sees the user's token or the client's service headers.
+    EXPECT_EQ(put.value(QStringLiteral("method")).toString(), QStringLiteral("PUT"));
+    EXPECT_EQ(put.value(QStringLiteral("authorization")).toString(), QStringLiteral("none"));
+    EXPECT_EQ(put.value(QStringLiteral("contentType")).toString(), QStringLiteral("video/mp4"));
+    EXPECT_NE(put.value(QStringLiteral("accept")).toString(), QStringLiteral("application/json"));
+    EXPECT_FALSE(put.value(QStringLiteral("userAgent")).toString().startsWith(QStringLiteral("Lumenframe/")));
+    const QJsonObject finishJson = finish.value(QStringLiteral("json")).toObject();
+    EXPECT_EQ(finishJson.value(QStringLiteral("width")).toInt(), 1280);
+    EXPECT_EQ(finishJson.value(QStringLiteral("height")).toInt(), 720);
+    EXPECT_DOUBLE_EQ(finishJson.value(QStringLiteral("duration")).toDouble(), recording.duration);
+    EXPECT_EQ(finish.value(QStringLiteral("authorization")).toString(), QStringLiteral("bearer"));
+}
+
+TEST_F(RecordingUpload, FreeAccountGetsThePaidPlanRefusal)
+{
+    const RecordingRun run = upload(uploader(standIn.signInFree()), recording);
+    const auto error = run.outcome.errorAs<RecordingUploadError>();
+    ASSERT_TRUE(error.has_value()) << describe(run.outcome);
+    EXPECT_EQ(*error, RecordingUploadError::proRequired());
+    EXPECT_EQ(error->description(), QStringLiteral("Links for recordings need Cairnpost Pro"));
+    EXPECT_TRUE(run.progress.empty());
+}
+
+TEST_F(RecordingUpload, SignedOutOrFailingTokenSendsNothing)
+{
+    const RecordingRun signedOut = upload(uploader(std::nullopt), recording);
+    EXPECT_EQ(signedOut.outcome.errorAs<RecordingUploadError>(), RecordingUploadError::signInRequired());
+    EXPECT_EQ(signedOut.outcome.errorAs<RecordingUploadError>()->description(),
+              QStringLiteral("Sign in to Cairnpost to get a link"));
+
+    const RecordingRun failing =
+        upload(CairnpostRecordingUploader(standIn.session(), [] { return failToGiveToken(); }), recording);
+    EXPECT_EQ(failing.outcome.errorAs<RecordingUploadError>(),
+              RecordingUploadError::rejected(QStringLiteral("Couldn't refresh your Cairnpost sign-in. Try again")));
+    EXPECT_TRUE(signedOut.progress.empty());
+    EXPECT_TRUE(failing.progress.empty());
+}
+
+TEST_F(RecordingUpload, DurationThatIsNotANumberNeverReachesTheService)
+{
+    const QString token = standIn.signInPro();
+    for (const double duration : {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
+                                  -std::numeric_limits<double>::infinity()}) {
+        RecordingOutput odd = recording;
+        odd.duration = duration;
+        odd.bytes = recording.bytes + 7; // a size no other request announces
+        const RecordingRun run = upload(uploader(token), odd);
+        EXPECT_EQ(run.outcome.errorAs<RecordingUploadError>(), RecordingUploadError::invalidResponse()) << duration;
+        for (const QJsonValue v : videoRequests(since))
+            EXPECT_NE(v.toObject().value(QStringLiteral("json")).toObject().value(QStringLiteral("size")).toInteger(),
+                      odd.bytes);
+    }
+}
+
+TEST_F(RecordingUpload, ScriptedAnswersGiveThePartsErrors)
+{
+    const QString token = standIn.signInPro();
+    const struct {
+        const char *name;
+        QJsonObject rule;
+        RecordingUploadError error;
+        bool fileSent;
+    } cases[] = {
+        {"start 402 with any body", {{"path", "/api/v4/videos/start"}, {"status", 402}, {"body", "pay"}},
+         RecordingUploadError::proRequired(), false},
+        {"start 403 pro-required", {{"path", "/api/v4/videos/start"}, {"status", 403}, {"body", QJsonObject{{"code", "pro-required"}}}},
+         RecordingUploadError::proRequired(), false},
+        {"402 before its error text", {{"path", "/api/v4/videos/start"}, {"status", 402}, {"body", QJsonObject{{"error", "x"}}}},
+         RecordingUploadError::proRequired(), false},
+        {"start 401", {{"path", "/api/v4/videos/start"}, {"status", 401}, {"body", QJsonObject{{"error", "who?"}}}},
+         RecordingUploadError::signInRequired(), false},
+        {"start 400 with text", {{"path", "/api/v4/videos/start"}, {"status", 400}, {"body", QJsonObject{{"error", "Bad size"}}}},
+         RecordingUploadError::rejected(QStringLiteral("Bad size")), false},
+        {"start 500 without JSON", {{"path", "/api/v4/videos/start"}, {"status", 500}, {"body", "boom"}},
+         RecordingUploadError::server(500), false},
+        {"start 403 with a code of the wrong type",
+         {{"path", "/api/v4/videos/start"}, {"status", 403}, {"body", QJsonObject{{"code", 1}, {"error", "x"}}}},
+         RecordingUploadError::server(403), false},
+        {"start redirect", {{"path", "/api/v4/videos/start"}, {"status", 307}, {"body", "moved"}},
+         RecordingUploadError::server(307), false},
+        {"start without uploadUrl", {{"path", "/api/v4/videos/start"}, {"status", 200}, {"body", QJsonObject{{"id", "v1"}}}},
+         RecordingUploadError::invalidResponse(), false},
+        {"start with an http uploadUrl",
+         {{"path", "/api/v4/videos/start"}, {"status", 200},
+          {"body", QJsonObject{{"id", "v1"}, {"uploadUrl", "http://127.0.0.1:1/storage/v1"}}}},
+         RecordingUploadError::invalidResponse(), false},
+        {"start with an id of the wrong type",
+         {{"path", "/api/v4/videos/start"}, {"status", 200},
+          {"body", QJsonObject{{"id", 5}, {"uploadUrl", "https://127.0.0.1:1/storage/v1"}}}},
+         RecordingUploadError::invalidResponse(), false},
+        {"start answers junk", {{"path", "/api/v4/videos/start"}, {"status", 200}, {"body", "{\"id\": \"v"}},
+         RecordingUploadError::invalidResponse(), false},
+        {"start dropped mid-answer", {{"path", "/api/v4/videos/start"}, {"truncate", true}},
+         RecordingUploadError::offline(), false},
+        {"storage refuses", {{"path", "/storage/*"}, {"method", "PUT"}, {"status", 403}, {"body", "no"}},
+         RecordingUploadError::server(403), true},
+        {"storage 401 is not special", {{"path", "/storage/*"}, {"method", "PUT"}, {"status", 401}},
+         RecordingUploadError::server(401), true},
+        {"finish 401", {{"path", "/api/v4/videos/finish"}, {"status", 401}}, RecordingUploadError::signInRequired(), true},
+        {"finish without page", {{"path", "/api/v4/videos/finish"}, {"status", 200}, {"body", QJsonObject{}}},
+         RecordingUploadError::invalidResponse(), true},
+        {"finish with an http page",
+         {{"path", "/api/v4/videos/finish"}, {"status", 200}, {"body", QJsonObject{{"page", "http://example.test/v/1"}}}},
+         RecordingUploadError::invalidResponse(), true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QJsonObject rule = c.rule;
+        rule.insert(QStringLiteral("count"), 1);
+        StandIn::addFault(rule);
+        const qint64 before = StandIn::lastSequence();
+        const RecordingRun run = upload(uploader(token), recording);
+        StandIn::clearFaults();
+        EXPECT_EQ(run.outcome.errorAs<RecordingUploadError>(), c.error) << describe(run.outcome);
+        bool sent = false;
+        for (const QJsonValue v : videoRequests(before))
+            sent |= v.toObject().value(QStringLiteral("path")).toString().startsWith(QStringLiteral("/storage/"));
+        EXPECT_EQ(sent, c.fileSent);
+        EXPECT_EQ(run.progress.empty(), !c.fileSent);
+        EXPECT_TRUE(QFileInfo::exists(recording.url.toLocalFile()));
+    }
+}
+
+TEST_F(RecordingUpload, MissingFileFailsBeforeFinishWithoutTheOfflineMessage)
+{
+    RecordingOutput gone = recording;
+    gone.url = QUrl::fromLocalFile(folder->filePath(QStringLiteral("deleted.mp4")));
+    const RecordingRun run = upload(uploader(standIn.signInPro()), gone);
+    ASSERT_TRUE(run.outcome.error);
+    EXPECT_FALSE(run.outcome.errorAs<RecordingUploadError>().has_value());
+    for (const QJsonValue v : videoRequests(since))
+        EXPECT_NE(v.toObject().value(QStringLiteral("path")).toString(), QStringLiteral("/api/v4/videos/finish"));
+}
+
+TEST(RecordingUploadError, MessagesAreTheUserFacingTexts)
+{
+    const struct {
+        RecordingUploadError error;
+        const char *message;
+    } cases[] = {
+        {RecordingUploadError::rejected(QStringLiteral("Bad size")), "Bad size"},
+        {RecordingUploadError::server(403), "Cairnpost had a problem (HTTP 403). Try again"},
+        {RecordingUploadError::signInRequired(), "Sign in to Cairnpost to get a link"},
+        {RecordingUploadError::proRequired(), "Links for recordings need Cairnpost Pro"},
+        {RecordingUploadError::offline(), "You're offline. The recording is saved"},
+        {RecordingUploadError::invalidResponse(), "Cairnpost sent an unexpected response"},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(c.error.description(), QString::fromUtf8(c.message));
+        EXPECT_STREQ(c.error.what(), c.message);
+    }
+}

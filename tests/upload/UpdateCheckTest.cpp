@@ -1,0 +1,103 @@
+// The release feed request against the Cairnpost stand-in, and the policy applied to its verdicts.
+#include "update/Updates.h"
+
+#include "StandIn.h"
+#include "TaskOutcome.h"
+
+#include <gtest/gtest.h>
+
+using namespace lumenframe;
+using namespace lumenframe::test;
+
+namespace {
+
+class UpdateCheck : public ::testing::Test {
+protected:
+    void TearDown() override
+    {
+        StandIn::clearFaults();
+        StandIn::withdrawRelease();
+    }
+
+    UpdateCheckResult check(const char *current)
+    {
+        const UpdateChecker checker(standIn.session(), UpdateChecker::latestURL());
+        Outcome<UpdateCheckResult> outcome =
+            runTask(checker.check(QString::fromUtf8(current), SystemVersion{14, 5, 0}));
+        EXPECT_FALSE(outcome.error) << "the check never fails";
+        return outcome.value.value_or(UpdateCheckResult::unavailable());
+    }
+
+    StandIn standIn;
+};
+
+} // namespace
+
+TEST_F(UpdateCheck, FindsANewerReleaseAndIgnoresOlderOrEqualOnes)
+{
+    StandIn::publishRelease(R"({"version":"1.4.0","build":140,"size":23456789,"notarized":true,
+        "notes":["Faster uploads"],"minimumSystemVersion":"14.0","unknownKey":{"x":1}})");
+    const UpdateCheckResult newer = check("1.3.9");
+    ASSERT_EQ(newer.kind(), UpdateCheckResult::Kind::available);
+    EXPECT_EQ(newer.release()->version, QStringLiteral("1.4.0"));
+    EXPECT_EQ(newer.release()->size, 23456789);
+    EXPECT_EQ(newer.release()->notarized, true);
+
+    EXPECT_EQ(check("1.4").kind(), UpdateCheckResult::Kind::upToDate);
+    EXPECT_EQ(check("1.5.0").kind(), UpdateCheckResult::Kind::upToDate);
+    EXPECT_EQ(check("dev").kind(), UpdateCheckResult::Kind::available);
+}
+
+TEST_F(UpdateCheck, ReleaseForANewerSystemIsNotOffered)
+{
+    StandIn::publishRelease(R"({"version":"2.0.0","minimumSystemVersion":"15.0"})");
+    EXPECT_EQ(check("1.0.0").kind(), UpdateCheckResult::Kind::upToDate);
+}
+
+TEST_F(UpdateCheck, NoPublishedReleaseIsUpToDateAndBrokenAnswersAreUnavailable)
+{
+    StandIn::withdrawRelease();
+    EXPECT_EQ(check("1.0.0").kind(), UpdateCheckResult::Kind::upToDate);
+
+    StandIn::publishRelease(R"({"version":"1.0","build":"7"})");
+    EXPECT_EQ(check("0.9").kind(), UpdateCheckResult::Kind::unavailable);
+    StandIn::publishRelease(R"({"version":"latest"})");
+    EXPECT_EQ(check("0.9").kind(), UpdateCheckResult::Kind::unavailable);
+
+    StandIn::publishRelease(R"({"version":"9.0.0"})");
+    StandIn::addFault(QJsonObject{{"path", "/api/v4/mac/latest"}, {"status", 500}, {"body", "oops"}, {"count", 1}});
+    EXPECT_EQ(check("1.0.0").kind(), UpdateCheckResult::Kind::unavailable);
+    StandIn::addFault(QJsonObject{{"path", "/api/v4/mac/latest"}, {"truncate", true}, {"count", 1}});
+    EXPECT_EQ(check("1.0.0").kind(), UpdateCheckResult::Kind::unavailable);
+    EXPECT_EQ(check("1.0.0").kind(), UpdateCheckResult::Kind::available);
+}
+
+TEST_F(UpdateCheck, DismissedReleaseIsAnnouncedOnlyWhenAskedOrWhenANewerOneArrives)
+{
+    const UpdatePolicy policy{86400};
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const std::optional<QDateTime> lastCheck = now.addSecs(-86400);
+    ASSERT_TRUE(policy.shouldCheck(now, lastCheck));
+
+    StandIn::publishRelease(R"({"version":"1.4.0"})");
+    const UpdateCheckResult first = check("1.3.0");
+    ASSERT_EQ(first.kind(), UpdateCheckResult::Kind::available);
+    // The user dismissed 1.4.0; an hour later the background check stays quiet, a manual one speaks.
+    const std::optional<QString> dismissed = first.release()->version;
+    EXPECT_FALSE(policy.shouldCheck(now.addSecs(3600), now));
+    EXPECT_FALSE(policy.shouldNotify(*first.release(), dismissed, false));
+    EXPECT_TRUE(policy.shouldNotify(*first.release(), dismissed, true));
+
+    StandIn::publishRelease(R"({"version":"1.4.1"})");
+    const UpdateCheckResult next = check("1.3.0");
+    ASSERT_EQ(next.kind(), UpdateCheckResult::Kind::available);
+    EXPECT_TRUE(policy.shouldCheck(now.addSecs(86400), now));
+    EXPECT_TRUE(policy.shouldNotify(*next.release(), dismissed, false));
+}
+
+TEST(UpdateCheckerURLs, FeedAndDownloadPageLieUnderTheOrigin)
+{
+    EXPECT_EQ(UpdateChecker::latestURL().toString(),
+              QStringLiteral(LUMENFRAME_SERVICE_ORIGIN) + QStringLiteral("/api/v4/mac/latest"));
+    EXPECT_EQ(UpdateChecker::downloadPageURL().toString(), QStringLiteral(LUMENFRAME_SERVICE_ORIGIN) + QStringLiteral("/mac"));
+}
