@@ -1,0 +1,204 @@
+// Stills and the window list against a real X server, with and without a window manager (the same
+// tests run in both fixtures, under the suite name CAPTURE_SUITE).
+#include "AwaitTask.h"
+#include "X11TestWindow.h"
+
+#include "X11Connection.h"
+#include "capture/CaptureService.h"
+#include "capture/ScreenPermission.h"
+#include "capture/WindowList.h"
+
+#include <QTest>
+#include <QWidget>
+#include <gtest/gtest.h>
+
+#include <xcb/xcb.h>
+
+#include <memory>
+
+using namespace lumenframe;
+using test::X11TestWindow;
+
+namespace {
+
+class CaptureFixture : public ::testing::Test {
+protected:
+    xcb_connection_t *other = nullptr;
+    bool managed = false;
+
+    void SetUp() override
+    {
+        if (!platform::x11::connection()) GTEST_SKIP() << "needs an X11 display";
+        // The capturer prepares the server when first used; the application does so at start-up.
+        platform::screenCapturer();
+        other = xcb_connect(nullptr, nullptr);
+        ASSERT_FALSE(xcb_connection_has_error(other));
+        managed = test::windowManagerRunning(other);
+        // The desktop fixture runs a window manager; the bare one does not.
+        ASSERT_EQ(managed, qEnvironmentVariableIsSet("LUMENFRAME_TEST_WM"));
+    }
+
+    void TearDown() override
+    {
+        if (other) xcb_disconnect(other);
+    }
+
+    std::unique_ptr<X11TestWindow> showWindow(const QRect &geometry, const QByteArray &cls, int seed)
+    {
+        auto w = std::make_unique<X11TestWindow>(other, geometry, cls, seed);
+        EXPECT_TRUE(w->waitUntilShown(managed)) << cls.constData();
+        w->raise();
+        settle();
+        return w;
+    }
+
+    // Lets both connections' requests reach the server and Qt handle its events.
+    void settle()
+    {
+        xcb_flush(other);
+        platform::x11::Reply<xcb_get_input_focus_reply_t>(
+            xcb_get_input_focus_reply(other, xcb_get_input_focus(other), nullptr));
+        QTest::qWait(100);
+    }
+
+    QMargins frameExtents(xcb_window_t w) const
+    {
+        if (!managed) return {};
+        const auto v = platform::x11::cardinalProperty(other, w, platform::x11::atom(other, "_NET_FRAME_EXTENTS"),
+                                                       XCB_ATOM_CARDINAL, 4);
+        if (!v || v->size() < 4) return {};
+        return QMargins(int((*v)[0]), int((*v)[2]), int((*v)[1]), int((*v)[3]));
+    }
+
+    // Compares the pattern of `window` with `image`, whose pixel (0, 0) shows the window's pixel
+    // `origin`, on a grid of points of `area` (window coordinates).
+    static void expectPattern(const QImage &image, QPoint origin, const X11TestWindow &window, const QRect &area)
+    {
+        int compared = 0;
+        for (int y = area.top(); y <= area.bottom(); y += 13) {
+            for (int x = area.left(); x <= area.right(); x += 17) {
+                const QPoint at = QPoint(x, y) - origin;
+                ASSERT_TRUE(image.rect().contains(at)) << at.x() << "," << at.y();
+                ASSERT_EQ(image.pixel(at) | 0xff000000u, X11TestWindow::pattern(x, y, window.seed()))
+                    << "window pixel " << x << "," << y;
+                ++compared;
+            }
+        }
+        EXPECT_GT(compared, 100);
+    }
+};
+
+class CAPTURE_SUITE : public CaptureFixture {};
+
+TEST_F(CAPTURE_SUITE, DisplayStillMatchesAPatternOnScreenPixelForPixel)
+{
+    auto window = showWindow(QRect(100, 150, 400, 300), "LumenframeTestPattern", 1);
+    CaptureService service;
+    const QList<DisplayShot> shots = test::awaitTask(service.captureAllDisplays());
+    ASSERT_EQ(shots.size(), 1);
+    EXPECT_EQ(shots[0].index, 1);
+    EXPECT_NE(shots[0].displayID, 0u);
+    EXPECT_EQ(shots[0].image.size(), QSize(1920, 1080));
+    EXPECT_DOUBLE_EQ(shots[0].pointScale(), 1.0);
+    expectPattern(shots[0].image, -window->rootPosition(), *window, QRect(QPoint(), window->size()));
+
+    const DisplayShot underMouse = test::awaitTask(service.captureScreenUnderMouse());
+    EXPECT_EQ(underMouse.displayID, shots[0].displayID);
+    expectPattern(underMouse.image, -window->rootPosition(), *window, QRect(QPoint(), window->size()));
+}
+
+TEST_F(CAPTURE_SUITE, OwnWindowsAreLeftOutOfStills)
+{
+    auto window = showWindow(QRect(100, 150, 500, 400), "LumenframeTestUnder", 2);
+    QWidget own;
+    own.setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+    own.setAutoFillBackground(true);
+    QPalette red = own.palette();
+    red.setColor(QPalette::Window, Qt::red);
+    own.setPalette(red);
+    own.setGeometry(200, 250, 200, 150);
+    own.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&own));
+    settle();
+
+    // The screen itself shows our window there: the still must not.
+    const QRect ownOnRoot(own.mapToGlobal(QPoint(0, 0)), own.size());
+    platform::x11::Reply<xcb_get_image_reply_t> probe(xcb_get_image_reply(
+        other,
+        xcb_get_image(other, XCB_IMAGE_FORMAT_Z_PIXMAP, platform::x11::root(other), int16_t(ownOnRoot.center().x()),
+                      int16_t(ownOnRoot.center().y()), 1, 1, ~0u),
+        nullptr));
+    ASSERT_TRUE(probe);
+    ASSERT_EQ(*reinterpret_cast<const uint32_t *>(xcb_get_image_data(probe.get())) & 0xffffff, 0xff0000u);
+
+    CaptureService service;
+    const QList<DisplayShot> shots = test::awaitTask(service.captureAllDisplays());
+    ASSERT_EQ(shots.size(), 1);
+    const QPoint origin = window->rootPosition();
+    expectPattern(shots[0].image, -origin, *window, ownOnRoot.translated(-origin).intersected(QRect(QPoint(), window->size())));
+}
+
+TEST_F(CAPTURE_SUITE, WindowStillShowsTheWholeWindowEvenWhereCovered)
+{
+    auto below = showWindow(QRect(200, 200, 300, 200), "LumenframeTestBelow", 3);
+    auto above = showWindow(QRect(320, 260, 300, 200), "LumenframeTestAbove", 4);
+    CaptureService service;
+    const CaptureService::WindowCapture shot = test::awaitTask(service.captureWindow(below->id()));
+    const QMargins extents = frameExtents(below->id());
+    if (managed) EXPECT_GT(extents.top(), 0) << "the window manager's title bar belongs to the window";
+    EXPECT_EQ(shot.image.size(), below->size().grownBy(extents));
+    EXPECT_DOUBLE_EQ(shot.pointScale, 1.0);
+    expectPattern(shot.image, QPoint(-extents.left(), -extents.top()), *below, QRect(QPoint(), below->size()));
+}
+
+TEST_F(CAPTURE_SUITE, WindowClosedBeforeCaptureIsWindowGone)
+{
+    auto window = showWindow(QRect(300, 300, 200, 200), "LumenframeTestClosed", 5);
+    const xcb_window_t id = window->id();
+    window->destroy();
+    settle();
+    CaptureService service;
+    try {
+        test::awaitTask(service.captureWindow(id));
+        FAIL() << "the closed window was captured";
+    } catch (const CaptureError &e) {
+        EXPECT_EQ(e.kind(), CaptureError::windowGone);
+        EXPECT_EQ(e.description(), QStringLiteral("That window closed before it could be captured."));
+    }
+}
+
+TEST_F(CAPTURE_SUITE, WindowListHoldsOtherProgramsWindowsFrontToBack)
+{
+    auto back = showWindow(QRect(100, 100, 300, 200), "LumenframeTestBack", 6);
+    auto front = showWindow(QRect(250, 180, 300, 200), "LumenframeTestFront", 7);
+    QWidget own;
+    own.setGeometry(600, 600, 200, 200);
+    own.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&own));
+    settle();
+
+    const QList<WindowList::Info> list = WindowList::onScreen();
+    qsizetype backAt = -1, frontAt = -1;
+    for (qsizetype i = 0; i < list.size(); ++i) {
+        if (list[i].id == back->id()) backAt = i;
+        if (list[i].id == front->id()) frontAt = i;
+        EXPECT_NE(list[i].id, quint32(own.winId()));
+    }
+    ASSERT_GE(backAt, 0);
+    ASSERT_GE(frontAt, 0);
+    EXPECT_LT(frontAt, backAt);
+    EXPECT_EQ(list[frontAt].appName, QStringLiteral("LumenframeTestFront"));
+    EXPECT_EQ(list[backAt].appName, QStringLiteral("LumenframeTestBack"));
+
+    const QRect expected = QRect(back->rootPosition(), back->size()).marginsAdded(frameExtents(back->id()));
+    EXPECT_EQ(list[backAt].bounds, Rect(expected.x(), expected.y(), expected.width(), expected.height()));
+    for (const WindowList::Info &info : list) EXPECT_NE(info.appName, QCoreApplication::applicationName());
+}
+
+TEST_F(CAPTURE_SUITE, ScreenPermissionIsGrantedOnX11)
+{
+    EXPECT_TRUE(ScreenPermission::granted());
+    EXPECT_TRUE(ScreenPermission::request());
+}
+
+} // namespace
