@@ -18,7 +18,13 @@ QCoro::Task<> runRefresh(OAuthClient client, std::optional<AuthorizationServerMe
                          std::shared_ptr<RequestCancellation> cancellation)
 {
     try {
-        AuthorizationServerMetadata used = metadata ? *metadata : co_await client.discover(cancellation);
+        // No co_await inside a conditional expression: clang 14 miscompiles that.
+        AuthorizationServerMetadata used;
+        if (metadata) {
+            used = *metadata;
+        } else {
+            used = co_await client.discover(cancellation);
+        }
         TokenSet tokens = co_await client.refresh(refreshToken, used, cancellation);
         result->resolve({std::move(tokens), std::move(used)});
     } catch (...) {
@@ -112,7 +118,8 @@ QCoro::Task<std::optional<QString>> AuthSession::validAccessToken()
         if (!tokens) co_return std::nullopt;
         co_return tokens->accessToken;
     }
-    co_return m_stored->tokens.accessToken;
+    // QCoro's co_return moves from any lvalue it is given: hand it copies of the session's members.
+    co_return QString(m_stored->tokens.accessToken);
 }
 
 QCoro::Task<std::optional<TokenSet>> AuthSession::refreshed()
@@ -191,7 +198,7 @@ QCoro::Task<std::optional<Account>> AuthSession::refreshAccount()
     }
 
     if (!m_stored) co_return std::nullopt;
-    if (generation != m_generation) co_return m_stored->account;
+    if (generation != m_generation) co_return std::optional<Account>(m_stored->account);
     if (m_stored->account == fetched) co_return fetched;
     m_stored->account = fetched;
     try {
@@ -236,7 +243,7 @@ void AuthSession::signOutLocally(bool expired)
 
 QCoro::Task<AuthorizationServerMetadata> AuthSession::currentMetadata()
 {
-    if (m_metadata) co_return *m_metadata;
+    if (m_metadata) co_return AuthorizationServerMetadata(*m_metadata);
     AuthorizationServerMetadata metadata = co_await m_client.discover();
     m_metadata = metadata;
     co_return metadata;

@@ -126,7 +126,7 @@ QString TransportError::description() const
     case QNetworkReply::SslHandshakeFailedError:
         return QStringLiteral("A secure connection to the server couldn't be made");
     default:
-        return m_detail.isEmpty() ? QStringLiteral("The request failed") : m_detail;
+        return m_detail.isEmpty() ? QStringLiteral("The request failed (network error %1)").arg(int(m_code)) : m_detail;
     }
 }
 
