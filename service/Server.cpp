@@ -70,6 +70,8 @@ bool StandinServer::bind()
     }
     // Slow answers hold a worker each, and the client keeps idle connections open: leave room.
     m_server->new_task_queue = [] { return new httplib::ThreadPool(64); };
+    // Without it, an answer written in two pieces waits for the delayed ACK (40 ms on Linux).
+    m_server->set_tcp_nodelay(true);
     m_server->set_keep_alive_timeout(30);
     m_server->set_keep_alive_max_count(1000);
     m_server->set_read_timeout(30);

@@ -55,7 +55,8 @@ std::optional<std::string> readFile(const std::filesystem::path &path)
     return bytes.str();
 }
 
-void writeFileAtomically(const std::filesystem::path &path, const std::string &bytes, bool privateFile)
+void writeFileAtomically(const std::filesystem::path &path, const std::string &bytes, bool privateFile,
+                         bool syncToDisk)
 {
     const std::filesystem::path temp = path.string() + ".tmp";
     const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, privateFile ? 0600 : 0644);
@@ -70,7 +71,7 @@ void writeFileAtomically(const std::filesystem::path &path, const std::string &b
         }
         written += static_cast<std::size_t>(n);
     }
-    ::fsync(fd);
+    if (syncToDisk) ::fsync(fd);
     ::close(fd);
     std::filesystem::rename(temp, path);
 }

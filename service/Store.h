@@ -132,7 +132,9 @@ private:
 };
 
 // Writes `bytes` to `path` through a temporary file and a rename, so a crash never leaves half a file.
-void writeFileAtomically(const std::filesystem::path &path, const std::string &bytes, bool privateFile = true);
+// `syncToDisk` also survives a power cut; uploaded files skip it, as it costs more than the upload.
+void writeFileAtomically(const std::filesystem::path &path, const std::string &bytes, bool privateFile = true,
+                         bool syncToDisk = true);
 std::optional<std::string> readFile(const std::filesystem::path &path);
 
 } // namespace lumenframe::standin

@@ -2,6 +2,7 @@
 
 #include <openssl/evp.h>
 #include <openssl/rand.h>
+#include <sys/prctl.h>
 
 #include <QStringList>
 
@@ -101,6 +102,8 @@ void StandinInstance::start(int port)
     m_process->setProcessChannelMode(QProcess::MergedChannels);
     m_process->setStandardOutputFile(QString::fromStdString(m_log.string()), QIODevice::Append);
     m_process->setStandardInputFile(QProcess::nullDevice());
+    // Should the test process die without its destructors, the server goes with it.
+    m_process->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
     const QString build = QStringLiteral(LUMENFRAME_BUILD_DIR);
     m_process->start(build + "/bin/cairnpost-standin",
                      {"--port", QString::number(port), "--data", QString::fromStdString(m_dataDir.string()), "--cert",
