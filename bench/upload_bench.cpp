@@ -63,15 +63,16 @@ const QByteArray &capture()
 std::optional<QByteArray> runCurl(const QStringList &arguments)
 {
     QProcess curl;
-    curl.start(QStringLiteral("curl"), QStringList{QStringLiteral("-sS"), QStringLiteral("--cacert"), caFile()} + arguments);
-    if (!curl.waitForFinished(60'000) || curl.exitCode() != 0)
-        return std::nullopt;
+    curl.start(QStringLiteral("curl"),
+               QStringList{QStringLiteral("-sS"), QStringLiteral("--cacert"), caFile()} + arguments);
+    if (!curl.waitForFinished(60'000) || curl.exitCode() != 0) return std::nullopt;
     return curl.readAllStandardOutput();
 }
 
 bool serviceAnswers()
 {
-    return runCurl({QStringLiteral("--max-time"), QStringLiteral("2"), QStringLiteral("-o"), QStringLiteral("/dev/null"),
+    return runCurl({QStringLiteral("--max-time"), QStringLiteral("2"), QStringLiteral("-o"),
+                    QStringLiteral("/dev/null"),
                     Cairnpost::origin().toString() + QStringLiteral("/.well-known/oauth-authorization-server")})
         .has_value();
 }
@@ -83,8 +84,7 @@ struct StandIn {
 
     bool start()
     {
-        if (serviceAnswers())
-            return true;
+        if (serviceAnswers()) return true;
         QProcess server;
         server.setProgram(buildDir() + QStringLiteral("/bin/cairnpost-standin"));
         server.setArguments({QStringLiteral("--port"), QString::number(Cairnpost::origin().port()),
@@ -96,8 +96,7 @@ struct StandIn {
         server.setStandardOutputFile(QProcess::nullDevice());
         server.setStandardErrorFile(QProcess::nullDevice());
         qint64 started = 0;
-        if (!server.startDetached(&started))
-            return false;
+        if (!server.startDetached(&started)) return false;
         pid = started;
         for (int i = 0; i < 100 && !serviceAnswers(); ++i)
             QThread::msleep(100);
@@ -106,8 +105,7 @@ struct StandIn {
 
     ~StandIn()
     {
-        if (pid > 0)
-            ::kill(pid_t(pid), SIGTERM);
+        if (pid > 0) ::kill(pid_t(pid), SIGTERM);
     }
 };
 
@@ -128,7 +126,8 @@ QCoro::Task<std::optional<QString>> uploadOnce(const CairnpostUploader &uploader
 void BM_CairnpostUploader10MB(benchmark::State &state)
 {
     QNetworkAccessManager session;
-    const CairnpostUploader uploader(&session, [] { return anonymous(); }, Cairnpost::maxUploadBytes);
+    const CairnpostUploader uploader(
+        &session, [] { return anonymous(); }, Cairnpost::maxUploadBytes);
     const QByteArray png = capture();
     for (auto _ : state) {
         const std::optional<QString> error = QCoro::waitFor(uploadOnce(uploader, png));
@@ -155,10 +154,10 @@ void BM_Curl10MB(benchmark::State &state)
     const QString md5 = Digest::md5Hex(png);
     const QString origin = Cairnpost::origin().toString();
     for (auto _ : state) {
-        const std::optional<QByteArray> grant =
-            runCurl({QStringLiteral("-F"), QStringLiteral("md5=") + md5, origin + QStringLiteral("/api/v2/get-token/")});
-        const QString token = grant ? QJsonDocument::fromJson(*grant).object().value(QStringLiteral("token")).toString()
-                                    : QString();
+        const std::optional<QByteArray> grant = runCurl(
+            {QStringLiteral("-F"), QStringLiteral("md5=") + md5, origin + QStringLiteral("/api/v2/get-token/")});
+        const QString token =
+            grant ? QJsonDocument::fromJson(*grant).object().value(QStringLiteral("token")).toString() : QString();
         const std::optional<QByteArray> answer =
             runCurl({QStringLiteral("-F"), QStringLiteral("token=") + token, QStringLiteral("-F"),
                      QStringLiteral("image=@") + file + QStringLiteral(";filename=image.png;type=image/png"),
@@ -179,8 +178,7 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     ::benchmark::Initialize(&argc, argv);
-    if (::benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
+    if (::benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     StandIn standIn;
     if (!standIn.start()) {
         fprintf(stderr, "upload_bench: no Cairnpost stand-in at %s\n", qPrintable(Cairnpost::origin().toString()));

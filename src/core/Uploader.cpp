@@ -1,6 +1,5 @@
 #include "Uploader.h"
 
-
 #include <cmath>
 
 namespace lumenframe {
@@ -62,8 +61,7 @@ QString UploadError::description() const
 const char *UploadError::what() const noexcept
 {
     // Built lazily: what() is rarely read, and the text can be long.
-    if (m_what.isEmpty())
-        const_cast<QByteArray &>(m_what) = description().toUtf8();
+    if (m_what.isEmpty()) const_cast<QByteArray &>(m_what) = description().toUtf8();
     return m_what.constData();
 }
 
@@ -77,12 +75,10 @@ QString formatByteCount(qint64 bytes)
 {
     // Decimal units; kilobytes without decimals, megabytes with one, larger units with two, trailing
     // zeros dropped: 10,485,760 bytes read "10.5 MB" and 15,000,000 read "15 MB".
-    if (bytes == 0)
-        return QStringLiteral("Zero KB");
+    if (bytes == 0) return QStringLiteral("Zero KB");
     const qint64 magnitude = bytes < 0 ? -bytes : bytes;
     if (magnitude < 1000)
-        return magnitude == 1 ? QStringLiteral("%1 byte").arg(bytes)
-                              : QStringLiteral("%1 bytes").arg(bytes);
+        return magnitude == 1 ? QStringLiteral("%1 byte").arg(bytes) : QStringLiteral("%1 bytes").arg(bytes);
     static const char *const units[] = {"KB", "MB", "GB", "TB", "PB", "EB"};
     double value = double(bytes) / 1000.0;
     int unit = 0;
@@ -95,8 +91,7 @@ QString formatByteCount(qint64 bytes)
     if (text.contains(u'.')) {
         while (text.endsWith(u'0'))
             text.chop(1);
-        if (text.endsWith(u'.'))
-            text.chop(1);
+        if (text.endsWith(u'.')) text.chop(1);
     }
     return text + u' ' + QLatin1String(units[unit]);
 }

@@ -49,8 +49,8 @@ public:
 
     friend bool operator==(const UploadError &a, const UploadError &b)
     {
-        return a.m_kind == b.m_kind && a.m_text == b.m_text && a.m_bytes == b.m_bytes
-            && a.m_limit == b.m_limit && a.m_status == b.m_status;
+        return a.m_kind == b.m_kind && a.m_text == b.m_text && a.m_bytes == b.m_bytes && a.m_limit == b.m_limit &&
+               a.m_status == b.m_status;
     }
 
 private:
@@ -74,16 +74,14 @@ public:
 
     // Fails with an exception, normally an UploadError. The uploader must stay alive until the
     // task has finished.
-    virtual QCoro::Task<UploadResult> upload(QByteArray png, QString filename,
-                                             UploadProgress progress) const = 0;
+    virtual QCoro::Task<UploadResult> upload(QByteArray png, QString filename, UploadProgress progress) const = 0;
 };
 
 // For places where uploading is impossible.
 class UnavailableUploader final : public Uploader {
 public:
     bool isAvailable() const override { return false; }
-    QCoro::Task<UploadResult> upload(QByteArray png, QString filename,
-                                     UploadProgress progress) const override;
+    QCoro::Task<UploadResult> upload(QByteArray png, QString filename, UploadProgress progress) const override;
 };
 
 // A byte count as a decimal file size ("15 MB", "10.5 MB", "820 KB", "1 byte").

@@ -81,8 +81,7 @@ QByteArray pngBytes(const QImage &image)
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
     QImageWriter writer(&buffer, "png");
-    if (!writer.write(image))
-        throw std::runtime_error("PNG encoding failed");
+    if (!writer.write(image)) throw std::runtime_error("PNG encoding failed");
     return bytes;
 }
 
@@ -90,8 +89,7 @@ QByteArray pngOfSize(const QImage &image, qint64 total)
 {
     const QByteArray png = pngBytes(image);
     const qint64 padding = total - png.size() - 12;
-    if (padding < 0)
-        throw std::runtime_error("PNG already larger than the size asked for");
+    if (padding < 0) throw std::runtime_error("PNG already larger than the size asked for");
     // IEND is always the last 12 bytes; the private chunk goes right before it.
     const QByteArray body = png.left(png.size() - 12);
     const QByteArray iend = png.right(12);

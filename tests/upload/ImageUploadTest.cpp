@@ -65,7 +65,8 @@ QJsonArray requestsFor(const QString &md5, qint64 since)
         const QJsonObject record = value.toObject();
         for (const QJsonValue part : record.value(QStringLiteral("parts")).toArray()) {
             const QJsonObject p = part.toObject();
-            if (p.value(QStringLiteral("value")).toString() == md5 || p.value(QStringLiteral("md5")).toString() == md5) {
+            if (p.value(QStringLiteral("value")).toString() == md5 ||
+                p.value(QStringLiteral("md5")).toString() == md5) {
                 mine.append(record);
                 break;
             }
@@ -169,6 +170,17 @@ TEST_F(ImageUpload, TwelveMegabyteCaptureIsSentAsJpegUnderTheLimit)
     EXPECT_TRUE(served->startsWith("\xFF\xD8\xFF"));
     EXPECT_EQ(QImage::fromData(*served, "JPEG").size(), QSize(3200, 2000));
     expectMonotonicEndingAtOne(run.progress);
+    const QJsonArray mine = requestsFor(Digest::md5Hex(*served), since);
+    ASSERT_EQ(mine.size(), 2);
+    bool fileSeen = false;
+    for (const QJsonValue part : mine.at(1).toObject().value(QStringLiteral("parts")).toArray()) {
+        const QJsonObject p = part.toObject();
+        if (p.value(QStringLiteral("name")).toString() != QStringLiteral("image")) continue;
+        fileSeen = true;
+        EXPECT_EQ(p.value(QStringLiteral("filename")).toString(), QStringLiteral("image.jpg"));
+        EXPECT_EQ(p.value(QStringLiteral("contentType")).toString(), QStringLiteral("image/jpeg"));
+    }
+    EXPECT_TRUE(fileSeen);
 }
 
 TEST_F(ImageUpload, ExpiredUploadTokenIsRetriedOnceWithTheSameMd5)
@@ -177,8 +189,7 @@ TEST_F(ImageUpload, ExpiredUploadTokenIsRetriedOnceWithTheSameMd5)
     // every token at that moment makes the service answer "Invalid Token" to that request.
     int boundaries = 0;
     const auto boundary = [&boundaries] {
-        if (++boundaries == 2)
-            StandIn::control("POST", QStringLiteral("/expire-upload-tokens"));
+        if (++boundaries == 2) StandIn::control("POST", QStringLiteral("/expire-upload-tokens"));
         return MultipartForm::makeBoundary();
     };
     const QByteArray png = uniquePng();
@@ -196,10 +207,8 @@ TEST_F(ImageUpload, ExpiredUploadTokenIsRetriedOnceWithTheSameMd5)
 
 TEST_F(ImageUpload, SecondInvalidTokenFailsTheUpload)
 {
-    StandIn::addFault(QJsonObject{{"path", "/api/v2/upload/"},
-                                  {"status", 200},
-                                  {"body", QJsonObject{{"error", "Invalid Token"}}},
-                                  {"count", 2}});
+    StandIn::addFault(QJsonObject{
+        {"path", "/api/v2/upload/"}, {"status", 200}, {"body", QJsonObject{{"error", "Invalid Token"}}}, {"count", 2}});
     const QByteArray png = uniquePng();
     const UploadRun run = upload(uploader(signedOut()), png);
     EXPECT_EQ(run.outcome.errorAs<UploadError>(), UploadError::rejected(QStringLiteral("Invalid Token")));
@@ -216,45 +225,92 @@ TEST_F(ImageUpload, ScriptedAnswersGiveThePartsErrors)
         std::optional<UploadError> error; // nothing: success with the link below
         const char *link;
     } cases[] = {
-        {"token refused before token", "/api/v2/get-token/",
+        {"token refused before token",
+         "/api/v2/get-token/",
          {{"status", 200}, {"body", QJsonObject{{"error", "Nope"}, {"token", "t"}}}},
-         UploadError::rejected(QStringLiteral("Nope")), nullptr},
-        {"get-token's Invalid Token is not retried", "/api/v2/get-token/", {{"status", 200}, {"body", invalidToken}},
-         UploadError::rejected(QStringLiteral("Invalid Token")), nullptr},
-        {"empty token", "/api/v2/get-token/", {{"status", 200}, {"body", QJsonObject{{"token", ""}}}},
-         UploadError::invalidResponse(), nullptr},
-        {"token of the wrong type", "/api/v2/get-token/", {{"status", 200}, {"body", QJsonObject{{"token", 5}}}},
-         UploadError::invalidResponse(), nullptr},
-        {"wait of the wrong type", "/api/v2/get-token/",
-         {{"status", 200}, {"body", QJsonObject{{"token", "t"}, {"token_valid_after_seconds", "2"}}}},
-         UploadError::invalidResponse(), nullptr},
-        {"JSON that is not an object", "/api/v2/get-token/", {{"status", 200}, {"body", QJsonArray{1, 2}}},
-         UploadError::invalidResponse(), nullptr},
-        {"redirect is not followed", "/api/v2/get-token/", {{"status", 307}, {"body", "moved"}}, UploadError::server(307),
+         UploadError::rejected(QStringLiteral("Nope")),
          nullptr},
-        {"page only", "/api/v2/upload/", {{"status", 200}, {"body", QJsonObject{{"page", "https://example.test/p/1"}}}},
-         std::nullopt, "https://example.test/p/1"},
-        {"null image falls back to page", "/api/v2/upload/",
+        {"get-token's Invalid Token is not retried",
+         "/api/v2/get-token/",
+         {{"status", 200}, {"body", invalidToken}},
+         UploadError::rejected(QStringLiteral("Invalid Token")),
+         nullptr},
+        {"empty token",
+         "/api/v2/get-token/",
+         {{"status", 200}, {"body", QJsonObject{{"token", ""}}}},
+         UploadError::invalidResponse(),
+         nullptr},
+        {"token of the wrong type",
+         "/api/v2/get-token/",
+         {{"status", 200}, {"body", QJsonObject{{"token", 5}}}},
+         UploadError::invalidResponse(),
+         nullptr},
+        {"wait of the wrong type",
+         "/api/v2/get-token/",
+         {{"status", 200}, {"body", QJsonObject{{"token", "t"}, {"token_valid_after_seconds", "2"}}}},
+         UploadError::invalidResponse(),
+         nullptr},
+        {"JSON that is not an object",
+         "/api/v2/get-token/",
+         {{"status", 200}, {"body", QJsonArray{1, 2}}},
+         UploadError::invalidResponse(),
+         nullptr},
+        {"redirect is not followed",
+         "/api/v2/get-token/",
+         {{"status", 307}, {"body", "moved"}},
+         UploadError::server(307),
+         nullptr},
+        {"page only",
+         "/api/v2/upload/",
+         {{"status", 200}, {"body", QJsonObject{{"page", "https://example.test/p/1"}}}},
+         std::nullopt,
+         "https://example.test/p/1"},
+        {"null image falls back to page",
+         "/api/v2/upload/",
          {{"status", 200}, {"body", QJsonObject{{"image", QJsonValue::Null}, {"page", "https://example.test/p/2"}}}},
-         std::nullopt, "https://example.test/p/2"},
-        {"empty image beats page", "/api/v2/upload/",
+         std::nullopt,
+         "https://example.test/p/2"},
+        {"empty image beats page",
+         "/api/v2/upload/",
          {{"status", 200}, {"body", QJsonObject{{"image", ""}, {"page", "https://example.test/p/1"}}}},
-         UploadError::invalidResponse(), nullptr},
-        {"http link", "/api/v2/upload/", {{"status", 200}, {"body", QJsonObject{{"image", "http://example.test/i/1.png"}}}},
-         UploadError::invalidResponse(), nullptr},
-        {"no link", "/api/v2/upload/", {{"status", 200}, {"body", QJsonObject{{"other", 1}}}},
-         UploadError::invalidResponse(), nullptr},
-        {"not JSON on success", "/api/v2/upload/", {{"status", 200}, {"body", "<html>ok</html>"}},
-         UploadError::invalidResponse(), nullptr},
-        {"server error without JSON", "/api/v2/upload/", {{"status", 500}, {"body", "Internal Server Error"}},
-         UploadError::server(500), nullptr},
-        {"error text with a failure status", "/api/v2/upload/", {{"status", 413}, {"body", QJsonObject{{"error", "File too big"}}}},
-         UploadError::rejected(QStringLiteral("File too big")), nullptr},
-        {"error of the wrong type", "/api/v2/upload/", {{"status", 400}, {"body", QJsonObject{{"error", 7}}}},
-         UploadError::server(400), nullptr},
+         UploadError::invalidResponse(),
+         nullptr},
+        {"http link",
+         "/api/v2/upload/",
+         {{"status", 200}, {"body", QJsonObject{{"image", "http://example.test/i/1.png"}}}},
+         UploadError::invalidResponse(),
+         nullptr},
+        {"no link",
+         "/api/v2/upload/",
+         {{"status", 200}, {"body", QJsonObject{{"other", 1}}}},
+         UploadError::invalidResponse(),
+         nullptr},
+        {"not JSON on success",
+         "/api/v2/upload/",
+         {{"status", 200}, {"body", "<html>ok</html>"}},
+         UploadError::invalidResponse(),
+         nullptr},
+        {"server error without JSON",
+         "/api/v2/upload/",
+         {{"status", 500}, {"body", "Internal Server Error"}},
+         UploadError::server(500),
+         nullptr},
+        {"error text with a failure status",
+         "/api/v2/upload/",
+         {{"status", 413}, {"body", QJsonObject{{"error", "File too big"}}}},
+         UploadError::rejected(QStringLiteral("File too big")),
+         nullptr},
+        {"error of the wrong type",
+         "/api/v2/upload/",
+         {{"status", 400}, {"body", QJsonObject{{"error", 7}}}},
+         UploadError::server(400),
+         nullptr},
         {"connection dropped mid-answer", "/api/v2/get-token/", {{"truncate", true}}, UploadError::offline(), nullptr},
-        {"enormous junk answer", "/api/v2/upload/", {{"status", 200}, {"body", QString(8'000'000, u'x')}},
-         UploadError::invalidResponse(), nullptr},
+        {"enormous junk answer",
+         "/api/v2/upload/",
+         {{"status", 200}, {"body", QString(8'000'000, u'x')}},
+         UploadError::invalidResponse(),
+         nullptr},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -287,8 +343,7 @@ TEST_F(ImageUpload, TheServicesWaitIsHonouredUpToItsBound)
     };
     for (const auto &c : cases) {
         QJsonObject body{{"token", "scripted-token"}};
-        if (!c.wait.isUndefined())
-            body.insert(QStringLiteral("token_valid_after_seconds"), c.wait);
+        if (!c.wait.isUndefined()) body.insert(QStringLiteral("token_valid_after_seconds"), c.wait);
         StandIn::addFault(QJsonObject{{"path", "/api/v2/get-token/"}, {"status", 200}, {"body", body}, {"count", 1}});
         std::vector<double> slept;
         const auto sleep = [&slept](double seconds) -> QCoro::Task<void> {
@@ -341,8 +396,7 @@ TEST_F(ImageUpload, PreparationFailuresEndBeforeAnyRequest)
     EXPECT_TRUE(notImage.progress.empty());
 
     const QByteArray huge = pngBytes(noise(900, 600));
-    const UploadRun tooLarge =
-        upload(CairnpostUploader(standIn.session(), signedOut(), 20'000), huge);
+    const UploadRun tooLarge = upload(CairnpostUploader(standIn.session(), signedOut(), 20'000), huge);
     EXPECT_EQ(tooLarge.outcome.errorAs<UploadError>(), UploadError::tooLarge(huge.size(), 20'000));
     EXPECT_TRUE(tooLarge.progress.empty());
 }

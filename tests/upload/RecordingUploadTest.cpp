@@ -46,10 +46,8 @@ RecordingRun upload(const CairnpostRecordingUploader &uploader, const RecordingO
 
 std::string describe(const Outcome<QUrl> &outcome)
 {
-    if (const auto e = outcome.errorAs<RecordingUploadError>())
-        return e->description().toStdString();
-    if (const auto e = outcome.errorAs<std::exception>())
-        return e->what();
+    if (const auto e = outcome.errorAs<RecordingUploadError>()) return e->description().toStdString();
+    if (const auto e = outcome.errorAs<std::exception>()) return e->what();
     return "no error";
 }
 
@@ -75,16 +73,16 @@ protected:
         const int code = QProcess::execute(
             QStringLiteral("ffmpeg"),
             {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y"), QStringLiteral("-f"),
-             QStringLiteral("lavfi"), QStringLiteral("-i"),
-             QStringLiteral("testsrc=duration=2:size=1280x720:rate=30"), QStringLiteral("-vf"),
-             QStringLiteral("noise=alls=30:allf=t"), QStringLiteral("-c:v"), QStringLiteral("libx264"),
-             QStringLiteral("-preset"), QStringLiteral("ultrafast"), QStringLiteral("-pix_fmt"),
-             QStringLiteral("yuv420p"), QStringLiteral("-movflags"), QStringLiteral("+faststart"), path});
+             QStringLiteral("lavfi"), QStringLiteral("-i"), QStringLiteral("testsrc=duration=2:size=1280x720:rate=30"),
+             QStringLiteral("-vf"), QStringLiteral("noise=alls=30:allf=t"), QStringLiteral("-c:v"),
+             QStringLiteral("libx264"), QStringLiteral("-preset"), QStringLiteral("ultrafast"),
+             QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"), QStringLiteral("-movflags"),
+             QStringLiteral("+faststart"), path});
         ASSERT_EQ(code, 0);
         QProcess probe;
-        probe.start(QStringLiteral("ffprobe"), {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_entries"),
-                                                QStringLiteral("format=duration"), QStringLiteral("-of"),
-                                                QStringLiteral("csv=p=0"), path});
+        probe.start(QStringLiteral("ffprobe"),
+                    {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_entries"),
+                     QStringLiteral("format=duration"), QStringLiteral("-of"), QStringLiteral("csv=p=0"), path});
         ASSERT_TRUE(probe.waitForFinished(10'000));
         const double duration = probe.readAllStandardOutput().trimmed().toDouble();
         recording = RecordingOutput(QUrl::fromLocalFile(path), 1280, 720, duration, QFileInfo(path).size());
@@ -140,14 +138,16 @@ TEST_F(RecordingUpload, PaidAccountUploadsARealMp4AndGetsItsPage)
     for (const QJsonValue v : records) {
         const QJsonObject r = v.toObject();
         const QString path = r.value(QStringLiteral("path")).toString();
-        if (path == QStringLiteral("/api/v4/videos/start")
-            && r.value(QStringLiteral("json")).toObject().value(QStringLiteral("size")).toInteger() == recording.bytes)
+        if (path == QStringLiteral("/api/v4/videos/start") &&
+            r.value(QStringLiteral("json")).toObject().value(QStringLiteral("size")).toInteger() == recording.bytes)
             start = r;
-        else if (path.startsWith(QStringLiteral("/storage/")) && r.value(QStringLiteral("receivedMd5")).toString()
-                     == QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex()))
+        else if (path.startsWith(QStringLiteral("/storage/")) &&
+                 r.value(QStringLiteral("receivedMd5")).toString() ==
+                     QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex()))
             put = r;
-        else if (path == QStringLiteral("/api/v4/videos/finish")
-                 && page.path().endsWith(r.value(QStringLiteral("json")).toObject().value(QStringLiteral("id")).toString()))
+        else if (path == QStringLiteral("/api/v4/videos/finish") &&
+                 page.path().endsWith(
+                     r.value(QStringLiteral("json")).toObject().value(QStringLiteral("id")).toString()))
             finish = r;
     }
     ASSERT_FALSE(start.isEmpty());
@@ -218,47 +218,84 @@ TEST_F(RecordingUpload, ScriptedAnswersGiveThePartsErrors)
         RecordingUploadError error;
         bool fileSent;
     } cases[] = {
-        {"start 402 with any body", {{"path", "/api/v4/videos/start"}, {"status", 402}, {"body", "pay"}},
-         RecordingUploadError::proRequired(), false},
-        {"start 403 pro-required", {{"path", "/api/v4/videos/start"}, {"status", 403}, {"body", QJsonObject{{"code", "pro-required"}}}},
-         RecordingUploadError::proRequired(), false},
-        {"402 before its error text", {{"path", "/api/v4/videos/start"}, {"status", 402}, {"body", QJsonObject{{"error", "x"}}}},
-         RecordingUploadError::proRequired(), false},
-        {"start 401", {{"path", "/api/v4/videos/start"}, {"status", 401}, {"body", QJsonObject{{"error", "who?"}}}},
-         RecordingUploadError::signInRequired(), false},
-        {"start 400 with text", {{"path", "/api/v4/videos/start"}, {"status", 400}, {"body", QJsonObject{{"error", "Bad size"}}}},
-         RecordingUploadError::rejected(QStringLiteral("Bad size")), false},
-        {"start 500 without JSON", {{"path", "/api/v4/videos/start"}, {"status", 500}, {"body", "boom"}},
-         RecordingUploadError::server(500), false},
+        {"start 402 with any body",
+         {{"path", "/api/v4/videos/start"}, {"status", 402}, {"body", "pay"}},
+         RecordingUploadError::proRequired(),
+         false},
+        {"start 403 pro-required",
+         {{"path", "/api/v4/videos/start"}, {"status", 403}, {"body", QJsonObject{{"code", "pro-required"}}}},
+         RecordingUploadError::proRequired(),
+         false},
+        {"402 before its error text",
+         {{"path", "/api/v4/videos/start"}, {"status", 402}, {"body", QJsonObject{{"error", "x"}}}},
+         RecordingUploadError::proRequired(),
+         false},
+        {"start 401",
+         {{"path", "/api/v4/videos/start"}, {"status", 401}, {"body", QJsonObject{{"error", "who?"}}}},
+         RecordingUploadError::signInRequired(),
+         false},
+        {"start 400 with text",
+         {{"path", "/api/v4/videos/start"}, {"status", 400}, {"body", QJsonObject{{"error", "Bad size"}}}},
+         RecordingUploadError::rejected(QStringLiteral("Bad size")),
+         false},
+        {"start 500 without JSON",
+         {{"path", "/api/v4/videos/start"}, {"status", 500}, {"body", "boom"}},
+         RecordingUploadError::server(500),
+         false},
         {"start 403 with a code of the wrong type",
          {{"path", "/api/v4/videos/start"}, {"status", 403}, {"body", QJsonObject{{"code", 1}, {"error", "x"}}}},
-         RecordingUploadError::server(403), false},
-        {"start redirect", {{"path", "/api/v4/videos/start"}, {"status", 307}, {"body", "moved"}},
-         RecordingUploadError::server(307), false},
-        {"start without uploadUrl", {{"path", "/api/v4/videos/start"}, {"status", 200}, {"body", QJsonObject{{"id", "v1"}}}},
-         RecordingUploadError::invalidResponse(), false},
+         RecordingUploadError::server(403),
+         false},
+        {"start redirect",
+         {{"path", "/api/v4/videos/start"}, {"status", 307}, {"body", "moved"}},
+         RecordingUploadError::server(307),
+         false},
+        {"start without uploadUrl",
+         {{"path", "/api/v4/videos/start"}, {"status", 200}, {"body", QJsonObject{{"id", "v1"}}}},
+         RecordingUploadError::invalidResponse(),
+         false},
         {"start with an http uploadUrl",
-         {{"path", "/api/v4/videos/start"}, {"status", 200},
+         {{"path", "/api/v4/videos/start"},
+          {"status", 200},
           {"body", QJsonObject{{"id", "v1"}, {"uploadUrl", "http://127.0.0.1:1/storage/v1"}}}},
-         RecordingUploadError::invalidResponse(), false},
+         RecordingUploadError::invalidResponse(),
+         false},
         {"start with an id of the wrong type",
-         {{"path", "/api/v4/videos/start"}, {"status", 200},
+         {{"path", "/api/v4/videos/start"},
+          {"status", 200},
           {"body", QJsonObject{{"id", 5}, {"uploadUrl", "https://127.0.0.1:1/storage/v1"}}}},
-         RecordingUploadError::invalidResponse(), false},
-        {"start answers junk", {{"path", "/api/v4/videos/start"}, {"status", 200}, {"body", "{\"id\": \"v"}},
-         RecordingUploadError::invalidResponse(), false},
-        {"start dropped mid-answer", {{"path", "/api/v4/videos/start"}, {"truncate", true}},
-         RecordingUploadError::offline(), false},
-        {"storage refuses", {{"path", "/storage/*"}, {"method", "PUT"}, {"status", 403}, {"body", "no"}},
-         RecordingUploadError::server(403), true},
-        {"storage 401 is not special", {{"path", "/storage/*"}, {"method", "PUT"}, {"status", 401}},
-         RecordingUploadError::server(401), true},
-        {"finish 401", {{"path", "/api/v4/videos/finish"}, {"status", 401}}, RecordingUploadError::signInRequired(), true},
-        {"finish without page", {{"path", "/api/v4/videos/finish"}, {"status", 200}, {"body", QJsonObject{}}},
-         RecordingUploadError::invalidResponse(), true},
+         RecordingUploadError::invalidResponse(),
+         false},
+        {"start answers junk",
+         {{"path", "/api/v4/videos/start"}, {"status", 200}, {"body", "{\"id\": \"v"}},
+         RecordingUploadError::invalidResponse(),
+         false},
+        {"start dropped mid-answer",
+         {{"path", "/api/v4/videos/start"}, {"truncate", true}},
+         RecordingUploadError::offline(),
+         false},
+        {"storage refuses",
+         {{"path", "/storage/*"}, {"method", "PUT"}, {"status", 403}, {"body", "no"}},
+         RecordingUploadError::server(403),
+         true},
+        {"storage 401 is not special",
+         {{"path", "/storage/*"}, {"method", "PUT"}, {"status", 401}},
+         RecordingUploadError::server(401),
+         true},
+        {"finish 401",
+         {{"path", "/api/v4/videos/finish"}, {"status", 401}},
+         RecordingUploadError::signInRequired(),
+         true},
+        {"finish without page",
+         {{"path", "/api/v4/videos/finish"}, {"status", 200}, {"body", QJsonObject{}}},
+         RecordingUploadError::invalidResponse(),
+         true},
         {"finish with an http page",
-         {{"path", "/api/v4/videos/finish"}, {"status", 200}, {"body", QJsonObject{{"page", "http://example.test/v/1"}}}},
-         RecordingUploadError::invalidResponse(), true},
+         {{"path", "/api/v4/videos/finish"},
+          {"status", 200},
+          {"body", QJsonObject{{"page", "http://example.test/v/1"}}}},
+         RecordingUploadError::invalidResponse(),
+         true},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);

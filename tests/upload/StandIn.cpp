@@ -18,20 +18,17 @@ namespace {
 
 QString origin() { return fixtureValue("LUMENFRAME_TEST_SERVICE_ORIGIN"); }
 
-template <typename T>
-T await(QCoro::Task<T> task)
+template <typename T> T await(QCoro::Task<T> task)
 {
     Outcome<T> outcome = runTask(std::move(task));
-    if (outcome.error)
-        std::rethrow_exception(outcome.error);
+    if (outcome.error) std::rethrow_exception(outcome.error);
     return std::move(*outcome.value);
 }
 
 QByteArray headerOf(const HttpResponse &response, const QByteArray &name)
 {
     for (const auto &[key, value] : response.headers)
-        if (key.compare(name, Qt::CaseInsensitive) == 0)
-            return value;
+        if (key.compare(name, Qt::CaseInsensitive) == 0) return value;
     return {};
 }
 
@@ -42,8 +39,8 @@ std::optional<QByteArray> curl(const QStringList &arguments, const QByteArray &i
     QProcess process;
     process.start(QStringLiteral("curl"),
                   QStringList{QStringLiteral("-sS"), QStringLiteral("--max-time"), QStringLiteral("30"),
-                              QStringLiteral("--cacert"), fixtureValue("LUMENFRAME_TEST_SERVICE_CA")}
-                      + arguments);
+                              QStringLiteral("--cacert"), fixtureValue("LUMENFRAME_TEST_SERVICE_CA")} +
+                      arguments);
     // Bodies go through standard input: a scripted answer can be larger than a command line.
     process.write(input);
     process.closeWriteChannel();
@@ -54,15 +51,15 @@ std::optional<QByteArray> curl(const QStringList &arguments, const QByteArray &i
 
 StandIn::StandIn()
 {
-    if (origin().isEmpty())
-        throw std::runtime_error("the service fixture is not running");
+    if (origin().isEmpty()) throw std::runtime_error("the service fixture is not running");
 }
 
 QJsonDocument StandIn::control(const char *method, const QString &path, const QJsonObject &body)
 {
-    QStringList arguments{QStringLiteral("-X"), QString::fromLatin1(method), QStringLiteral("-H"),
-                          QStringLiteral("X-Admin-Secret: ") + fixtureValue("LUMENFRAME_TEST_SERVICE_ADMIN_SECRET"),
-                          QStringLiteral("-H"), QStringLiteral("Content-Type: application/json")};
+    QStringList arguments{
+        QStringLiteral("-X"), QString::fromLatin1(method),
+        QStringLiteral("-H"), QStringLiteral("X-Admin-Secret: ") + fixtureValue("LUMENFRAME_TEST_SERVICE_ADMIN_SECRET"),
+        QStringLiteral("-H"), QStringLiteral("Content-Type: application/json")};
     QByteArray input;
     // A POST always carries a body, so the server never waits for one.
     if (!body.isEmpty() || qstrcmp(method, "POST") == 0) {
@@ -71,8 +68,7 @@ QJsonDocument StandIn::control(const char *method, const QString &path, const QJ
     }
     arguments << fixtureValue("LUMENFRAME_TEST_SERVICE_CONTROL") + path;
     const std::optional<QByteArray> answer = curl(arguments, input);
-    if (!answer)
-        throw std::runtime_error("control request failed: " + path.toStdString());
+    if (!answer) throw std::runtime_error("control request failed: " + path.toStdString());
     return QJsonDocument::fromJson(*answer);
 }
 
@@ -82,14 +78,13 @@ void StandIn::clearFaults() { control("DELETE", QStringLiteral("/faults")); }
 
 void StandIn::publishRelease(const QByteArray &document)
 {
-    const std::optional<QByteArray> answer = curl(
-        {QStringLiteral("-X"), QStringLiteral("PUT"), QStringLiteral("-H"),
-         QStringLiteral("X-Admin-Secret: ") + fixtureValue("LUMENFRAME_TEST_SERVICE_ADMIN_SECRET"),
-         QStringLiteral("--data-binary"), QStringLiteral("@-"),
-         fixtureValue("LUMENFRAME_TEST_SERVICE_CONTROL") + QStringLiteral("/release")},
-        document);
-    if (!answer)
-        throw std::runtime_error("publishing the release failed");
+    const std::optional<QByteArray> answer =
+        curl({QStringLiteral("-X"), QStringLiteral("PUT"), QStringLiteral("-H"),
+              QStringLiteral("X-Admin-Secret: ") + fixtureValue("LUMENFRAME_TEST_SERVICE_ADMIN_SECRET"),
+              QStringLiteral("--data-binary"), QStringLiteral("@-"),
+              fixtureValue("LUMENFRAME_TEST_SERVICE_CONTROL") + QStringLiteral("/release")},
+             document);
+    if (!answer) throw std::runtime_error("publishing the release failed");
 }
 
 void StandIn::withdrawRelease() { control("DELETE", QStringLiteral("/release")); }
@@ -109,22 +104,22 @@ QString StandIn::signIn(const QString &email, const QString &password)
 {
     const QString redirect = QStringLiteral("lumenframe://oauth/callback");
     const QString verifier = Base64URL::encode(SecureRandom::bytes(48));
-    const QString challenge = Base64URL::encode(QCryptographicHash::hash(verifier.toUtf8(), QCryptographicHash::Sha256));
+    const QString challenge =
+        Base64URL::encode(QCryptographicHash::hash(verifier.toUtf8(), QCryptographicHash::Sha256));
     const QString state = Base64URL::encode(SecureRandom::bytes(24));
 
     const auto enc = [](const QString &text) { return FormURLEncoding::percentEncode(text); };
-    const QUrl authorize(origin() + QStringLiteral("/oauth/authorize?response_type=code&client_id=lumenframe-mac")
-                         + QStringLiteral("&redirect_uri=") + enc(redirect) + QStringLiteral("&scope=profile%20uploads")
-                         + QStringLiteral("&state=") + enc(state) + QStringLiteral("&code_challenge=") + enc(challenge)
-                         + QStringLiteral("&code_challenge_method=S256"));
+    const QUrl authorize(origin() + QStringLiteral("/oauth/authorize?response_type=code&client_id=lumenframe-mac") +
+                         QStringLiteral("&redirect_uri=") + enc(redirect) + QStringLiteral("&scope=profile%20uploads") +
+                         QStringLiteral("&state=") + enc(state) + QStringLiteral("&code_challenge=") + enc(challenge) +
+                         QStringLiteral("&code_challenge_method=S256"));
 
     HttpRequest page;
     page.url = authorize;
     const HttpResponse pageAnswer = await(sendRequest(&m_session, page));
     const QRegularExpression field(QStringLiteral("name=\"request_id\" value=\"([^\"]+)\""));
     const QRegularExpressionMatch match = field.match(QString::fromUtf8(pageAnswer.body));
-    if (pageAnswer.status != 200 || !match.hasMatch())
-        throw std::runtime_error("no sign-in page");
+    if (pageAnswer.status != 200 || !match.hasMatch()) throw std::runtime_error("no sign-in page");
 
     HttpRequest approve;
     approve.method = "POST";
@@ -137,8 +132,7 @@ QString StandIn::signIn(const QString &email, const QString &password)
     const HttpResponse approved = await(sendRequest(&m_session, approve));
     const QUrl callback(QString::fromUtf8(headerOf(approved, "Location")));
     const QString code = QUrlQuery(callback).queryItemValue(QStringLiteral("code"), QUrl::FullyDecoded);
-    if (approved.status != 302 || code.isEmpty())
-        throw std::runtime_error("sign-in was not approved");
+    if (approved.status != 302 || code.isEmpty()) throw std::runtime_error("sign-in was not approved");
 
     HttpRequest exchange;
     exchange.method = "POST";
@@ -152,8 +146,7 @@ QString StandIn::signIn(const QString &email, const QString &password)
     const HttpResponse tokens = await(sendRequest(&m_session, exchange));
     const QString accessToken =
         QJsonDocument::fromJson(tokens.body).object().value(QStringLiteral("access_token")).toString();
-    if (tokens.status != 200 || accessToken.isEmpty())
-        throw std::runtime_error("no access token");
+    if (tokens.status != 200 || accessToken.isEmpty()) throw std::runtime_error("no access token");
     return accessToken;
 }
 
@@ -175,8 +168,7 @@ std::optional<QByteArray> StandIn::fetch(const QUrl &url)
     request.url = url;
     try {
         const HttpResponse response = await(sendRequest(&m_session, request));
-        if (response.status != 200)
-            return std::nullopt;
+        if (response.status != 200) return std::nullopt;
         return response.body;
     } catch (...) {
         return std::nullopt;

@@ -9,17 +9,14 @@ namespace lumenframe::test {
 
 // The value or the exception of a finished task. QCoro::waitFor never returns when the awaited
 // task throws, so tests await through this.
-template <typename T>
-struct Outcome {
+template <typename T> struct Outcome {
     std::optional<T> value;
     std::exception_ptr error;
 
     // The error as E, or nothing when the task succeeded or failed with another type.
-    template <typename E>
-    std::optional<E> errorAs() const
+    template <typename E> std::optional<E> errorAs() const
     {
-        if (!error)
-            return std::nullopt;
+        if (!error) return std::nullopt;
         try {
             std::rethrow_exception(error);
         } catch (const E &e) {
@@ -30,8 +27,7 @@ struct Outcome {
     }
 };
 
-template <typename T>
-QCoro::Task<Outcome<T>> captureOutcome(QCoro::Task<T> task)
+template <typename T> QCoro::Task<Outcome<T>> captureOutcome(QCoro::Task<T> task)
 {
     Outcome<T> outcome;
     try {
@@ -42,8 +38,7 @@ QCoro::Task<Outcome<T>> captureOutcome(QCoro::Task<T> task)
     co_return outcome;
 }
 
-template <typename T>
-Outcome<T> runTask(QCoro::Task<T> task)
+template <typename T> Outcome<T> runTask(QCoro::Task<T> task)
 {
     return QCoro::waitFor(captureOutcome(std::move(task)));
 }

@@ -99,5 +99,6 @@ TEST(UpdateCheckerURLs, FeedAndDownloadPageLieUnderTheOrigin)
 {
     EXPECT_EQ(UpdateChecker::latestURL().toString(),
               QStringLiteral(LUMENFRAME_SERVICE_ORIGIN) + QStringLiteral("/api/v4/mac/latest"));
-    EXPECT_EQ(UpdateChecker::downloadPageURL().toString(), QStringLiteral(LUMENFRAME_SERVICE_ORIGIN) + QStringLiteral("/mac"));
+    EXPECT_EQ(UpdateChecker::downloadPageURL().toString(),
+              QStringLiteral(LUMENFRAME_SERVICE_ORIGIN) + QStringLiteral("/mac"));
 }

@@ -9,8 +9,7 @@ namespace {
 SemanticVersion v(const char *text)
 {
     const auto parsed = SemanticVersion::parse(QString::fromUtf8(text));
-    if (!parsed)
-        throw std::runtime_error(std::string("unparsable: ") + text);
+    if (!parsed) throw std::runtime_error(std::string("unparsable: ") + text);
     return *parsed;
 }
 
@@ -53,8 +52,8 @@ TEST(SemanticVersion, ParsesTheAcceptedForms)
 
 TEST(SemanticVersion, RejectsTextsThatAreNotVersions)
 {
-    for (const char *text : {"", "v", "-", "--", "1..2", "1.2.", ".1", "1.a", "1.x", "latest",
-                             "1.2\n", "1. 2", "9223372036854775808", "1.-2", "++1", "1.2 beta"})
+    for (const char *text : {"", "v", "-", "--", "1..2", "1.2.", ".1", "1.a", "1.x", "latest", "1.2\n", "1. 2",
+                             "9223372036854775808", "1.-2", "++1", "1.2 beta"})
         EXPECT_FALSE(SemanticVersion::parse(QString::fromUtf8(text)).has_value()) << text;
 }
 
@@ -112,8 +111,7 @@ TEST(ReleaseInfo, RefusesMissingVersionWrongTypesAndNonObjects)
          {R"({"size":5})", R"({"version":null})", R"({"version":1.0})", R"({"version":"1.0","build":"7"})",
           R"({"version":"1.0","size":1.5})", R"({"version":"1.0","notarized":"yes"})",
           R"({"version":"1.0","notes":["a",2]})", R"({"version":"1.0","notes":"a"})",
-          R"({"version":"1.0","size":1e30})", R"(["1.0"])", "\"1.0\"", "not json", "",
-          R"({"version":"1.0")"})
+          R"({"version":"1.0","size":1e30})", R"(["1.0"])", "\"1.0\"", "not json", "", R"({"version":"1.0")"})
         EXPECT_FALSE(ReleaseInfo::decode(json).has_value()) << json;
 }
 
@@ -139,10 +137,8 @@ TEST(UpdateChecker, EvaluatesTheFeedAnswer)
         {200, R"({"version":"1.1"})", "1.2.0", UpdateCheckResult::Kind::upToDate},
         {200, feed200, "1.0.0", UpdateCheckResult::Kind::upToDate},
         {200, feed200, "dev", UpdateCheckResult::Kind::available},
-        {200, R"({"version":"2.0.0","minimumSystemVersion":"fifteen"})", "1.0.0",
-         UpdateCheckResult::Kind::available},
-        {200, R"({"version":"2.0.0","minimumSystemVersion":"14.5"})", "1.0.0",
-         UpdateCheckResult::Kind::available},
+        {200, R"({"version":"2.0.0","minimumSystemVersion":"fifteen"})", "1.0.0", UpdateCheckResult::Kind::available},
+        {200, R"({"version":"2.0.0","minimumSystemVersion":"14.5"})", "1.0.0", UpdateCheckResult::Kind::available},
     };
     for (const auto &c : cases) {
         const UpdateCheckResult result =

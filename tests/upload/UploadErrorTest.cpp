@@ -1,4 +1,7 @@
 #include "Uploader.h"
+#include "upload/MonotonicProgress.h"
+
+#include <cmath>
 
 #include "TaskOutcome.h"
 
@@ -40,8 +43,8 @@ TEST(ByteCount, DecimalFileSizes)
         qint64 bytes;
         const char *text;
     } cases[] = {
-        {1, "1 byte"},         {999, "999 bytes"},       {1'000, "1 KB"},
-        {1'499, "1 KB"},       {820'000, "820 KB"},      {999'600, "1 MB"},
+        {1, "1 byte"},           {999, "999 bytes"},    {1'000, "1 KB"},
+        {1'499, "1 KB"},         {820'000, "820 KB"},   {999'600, "1 MB"},
         {10'485'760, "10.5 MB"}, {15'000'000, "15 MB"}, {12'345'678'901, "12.35 GB"},
     };
     for (const auto &c : cases)
@@ -53,9 +56,21 @@ TEST(UnavailableUploader, IsUnavailableAndFailsAtOnceWithoutProgress)
     const UnavailableUploader uploader;
     EXPECT_FALSE(uploader.isAvailable());
     int reports = 0;
-    const auto outcome = test::runTask(
-        uploader.upload(QByteArray("png"), QStringLiteral("a.png"), [&](double) { ++reports; }));
+    const auto outcome =
+        test::runTask(uploader.upload(QByteArray("png"), QStringLiteral("a.png"), [&](double) { ++reports; }));
     EXPECT_FALSE(outcome.value.has_value());
     EXPECT_EQ(outcome.errorAs<UploadError>(), UploadError::notAvailable());
     EXPECT_EQ(reports, 0);
+}
+
+TEST(MonotonicProgress, NeverRunsBackwardsOrPastTheEnd)
+{
+    std::vector<double> seen;
+    const MonotonicProgress report([&seen](double f) { seen.push_back(f); });
+    const MonotonicProgress copy = report; // a copy shares what was reported
+    for (const double f : {0.02, 0.06, 0.5, 0.06, 0.08, std::nan(""), 0.7, 1.3, 1.0})
+        copy(f);
+    EXPECT_EQ(seen, (std::vector<double>{0.02, 0.06, 0.5, 0.7, 1.0}));
+    const MonotonicProgress silent{UploadProgress()};
+    silent(0.5); // no callback: nothing to call
 }

@@ -99,9 +99,7 @@ TEST(UploadPreparer, ShrinkFactorStaysBetweenHalfAndNineTenths)
         double factor;
     } cases[] = {{4.0, 0.5}, {1.2, 0.8672}, {1.05, 0.9}, {100.0, 0.5}, {1.0, 0.9}};
     for (const auto &c : cases)
-        EXPECT_NEAR(UploadPreparer::shrinkFactor(1'000'000, qint64(1'000'000 * c.ratio)), c.factor,
-                    0.0001)
-            << c.ratio;
+        EXPECT_NEAR(UploadPreparer::shrinkFactor(1'000'000, qint64(1'000'000 * c.ratio)), c.factor, 0.0001) << c.ratio;
 }
 
 TEST(UploadPreparer, StopsWhenTheNextSizeWouldBeUnder512Pixels)
@@ -125,8 +123,7 @@ TEST(UploadPreparer, TooLargeMessageNamesBothSizes)
 
 TEST(UploadPreparer, DataThatIsNotAnImageIsAnUnexpectedResponse)
 {
-    for (const QByteArray &bytes : {QByteArray(), QByteArray("not a picture"),
-                                    pngBytes(photoLike(64, 64)).left(40)}) {
+    for (const QByteArray &bytes : {QByteArray(), QByteArray("not a picture"), pngBytes(photoLike(64, 64)).left(40)}) {
         const UploadError error = prepareFailure(bytes, serviceLimit);
         EXPECT_EQ(error, UploadError::invalidResponse());
         EXPECT_EQ(error.description(), QStringLiteral("Cairnpost sent an unexpected response"));

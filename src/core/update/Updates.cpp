@@ -19,17 +19,13 @@ bool isBlank(QChar c) { return c == u'\t' || c.category() == QChar::Separator_Sp
 // A decimal integer with an optional leading "+", nothing else, within 64 bits.
 std::optional<qint64> parseComponent(QStringView text)
 {
-    if (text.startsWith(u'+'))
-        text = text.mid(1);
-    if (text.isEmpty())
-        return std::nullopt;
+    if (text.startsWith(u'+')) text = text.mid(1);
+    if (text.isEmpty()) return std::nullopt;
     qint64 value = 0;
     for (const QChar c : text) {
-        if (c < u'0' || c > u'9')
-            return std::nullopt;
+        if (c < u'0' || c > u'9') return std::nullopt;
         const int digit = c.unicode() - u'0';
-        if (value > (std::numeric_limits<qint64>::max() - digit) / 10)
-            return std::nullopt;
+        if (value > (std::numeric_limits<qint64>::max() - digit) / 10) return std::nullopt;
         value = value * 10 + digit;
     }
     return value;
@@ -59,21 +55,18 @@ std::optional<SemanticVersion> SemanticVersion::parse(const QString &input)
     // one leaves no prerelease.
     while (!text.isEmpty() && text.front() == u'-')
         text = text.mid(1);
-    if (text.isEmpty())
-        return std::nullopt;
+    if (text.isEmpty()) return std::nullopt;
     QStringView core = text;
     std::optional<QString> prerelease;
     if (const qsizetype hyphen = text.indexOf(u'-'); hyphen >= 0) {
         core = text.left(hyphen);
-        if (const QStringView rest = text.mid(hyphen + 1); !rest.isEmpty())
-            prerelease = rest.toString();
+        if (const QStringView rest = text.mid(hyphen + 1); !rest.isEmpty()) prerelease = rest.toString();
     }
 
     std::vector<qint64> components;
     for (const QStringView piece : core.split(u'.')) {
         const std::optional<qint64> value = parseComponent(piece);
-        if (!value)
-            return std::nullopt;
+        if (!value) return std::nullopt;
         components.push_back(*value);
     }
     return SemanticVersion(std::move(components), std::move(prerelease));
@@ -85,8 +78,7 @@ QString SemanticVersion::description() const
     for (const qint64 c : m_components)
         parts << QString::number(c);
     QString text = parts.join(u'.');
-    if (m_prerelease)
-        text += u'-' + *m_prerelease;
+    if (m_prerelease) text += u'-' + *m_prerelease;
     return text;
 }
 
@@ -108,24 +100,19 @@ int compareNumerically(const QString &a, const QString &b)
                 ++si;
             while (sj < ej - 1 && b[sj] == u'0')
                 ++sj;
-            if (ei - si != ej - sj)
-                return ei - si < ej - sj ? -1 : 1;
+            if (ei - si != ej - sj) return ei - si < ej - sj ? -1 : 1;
             for (; si < ei; ++si, ++sj)
-                if (a[si] != b[sj])
-                    return a[si] < b[sj] ? -1 : 1;
+                if (a[si] != b[sj]) return a[si] < b[sj] ? -1 : 1;
             i = ei;
             j = ej;
             continue;
         }
-        if (a[i] != b[j])
-            return a[i] < b[j] ? -1 : 1;
+        if (a[i] != b[j]) return a[i] < b[j] ? -1 : 1;
         ++i;
         ++j;
     }
-    if (i < a.size())
-        return 1;
-    if (j < b.size())
-        return -1;
+    if (i < a.size()) return 1;
+    if (j < b.size()) return -1;
     return 0;
 }
 
@@ -135,13 +122,10 @@ bool operator<(const SemanticVersion &a, const SemanticVersion &b)
     for (size_t k = 0; k < n; ++k) {
         const qint64 x = k < a.m_components.size() ? a.m_components[k] : 0;
         const qint64 y = k < b.m_components.size() ? b.m_components[k] : 0;
-        if (x != y)
-            return x < y;
+        if (x != y) return x < y;
     }
-    if (!a.m_prerelease)
-        return false;
-    if (!b.m_prerelease)
-        return true;
+    if (!a.m_prerelease) return false;
+    if (!b.m_prerelease) return true;
     return compareNumerically(*a.m_prerelease, *b.m_prerelease) < 0;
 }
 
@@ -161,8 +145,7 @@ struct Reader {
     std::optional<QString> string(const char *key)
     {
         const QJsonValue v = present(key);
-        if (v.isUndefined())
-            return std::nullopt;
+        if (v.isUndefined()) return std::nullopt;
         if (!v.isString()) {
             ok = false;
             return std::nullopt;
@@ -173,8 +156,7 @@ struct Reader {
     std::optional<qint64> integer(const char *key)
     {
         const QJsonValue v = present(key);
-        if (v.isUndefined())
-            return std::nullopt;
+        if (v.isUndefined()) return std::nullopt;
         // JSON numbers arrive as doubles: only integral values within 64 bits are integers.
         const double d = v.toDouble();
         if (!v.isDouble() || !std::isfinite(d) || std::trunc(d) != d || d < -9.2e18 || d > 9.2e18) {
@@ -187,8 +169,7 @@ struct Reader {
     std::optional<bool> boolean(const char *key)
     {
         const QJsonValue v = present(key);
-        if (v.isUndefined())
-            return std::nullopt;
+        if (v.isUndefined()) return std::nullopt;
         if (!v.isBool()) {
             ok = false;
             return std::nullopt;
@@ -199,8 +180,7 @@ struct Reader {
     std::optional<QStringList> strings(const char *key)
     {
         const QJsonValue v = present(key);
-        if (v.isUndefined())
-            return std::nullopt;
+        if (v.isUndefined()) return std::nullopt;
         if (!v.isArray()) {
             ok = false;
             return std::nullopt;
@@ -223,8 +203,7 @@ std::optional<ReleaseInfo> ReleaseInfo::decode(const QByteArray &json)
 {
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(json, &error);
-    if (error.error != QJsonParseError::NoError || !document.isObject())
-        return std::nullopt;
+    if (error.error != QJsonParseError::NoError || !document.isObject()) return std::nullopt;
     const QJsonObject object = document.object();
     Reader read{object};
     ReleaseInfo info;
@@ -237,18 +216,14 @@ std::optional<ReleaseInfo> ReleaseInfo::decode(const QByteArray &json)
     info.releasedAt = read.string("releasedAt");
     info.notarized = read.boolean("notarized");
     info.notes = read.strings("notes");
-    if (!read.ok || !version)
-        return std::nullopt;
+    if (!read.ok || !version) return std::nullopt;
     info.version = *version;
     return info;
 }
 
 namespace {
 
-QUrl underOrigin(const char *path)
-{
-    return QUrl(Cairnpost::origin().toString() + QLatin1String(path));
-}
+QUrl underOrigin(const char *path) { return QUrl(Cairnpost::origin().toString() + QLatin1String(path)); }
 
 } // namespace
 
@@ -264,10 +239,7 @@ const QUrl &UpdateChecker::downloadPageURL()
     return url;
 }
 
-UpdateChecker::UpdateChecker(QNetworkAccessManager *session, QUrl url)
-    : m_session(session), m_url(std::move(url))
-{
-}
+UpdateChecker::UpdateChecker(QNetworkAccessManager *session, QUrl url) : m_session(session), m_url(std::move(url)) {}
 
 QCoro::Task<UpdateCheckResult> UpdateChecker::check(QString current, SystemVersion system) const
 {
@@ -289,52 +261,41 @@ QCoro::Task<UpdateCheckResult> UpdateChecker::check(QString current, SystemVersi
 UpdateCheckResult UpdateChecker::evaluate(int status, const QByteArray &body, const QString &current,
                                           SystemVersion system)
 {
-    if (status == 404)
-        return UpdateCheckResult::upToDate();
-    if (status < 200 || status > 299)
-        return UpdateCheckResult::unavailable();
+    if (status == 404) return UpdateCheckResult::upToDate();
+    if (status < 200 || status > 299) return UpdateCheckResult::unavailable();
     std::optional<ReleaseInfo> release = ReleaseInfo::decode(body);
-    if (!release)
-        return UpdateCheckResult::unavailable();
+    if (!release) return UpdateCheckResult::unavailable();
     const std::optional<SemanticVersion> latest = SemanticVersion::parse(release->version);
-    if (!latest)
-        return UpdateCheckResult::unavailable();
+    if (!latest) return UpdateCheckResult::unavailable();
     // A running version that cannot be placed (a developer build) is offered every release.
     const std::optional<SemanticVersion> running = SemanticVersion::parse(current);
-    if (!running)
-        return UpdateCheckResult::available(std::move(*release));
+    if (!running) return UpdateCheckResult::available(std::move(*release));
     if (release->minimumSystemVersion) {
         if (const auto minimum = SemanticVersion::parse(*release->minimumSystemVersion)) {
             const auto ours = SemanticVersion::parse(
                 QStringLiteral("%1.%2.%3").arg(system.major).arg(system.minor).arg(system.patch));
-            if (ours && *ours < *minimum)
-                return UpdateCheckResult::upToDate();
+            if (ours && *ours < *minimum) return UpdateCheckResult::upToDate();
         }
     }
-    if (*running < *latest)
-        return UpdateCheckResult::available(std::move(*release));
+    if (*running < *latest) return UpdateCheckResult::available(std::move(*release));
     return UpdateCheckResult::upToDate();
 }
 
 bool UpdatePolicy::shouldCheck(const QDateTime &now, const std::optional<QDateTime> &lastCheck) const
 {
-    if (!lastCheck || !lastCheck->isValid())
-        return true;
-    if (*lastCheck > now)
-        return true;
+    if (!lastCheck || !lastCheck->isValid()) return true;
+    if (*lastCheck > now) return true;
     const double elapsed = double(lastCheck->msecsTo(now)) / 1000.0;
     return elapsed >= interval;
 }
 
-bool UpdatePolicy::shouldNotify(const ReleaseInfo &release,
-                                const std::optional<QString> &dismissedVersion, bool manual) const
+bool UpdatePolicy::shouldNotify(const ReleaseInfo &release, const std::optional<QString> &dismissedVersion,
+                                bool manual) const
 {
-    if (manual || !dismissedVersion)
-        return true;
+    if (manual || !dismissedVersion) return true;
     const auto dismissed = SemanticVersion::parse(*dismissedVersion);
     const auto offered = SemanticVersion::parse(release.version);
-    if (!dismissed || !offered)
-        return true;
+    if (!dismissed || !offered) return true;
     return *dismissed < *offered;
 }
 

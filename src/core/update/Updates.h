@@ -31,10 +31,7 @@ public:
     friend bool operator<(const SemanticVersion &a, const SemanticVersion &b);
     friend bool operator>(const SemanticVersion &a, const SemanticVersion &b) { return b < a; }
     // Equal when neither orders before the other: 1.2 equals 1.2.0.
-    friend bool operator==(const SemanticVersion &a, const SemanticVersion &b)
-    {
-        return !(a < b) && !(b < a);
-    }
+    friend bool operator==(const SemanticVersion &a, const SemanticVersion &b) { return !(a < b) && !(b < a); }
 
 private:
     std::vector<qint64> m_components;
@@ -85,8 +82,7 @@ public:
     friend bool operator==(const UpdateCheckResult &, const UpdateCheckResult &) = default;
 
 private:
-    UpdateCheckResult(Kind kind, std::optional<ReleaseInfo> release)
-        : m_kind(kind), m_release(std::move(release)) {}
+    UpdateCheckResult(Kind kind, std::optional<ReleaseInfo> release) : m_kind(kind), m_release(std::move(release)) {}
 
     Kind m_kind;
     std::optional<ReleaseInfo> m_release;
@@ -105,8 +101,7 @@ public:
     QCoro::Task<UpdateCheckResult> check(QString current, SystemVersion system) const;
 
     // The verdict for one answer of the feed; status 0 stands for an answer that is not HTTP.
-    static UpdateCheckResult evaluate(int status, const QByteArray &body, const QString &current,
-                                      SystemVersion system);
+    static UpdateCheckResult evaluate(int status, const QByteArray &body, const QString &current, SystemVersion system);
 
 private:
     QNetworkAccessManager *m_session;
@@ -119,8 +114,7 @@ struct UpdatePolicy {
     double interval = 86400;
 
     bool shouldCheck(const QDateTime &now, const std::optional<QDateTime> &lastCheck) const;
-    bool shouldNotify(const ReleaseInfo &release, const std::optional<QString> &dismissedVersion,
-                      bool manual) const;
+    bool shouldNotify(const ReleaseInfo &release, const std::optional<QString> &dismissedVersion, bool manual) const;
 };
 
 } // namespace lumenframe

@@ -25,8 +25,7 @@ QCoro::Task<HttpResponse> sendOrOffline(QNetworkAccessManager *session, HttpRequ
     try {
         co_return co_await sendRequest(session, std::move(request));
     } catch (const TransportError &error) {
-        if (NetworkErrors::isOffline(error))
-            throw RecordingUploadError::offline();
+        if (NetworkErrors::isOffline(error)) throw RecordingUploadError::offline();
         throw;
     }
 }
@@ -43,14 +42,11 @@ QCoro::Task<QJsonObject> post(QNetworkAccessManager *session, QUrl url, QJsonObj
     const HttpResponse response = co_await sendOrOffline(session, std::move(request));
 
     if (response.isSuccess()) {
-        if (auto body = ServiceJson::object(response.body))
-            co_return *body;
+        if (auto body = ServiceJson::object(response.body)) co_return *body;
         throw RecordingUploadError::invalidResponse();
     }
-    if (response.status == 402)
-        throw RecordingUploadError::proRequired();
-    if (response.status == 401)
-        throw RecordingUploadError::signInRequired();
+    if (response.status == 402) throw RecordingUploadError::proRequired();
+    if (response.status == 401) throw RecordingUploadError::signInRequired();
     std::optional<QString> code;
     std::optional<QString> error;
     if (auto object = ServiceJson::object(response.body)) {
@@ -60,10 +56,8 @@ QCoro::Task<QJsonObject> post(QNetworkAccessManager *session, QUrl url, QJsonObj
         if (!body.ok()) // an unreadable body counts as no body
             code = error = std::nullopt;
     }
-    if (code == QLatin1String("pro-required"))
-        throw RecordingUploadError::proRequired();
-    if (error && !error->isEmpty())
-        throw RecordingUploadError::rejected(*error);
+    if (code == QLatin1String("pro-required")) throw RecordingUploadError::proRequired();
+    if (error && !error->isEmpty()) throw RecordingUploadError::rejected(*error);
     throw RecordingUploadError::server(response.status);
 }
 
@@ -83,14 +77,10 @@ QCoro::Task<void> put(QNetworkAccessManager *session, QUrl file, QUrl storage, U
     request.bodyDevice = device;
     request.timeout = transferTimeout;
     const UploadProgressDelegate delegate(std::move(progress));
-    request.onBodyDataSent = [delegate](qint64 sent, qint64 expected) {
-        delegate.didSendBodyData(sent, expected);
-    };
+    request.onBodyDataSent = [delegate](qint64 sent, qint64 expected) { delegate.didSendBodyData(sent, expected); };
     const HttpResponse response = co_await sendOrOffline(session, std::move(request));
-    if (!response.isSuccess())
-        throw RecordingUploadError::server(response.status);
+    if (!response.isSuccess()) throw RecordingUploadError::server(response.status);
 }
-
 
 } // namespace
 
@@ -125,8 +115,7 @@ QString RecordingUploadError::description() const
     return {};
 }
 
-CairnpostRecordingUploader::CairnpostRecordingUploader(QNetworkAccessManager *session,
-                                                       AccessTokenProvider accessToken)
+CairnpostRecordingUploader::CairnpostRecordingUploader(QNetworkAccessManager *session, AccessTokenProvider accessToken)
     : m_session(session), m_accessToken(std::move(accessToken))
 {
 }
@@ -148,20 +137,17 @@ QCoro::Task<QUrl> CairnpostRecordingUploader::run(CairnpostRecordingUploader sel
     } catch (...) {
         throw RecordingUploadError::rejected(QStringLiteral("Couldn't refresh your Cairnpost sign-in. Try again"));
     }
-    if (!token)
-        throw RecordingUploadError::signInRequired();
+    if (!token) throw RecordingUploadError::signInRequired();
     // JSON has no NaN or infinity (Qt would quietly send null): such a length is refused here,
     // before the service hears of the recording.
-    if (!std::isfinite(recording.duration))
-        throw RecordingUploadError::invalidResponse();
+    if (!std::isfinite(recording.duration)) throw RecordingUploadError::invalidResponse();
 
     const QJsonObject startBody{{QStringLiteral("size"), recording.bytes}};
     const QJsonObject started = co_await post(self.m_session, Cairnpost::videoStartURL(), startBody, *token);
     ServiceJson::Reader start(started);
     const std::optional<QString> id = start.string("id");
     const std::optional<QUrl> storage = ServiceJson::httpsLink(start.string("uploadUrl"));
-    if (!start.ok() || !id || !storage)
-        throw RecordingUploadError::invalidResponse();
+    if (!start.ok() || !id || !storage) throw RecordingUploadError::invalidResponse();
     report(0.02);
 
     const auto fileProgress = [report](double fraction) { report(0.02 + 0.95 * fraction); };
@@ -174,8 +160,7 @@ QCoro::Task<QUrl> CairnpostRecordingUploader::run(CairnpostRecordingUploader sel
     const QJsonObject finished = co_await post(self.m_session, Cairnpost::videoFinishURL(), finishBody, *token);
     ServiceJson::Reader finish(finished);
     const std::optional<QUrl> page = ServiceJson::httpsLink(finish.string("page"));
-    if (!finish.ok() || !page)
-        throw RecordingUploadError::invalidResponse();
+    if (!finish.ok() || !page) throw RecordingUploadError::invalidResponse();
     report(1.0);
     co_return *page;
 }

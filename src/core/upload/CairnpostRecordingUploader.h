@@ -62,8 +62,7 @@ public:
     QCoro::Task<QUrl> upload(RecordingOutput recording, UploadProgress progress) const;
 
 private:
-    static QCoro::Task<QUrl> run(CairnpostRecordingUploader self, RecordingOutput recording,
-                                 UploadProgress progress);
+    static QCoro::Task<QUrl> run(CairnpostRecordingUploader self, RecordingOutput recording, UploadProgress progress);
 
     QNetworkAccessManager *m_session;
     AccessTokenProvider m_accessToken;

@@ -19,8 +19,8 @@ namespace {
 
 constexpr std::chrono::seconds requestTimeout{60};
 
-const QString refreshFailedText = QStringLiteral(
-    "Couldn't refresh your Cairnpost sign-in. Try again, or sign out to upload anonymously");
+const QString refreshFailedText =
+    QStringLiteral("Couldn't refresh your Cairnpost sign-in. Try again, or sign out to upload anonymously");
 
 // Preparation and hashing leave the main thread; the outcome comes back as a value because
 // QFuture carries only QExceptions.
@@ -52,21 +52,18 @@ QCoro::Task<HttpResponse> sendOrOffline(QNetworkAccessManager *session, HttpRequ
     try {
         co_return co_await sendRequest(session, std::move(request));
     } catch (const TransportError &error) {
-        if (NetworkErrors::isOffline(error))
-            throw UploadError::offline();
+        if (NetworkErrors::isOffline(error)) throw UploadError::offline();
         throw;
     }
 }
 
-HttpRequest multipartPost(const QUrl &url, const MultipartForm &form,
-                          const std::optional<QString> &bearer)
+HttpRequest multipartPost(const QUrl &url, const MultipartForm &form, const std::optional<QString> &bearer)
 {
     HttpRequest request;
     request.method = "POST";
     request.url = url;
     request.headers = {{"Content-Type", form.contentType().toUtf8()}};
-    if (bearer)
-        request.headers.append({"Authorization", "Bearer " + bearer->toUtf8()});
+    if (bearer) request.headers.append({"Authorization", "Bearer " + bearer->toUtf8()});
     request.body = form.encoded();
     request.timeout = requestTimeout;
     return request;
@@ -77,28 +74,23 @@ HttpRequest multipartPost(const QUrl &url, const MultipartForm &form,
 ServiceJson::Reader successBody(const HttpResponse &response)
 {
     if (response.isSuccess()) {
-        if (auto object = ServiceJson::object(response.body))
-            return ServiceJson::Reader(std::move(*object));
+        if (auto object = ServiceJson::object(response.body)) return ServiceJson::Reader(std::move(*object));
         throw UploadError::invalidResponse();
     }
     if (auto object = ServiceJson::object(response.body)) {
         ServiceJson::Reader body(std::move(*object));
         const std::optional<QString> error = body.string("error");
-        if (body.ok() && error && !error->isEmpty())
-            throw UploadError::rejected(*error);
+        if (body.ok() && error && !error->isEmpty()) throw UploadError::rejected(*error);
     }
     throw UploadError::server(response.status);
 }
 
-
 } // namespace
 
-CairnpostUploader::CairnpostUploader(QNetworkAccessManager *session, AccessTokenProvider accessToken,
-                                     qint64 limit, Sleep sleep, MakeBoundary makeBoundary)
-    : m_session(session),
-      m_accessToken(std::move(accessToken)),
-      m_sleep(sleep ? std::move(sleep) : Sleep(&sleepSeconds)),
-      m_limit(limit),
+CairnpostUploader::CairnpostUploader(QNetworkAccessManager *session, AccessTokenProvider accessToken, qint64 limit,
+                                     Sleep sleep, MakeBoundary makeBoundary)
+    : m_session(session), m_accessToken(std::move(accessToken)),
+      m_sleep(sleep ? std::move(sleep) : Sleep(&sleepSeconds)), m_limit(limit),
       m_makeBoundary(makeBoundary ? std::move(makeBoundary) : MakeBoundary(&MultipartForm::makeBoundary))
 {
 }
@@ -109,18 +101,15 @@ QCoro::Task<UploadResult> CairnpostUploader::upload(QByteArray png, QString, Upl
     return run(*this, std::move(png), std::move(progress));
 }
 
-QCoro::Task<UploadResult> CairnpostUploader::run(CairnpostUploader self, QByteArray png,
-                                                 UploadProgress progress)
+QCoro::Task<UploadResult> CairnpostUploader::run(CairnpostUploader self, QByteArray png, UploadProgress progress)
 {
     const MonotonicProgress report(std::move(progress));
 
     const qint64 limit = self.m_limit;
-    QFuture<Preparation> preparing = QtConcurrent::run([png = std::move(png), limit] {
-        return prepareOffThread(png, limit);
-    });
+    QFuture<Preparation> preparing =
+        QtConcurrent::run([png = std::move(png), limit] { return prepareOffThread(png, limit); });
     Preparation preparation = co_await preparing;
-    if (preparation.error)
-        throw *preparation.error;
+    if (preparation.error) throw *preparation.error;
     const PreparedUpload prepared = std::move(*preparation.upload);
 
     std::optional<QString> bearer;
@@ -136,71 +125,59 @@ QCoro::Task<UploadResult> CairnpostUploader::run(CairnpostUploader self, QByteAr
     for (int attempt = 0;; ++attempt) {
         const TokenGrant grant = co_await self.getToken(preparation.md5, bearer);
         report(0.06);
-        if (grant.wait > 0)
-            co_await self.m_sleep(std::min(grant.wait, maxTokenWait));
+        if (grant.wait > 0) co_await self.m_sleep(std::min(grant.wait, maxTokenWait));
         try {
             const auto bodyProgress = [report](double fraction) { report(0.08 + 0.9 * fraction); };
             const QUrl link = co_await self.send(prepared, grant.token, bearer, bodyProgress);
             report(1.0);
-            co_return UploadResult{link,
-                                   QStringLiteral("![Screenshot](") + link.toString(QUrl::FullyEncoded) + u')',
+            co_return UploadResult{link, QStringLiteral("![Screenshot](") + link.toString(QUrl::FullyEncoded) + u')',
                                    prepared.note};
         } catch (const UploadError &error) {
-            const bool staleToken = error.kind() == UploadError::Kind::rejected
-                && error.text() == QLatin1String("Invalid Token");
-            if (!staleToken || attempt > 0)
-                throw;
+            const bool staleToken =
+                error.kind() == UploadError::Kind::rejected && error.text() == QLatin1String("Invalid Token");
+            if (!staleToken || attempt > 0) throw;
         }
     }
 }
 
-QCoro::Task<CairnpostUploader::TokenGrant> CairnpostUploader::getToken(QString md5,
-                                                                        std::optional<QString> bearer) const
+QCoro::Task<CairnpostUploader::TokenGrant> CairnpostUploader::getToken(QString md5, std::optional<QString> bearer) const
 {
     MultipartForm form(m_makeBoundary());
     form.add(QStringLiteral("md5"), md5);
-    const HttpResponse response = co_await sendOrOffline(m_session, multipartPost(Cairnpost::getTokenURL(), form, bearer));
+    const HttpResponse response =
+        co_await sendOrOffline(m_session, multipartPost(Cairnpost::getTokenURL(), form, bearer));
 
     ServiceJson::Reader body = successBody(response);
     const std::optional<QString> token = body.string("token");
     const std::optional<double> wait = body.number("token_valid_after_seconds");
     const std::optional<QString> error = body.string("error");
-    if (!body.ok())
-        throw UploadError::invalidResponse();
-    if (error && !error->isEmpty())
-        throw UploadError::rejected(*error);
-    if (!token || token->isEmpty())
-        throw UploadError::invalidResponse();
+    if (!body.ok()) throw UploadError::invalidResponse();
+    if (error && !error->isEmpty()) throw UploadError::rejected(*error);
+    if (!token || token->isEmpty()) throw UploadError::invalidResponse();
     co_return TokenGrant{*token, wait && *wait >= 0 ? *wait : 0.0};
 }
 
-QCoro::Task<QUrl> CairnpostUploader::send(const PreparedUpload &file, QString token,
-                                          std::optional<QString> bearer, UploadProgress progress) const
+QCoro::Task<QUrl> CairnpostUploader::send(const PreparedUpload &file, QString token, std::optional<QString> bearer,
+                                          UploadProgress progress) const
 {
     MultipartForm form(m_makeBoundary());
     form.add(QStringLiteral("token"), token);
     form.add(QStringLiteral("image"), file.filename, file.contentType, file.data);
     HttpRequest request = multipartPost(Cairnpost::uploadURL(), form, bearer);
     const UploadProgressDelegate delegate(std::move(progress));
-    request.onBodyDataSent = [delegate](qint64 sent, qint64 expected) {
-        delegate.didSendBodyData(sent, expected);
-    };
+    request.onBodyDataSent = [delegate](qint64 sent, qint64 expected) { delegate.didSendBodyData(sent, expected); };
     const HttpResponse response = co_await sendOrOffline(m_session, std::move(request));
 
     ServiceJson::Reader body = successBody(response);
     const std::optional<QString> image = body.string("image");
     const std::optional<QString> page = body.string("page");
     const std::optional<QString> error = body.string("error");
-    if (!body.ok())
-        throw UploadError::invalidResponse();
-    if (error && !error->isEmpty())
-        throw UploadError::rejected(*error);
+    if (!body.ok()) throw UploadError::invalidResponse();
+    if (error && !error->isEmpty()) throw UploadError::rejected(*error);
     const std::optional<QString> linkText = image ? image : page;
-    if (!linkText)
-        throw UploadError::invalidResponse();
+    if (!linkText) throw UploadError::invalidResponse();
     const std::optional<QUrl> link = ServiceJson::httpsLink(*linkText);
-    if (!link)
-        throw UploadError::invalidResponse();
+    if (!link) throw UploadError::invalidResponse();
     co_return *link;
 }
 

@@ -32,14 +32,13 @@ public:
     static constexpr double maxTokenWait = 30.0;
 
     // session must outlive every upload; it is used from the thread it lives on (the main thread).
-    CairnpostUploader(QNetworkAccessManager *session, AccessTokenProvider accessToken, qint64 limit,
-                      Sleep sleep = {}, MakeBoundary makeBoundary = {});
+    CairnpostUploader(QNetworkAccessManager *session, AccessTokenProvider accessToken, qint64 limit, Sleep sleep = {},
+                      MakeBoundary makeBoundary = {});
 
     bool isAvailable() const override { return true; }
 
     // The file name sent is the preparer's ("image.png" or "image.jpg"), not filename.
-    QCoro::Task<UploadResult> upload(QByteArray png, QString filename,
-                                     UploadProgress progress) const override;
+    QCoro::Task<UploadResult> upload(QByteArray png, QString filename, UploadProgress progress) const override;
 
 private:
     struct TokenGrant {

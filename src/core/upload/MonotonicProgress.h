@@ -12,8 +12,7 @@ namespace lumenframe {
 // backwards (a retried upload starts its body again) or past the end. Copies share their state.
 class MonotonicProgress {
 public:
-    explicit MonotonicProgress(UploadProgress report)
-        : m_state(std::make_shared<State>())
+    explicit MonotonicProgress(UploadProgress report) : m_state(std::make_shared<State>())
     {
         m_state->report = std::move(report);
     }
@@ -25,8 +24,7 @@ public:
         fraction = std::clamp(fraction, 0.0, 1.0);
         {
             std::lock_guard lock(m_state->mutex);
-            if (fraction <= m_state->last)
-                return;
+            if (fraction <= m_state->last) return;
             m_state->last = fraction;
         }
         m_state->report(fraction);

@@ -10,15 +10,13 @@ std::optional<QJsonObject> object(const QByteArray &body)
 {
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(body, &error);
-    if (error.error != QJsonParseError::NoError || !document.isObject())
-        return std::nullopt;
+    if (error.error != QJsonParseError::NoError || !document.isObject()) return std::nullopt;
     return document.object();
 }
 
 std::optional<QUrl> httpsLink(const std::optional<QString> &text)
 {
-    if (!text)
-        return std::nullopt;
+    if (!text) return std::nullopt;
     const QUrl url(*text, QUrl::StrictMode);
     // QUrl lower-cases the scheme, so the text itself is checked too.
     if (!url.isValid() || url.scheme() != QLatin1String("https") || !text->startsWith(QLatin1String("https:")))
@@ -29,8 +27,7 @@ std::optional<QUrl> httpsLink(const std::optional<QString> &text)
 std::optional<QString> Reader::string(const char *key)
 {
     const QJsonValue value = m_object.value(QLatin1String(key));
-    if (value.isUndefined() || value.isNull())
-        return std::nullopt;
+    if (value.isUndefined() || value.isNull()) return std::nullopt;
     if (!value.isString()) {
         m_ok = false;
         return std::nullopt;
@@ -41,8 +38,7 @@ std::optional<QString> Reader::string(const char *key)
 std::optional<double> Reader::number(const char *key)
 {
     const QJsonValue value = m_object.value(QLatin1String(key));
-    if (value.isUndefined() || value.isNull())
-        return std::nullopt;
+    if (value.isUndefined() || value.isNull()) return std::nullopt;
     if (!value.isDouble()) {
         m_ok = false;
         return std::nullopt;

@@ -27,9 +27,7 @@ void raiseDecodeLimit()
     // Qt refuses images over 128 MB by default, which an 8K capture reaches. The limit is
     // process-wide, so it is only ever raised, once.
     static std::once_flag once;
-    std::call_once(once, [] {
-        QImageReader::setAllocationLimit(std::max(QImageReader::allocationLimit(), 2048));
-    });
+    std::call_once(once, [] { QImageReader::setAllocationLimit(std::max(QImageReader::allocationLimit(), 2048)); });
 }
 
 std::optional<QImage> decode(const QByteArray &bytes)
@@ -41,8 +39,7 @@ std::optional<QImage> decode(const QByteArray &bytes)
     QImageReader reader(&buffer);
     reader.setAutoTransform(false);
     QImage image = reader.read();
-    if (image.isNull())
-        return std::nullopt;
+    if (image.isNull()) return std::nullopt;
     return image;
 }
 
@@ -50,8 +47,7 @@ std::optional<QImage> decode(const QByteArray &bytes)
 QImage inSRGB(QImage image)
 {
     const QColorSpace srgb(QColorSpace::SRgb);
-    if (image.colorSpace().isValid() && image.colorSpace() != srgb)
-        image.convertToColorSpace(srgb);
+    if (image.colorSpace().isValid() && image.colorSpace() != srgb) image.convertToColorSpace(srgb);
     return image;
 }
 
@@ -59,8 +55,7 @@ QImage inSRGB(QImage image)
 QImage flattenedOnWhite(const QImage &image)
 {
     QImage canvas(image.size(), QImage::Format_RGB32);
-    if (canvas.isNull())
-        return image;
+    if (canvas.isNull()) return image;
     canvas.fill(Qt::white);
     canvas.setColorSpace(QColorSpace(QColorSpace::SRgb));
     QPainter painter(&canvas);
@@ -71,10 +66,8 @@ QImage flattenedOnWhite(const QImage &image)
 
 std::optional<QImage> scaledTo(const QImage &image, qint64 width, qint64 height)
 {
-    QImage scaled = image.scaled(int(width), int(height), Qt::IgnoreAspectRatio,
-                                 Qt::SmoothTransformation);
-    if (scaled.isNull())
-        return std::nullopt;
+    QImage scaled = image.scaled(int(width), int(height), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    if (scaled.isNull()) return std::nullopt;
     return scaled;
 }
 
@@ -82,8 +75,9 @@ QString megabytes(qint64 limit) { return QString::number(limit / 1048576); }
 
 PreparedUpload jpegUpload(QByteArray data, const QImage &image, QString note)
 {
-    return PreparedUpload{std::move(data), QStringLiteral("image.jpg"), QStringLiteral("image/jpeg"),
-                          std::move(note), image.width(), image.height()};
+    return PreparedUpload{
+        std::move(data), QStringLiteral("image.jpg"), QStringLiteral("image/jpeg"), std::move(note), image.width(),
+        image.height()};
 }
 
 } // namespace
@@ -95,8 +89,7 @@ std::optional<QByteArray> jpegData(const QImage &image, double quality)
     buffer.open(QIODevice::WriteOnly);
     QImageWriter writer(&buffer, "jpeg");
     writer.setQuality(std::clamp(int(std::lround(quality * 100.0)), 0, 100));
-    if (!writer.write(image))
-        return std::nullopt;
+    if (!writer.write(image)) return std::nullopt;
     return bytes;
 }
 
@@ -111,11 +104,14 @@ PreparedUpload prepare(const QByteArray &png, qint64 limit)
     const auto fits = [limit](const QByteArray &bytes) { return qint64(bytes.size()) <= limit; };
 
     const std::optional<QImage> decoded = decode(png);
-    if (!decoded)
-        throw UploadError::invalidResponse();
+    if (!decoded) throw UploadError::invalidResponse();
     if (fits(png))
-        return PreparedUpload{png, QStringLiteral("image.png"), QStringLiteral("image/png"),
-                              std::nullopt, decoded->width(), decoded->height()};
+        return PreparedUpload{png,
+                              QStringLiteral("image.png"),
+                              QStringLiteral("image/png"),
+                              std::nullopt,
+                              decoded->width(),
+                              decoded->height()};
 
     const QImage flat = flattenedOnWhite(*decoded);
     if (auto jpeg = jpegData(flat, firstJpegQuality); jpeg && fits(*jpeg))
@@ -125,25 +121,21 @@ PreparedUpload prepare(const QByteArray &png, qint64 limit)
     QImage current = flat;
     for (int attempt = 0; attempt < maxShrinkTries; ++attempt) {
         const std::optional<QByteArray> jpeg = jpegData(current, retryJpegQuality);
-        if (!jpeg)
-            break;
+        if (!jpeg) break;
         if (fits(*jpeg))
             return jpegUpload(std::move(*jpeg), current,
                               QStringLiteral("Sent as a smaller JPEG (%1 × %2) to fit the %3 MB limit")
                                   .arg(current.width())
                                   .arg(current.height())
                                   .arg(megabytes(limit)));
-        if (attempt + 1 == maxShrinkTries)
-            break;
+        if (attempt + 1 == maxShrinkTries) break;
         const double s = shrinkFactor(limit, jpeg->size());
         const auto width = qint64(double(current.width()) * s);
         const auto height = qint64(double(current.height()) * s);
         // A zero side (a very thin capture) ends here too, never as an empty image.
-        if (std::max(width, height) < minLongerSide || width < 1 || height < 1)
-            break;
+        if (std::max(width, height) < minLongerSide || width < 1 || height < 1) break;
         std::optional<QImage> next = scaledTo(current, width, height);
-        if (!next)
-            break;
+        if (!next) break;
         current = std::move(*next);
     }
     throw UploadError::tooLarge(png.size(), limit);
