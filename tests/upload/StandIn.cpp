@@ -6,6 +6,7 @@
 #include "network/HTTP.h"
 
 #include <QCryptographicHash>
+#include <QDir>
 #include <QJsonDocument>
 #include <QProcess>
 #include <QRegularExpression>
@@ -48,6 +49,25 @@ std::optional<QByteArray> curl(const QStringList &arguments, const QByteArray &i
         return std::nullopt;
     return process.readAllStandardOutput();
 }
+
+namespace {
+
+QString lockPath()
+{
+    QString state = fixtureValue("LUMENFRAME_TEST_STATE");
+    if (state.isEmpty()) state = QDir::tempPath();
+    return state + QStringLiteral("/upload-tests.lock");
+}
+
+} // namespace
+
+StandInLock::StandInLock() : m_lock(lockPath())
+{
+    m_lock.setStaleLockTime(0); // a holder that died is detected by its pid, never by age
+    if (!m_lock.tryLock(600'000)) throw std::runtime_error("the stand-in stayed locked by another test");
+}
+
+StandInLock::~StandInLock() { m_lock.unlock(); }
 
 StandIn::StandIn()
 {

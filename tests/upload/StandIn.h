@@ -8,6 +8,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLockFile>
 #include <QNetworkAccessManager>
 #include <QString>
 #include <QUrl>
@@ -15,6 +16,18 @@
 #include <optional>
 
 namespace lumenframe::test {
+
+// The stand-in is shared, and ctest runs the test cases of this folder side by side: scripted faults
+// (matched by path) and their clearing would reach the wrong test. Every test case that talks to the
+// stand-in holds this lock, taken across processes, for its whole run.
+class StandInLock {
+public:
+    StandInLock();
+    ~StandInLock();
+
+private:
+    QLockFile m_lock;
+};
 
 class StandIn {
 public:
@@ -43,6 +56,7 @@ public:
     static qint64 lastSequence();
 
 private:
+    StandInLock m_lock;
     QNetworkAccessManager m_session;
 };
 
