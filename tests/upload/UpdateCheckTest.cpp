@@ -13,6 +13,8 @@ namespace {
 
 class UpdateCheck : public ::testing::Test {
 protected:
+    void SetUp() override { since = StandIn::lastSequence(); }
+
     void TearDown() override
     {
         StandIn::clearFaults();
@@ -29,6 +31,7 @@ protected:
     }
 
     StandIn standIn;
+    qint64 since = 0;
 };
 
 } // namespace
@@ -42,6 +45,15 @@ TEST_F(UpdateCheck, FindsANewerReleaseAndIgnoresOlderOrEqualOnes)
     EXPECT_EQ(newer.release()->version, QStringLiteral("1.4.0"));
     EXPECT_EQ(newer.release()->size, 23456789);
     EXPECT_EQ(newer.release()->notarized, true);
+
+    QJsonObject request;
+    for (const QJsonValue v : StandIn::requestsSince(since))
+        if (v.toObject().value(QStringLiteral("path")).toString() == QStringLiteral("/api/v4/mac/latest"))
+            request = v.toObject();
+    EXPECT_EQ(request.value(QStringLiteral("method")).toString(), QStringLiteral("GET"));
+    EXPECT_EQ(request.value(QStringLiteral("accept")).toString(), QStringLiteral("application/json"));
+    EXPECT_TRUE(request.value(QStringLiteral("userAgent")).toString().startsWith(QStringLiteral("Lumenframe/")));
+    EXPECT_EQ(request.value(QStringLiteral("authorization")).toString(), QStringLiteral("none"));
 
     EXPECT_EQ(check("1.4").kind(), UpdateCheckResult::Kind::upToDate);
     EXPECT_EQ(check("1.5.0").kind(), UpdateCheckResult::Kind::upToDate);
