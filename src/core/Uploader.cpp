@@ -8,7 +8,7 @@ UploadError UploadError::rejected(const QString &text)
 {
     UploadError e(Kind::rejected);
     e.m_text = text;
-    return e;
+    return finished(e);
 }
 
 UploadError UploadError::tooLarge(qint64 bytes, qint64 limit)
@@ -16,26 +16,33 @@ UploadError UploadError::tooLarge(qint64 bytes, qint64 limit)
     UploadError e(Kind::tooLarge);
     e.m_bytes = bytes;
     e.m_limit = limit;
-    return e;
+    return finished(e);
 }
 
 UploadError UploadError::server(int status)
 {
     UploadError e(Kind::server);
     e.m_status = status;
-    return e;
+    return finished(e);
 }
 
 UploadError UploadError::session(const QString &text)
 {
     UploadError e(Kind::session);
     e.m_text = text;
-    return e;
+    return finished(e);
 }
 
-UploadError UploadError::notAvailable() { return UploadError(Kind::notAvailable); }
-UploadError UploadError::offline() { return UploadError(Kind::offline); }
-UploadError UploadError::invalidResponse() { return UploadError(Kind::invalidResponse); }
+UploadError UploadError::notAvailable() { return finished(UploadError(Kind::notAvailable)); }
+UploadError UploadError::offline() { return finished(UploadError(Kind::offline)); }
+UploadError UploadError::invalidResponse() { return finished(UploadError(Kind::invalidResponse)); }
+
+// The text what() returns is made once, when the error is made: errors travel between threads.
+UploadError UploadError::finished(UploadError error)
+{
+    error.m_what = error.description().toUtf8();
+    return error;
+}
 
 QString UploadError::description() const
 {
@@ -58,12 +65,7 @@ QString UploadError::description() const
     return {};
 }
 
-const char *UploadError::what() const noexcept
-{
-    // Built lazily: what() is rarely read, and the text can be long.
-    if (m_what.isEmpty()) const_cast<QByteArray &>(m_what) = description().toUtf8();
-    return m_what.constData();
-}
+const char *UploadError::what() const noexcept { return m_what.constData(); }
 
 QCoro::Task<UploadResult> UnavailableUploader::upload(QByteArray, QString, UploadProgress) const
 {

@@ -55,6 +55,7 @@ public:
 
 private:
     explicit UploadError(Kind kind) : m_kind(kind) {}
+    static UploadError finished(UploadError error);
 
     Kind m_kind;
     QString m_text;
