@@ -41,15 +41,22 @@ function(lumenframe_add_test)
     endif()
   endforeach()
   string(REPLACE ";" ":" _envfiles "${_envfiles}")
-  # One variable only: gtest_discover_tests cannot pass a ";" inside a property value, and a second
-  # variable would shift FIXTURES_REQUIRED and RESOURCE_LOCK out of place.
-  set(_props ENVIRONMENT "LUMENFRAME_TEST_ENV_FILES=${_envfiles}")
-  if(T_FIXTURES)
-    list(APPEND _props FIXTURES_REQUIRED "${T_FIXTURES}")
-  endif()
-  if(_locks)
-    list(APPEND _props RESOURCE_LOCK "${_locks}")
-  endif()
+  # One variable only: gtest_discover_tests cannot pass a ";" inside a property value.
   gtest_discover_tests(${T_NAME} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 30
-    PROPERTIES ${_props})
+    PROPERTIES ENVIRONMENT "LUMENFRAME_TEST_ENV_FILES=${_envfiles}")
+  # The list-valued properties (a test may need several fixtures) are set by a file ctest reads after
+  # the discovered tests, where a list stays one value.
+  if(T_FIXTURES OR _locks)
+    set(_file "${CMAKE_CURRENT_BINARY_DIR}/${T_NAME}_fixtures.cmake")
+    set(_body "foreach(_t IN LISTS ${T_NAME}_TESTS)\n")
+    if(T_FIXTURES)
+      string(APPEND _body "  set_tests_properties(\"\${_t}\" PROPERTIES FIXTURES_REQUIRED \"${T_FIXTURES}\")\n")
+    endif()
+    if(_locks)
+      string(APPEND _body "  set_tests_properties(\"\${_t}\" PROPERTIES RESOURCE_LOCK \"${_locks}\")\n")
+    endif()
+    string(APPEND _body "endforeach()\n")
+    file(WRITE "${_file}" "${_body}")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${_file}")
+  endif()
 endfunction()

@@ -62,6 +62,16 @@ std::optional<StoredSession> StoredSession::fromJson(const QByteArray &data)
 
 // MARK: KeychainError
 
+KeychainError::KeychainError(Kind kind, int32_t code) : m_kind(kind), m_code(code)
+{
+    m_what = description().toUtf8();
+}
+
+const char *KeychainError::what() const noexcept
+{
+    return m_what.constData();
+}
+
 KeychainError KeychainError::status(int32_t code)
 {
     return KeychainError(Kind::status, code);

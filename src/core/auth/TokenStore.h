@@ -43,7 +43,7 @@ public:
     int32_t code() const { return m_code; }
     // Shown when a sign-in could not be saved.
     QString description() const;
-    const char *what() const noexcept override { return "keychain error"; }
+    const char *what() const noexcept override;
 
     friend bool operator==(const KeychainError &a, const KeychainError &b)
     {
@@ -51,9 +51,10 @@ public:
     }
 
 private:
-    KeychainError(Kind kind, int32_t code) : m_kind(kind), m_code(code) {}
+    KeychainError(Kind kind, int32_t code);
     Kind m_kind;
     int32_t m_code;
+    QByteArray m_what;
 };
 
 class TokenStore {
