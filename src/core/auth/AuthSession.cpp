@@ -3,6 +3,9 @@
 #include "network/Crypto.h"
 #include "network/HTTP.h"
 
+#include <QCoreApplication>
+#include <QThread>
+
 namespace lumenframe {
 
 namespace {
@@ -53,6 +56,7 @@ AuthSession::AuthSession(OAuthClient client, std::shared_ptr<TokenStore> store, 
                          std::function<void(const Event &)> onEvent)
     : m_client(std::move(client)), m_store(std::move(store)), m_now(std::move(now)), m_onEvent(std::move(onEvent))
 {
+    Q_ASSERT(!QCoreApplication::instance() || QThread::currentThread() == QCoreApplication::instance()->thread());
     try {
         m_stored = m_store->load();
     } catch (...) {

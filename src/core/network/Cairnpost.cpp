@@ -2,9 +2,23 @@
 
 #include <QCoreApplication>
 
+#include <string_view>
+
 namespace lumenframe::Cairnpost {
 
 namespace {
+
+// Every endpoint is the origin followed by its path, and the origin is also the OAuth issuer that
+// discovery documents are checked against: a scheme other than https, a path or a trailing "/" would
+// break both.
+constexpr bool isHttpsOrigin(std::string_view origin)
+{
+    constexpr std::string_view scheme = "https://";
+    if (!origin.starts_with(scheme) || origin.size() == scheme.size()) return false;
+    return origin.find_first_of("/?#", scheme.size()) == std::string_view::npos;
+}
+static_assert(isHttpsOrigin(LUMENFRAME_SERVICE_ORIGIN),
+              "LUMENFRAME_SERVICE_ORIGIN must be https://host[:port] with no path and no trailing slash");
 
 QUrl under(const char *path)
 {
