@@ -34,8 +34,10 @@ int32_t statusOf(GError *error)
 {
     int32_t status = SecretServiceKeychain::internalComponent;
     if (error->domain == SECRET_ERROR) {
-        if (error->code == SECRET_ERROR_IS_LOCKED) status = SecretServiceKeychain::interactionNotAllowed;
-        else if (error->code == SECRET_ERROR_NO_SUCH_OBJECT) status = SecretServiceKeychain::notAvailable;
+        if (error->code == SECRET_ERROR_IS_LOCKED)
+            status = SecretServiceKeychain::interactionNotAllowed;
+        else if (error->code == SECRET_ERROR_NO_SUCH_OBJECT)
+            status = SecretServiceKeychain::notAvailable;
     } else if (error->domain == G_DBUS_ERROR || error->domain == G_IO_ERROR) {
         status = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED) ? SecretServiceKeychain::userCanceled
                                                                           : SecretServiceKeychain::notAvailable;
@@ -55,9 +57,9 @@ int32_t SecretServiceKeychain::copyData(const QString &service, const QString &a
 {
     const Attributes a(service, account);
     GError *error = nullptr;
-    SecretValue *value = secret_password_lookup_binary_sync(genericPassword(), nullptr, &error, "service",
-                                                            a.service.constData(), "account", a.account.constData(),
-                                                            nullptr);
+    SecretValue *value =
+        secret_password_lookup_binary_sync(genericPassword(), nullptr, &error, "service", a.service.constData(),
+                                           "account", a.account.constData(), nullptr);
     if (error) return statusOf(error);
     if (!value) return itemNotFound;
     gsize length = 0;
@@ -75,8 +77,8 @@ int32_t SecretServiceKeychain::update(const QString &service, const QString &acc
     if (error) return statusOf(error);
     GHashTable *attributes = secret_attributes_build(genericPassword(), "service", a.service.constData(), "account",
                                                      a.account.constData(), nullptr);
-    GList *items = secret_service_search_sync(secretService, genericPassword(), attributes, SECRET_SEARCH_UNLOCK,
-                                              nullptr, &error);
+    GList *items =
+        secret_service_search_sync(secretService, genericPassword(), attributes, SECRET_SEARCH_UNLOCK, nullptr, &error);
     g_hash_table_unref(attributes);
     int32_t status = success;
     if (error) {
@@ -113,9 +115,9 @@ int32_t SecretServiceKeychain::remove(const QString &service, const QString &acc
 {
     const Attributes a(service, account);
     GError *error = nullptr;
-    const gboolean removed = secret_password_clear_sync(genericPassword(), nullptr, &error, "service",
-                                                        a.service.constData(), "account", a.account.constData(),
-                                                        nullptr);
+    const gboolean removed =
+        secret_password_clear_sync(genericPassword(), nullptr, &error, "service", a.service.constData(), "account",
+                                   a.account.constData(), nullptr);
     if (error) return statusOf(error);
     return removed ? success : itemNotFound;
 }
@@ -125,8 +127,7 @@ std::shared_ptr<TokenStore> makeSessionTokenStore()
     if (qEnvironmentVariable("LUMENFRAME_SELFTEST_KEYCHAIN") == QLatin1String("0"))
         return std::make_shared<InMemoryTokenStore>();
     return std::make_shared<KeychainTokenStore>(QStringLiteral("cairnpost.lumenframe.oauth"),
-                                                QStringLiteral("Cairnpost"),
-                                                std::make_shared<SecretServiceKeychain>());
+                                                QStringLiteral("Cairnpost"), std::make_shared<SecretServiceKeychain>());
 }
 
 } // namespace lumenframe

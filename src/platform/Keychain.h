@@ -23,8 +23,7 @@ public:
 
     int32_t copyData(const QString &service, const QString &account, QByteArray &data) override;
     int32_t update(const QString &service, const QString &account, const QByteArray &data) override;
-    int32_t add(const QString &service, const QString &account, const QByteArray &data,
-                const QString &label) override;
+    int32_t add(const QString &service, const QString &account, const QByteArray &data, const QString &label) override;
     int32_t remove(const QString &service, const QString &account) override;
 };
 

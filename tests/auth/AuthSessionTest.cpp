@@ -38,14 +38,17 @@ public:
     FakeAuthorizationServer()
     {
         const QString origin = service.origin();
-        service.on("GET", "/.well-known/oauth-authorization-server", [this, origin](const FakeRequest &, const FakeResponder &r) {
-            if (discoveryStatus != 200) return r.json(discoveryStatus, "{}");
-            r.json(200, QStringLiteral(R"({"issuer":"%1","authorization_endpoint":"%1/authorize","token_endpoint":"%1/token",)"
-                                       R"("revocation_endpoint":"%1/revoke","userinfo_endpoint":"%1/userinfo",)"
-                                       R"("code_challenge_methods_supported":["S256"]})")
-                            .arg(origin)
-                            .toUtf8());
-        });
+        service.on(
+            "GET", "/.well-known/oauth-authorization-server",
+            [this, origin](const FakeRequest &, const FakeResponder &r) {
+                if (discoveryStatus != 200) return r.json(discoveryStatus, "{}");
+                r.json(200, QStringLiteral(
+                                R"({"issuer":"%1","authorization_endpoint":"%1/authorize","token_endpoint":"%1/token",)"
+                                R"("revocation_endpoint":"%1/revoke","userinfo_endpoint":"%1/userinfo",)"
+                                R"("code_challenge_methods_supported":["S256"]})")
+                                .arg(origin)
+                                .toUtf8());
+            });
         service.on("POST", "/token", [this](const FakeRequest &request, const FakeResponder &r) {
             if (holdTokens) return heldTokens.append({request, r});
             answerToken(request, r);
@@ -62,8 +65,8 @@ public:
 
     OAuthConfig config() const
     {
-        return OAuthConfig{QUrl(service.origin()), "lumenframe-mac", QUrl("lumenframe://oauth/callback"),
-                           {"profile", "uploads"}};
+        return OAuthConfig{
+            QUrl(service.origin()), "lumenframe-mac", QUrl("lumenframe://oauth/callback"), {"profile", "uploads"}};
     }
 
     static QString userOf(const QString &token) { return token.section('-', 1); }
@@ -73,8 +76,10 @@ public:
         if (!tokenError.isEmpty()) return r.json(400, (R"({"error":")" + tokenError + R"("})").toUtf8());
         if (dropTokens) return r.drop();
         QString user;
-        if (request.formValue("grant_type") == "authorization_code") user = request.formValue("code").section('-', 1);
-        else user = userOf(request.formValue("refresh_token"));
+        if (request.formValue("grant_type") == "authorization_code")
+            user = request.formValue("code").section('-', 1);
+        else
+            user = userOf(request.formValue("refresh_token"));
         ++issued;
         QString body = QStringLiteral(R"({"access_token":"A%1-%2","token_type":"bearer","expires_in":%3)")
                            .arg(issued)
@@ -92,16 +97,20 @@ public:
             return r.json(401, R"({"error":"invalid_token"})");
         }
         const QString user = userOf(token);
-        r.json(200, QStringLiteral(R"({"sub":"%1","name":"%2","plan":"%3"})").arg(user, names.value(user, user), plan).toUtf8());
+        r.json(200, QStringLiteral(R"({"sub":"%1","name":"%2","plan":"%3"})")
+                        .arg(user, names.value(user, user), plan)
+                        .toUtf8());
     }
 
     void releaseTokens()
     {
-        for (const auto &[request, responder] : std::exchange(heldTokens, {})) answerToken(request, responder);
+        for (const auto &[request, responder] : std::exchange(heldTokens, {}))
+            answerToken(request, responder);
     }
     void releaseUserInfo()
     {
-        for (const auto &[request, responder] : std::exchange(heldUserInfo, {})) answerUserInfo(request, responder);
+        for (const auto &[request, responder] : std::exchange(heldUserInfo, {}))
+            answerUserInfo(request, responder);
     }
 
     FakeService service;

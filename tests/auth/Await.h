@@ -14,14 +14,12 @@ namespace lumenframe::test {
 
 namespace detail {
 
-template <typename T>
-struct Outcome {
+template <typename T> struct Outcome {
     std::optional<T> value;
     std::exception_ptr error;
 };
 
-template <typename T>
-QCoro::Task<Outcome<T>> capture(QCoro::Task<T> task)
+template <typename T> QCoro::Task<Outcome<T>> capture(QCoro::Task<T> task)
 {
     Outcome<T> outcome;
     try {
@@ -48,8 +46,7 @@ inline QCoro::Task<Outcome<Done>> captureVoid(QCoro::Task<> task)
 
 } // namespace detail
 
-template <typename T>
-T await(QCoro::Task<T> task)
+template <typename T> T await(QCoro::Task<T> task)
 {
     if constexpr (std::is_void_v<T>) {
         auto outcome = QCoro::waitFor(detail::captureVoid(std::move(task)));

@@ -23,8 +23,7 @@ using Event = AuthSession::Event;
 
 namespace {
 
-template <typename F>
-std::optional<OAuthError> oauthError(F &&call)
+template <typename F> std::optional<OAuthError> oauthError(F &&call)
 {
     try {
         call();
@@ -41,7 +40,8 @@ QStringList itemLabels()
     tool.start("secret-tool", {"search", "--all", "service", "cairnpost.lumenframe.oauth", "account", "Cairnpost"});
     tool.waitForFinished(10000);
     QStringList labels;
-    for (const QString &line : QString::fromUtf8(tool.readAllStandardOutput() + tool.readAllStandardError()).split('\n'))
+    for (const QString &line :
+         QString::fromUtf8(tool.readAllStandardOutput() + tool.readAllStandardError()).split('\n'))
         if (line.startsWith("label = ")) labels.append(line.mid(8));
     return labels;
 }
@@ -62,8 +62,9 @@ protected:
 
     std::unique_ptr<AuthSession> makeSession(std::shared_ptr<TokenStore> store)
     {
-        return std::make_unique<AuthSession>(client, std::move(store), [this] { return systemNow() + clockOffset; },
-                                             [this](const Event &event) { events.append(event); });
+        return std::make_unique<AuthSession>(
+            client, std::move(store), [this] { return systemNow() + clockOffset; },
+            [this](const Event &event) { events.append(event); });
     }
 
     QNetworkAccessManager nam;
@@ -158,6 +159,17 @@ TEST_F(EndToEnd, SignInKeepRefreshRevokeAndSignOut)
     ASSERT_TRUE(refused);
     EXPECT_EQ(refused->description(), "Cairnpost didn't accept the sign-in");
 
+    // Every request of the client carried the common headers, and a bearer token went only to user info.
+    for (const QJsonValue &entry : standIn.requests()) {
+        const QJsonObject record = entry.toObject();
+        const QString path = record.value("path").toString();
+        if (path == "/oauth/authorize") continue; // the browser's
+        EXPECT_EQ(record.value("accept").toString(), "application/json") << path.toStdString();
+        EXPECT_TRUE(record.value("userAgent").toString().startsWith("Lumenframe/")) << path.toStdString();
+        EXPECT_EQ(record.value("authorization").toString(), path == "/api/oauth/userinfo" ? "bearer" : "none")
+            << path.toStdString();
+    }
+
     // Nothing of the sign-in is left in this process's files.
     QDirIterator files(QDir::homePath(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
     while (files.hasNext()) {
@@ -246,7 +258,8 @@ TEST_F(EndToEnd, AnExpiredSessionSignsOutWithTheExpiryEvent)
 {
     auto session = makeSession(makeSessionTokenStore());
     const AuthorizationRequest request = await(session->beginSignIn());
-    await(session->completeSignIn(standIn.authorize(request.url, StandIn::freeEmail(), StandIn::freePassword()), request));
+    await(session->completeSignIn(standIn.authorize(request.url, StandIn::freeEmail(), StandIn::freePassword()),
+                                  request));
     ASSERT_EQ(standIn.control("POST", "/revoke-all"), 200);
     clockOffset = 7200;
     EXPECT_EQ(await(session->validAccessToken()), std::nullopt);
@@ -259,8 +272,8 @@ TEST_F(EndToEnd, SignInWorksWhenTheServiceAdvertisesNoOptionalEndpoints)
     ASSERT_EQ(standIn.control("POST", "/settings", R"({"advertiseOptionalEndpoints":false})"), 200);
     auto session = makeSession(std::make_shared<InMemoryTokenStore>());
     const AuthorizationRequest request = await(session->beginSignIn());
-    const Account account =
-        await(session->completeSignIn(standIn.authorize(request.url, StandIn::freeEmail(), StandIn::freePassword()), request));
+    const Account account = await(session->completeSignIn(
+        standIn.authorize(request.url, StandIn::freeEmail(), StandIn::freePassword()), request));
     EXPECT_EQ(account.sub, "acct-free-1");
     await(session->signOut());
     EXPECT_EQ(standIn.requests("POST", "/api/oauth/revoke").size(), 1);

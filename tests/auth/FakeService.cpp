@@ -14,7 +14,9 @@ QList<QPair<QString, QString>> FakeRequest::form() const
     for (const QByteArray &piece : body.split('&')) {
         if (piece.isEmpty()) continue;
         const qsizetype eq = piece.indexOf('=');
-        auto decode = [](QByteArray text) { return QString::fromUtf8(QByteArray::fromPercentEncoding(text.replace('+', ' '))); };
+        auto decode = [](QByteArray text) {
+            return QString::fromUtf8(QByteArray::fromPercentEncoding(text.replace('+', ' ')));
+        };
         pairs.append({decode(piece.left(eq)), eq < 0 ? QString() : decode(piece.mid(eq + 1))});
     }
     return pairs;
@@ -35,7 +37,8 @@ void FakeResponder::respond(int status, const QByteArray &body, const QByteArray
     out += "Content-Type: " + contentType + "\r\n";
     out += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
     out += "Connection: close\r\n";
-    for (const auto &[name, value] : headers) out += name + ": " + value + "\r\n";
+    for (const auto &[name, value] : headers)
+        out += name + ": " + value + "\r\n";
     out += "\r\n" + body;
     m_socket->write(out);
     m_socket->disconnectFromHost();
@@ -73,13 +76,11 @@ FakeService::FakeService()
 
 FakeService::~FakeService()
 {
-    for (QSslSocket *socket : m_buffers.keys()) socket->abort();
+    for (QSslSocket *socket : m_buffers.keys())
+        socket->abort();
 }
 
-QString FakeService::origin() const
-{
-    return QStringLiteral("https://127.0.0.1:%1").arg(m_server.serverPort());
-}
+QString FakeService::origin() const { return QStringLiteral("https://127.0.0.1:%1").arg(m_server.serverPort()); }
 
 void FakeService::on(const QByteArray &method, const QString &path, Handler handler)
 {
@@ -88,7 +89,8 @@ void FakeService::on(const QByteArray &method, const QString &path, Handler hand
 
 int FakeService::count(const QString &path) const
 {
-    return int(std::count_if(m_requests.begin(), m_requests.end(), [&](const FakeRequest &r) { return r.path == path; }));
+    return int(
+        std::count_if(m_requests.begin(), m_requests.end(), [&](const FakeRequest &r) { return r.path == path; }));
 }
 
 void FakeService::accept()

@@ -40,7 +40,8 @@ protected:
 TEST_F(KeychainLive, KeepsOneLabelledItemAcrossSavesAndRemovesIt)
 {
     EXPECT_EQ(store->load(), std::nullopt);
-    const StoredSession first{TokenSet{"A1", "R1", 1765000000.75, "profile"}, Account{"u", "e@x.test", std::nullopt, std::nullopt, std::nullopt, std::nullopt}};
+    const StoredSession first{TokenSet{"A1", "R1", 1765000000.75, "profile"},
+                              Account{"u", "e@x.test", std::nullopt, std::nullopt, std::nullopt, std::nullopt}};
     store->save(first);
     EXPECT_EQ(labels(), QStringList{QString::fromUtf8("Lumenframe · Cairnpost sign-in")});
     StoredSession second = first;

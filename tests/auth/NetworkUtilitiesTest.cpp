@@ -43,7 +43,8 @@ TEST(MultipartForm, BoundariesAreFreshAndWellFormed)
     for (const QString &boundary : {a, b}) {
         EXPECT_EQ(boundary.size(), 42);
         EXPECT_TRUE(boundary.startsWith("----LumenframeFormBoundary"));
-        EXPECT_TRUE(QRegularExpression("^[A-Za-z0-9]{16}$").match(boundary.right(16)).hasMatch()) << boundary.toStdString();
+        EXPECT_TRUE(QRegularExpression("^[A-Za-z0-9]{16}$").match(boundary.right(16)).hasMatch())
+            << boundary.toStdString();
     }
 }
 
@@ -68,8 +69,9 @@ TEST(MultipartForm, FileFieldKeepsItsBytesAndHeadersEvenWhenEmpty)
     MultipartForm form("XyZ");
     form.add("image", "image.png", "image/png", binary);
     form.add("empty", "e.bin", "application/octet-stream", QByteArray());
-    const QByteArray expected = "--XyZ" + CRLF + "Content-Disposition: form-data; name=\"image\"; filename=\"image.png\"" +
-                                CRLF + "Content-Type: image/png" + CRLF + CRLF + binary + CRLF + "--XyZ" + CRLF +
+    const QByteArray expected = "--XyZ" + CRLF +
+                                "Content-Disposition: form-data; name=\"image\"; filename=\"image.png\"" + CRLF +
+                                "Content-Type: image/png" + CRLF + CRLF + binary + CRLF + "--XyZ" + CRLF +
                                 "Content-Disposition: form-data; name=\"empty\"; filename=\"e.bin\"" + CRLF +
                                 "Content-Type: application/octet-stream" + CRLF + CRLF + CRLF + "--XyZ--" + CRLF;
     EXPECT_EQ(form.encoded(), expected);
@@ -104,7 +106,8 @@ TEST(FormURLEncoding, EncodesEachPairAsThePlatformDoes)
         {{{"emoji", QString::fromUtf8("😀")}}, "emoji=%F0%9F%98%80"},
         {{{"", ""}}, "="},
     };
-    for (const FormCase &c : cases) EXPECT_EQ(FormURLEncoding::encode(c.pairs), c.expected) << c.expected.toStdString();
+    for (const FormCase &c : cases)
+        EXPECT_EQ(FormURLEncoding::encode(c.pairs), c.expected) << c.expected.toStdString();
 }
 
 TEST(UploadProgressDelegate, ReportsTheCappedFractionOnlyForAKnownSize)

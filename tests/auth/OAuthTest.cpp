@@ -23,13 +23,16 @@ OAuthConfig configFor(const QString &issuer)
 
 AuthorizationServerMetadata metadataOn(const QString &origin)
 {
-    return AuthorizationServerMetadata{origin, QUrl(origin + "/authorize"), QUrl(origin + "/token"),
-                                       QUrl(origin + "/revoke"), QUrl(origin + "/userinfo"), QStringList{"S256"}};
+    return AuthorizationServerMetadata{origin,
+                                       QUrl(origin + "/authorize"),
+                                       QUrl(origin + "/token"),
+                                       QUrl(origin + "/revoke"),
+                                       QUrl(origin + "/userinfo"),
+                                       QStringList{"S256"}};
 }
 
 // The OAuthError a call ends with, if any.
-template <typename F>
-std::optional<OAuthError> oauthError(F &&call)
+template <typename F> std::optional<OAuthError> oauthError(F &&call)
 {
     try {
         call();
@@ -67,7 +70,8 @@ TEST(PKCE, MatchesTheRfcExampleAndGeneratesUrlSafeValues)
     EXPECT_EQ(a.method, "S256");
     EXPECT_EQ(a.challenge, PKCE::challengeFor(a.verifier));
     for (const QString &text : {a.verifier, a.challenge})
-        for (const char *bad : {"+", "/", "="}) EXPECT_FALSE(text.contains(bad));
+        for (const char *bad : {"+", "/", "="})
+            EXPECT_FALSE(text.contains(bad));
 }
 
 TEST(AuthorizationServerMetadata, ValidationKeepsEveryEndpointOnTheIssuersHostOverHttps)
@@ -98,8 +102,7 @@ TEST(AuthorizationServerMetadata, ValidationKeepsEveryEndpointOnTheIssuersHostOv
          std::nullopt},
         {"no method list", [](auto &m) { m.codeChallengeMethodsSupported.reset(); }, std::nullopt},
         {"plain only", [](auto &m) { m.codeChallengeMethodsSupported = QStringList{"plain"}; }, "no S256 PKCE"},
-        {"s256 in lower case", [](auto &m) { m.codeChallengeMethodsSupported = QStringList{"s256"}; },
-         "no S256 PKCE"},
+        {"s256 in lower case", [](auto &m) { m.codeChallengeMethodsSupported = QStringList{"s256"}; }, "no S256 PKCE"},
     };
     for (const Case &c : cases) {
         AuthorizationServerMetadata metadata = metadataOn(origin);
@@ -109,7 +112,8 @@ TEST(AuthorizationServerMetadata, ValidationKeepsEveryEndpointOnTheIssuersHostOv
             EXPECT_FALSE(error) << c.name;
         } else {
             ASSERT_TRUE(error) << c.name;
-            EXPECT_EQ(*error, OAuthError::invalidMetadata(*c.detail)) << c.name << ": " << error->detail().toStdString();
+            EXPECT_EQ(*error, OAuthError::invalidMetadata(*c.detail))
+                << c.name << ": " << error->detail().toStdString();
         }
     }
 }
@@ -126,15 +130,20 @@ TEST(AuthorizationServerMetadata, ReadsTheDocumentStrictly)
     EXPECT_EQ(metadata->userinfoURL(configFor("https://a.test")), QUrl("https://a.test/api/oauth/userinfo"));
     EXPECT_EQ(metadata->revocationURL(configFor("https://a.test/")), QUrl("https://a.test/api/oauth/revoke"));
 
-    for (const QByteArray &bad : {
-             QByteArray(R"({"issuer":"https://a.test","token_endpoint":"https://a.test/token"})"),
-             QByteArray(R"({"issuer":"https://a.test","authorization_endpoint":"","token_endpoint":"https://a.test/t"})"),
-             QByteArray(R"({"issuer":"https://a.test","authorization_endpoint":"https://a b","token_endpoint":"https://a.test/t"})"),
-             QByteArray(R"({"issuer":1,"authorization_endpoint":"https://a.test/a","token_endpoint":"https://a.test/t"})"),
-             QByteArray(R"({"issuer":"https://a.test","authorization_endpoint":"https://a.test/a","token_endpoint":"https://a.test/t","code_challenge_methods_supported":"S256"})"),
-             QByteArray("[]"),
-             QByteArray("not json"),
-         })
+    for (
+        const QByteArray &bad : {
+            QByteArray(R"({"issuer":"https://a.test","token_endpoint":"https://a.test/token"})"),
+            QByteArray(
+                R"({"issuer":"https://a.test","authorization_endpoint":"","token_endpoint":"https://a.test/t"})"),
+            QByteArray(
+                R"({"issuer":"https://a.test","authorization_endpoint":"https://a b","token_endpoint":"https://a.test/t"})"),
+            QByteArray(
+                R"({"issuer":1,"authorization_endpoint":"https://a.test/a","token_endpoint":"https://a.test/t"})"),
+            QByteArray(
+                R"({"issuer":"https://a.test","authorization_endpoint":"https://a.test/a","token_endpoint":"https://a.test/t","code_challenge_methods_supported":"S256"})"),
+            QByteArray("[]"),
+            QByteArray("not json"),
+        })
         EXPECT_FALSE(AuthorizationServerMetadata::fromJson(bad)) << bad.toStdString();
 }
 
@@ -173,9 +182,11 @@ TEST(AuthorizationRequest, ReadsTheCallbackInTheRightOrder)
         {"lumenframe://oauth/callback?state=S&code=a%2Bb+c", "a+b+c", std::nullopt},
         {"lumenframe://oauth/callback?code=abc&state=T", std::nullopt, OAuthError(OAuthError::Kind::stateMismatch)},
         {"lumenframe://oauth/callback?code=abc&state=S&state=T", "abc", std::nullopt},
-        {"lumenframe://oauth/callback?code=abc&state=T&state=S", std::nullopt, OAuthError(OAuthError::Kind::stateMismatch)},
+        {"lumenframe://oauth/callback?code=abc&state=T&state=S", std::nullopt,
+         OAuthError(OAuthError::Kind::stateMismatch)},
         {"lumenframe://oauth/callback?code=abc&state", std::nullopt, OAuthError(OAuthError::Kind::stateMismatch)},
-        {"lumenframe://oauth/callback?error=access_denied&state=S", std::nullopt, OAuthError(OAuthError::Kind::accessDenied)},
+        {"lumenframe://oauth/callback?error=access_denied&state=S", std::nullopt,
+         OAuthError(OAuthError::Kind::accessDenied)},
         {"lumenframe://oauth/callback?error=server_error&state=S", std::nullopt,
          OAuthError::authorizationFailed("server_error")},
         {"lumenframe://oauth/callback?error=access_denied", std::nullopt, OAuthError(OAuthError::Kind::stateMismatch)},
@@ -233,15 +244,16 @@ TEST(Account, DerivedValuesForTheHeaderAndBadge)
 TEST(Account, ReadsUserInfoStrictly)
 {
     const auto full = Account::fromJson(QJsonDocument::fromJson(R"({"sub":"s","email":"e@x","name":"N",
-        "picture":"https://x.test/p.png","plan":"pro","lifetime":true,"other":1})").object());
+        "picture":"https://x.test/p.png","plan":"pro","lifetime":true,"other":1})")
+                                            .object());
     ASSERT_TRUE(full);
     EXPECT_EQ(*full, (Account{"s", "e@x", "N", QUrl("https://x.test/p.png"), "pro", true}));
     EXPECT_EQ(Account::fromJson(full->toJson()), full);
     EXPECT_EQ(Account::fromJson(QJsonDocument::fromJson(R"({"sub":"s","picture":null,"plan":null})").object()),
               (Account{"s", std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt}));
-    for (const char *bad : {R"({})", R"({"sub":1})", R"({"sub":"s","lifetime":1})", R"({"sub":"s","lifetime":"yes"})",
-                            R"({"sub":"s","picture":""})", R"({"sub":"s","picture":"not a url"})",
-                            R"({"sub":"s","email":false})"})
+    for (const char *bad :
+         {R"({})", R"({"sub":1})", R"({"sub":"s","lifetime":1})", R"({"sub":"s","lifetime":"yes"})",
+          R"({"sub":"s","picture":""})", R"({"sub":"s","picture":"not a url"})", R"({"sub":"s","email":false})"})
         EXPECT_FALSE(Account::fromJson(QJsonDocument::fromJson(bad).object())) << bad;
 }
 
@@ -264,7 +276,8 @@ TEST(OAuthError, MessagesAreTheOnesUsersSee)
         {OAuthError(OAuthError::Kind::notSignedIn), "Not signed in"},
         {OAuthError(OAuthError::Kind::cancelled), "Sign-in cancelled"},
     };
-    for (const auto &[error, message] : cases) EXPECT_EQ(error.description(), QString::fromUtf8(message));
+    for (const auto &[error, message] : cases)
+        EXPECT_EQ(error.description(), QString::fromUtf8(message));
 }
 
 // MARK: Requests against a scripted server
@@ -326,16 +339,19 @@ TEST_F(OAuthClientTest, TokenRequestsSendTheFormAndReadTheAnswer)
         std::optional<TokenSet> tokens;
         std::optional<OAuthError> error;
     } const cases[] = {
-        {"full answer", 200, R"({"access_token":"A","token_type":"Bearer","expires_in":120,"refresh_token":"R2","scope":"profile"})",
-         false, TokenSet{"A", "R2", 1120, "profile"}, std::nullopt},
-        {"no expiry", 200, R"({"access_token":"A"})", false, TokenSet{"A", std::nullopt, 4600, std::nullopt}, std::nullopt},
+        {"full answer", 200,
+         R"({"access_token":"A","token_type":"Bearer","expires_in":120,"refresh_token":"R2","scope":"profile"})", false,
+         TokenSet{"A", "R2", 1120, "profile"}, std::nullopt},
+        {"no expiry", 200, R"({"access_token":"A"})", false, TokenSet{"A", std::nullopt, 4600, std::nullopt},
+         std::nullopt},
         {"refresh keeps the sent token", 200, R"({"access_token":"A","token_type":"BEARER","expires_in":-5})", true,
          TokenSet{"A", "R1", 995, std::nullopt}, std::nullopt},
         {"fractional expiry", 200, R"({"access_token":"A","expires_in":0.5,"refresh_token":null})", false,
          TokenSet{"A", std::nullopt, 1000.5, std::nullopt}, std::nullopt},
         {"mac token", 200, R"({"access_token":"A","token_type":"mac"})", false, std::nullopt,
          OAuthError(OAuthError::Kind::invalidResponse)},
-        {"empty token", 200, R"({"access_token":""})", false, std::nullopt, OAuthError(OAuthError::Kind::invalidResponse)},
+        {"empty token", 200, R"({"access_token":""})", false, std::nullopt,
+         OAuthError(OAuthError::Kind::invalidResponse)},
         {"expiry as text", 200, R"({"access_token":"A","expires_in":"60"})", false, std::nullopt,
          OAuthError(OAuthError::Kind::invalidResponse)},
         {"not json", 200, "ok", false, std::nullopt, OAuthError(OAuthError::Kind::invalidResponse)},
@@ -373,8 +389,8 @@ TEST_F(OAuthClientTest, UserInfoSendsTheBearerAndReadsTheAccount)
         std::optional<Account> account;
         std::optional<OAuthError> error;
     } const cases[] = {
-        {200, R"({"sub":"u1","plan":"pro","picture":null})", Account{"u1", std::nullopt, std::nullopt, std::nullopt, "pro", std::nullopt},
-         std::nullopt},
+        {200, R"({"sub":"u1","plan":"pro","picture":null})",
+         Account{"u1", std::nullopt, std::nullopt, std::nullopt, "pro", std::nullopt}, std::nullopt},
         {401, R"({"error":"invalid_token"})", std::nullopt, OAuthError(OAuthError::Kind::unauthorized)},
         {200, R"({"sub":5})", std::nullopt, OAuthError(OAuthError::Kind::invalidResponse)},
         {200, R"({"sub":"u","lifetime":"yes"})", std::nullopt, OAuthError(OAuthError::Kind::invalidResponse)},

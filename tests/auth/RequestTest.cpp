@@ -3,8 +3,8 @@
 
 #include "network/HTTP.h"
 
-#include <QCoro/QCoroTask>
 #include <QCoreApplication>
+#include <QCoro/QCoroTask>
 #include <QNetworkAccessManager>
 #include <QTcpServer>
 #include <QTimer>
@@ -60,11 +60,11 @@ TEST_F(Request, SendsTheCallersHeadersThenTheStandardOnes)
     ASSERT_EQ(service.requests().size(), 1);
     const FakeRequest &received = service.requests()[0];
     EXPECT_EQ(received.header("Accept"), "application/json");
-    EXPECT_EQ(received.header("User-Agent"), QStringLiteral("Lumenframe/%1 (Macintosh)")
-                                                 .arg(QCoreApplication::applicationVersion().isEmpty()
-                                                          ? QStringLiteral("0.1.0")
-                                                          : QCoreApplication::applicationVersion())
-                                                 .toUtf8());
+    EXPECT_EQ(received.header("User-Agent"),
+              QStringLiteral("Lumenframe/%1 (Macintosh)")
+                  .arg(QCoreApplication::applicationVersion().isEmpty() ? QStringLiteral("0.1.0")
+                                                                        : QCoreApplication::applicationVersion())
+                  .toUtf8());
     EXPECT_EQ(received.header("Authorization"), "Bearer t");
     EXPECT_EQ(received.body, "a=1");
 }
@@ -95,7 +95,8 @@ TEST_F(Request, NeverFollowsARedirectWithTheBodyOrTheBearerToken)
 {
     FakeService elsewhere;
     elsewhere.on("POST", "/steal", [](const FakeRequest &, const FakeResponder &r) { r.json(200, "{}"); });
-    const QByteArray target = QStringLiteral("https://localhost:%1/steal").arg(QUrl(elsewhere.origin()).port()).toUtf8();
+    const QByteArray target =
+        QStringLiteral("https://localhost:%1/steal").arg(QUrl(elsewhere.origin()).port()).toUtf8();
     service.on("POST", "/token", [target](const FakeRequest &, const FakeResponder &r) {
         r.respond(307, "", "text/plain", {{"Location", target}});
     });

@@ -59,7 +59,8 @@ QUrl StandIn::authorize(const QUrl &authorizationURL, const QString &email, cons
     page.headers = {{"Accept", "text/html"}};
     const HttpResponse form = await(sendRequest(m_nam, page));
     if (form.status != 200) return {};
-    const auto match = QRegularExpression(QStringLiteral("name=\"request_id\" value=\"([^\"]*)\"")).match(QString::fromUtf8(form.body));
+    const auto match = QRegularExpression(QStringLiteral("name=\"request_id\" value=\"([^\"]*)\""))
+                           .match(QString::fromUtf8(form.body));
     if (!match.hasMatch()) return {};
 
     HttpRequest submit;

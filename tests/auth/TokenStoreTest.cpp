@@ -138,8 +138,8 @@ TEST(KeychainTokenStore, KeychainFailuresCarryTheirStatus)
     auto keychain = std::make_shared<MemoryKeychain>();
     KeychainTokenStore store("s", "a", keychain);
     keychain->failWith = SecretServiceKeychain::interactionNotAllowed;
-    for (const auto &call : std::vector<std::function<void()>>{[&] { store.load(); }, [&] { store.save(fullSession()); },
-                                                               [&] { store.clear(); }})
+    for (const auto &call : std::vector<std::function<void()>>{
+             [&] { store.load(); }, [&] { store.save(fullSession()); }, [&] { store.clear(); }})
         EXPECT_EQ(keychainError(call), KeychainError::status(-25308));
 }
 

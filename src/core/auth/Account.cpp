@@ -6,10 +6,7 @@
 
 namespace lumenframe {
 
-bool Account::isPro() const
-{
-    return plan == QStringLiteral("pro");
-}
+bool Account::isPro() const { return plan == QStringLiteral("pro"); }
 
 QString Account::planLabel() const
 {
@@ -24,8 +21,10 @@ QString Account::displayName() const
         // Only spaces and tabs count as blanks here: a name of line breaks is still shown.
         qsizetype first = 0, last = name->size();
         auto blank = [](QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); };
-        while (first < last && blank(name->at(first))) ++first;
-        while (last > first && blank(name->at(last - 1))) --last;
+        while (first < last && blank(name->at(first)))
+            ++first;
+        while (last > first && blank(name->at(last - 1)))
+            --last;
         if (last > first) return *name;
     }
     if (email) return *email;
@@ -66,7 +65,8 @@ QString Account::initials() const
     }
     if (!current.isEmpty()) pieces.append(current);
     QString result;
-    for (qsizetype i = 0; i < pieces.size() && i < 2; ++i) result += firstCharacter(pieces[i]);
+    for (qsizetype i = 0; i < pieces.size() && i < 2; ++i)
+        result += firstCharacter(pieces[i]);
     if (result.isEmpty()) return QStringLiteral("?");
     return result.toUpper();
 }

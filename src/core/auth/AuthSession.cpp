@@ -16,8 +16,8 @@ constexpr double refreshLeeway = 60;
 
 // The refresh runs beside the session, never inside it: it holds copies of what it needs and touches
 // no session state, so a sign-out or sign-in can drop it at any time.
-QCoro::Task<> runRefresh(OAuthClient client, std::optional<AuthorizationServerMetadata> metadata,
-                         QString refreshToken, std::shared_ptr<SharedResult<std::pair<TokenSet, AuthorizationServerMetadata>>> result,
+QCoro::Task<> runRefresh(OAuthClient client, std::optional<AuthorizationServerMetadata> metadata, QString refreshToken,
+                         std::shared_ptr<SharedResult<std::pair<TokenSet, AuthorizationServerMetadata>>> result,
                          std::shared_ptr<RequestCancellation> cancellation)
 {
     try {
@@ -64,10 +64,7 @@ AuthSession::AuthSession(OAuthClient client, std::shared_ptr<TokenStore> store, 
     }
 }
 
-AuthSession::~AuthSession()
-{
-    cancelRefresh();
-}
+AuthSession::~AuthSession() { cancelRefresh(); }
 
 void AuthSession::send(const Event &event)
 {

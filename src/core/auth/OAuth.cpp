@@ -37,7 +37,8 @@ QString OAuthConfig::callbackScheme() const
 
 const OAuthConfig &OAuthConfig::cairnpost()
 {
-    static const OAuthConfig config{Cairnpost::origin(), QStringLiteral("lumenframe-mac"),
+    static const OAuthConfig config{Cairnpost::origin(),
+                                    QStringLiteral("lumenframe-mac"),
                                     QUrl(QStringLiteral("lumenframe://oauth/callback")),
                                     {QStringLiteral("profile"), QStringLiteral("uploads")}};
     return config;
@@ -144,8 +145,10 @@ Read readString(const QJsonObject &object, const char *key, QString &out)
 QString trimmingSlashes(QString text)
 {
     qsizetype first = 0, last = text.size();
-    while (first < last && text[first] == QLatin1Char('/')) ++first;
-    while (last > first && text[last - 1] == QLatin1Char('/')) --last;
+    while (first < last && text[first] == QLatin1Char('/'))
+        ++first;
+    while (last > first && text[last - 1] == QLatin1Char('/'))
+        --last;
     return text.mid(first, last - first);
 }
 
@@ -208,10 +211,7 @@ QUrl AuthorizationServerMetadata::userinfoURL(const OAuthConfig &config) const
 
 // MARK: PKCE
 
-PKCE PKCE::generate()
-{
-    return fromVerifier(Base64URL::encode(SecureRandom::bytes(48)));
-}
+PKCE PKCE::generate() { return fromVerifier(Base64URL::encode(SecureRandom::bytes(48))); }
 
 PKCE PKCE::fromVerifier(const QString &verifier)
 {
@@ -306,10 +306,7 @@ QString AuthorizationRequest::code(const QUrl &callback) const
 
 // MARK: OAuthClient
 
-double systemNow()
-{
-    return double(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
-}
+double systemNow() { return double(QDateTime::currentMSecsSinceEpoch()) / 1000.0; }
 
 OAuthClient::OAuthClient(OAuthConfig config, QNetworkAccessManager *session, std::function<double()> now)
     : m_config(std::move(config)), m_session(session), m_now(std::move(now))
@@ -362,7 +359,8 @@ QCoro::Task<AuthorizationServerMetadata> OAuthClient::discover(std::shared_ptr<R
     request.timeout = 20s;
     const HttpResponse response = co_await send(m_session, std::move(request), std::move(cancel));
     if (response.status == 404) throw OAuthError(OAuthError::Kind::unavailable);
-    if (!response.isSuccess()) throw OAuthError::invalidMetadata(QStringLiteral("HTTP ") + QString::number(response.status));
+    if (!response.isSuccess())
+        throw OAuthError::invalidMetadata(QStringLiteral("HTTP ") + QString::number(response.status));
     const auto metadata = AuthorizationServerMetadata::fromJson(response.body);
     if (!metadata) throw OAuthError::invalidMetadata(QStringLiteral("unreadable document"));
     metadata->validate(m_config);

@@ -16,8 +16,7 @@
 
 namespace lumenframe {
 
-template <typename T>
-class SharedResult {
+template <typename T> class SharedResult {
     struct State {
         bool settled = false;
         std::optional<T> value;
@@ -63,7 +62,8 @@ private:
         for (std::coroutine_handle<> waiter : std::exchange(m_state->waiters, {})) {
             QCoreApplication *app = QCoreApplication::instance();
             if (app) {
-                QMetaObject::invokeMethod(app, [waiter] { waiter.resume(); }, Qt::QueuedConnection);
+                QMetaObject::invokeMethod(
+                    app, [waiter] { waiter.resume(); }, Qt::QueuedConnection);
             } else {
                 waiter.resume();
             }

@@ -62,25 +62,13 @@ std::optional<StoredSession> StoredSession::fromJson(const QByteArray &data)
 
 // MARK: KeychainError
 
-KeychainError::KeychainError(Kind kind, int32_t code) : m_kind(kind), m_code(code)
-{
-    m_what = description().toUtf8();
-}
+KeychainError::KeychainError(Kind kind, int32_t code) : m_kind(kind), m_code(code) { m_what = description().toUtf8(); }
 
-const char *KeychainError::what() const noexcept
-{
-    return m_what.constData();
-}
+const char *KeychainError::what() const noexcept { return m_what.constData(); }
 
-KeychainError KeychainError::status(int32_t code)
-{
-    return KeychainError(Kind::status, code);
-}
+KeychainError KeychainError::status(int32_t code) { return KeychainError(Kind::status, code); }
 
-KeychainError KeychainError::corrupt()
-{
-    return KeychainError(Kind::corrupt, 0);
-}
+KeychainError KeychainError::corrupt() { return KeychainError(Kind::corrupt, 0); }
 
 QString KeychainError::description() const
 {

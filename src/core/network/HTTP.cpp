@@ -25,16 +25,14 @@ QString MultipartForm::makeBoundary()
     const QByteArray random = SecureRandom::bytes(16);
     QString boundary = QStringLiteral("----LumenframeFormBoundary");
     // byte % 62 slightly favours A-H; a boundary only has to be unlikely to occur in the data.
-    for (const char byte : random) boundary += QLatin1Char(alphabet[quint8(byte) % 62]);
+    for (const char byte : random)
+        boundary += QLatin1Char(alphabet[quint8(byte) % 62]);
     return boundary;
 }
 
 MultipartForm::MultipartForm(QString boundary) : m_boundary(std::move(boundary)) {}
 
-QString MultipartForm::contentType() const
-{
-    return QStringLiteral("multipart/form-data; boundary=") + m_boundary;
-}
+QString MultipartForm::contentType() const { return QStringLiteral("multipart/form-data; boundary=") + m_boundary; }
 
 void MultipartForm::add(const QString &name, const QString &value)
 {
@@ -48,17 +46,14 @@ void MultipartForm::add(const QString &name, const QString &filename, const QStr
                         const QByteArray &data)
 {
     m_body += "--" + m_boundary.toUtf8() + "\r\n";
-    m_body += "Content-Disposition: form-data; name=\"" + name.toUtf8() + "\"; filename=\"" + filename.toUtf8() +
-              "\"\r\n";
+    m_body +=
+        "Content-Disposition: form-data; name=\"" + name.toUtf8() + "\"; filename=\"" + filename.toUtf8() + "\"\r\n";
     m_body += "Content-Type: " + contentType.toUtf8() + "\r\n\r\n";
     m_body += data;
     m_body += "\r\n";
 }
 
-QByteArray MultipartForm::encoded() const
-{
-    return m_body + "--" + m_boundary.toUtf8() + "--\r\n";
-}
+QByteArray MultipartForm::encoded() const { return m_body + "--" + m_boundary.toUtf8() + "--\r\n"; }
 
 // MARK: FormURLEncoding
 
@@ -186,7 +181,8 @@ struct ReplyFinished {
         auto posted = std::make_shared<bool>(false);
         auto resume = [handle, posted] {
             if (std::exchange(*posted, true)) return;
-            QMetaObject::invokeMethod(QCoreApplication::instance(), [handle] { handle.resume(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(), [handle] { handle.resume(); }, Qt::QueuedConnection);
         };
         QObject::connect(reply, &QNetworkReply::finished, resume);
         QObject::connect(reply, &QObject::destroyed, resume);
@@ -230,7 +226,8 @@ QCoro::Task<HttpResponse> sendRequest(QNetworkAccessManager *nam, HttpRequest re
     QNetworkRequest networkRequest(request.url);
     networkRequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     networkRequest.setSslConfiguration(serviceSslConfiguration());
-    for (const auto &[name, value] : request.headers) networkRequest.setRawHeader(name, value);
+    for (const auto &[name, value] : request.headers)
+        networkRequest.setRawHeader(name, value);
     if (request.standardHeaders) {
         networkRequest.setRawHeader("Accept", "application/json");
         networkRequest.setRawHeader("User-Agent", Cairnpost::userAgent().toUtf8());
@@ -265,7 +262,8 @@ QCoro::Task<HttpResponse> sendRequest(QNetworkAccessManager *nam, HttpRequest re
                      });
     inactivity.start();
 
-    if (cancellation) cancellation->setAbortHandler([guard] {
+    if (cancellation)
+        cancellation->setAbortHandler([guard] {
             if (guard) guard->abort();
         });
 
@@ -288,7 +286,8 @@ QCoro::Task<HttpResponse> sendRequest(QNetworkAccessManager *nam, HttpRequest re
     HttpResponse response;
     response.status = status.toInt();
     response.body = reply->readAll();
-    for (const auto &pair : reply->rawHeaderPairs()) response.headers.append({pair.first, pair.second});
+    for (const auto &pair : reply->rawHeaderPairs())
+        response.headers.append({pair.first, pair.second});
     co_return response;
 }
 
