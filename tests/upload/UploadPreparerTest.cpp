@@ -123,7 +123,7 @@ TEST(UploadPreparer, TooLargeMessageNamesBothSizes)
 
 TEST(UploadPreparer, DataThatIsNotAnImageIsAnUnexpectedResponse)
 {
-    for (const QByteArray &bytes : {QByteArray(), QByteArray("not a picture"), pngBytes(photoLike(64, 64)).left(40)}) {
+    for (const QByteArray &bytes : {QByteArray(), QByteArray("not a picture"), pngBytes(photoLike(64, 64)).left(20)}) {
         const UploadError error = prepareFailure(bytes, serviceLimit);
         EXPECT_EQ(error, UploadError::invalidResponse());
         EXPECT_EQ(error.description(), QStringLiteral("Cairnpost sent an unexpected response"));

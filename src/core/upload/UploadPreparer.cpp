@@ -30,6 +30,19 @@ void raiseDecodeLimit()
     std::call_once(once, [] { QImageReader::setAllocationLimit(std::max(QImageReader::allocationLimit(), 2048)); });
 }
 
+// The pixel size from the image's header, without decoding its pixels: a capture that is sent as it
+// is never needs them.
+std::optional<QSize> headerSize(const QByteArray &bytes)
+{
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    const QSize size = reader.canRead() ? reader.size() : QSize();
+    if (!size.isValid() || size.isEmpty()) return std::nullopt;
+    return size;
+}
+
 std::optional<QImage> decode(const QByteArray &bytes)
 {
     raiseDecodeLimit();
@@ -103,15 +116,14 @@ PreparedUpload prepare(const QByteArray &png, qint64 limit)
 {
     const auto fits = [limit](const QByteArray &bytes) { return qint64(bytes.size()) <= limit; };
 
+    const std::optional<QSize> size = headerSize(png);
+    if (!size) throw UploadError::invalidResponse();
+    if (fits(png))
+        return PreparedUpload{
+            png, QStringLiteral("image.png"), QStringLiteral("image/png"), std::nullopt, size->width(), size->height()};
+
     const std::optional<QImage> decoded = decode(png);
     if (!decoded) throw UploadError::invalidResponse();
-    if (fits(png))
-        return PreparedUpload{png,
-                              QStringLiteral("image.png"),
-                              QStringLiteral("image/png"),
-                              std::nullopt,
-                              decoded->width(),
-                              decoded->height()};
 
     const QImage flat = flattenedOnWhite(*decoded);
     if (auto jpeg = jpegData(flat, firstJpegQuality); jpeg && fits(*jpeg))
