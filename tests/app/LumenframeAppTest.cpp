@@ -2,6 +2,7 @@
 
 #include "UserDefaults.h"
 #include "app/AppSettings.h"
+#include "auth/OAuth.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -92,6 +93,9 @@ TEST_F(LumenframeAppTest, LaunchRunsEveryStepInOrder)
              << "showPermission";
     EXPECT_EQ(app.calls, expected);
     EXPECT_FALSE(app.isSelfTest());
+    // Subscribing to the hot-key setting registers nothing more on a later turn.
+    QTest::qWait(50);
+    EXPECT_EQ(app.calls, expected);
 }
 
 TEST_F(LumenframeAppTest, ScreenAccessWindowOnlyWithoutAccess)
@@ -228,6 +232,7 @@ TEST(LumenframeAppStatic, IsAuthCallback)
     };
     for (const auto &c : cases)
         EXPECT_EQ(LumenframeApp::isAuthCallback(QUrl(QLatin1String(c.url))), c.callback) << c.url;
+    EXPECT_TRUE(LumenframeApp::isAuthCallback(OAuthConfig::cairnpost().redirectURI));
 }
 
 TEST(LumenframeAppStatic, ArgumentsBecomeUrls)
@@ -246,6 +251,11 @@ TEST(LumenframeAppStatic, ArgumentsBecomeUrls)
         {"file:///abs/shot%20one.png", QUrl::fromLocalFile(QStringLiteral("/abs/shot one.png"))},
         {"odd:name.png", QUrl::fromLocalFile(cwd + QStringLiteral("/odd:name.png"))}, // exists: a file
         {"c:shot.png", QUrl::fromLocalFile(cwd + QStringLiteral("/c:shot.png"))},
+        // Characters a browser left unescaped keep a callback a URL, never a file name.
+        {"lumenframe://oauth/callback?error_description=Access denied&state=s",
+         QUrl(QStringLiteral("lumenframe://oauth/callback?error_description=Access%20denied&state=s"))},
+        {"lumenframe://oauth/callback?code=a|b%zz",
+         QUrl(QStringLiteral("lumenframe://oauth/callback?code=a%7Cb%25zz"))},
         {"-platform", QUrl()},
         {"", QUrl()},
     };

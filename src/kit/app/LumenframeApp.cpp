@@ -4,12 +4,14 @@
 #include "SingleInstance.h"
 #include "UserDefaults.h"
 #include "app/AppSettings.h"
+#include "auth/OAuth.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QTimer>
 #include <QWidget>
 
@@ -51,7 +53,7 @@ bool LumenframeApp::inMemoryTokenStoreRequested(const QProcessEnvironment &envir
            environment.value(QStringLiteral("LUMENFRAME_SELFTEST_KEYCHAIN")) == QLatin1String("0");
 }
 
-QString LumenframeApp::authRedirectScheme() { return QStringLiteral("lumenframe"); }
+QString LumenframeApp::authRedirectScheme() { return OAuthConfig::cairnpost().callbackScheme(); }
 
 bool LumenframeApp::isAuthCallback(const QUrl &url)
 {
@@ -151,9 +153,12 @@ QList<QUrl> LumenframeApp::urlsFromArguments(const QStringList &arguments, const
     for (const QString &argument : arguments) {
         if (argument.isEmpty() || argument.startsWith(u'-')) continue;
         const QString asPath = cwd.absoluteFilePath(argument);
-        const QUrl asUrl(argument, QUrl::StrictMode);
+        // Browsers do not always escape what a callback carries (a space in an error text): a URL is
+        // read tolerantly, or it would be taken for a file name and its query shown as a path.
+        const QUrl asUrl(argument, QUrl::TolerantMode);
         // A one-letter scheme is no scheme here: "c:x.png" is a file name.
-        const bool hasScheme = asUrl.isValid() && asUrl.scheme().size() > 1;
+        static const QRegularExpression schemePrefix(QStringLiteral("^[A-Za-z][A-Za-z0-9+.-]+:"));
+        const bool hasScheme = asUrl.isValid() && schemePrefix.match(argument).hasMatch();
         if (QFileInfo::exists(asPath) || !hasScheme)
             urls.append(QUrl::fromLocalFile(QDir::cleanPath(asPath)));
         else
