@@ -409,3 +409,14 @@ TEST_F(ImageUpload, RefusedBearerTokenIsTheServicesText)
     EXPECT_EQ(error->kind(), UploadError::Kind::rejected);
     EXPECT_FALSE(error->description().isEmpty());
 }
+
+TEST_F(ImageUpload, UploadOutlivesTheUploaderThatStartedIt)
+{
+    const QByteArray png = uniquePng(64, 64);
+    auto uploader = std::make_unique<CairnpostUploader>(standIn.session(), signedOut(), Cairnpost::maxUploadBytes);
+    QCoro::Task<UploadResult> task = uploader->upload(png, QStringLiteral("capture.png"), {});
+    uploader.reset();
+    const Outcome<UploadResult> outcome = runTask(std::move(task));
+    ASSERT_TRUE(outcome.value.has_value());
+    EXPECT_EQ(standIn.fetch(outcome.value->url), png);
+}

@@ -344,3 +344,13 @@ TEST(RecordingUploadError, MessagesAreTheUserFacingTexts)
         EXPECT_STREQ(c.error.what(), c.message);
     }
 }
+
+TEST_F(RecordingUpload, UploadOutlivesTheUploaderThatStartedIt)
+{
+    auto uploader = std::make_unique<CairnpostRecordingUploader>(standIn.session(), tokenProvider(standIn.signInPro()));
+    QCoro::Task<QUrl> task = uploader->upload(recording, {});
+    uploader.reset();
+    const Outcome<QUrl> outcome = runTask(std::move(task));
+    ASSERT_TRUE(outcome.value.has_value()) << describe(outcome);
+    EXPECT_EQ(outcome.value->scheme(), QStringLiteral("https"));
+}
