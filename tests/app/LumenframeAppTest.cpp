@@ -105,6 +105,20 @@ TEST_F(LumenframeAppTest, ScreenAccessWindowOnlyWithoutAccess)
     EXPECT_FALSE(app.calls.contains("showPermission"));
 }
 
+TEST_F(LumenframeAppTest, LaunchAsksThePlatformForScreenAccess)
+{
+    // The real preflight: offscreen there is no X display whose screen could be read.
+    class PreflightApp : public RecordingApp {
+    public:
+        using RecordingApp::RecordingApp;
+        bool screenCaptureAccess() const override { return LumenframeApp::screenCaptureAccess(); }
+    };
+    ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("offscreen"));
+    PreflightApp app(defaults, environment({}));
+    app.applicationDidFinishLaunching();
+    EXPECT_EQ(app.calls.last(), QStringLiteral("showPermission"));
+}
+
 TEST_F(LumenframeAppTest, SelfTestSkipsAccountUpdatesAndPermissionAndRunsAfterASecond)
 {
     RecordingApp app(defaults, environment({{"LUMENFRAME_SELFTEST", "1"}}));

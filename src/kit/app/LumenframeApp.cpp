@@ -5,6 +5,7 @@
 #include "UserDefaults.h"
 #include "app/AppSettings.h"
 #include "auth/OAuth.h"
+#include "capture/ScreenPermission.h"
 
 #include <QApplication>
 #include <QDir>
@@ -81,6 +82,8 @@ void LumenframeApp::applicationDidFinishLaunching()
     startUpdateChecks();
     if (!screenCaptureAccess()) showPermission();
 }
+
+bool LumenframeApp::screenCaptureAccess() const { return ScreenPermission::granted(); }
 
 void LumenframeApp::observeActivation()
 {

@@ -40,9 +40,6 @@ void LumenframeApp::refreshAccount(bool) {}
 
 void LumenframeApp::startUpdateChecks() {}
 
-// X11 has no screen-capture permission: access is always there.
-bool LumenframeApp::screenCaptureAccess() const { return true; }
-
 void LumenframeApp::showPermission() {}
 
 void LumenframeApp::openSettings() {}
