@@ -22,7 +22,7 @@ inline constexpr qint64 maxUploadBytes = 10'485'760;
 
 // "Lumenframe/<version> (Macintosh)", computed on every read from the application's version
 // (QCoreApplication::applicationVersion), or "0.1.0" when the application has none. The platform
-// word stays as the service knows it: the service keys its statistics and answers on it.
+// word is part of what the service expects from this client, so it is the same on every system.
 QString userAgent();
 
 } // namespace lumenframe::Cairnpost

@@ -24,6 +24,8 @@
 // - The service's extra certificate authority (LUMENFRAME_SERVICE_CA, the local stand-in's CA in
 //   development builds) is trusted through the request's TLS configuration; TLS errors are never
 //   ignored.
+// - The awaiting coroutine is always resumed from the event loop, never from inside
+//   RequestCancellation::cancel() or another abort.
 
 #include <QByteArray>
 #include <QCoro/QCoroTask>
