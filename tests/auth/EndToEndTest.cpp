@@ -279,4 +279,45 @@ TEST_F(EndToEnd, SignInWorksWhenTheServiceAdvertisesNoOptionalEndpoints)
     EXPECT_EQ(standIn.requests("POST", "/api/oauth/revoke").size(), 1);
 }
 
+TEST_F(EndToEnd, AFailingTokenEndpointKeepsTheSessionUntilItAnswersAgain)
+{
+    auto session = makeSession(makeSessionTokenStore());
+    const AuthorizationRequest request = await(session->beginSignIn());
+    const Account account = await(session->completeSignIn(
+        standIn.authorize(request.url, StandIn::freeEmail(), StandIn::freePassword()), request));
+    clockOffset = 3600;
+
+    struct Case {
+        QByteArray fault;
+        QString message;
+    } const cases[] = {
+        {R"({"path":"/oauth/token","status":503,"body":{"error":"temporarily_unavailable"},"count":1})",
+         "Cairnpost sign-in failed (HTTP 503, temporarily_unavailable)"},
+        {R"({"path":"/oauth/token","status":500,"body":"oops","count":1})", "Cairnpost sign-in failed (HTTP 500)"},
+    };
+    for (const Case &c : cases) {
+        ASSERT_EQ(standIn.control("POST", "/faults", c.fault), 200);
+        const auto error = oauthError([&] { await(session->validAccessToken()); });
+        ASSERT_TRUE(error) << c.fault.toStdString();
+        EXPECT_EQ(error->description(), c.message);
+        EXPECT_TRUE(session->isSignedIn());
+        EXPECT_EQ(makeSessionTokenStore()->load()->account, account);
+        standIn.control("DELETE", "/faults");
+    }
+    EXPECT_TRUE(await(session->validAccessToken()));
+    EXPECT_EQ(events, QList<Event>{Event::signedIn(account)});
+
+    // An answer cut off after the service rotated the refresh token: offline for now, and the next
+    // attempt finds the token spent, so the user is asked to sign in again.
+    clockOffset += 3600;
+    ASSERT_EQ(standIn.control("POST", "/faults", R"({"path":"/oauth/token","truncate":true,"count":1})"), 200);
+    const auto cut = oauthError([&] { await(session->validAccessToken()); });
+    ASSERT_TRUE(cut);
+    EXPECT_EQ(cut->description(), "You're offline");
+    EXPECT_TRUE(session->isSignedIn());
+    EXPECT_EQ(await(session->validAccessToken()), std::nullopt);
+    EXPECT_EQ(events.last(), Event::signedOut(true));
+    EXPECT_EQ(makeSessionTokenStore()->load(), std::nullopt);
+}
+
 } // namespace
