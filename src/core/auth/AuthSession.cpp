@@ -21,7 +21,6 @@ QCoro::Task<> runRefresh(OAuthClient client, std::optional<AuthorizationServerMe
                          std::shared_ptr<RequestCancellation> cancellation)
 {
     try {
-        // No co_await inside a conditional expression: clang 14 miscompiles that.
         AuthorizationServerMetadata used;
         if (metadata) {
             used = *metadata;
