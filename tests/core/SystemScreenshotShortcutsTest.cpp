@@ -90,8 +90,8 @@ TEST_P(EnabledCases, ReadsMembers)
 INSTANTIATE_TEST_SUITE_P(
     SystemScreenshotShortcuts, EnabledCases,
     ::testing::Values(
-        EnabledCase{"off with bound keys",
-                    R"({"30":{"enabled":false,"value":{"parameters":[52,21,786432]}}})",
+        EnabledCase{"off while bound to option command 4",
+                    R"({"30":{"enabled":false,"value":{"parameters":[52,21,1572864]}}})",
                     {{30, std::nullopt}}},
         EnabledCase{"off as number 0", R"({"31":{"enabled":0}})", {{31, std::nullopt}}},
         EnabledCase{"off as 0.0", R"({"31":{"enabled":0.0}})", {{31, std::nullopt}}},
