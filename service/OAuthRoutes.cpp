@@ -198,13 +198,25 @@ void StandinServer::addOAuthRoutes()
         const std::string email = http::field(*form, "email").value_or("");
         const std::string password = http::field(*form, "password").value_or("");
 
+        // The password hash is slow on purpose; it is checked without holding the store.
+        std::string passwordHash;
+        if (action != "deny") {
+            std::lock_guard lock(m_store.mutex);
+            if (const Account *account = m_store.accountByEmail(email)) passwordHash = account->passwordHash;
+        }
+        // An unknown e-mail is checked against a decoy, so the answer's timing does not tell which
+        // addresses have accounts.
+        static const std::string decoy = crypto::hashPassword(crypto::randomToken());
+        const bool good = action != "deny" && crypto::verifyPassword(password, passwordHash.empty() ? decoy : passwordHash) &&
+                          !passwordHash.empty();
+
         std::lock_guard lock(m_store.mutex);
         auto it = m_store.state.pending.find(requestId);
         if (it == m_store.state.pending.end() || it->second.expiresAt <= nowSeconds()) {
             http::sendHtml(res, 400, messagePage("Sign-in expired", "Start signing in again from the application."));
             return;
         }
-        PendingAuthorization pending = it->second;
+        const PendingAuthorization pending = it->second;
         auto finish = [&](const http::FormFields &items) {
             m_store.state.pending.erase(it);
             m_store.saveState();
@@ -214,12 +226,8 @@ void StandinServer::addOAuthRoutes()
             finish({{"error", "access_denied"}, {"state", pending.state}});
             return;
         }
-        Account *account = m_store.accountByEmail(email);
-        // The hash is checked even for an unknown e-mail, so the answer's timing does not tell
-        // which addresses have accounts.
-        static const std::string decoy = crypto::hashPassword(crypto::randomToken());
-        const bool good = crypto::verifyPassword(password, account ? account->passwordHash : decoy) && account;
-        if (!good) {
+        const Account *account = good ? m_store.accountByEmail(email) : nullptr;
+        if (!account || account->passwordHash != passwordHash) {
             if (++it->second.failedAttempts >= kMaxPasswordAttempts) {
                 m_store.state.pending.erase(it);
                 m_store.saveState();

@@ -92,8 +92,9 @@ int main(int argc, char **argv)
     signal(SIGPIPE, SIG_IGN);
 
     try {
-        std::filesystem::create_directories(dataDir);
-        std::filesystem::permissions(dataDir, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace);
+        // A folder we make is ours alone; one that exists keeps the permissions its owner gave it.
+        if (std::filesystem::create_directories(dataDir))
+            std::filesystem::permissions(dataDir, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace);
         Store store(dataDir);
 
         options.adminSecret = crypto::randomToken(32);
