@@ -1,5 +1,6 @@
 #include "app/LumenframeApp.h"
 
+#include "CaptureHistory.h"
 #include "UserDefaults.h"
 #include "app/AppSettings.h"
 #include "auth/OAuth.h"
@@ -7,6 +8,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -117,6 +119,46 @@ TEST_F(LumenframeAppTest, LaunchAsksThePlatformForScreenAccess)
     PreflightApp app(defaults, environment({}));
     app.applicationDidFinishLaunching();
     EXPECT_EQ(app.calls.last(), QStringLiteral("showPermission"));
+}
+
+// Runs the real history step.
+class HistoryApp : public RecordingApp {
+public:
+    using RecordingApp::RecordingApp;
+    void openHistory() override
+    {
+        LumenframeApp::openHistory();
+        calls << "openHistory";
+    }
+};
+
+TEST_F(LumenframeAppTest, LaunchOpensTheCaptureHistory)
+{
+    HistoryApp app(defaults, environment({}));
+    EXPECT_EQ(app.history(), nullptr);
+    app.applicationDidFinishLaunching();
+    ASSERT_NE(app.history(), nullptr);
+    EXPECT_EQ(app.history()->directory(), CaptureHistoryStore::defaultDirectory());
+    EXPECT_EQ(app.history()->limit(), 60);
+    EXPECT_TRUE(QFileInfo(app.history()->directory().toLocalFile()).isDir());
+}
+
+TEST_F(LumenframeAppTest, AHistoryFolderThatCannotBeCreatedLeavesTheHistoryAbsent)
+{
+    QFile blocker(dir.filePath(QStringLiteral("data")));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly)); // a file where the data folder should be
+    blocker.close();
+    const QByteArray saved = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", QFile::encodeName(blocker.fileName()));
+    HistoryApp app(defaults, environment({}));
+    app.applicationDidFinishLaunching();
+    qputenv("XDG_DATA_HOME", saved);
+
+    EXPECT_EQ(app.history(), nullptr);
+    QStringList expected = wiringSteps;
+    expected << "refreshAccount(force)"
+             << "startUpdateChecks";
+    EXPECT_EQ(app.calls, expected);
 }
 
 TEST_F(LumenframeAppTest, SelfTestSkipsAccountUpdatesAndPermissionAndRunsAfterASecond)

@@ -1,11 +1,13 @@
 #include "app/LumenframeApp.h"
 
+#include "CaptureHistory.h"
 #include "RuntimeDirectory.h"
 #include "SingleInstance.h"
 #include "UserDefaults.h"
 #include "app/AppSettings.h"
 #include "auth/OAuth.h"
 #include "capture/ScreenPermission.h"
+#include "theme/FontRegistry.h"
 
 #include <QApplication>
 #include <QDir>
@@ -28,6 +30,8 @@ LumenframeApp *sharedApp = nullptr;
 
 // The self-test runs once the launch has settled.
 constexpr int selfTestDelayMs = 1000;
+// Captures the history keeps.
+constexpr int historyLimit = 60;
 
 } // namespace
 
@@ -81,6 +85,18 @@ void LumenframeApp::applicationDidFinishLaunching()
     refreshAccount(true);
     startUpdateChecks();
     if (!screenCaptureAccess()) showPermission();
+}
+
+void LumenframeApp::registerFonts() { FontRegistry::registerBundledFonts(); }
+
+void LumenframeApp::openHistory()
+{
+    try {
+        m_history = std::make_unique<CaptureHistoryStore>(CaptureHistoryStore::defaultDirectory(), historyLimit);
+    } catch (const FileError &error) {
+        // Captures are still delivered without a history; opening is not tried again.
+        qCWarning(lcApp, "No capture history this run: %s", error.what());
+    }
 }
 
 bool LumenframeApp::screenCaptureAccess() const { return ScreenPermission::granted(); }

@@ -25,6 +25,7 @@
 namespace lumenframe {
 
 class AppSettings;
+class CaptureHistoryStore;
 class UserDefaults;
 
 class LumenframeApp : public QObject {
@@ -71,6 +72,8 @@ public:
     static QList<QUrl> urlsFromArguments(const QStringList &arguments, const QString &workingDirectory);
 
     AppSettings &settings() const { return *m_settings; }
+    // The capture history, opened once at launch; null when it could not be opened.
+    CaptureHistoryStore *history() const { return m_history.get(); }
 
     // Actions whose hot key could not be registered the last time.
     QList<HotkeyAction> failedHotkeys;
@@ -118,6 +121,7 @@ private:
     bool m_selfTest = false;
     bool m_inMemoryTokenStore = false;
     std::unique_ptr<AppSettings> m_settings;
+    std::unique_ptr<CaptureHistoryStore> m_history;
 };
 
 } // namespace lumenframe

@@ -8,10 +8,6 @@
 
 namespace lumenframe {
 
-void LumenframeApp::registerFonts() {}
-
-void LumenframeApp::openHistory() {}
-
 void LumenframeApp::installMainMenu() {}
 
 void LumenframeApp::installStatusItem() {}
