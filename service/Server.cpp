@@ -79,7 +79,8 @@ bool StandinServer::bind()
     m_server->set_payload_max_length(static_cast<std::size_t>(m_settings.get().maxRecordingBytes + kFormOverheadBytes));
 
     // Bodies are bounded before they are read: a file transfer by the recording limit, everything
-    // else by the image limit plus the form around it.
+    // else by what we are willing to hold in memory. The image limit itself is checked once the body
+    // is in (guarded()), so that answer reaches the client.
     m_server->set_pre_routing_handler([this](const httplib::Request &req, httplib::Response &res) {
         const Settings settings = m_settings.get();
         const bool storage = req.path.rfind("/storage/", 0) == 0;
@@ -107,12 +108,12 @@ bool StandinServer::bind()
     // One line per request: never a query, a header value or a body, so no code, token, verifier or
     // password reaches the log.
     m_server->set_logger([this](const httplib::Request &req, const httplib::Response &res) {
+        json note = takeRequestNote();
         // The rest of a refused body, read as if it were requests, is no request worth a line.
         if (req.method.empty()) return;
         std::printf("%s %s %s %d %zu\n", timestamp().c_str(), req.method.c_str(), req.path.c_str(), res.status,
                     res.body.size());
         std::fflush(stdout);
-        json note = takeRequestNote();
         if (req.path.rfind("/_control/", 0) == 0) return;
         json record = describeRequest(req, res);
         if (note.is_object())
