@@ -181,6 +181,12 @@ void KeyGrabber::flushRelease(quint8 keycode, quint32 time)
     if (p == pending.end() || p->time != time) return;
     const int id = p->id;
     pending.erase(p);
+    // When the repeat's press was not seen in time (a busy main thread), the server's key state
+    // still tells: a key held down is not released.
+    if (xcb_connection_t *c = x11::connection()) {
+        Reply<xcb_query_keymap_reply_t> keymap(xcb_query_keymap_reply(c, xcb_query_keymap(c), nullptr));
+        if (keymap && (keymap->keys[keycode / 8] & (1 << (keycode % 8)))) return;
+    }
     down.remove(keycode);
     dispatch(id, false);
 }
