@@ -563,6 +563,17 @@ TEST_F(Components, TogglesDrawTheirSwitchOnAndOff)
     }
 }
 
+TEST_F(Components, TheSwitchKeepsItsDistanceFromTheLabelInANarrowRow)
+{
+    // Label, flexible space and switch are 12 apart, and the space itself is at least 12.
+    auto *label = new QLabel(QStringLiteral("Play sounds"));
+    label->setFixedWidth(100);
+    HUDToggleBody toggle(label, false);
+    render(toggle, toggle.minimumSizeHint());
+    EXPECT_EQ(toggle.switchRect().left() - (label->geometry().right() + 1), 12 + 12 + 12);
+    EXPECT_EQ(toggle.sizeHint().width(), 100 + 36 + 34 + HUDToggleStyle::overhang);
+}
+
 TEST_F(Components, ClickingAnywhereInTheRowFlipsTheToggle)
 {
     HUDToggleBody toggle(QStringLiteral("Play sounds"), false);
@@ -610,6 +621,19 @@ TEST_F(Components, SegmentsLightTheSelectionAndDivideTheRest)
     }
     EXPECT_COLOR(at(image, 0, 13), over(HUD::border(), unselected));
     EXPECT_EQ(picker.selectedIndex(), 1);
+}
+
+TEST_F(Components, SegmentsAreAtLeast78WideAndOtherwiseAsWideAsTheirTitle)
+{
+    const QVariantList options{QStringLiteral("link"), QStringLiteral("markdown"),
+                               QStringLiteral("a title that cannot fit")};
+    HUDSegmented picker(options, QVariant(), {});
+    const QFont font = HUD::tracked(HUD::mono(10.5, QFont::DemiBold), 1.0);
+    EXPECT_EQ(picker.segmentRect(0).width(), 78);
+    EXPECT_EQ(picker.segmentRect(1).width(), 78);
+    const qreal longTitle = HUDDraw::textSize(QStringLiteral("A TITLE THAT CANNOT FIT"), font).width();
+    EXPECT_EQ(picker.segmentRect(2).width(), std::ceil(longTitle));
+    EXPECT_EQ(picker.sizeHint(), QSize(78 + 78 + int(std::ceil(longTitle)), 26));
 }
 
 TEST_F(Components, ASelectionOutsideTheOptionsLightsNoSegment)

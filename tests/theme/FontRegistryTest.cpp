@@ -177,6 +177,9 @@ TEST_F(FontFolders, ARealFaceWithACapitalExtensionIsRegisteredForThisProcess)
     EXPECT_EQ(result.files.size(), 2);
     EXPECT_EQ(result.accepted, 1);
     EXPECT_TRUE(QFontDatabase::styles(QStringLiteral("JetBrains Mono")).contains(QStringLiteral("Medium")));
+    // The copy goes away with the temporary folder; left registered, it would shadow the installed
+    // Medium face and every later drawing in this process would fall back to another family.
+    QFontDatabase::removeAllApplicationFonts();
 }
 
 } // namespace

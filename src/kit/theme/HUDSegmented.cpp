@@ -54,7 +54,7 @@ int HUDSegmented::selectedIndex() const
 qreal HUDSegmented::segmentWidth(int index) const
 {
     const QString title = m_title ? m_title(m_options[index]).toUpper() : m_options[index].toString().toUpper();
-    return std::max(minSegmentWidth, std::ceil(HUDDraw::textSize(title, segmentFont()).width() + 2 * titlePadding));
+    return std::max(minSegmentWidth, std::ceil(HUDDraw::textSize(title, segmentFont()).width()));
 }
 
 QRectF HUDSegmented::segmentRect(int index) const

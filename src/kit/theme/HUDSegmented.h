@@ -25,8 +25,6 @@ public:
     static constexpr qreal minSegmentWidth = 78;
     static constexpr qreal segmentHeight = 26;
     static constexpr qreal radius = 2;
-    // Room on either side of a long title.
-    static constexpr qreal titlePadding = 10;
 
     HUDSegmented(const QVariantList &options, const QVariant &selection, Title title, QWidget *parent = nullptr);
 

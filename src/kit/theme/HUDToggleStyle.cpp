@@ -72,7 +72,9 @@ void HUDToggleBody::init(QWidget *label, bool on)
         m_layout->addWidget(label, 0, Qt::AlignVCenter);
         if (accessibleName().isEmpty()) setAccessibleName(label->accessibleName());
     }
-    m_layout->addSpacing(int(HUDToggleStyle::minGap));
+    // Label, flexible space and switch sit 12 apart, the space itself at least 12 wide. The layout
+    // spaces only the label and the switch, so the fixed spacing carries the flexible space's two sides.
+    m_layout->addSpacing(int(HUDToggleStyle::minGap + HUDToggleStyle::spacing));
     m_layout->addStretch(1);
     m_switchSlot = new QWidget(this);
     m_switchSlot->setAttribute(Qt::WA_TransparentForMouseEvents);
