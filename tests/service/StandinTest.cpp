@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <regex>
 #include <fstream>
 #include <sstream>
 
@@ -176,6 +177,38 @@ TEST_F(StandinTest, SignInPageRedirectsWithCodeOrDeclineAndRefusesWrongPasswords
                               "approve", &status),
               "");
     EXPECT_EQ(status, 401);
+}
+
+TEST_F(StandinTest, FiveWrongPasswordsEndTheSignInRequest)
+{
+    const Pkce pkce = makePkce();
+    auto page = client->Get(authorizePath(pkce, "s"));
+    std::smatch match;
+    ASSERT_TRUE(std::regex_search(page->body, match, std::regex(R"(name="request_id" value="([^"]+)\")")));
+    const std::string requestId = match[1];
+    auto attempt = [&](const std::string &password) {
+        return client->Post("/oauth/authorize",
+                            formBody({{"request_id", requestId}, {"email", kPro}, {"password", password}, {"action", "approve"}}),
+                            "application/x-www-form-urlencoded");
+    };
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(attempt("guess" + std::to_string(i))->status, 401);
+    auto late = attempt(StandinInstance::kPassword);
+    EXPECT_EQ(late->status, 400);
+    EXPECT_TRUE(late->get_header_value("Location").empty());
+}
+
+TEST_F(StandinTest, ControlAddsAccountsThatSignIn)
+{
+    const json created = endpoint.control(
+        "POST", "/_control/accounts",
+        {{"email", "fresh@test.invalid"}, {"password", "fresh password"}, {"plan", "pro"}, {"lifetime", true}});
+    EXPECT_EQ(created["plan"], "pro");
+    const json tokens = signIn(*client, "fresh@test.invalid", "fresh password");
+    const json info = json::parse(client->Get("/api/oauth/userinfo", bearer(tokens["access_token"]))->body);
+    EXPECT_EQ(info["sub"], created["sub"]);
+    EXPECT_EQ(info["lifetime"], true);
+    EXPECT_THROW(endpoint.control("POST", "/_control/accounts", {{"email", "fresh@test.invalid"}, {"password", "x"}}),
+                 std::runtime_error);
 }
 
 TEST_F(StandinTest, TokenEndpointRefusesCodesThatDoNotMatch)
