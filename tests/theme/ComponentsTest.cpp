@@ -269,6 +269,24 @@ TEST_F(Components, PanelsFrameTheirContentWithBracketsJustOutside)
     EXPECT_COLOR(at(w, 1, 1), HUD::warm());
 }
 
+TEST_F(Components, PanelBordersAndBracketsLieOverContentThatPaintsItsOwnGround)
+{
+    auto *content = new QWidget;
+    content->setFixedSize(100, 60);
+    content->setAutoFillBackground(true);
+    QPalette palette = content->palette();
+    palette.setColor(QPalette::Window, HUD::sunken());
+    content->setPalette(palette);
+    HUDPanel panel(content);
+    const QImage image = render(panel);
+    EXPECT_COLOR(at(image, 50, 30), HUD::sunken());
+    EXPECT_COLOR(at(image, 50, 2), HUD::borderSubtle());
+    EXPECT_COLOR(at(image, 2, 30), HUD::borderSubtle());
+    EXPECT_COLOR(at(image, 1, 1), over(HUD::at(HUD::cyan(), 0.65), ground()));
+    // The frame lets the pointer through to the content.
+    EXPECT_EQ(panel.childAt(50, 2), content);
+}
+
 // Buttons
 
 struct ButtonLook {

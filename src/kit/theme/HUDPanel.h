@@ -32,12 +32,17 @@ public:
 
     // Draws the plate, the border and the brackets of a panel whose content fills `content`.
     static void paint(QPainter &painter, const QRectF &content, const QColor &bracketColor);
+    // The plate alone, and the border and brackets alone (drawn over the content).
+    static void paintPlate(QPainter &painter, const QRectF &content);
+    static void paintFrame(QPainter &painter, const QRectF &content, const QColor &bracketColor);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     QVBoxLayout *m_layout;
+    QWidget *m_frame;
     QPointer<QWidget> m_content;
     QColor m_bracketColor;
 };
