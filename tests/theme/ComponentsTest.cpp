@@ -691,6 +691,35 @@ TEST_F(Components, PickingASegmentSetsTheBinding)
     EXPECT_EQ(changed.count(), 1) << "the model's writes are not echoed back";
 }
 
+TEST_F(Components, AssistiveTechnologyReadsEachSegmentAsAButtonAndOnlyTheSelectedOneAsSelected)
+{
+    const QVariantList options{QStringLiteral("link"), QStringLiteral("markdown"), QStringLiteral("image")};
+    HUDSegmented picker(options, QStringLiteral("markdown"), [](const QVariant &v) { return v.toString(); });
+    render(picker);
+    QAccessibleInterface *row = QAccessible::queryAccessibleInterface(&picker);
+    ASSERT_NE(row, nullptr);
+    ASSERT_EQ(row->childCount(), 3);
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        QAccessibleInterface *segment = row->child(i);
+        ASSERT_NE(segment, nullptr);
+        EXPECT_EQ(segment->role(), QAccessible::Button);
+        EXPECT_EQ(segment->text(QAccessible::Name), options[i].toString());
+        EXPECT_EQ(bool(segment->state().selected), i == 1);
+        EXPECT_EQ(row->indexOfChild(segment), i);
+    }
+    QSignalSpy changed(&picker, &HUDSegmented::selectionChanged);
+    row->child(2)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    ASSERT_EQ(changed.count(), 1);
+    EXPECT_EQ(changed.at(0).at(0).toString(), QStringLiteral("image"));
+    EXPECT_TRUE(row->child(2)->state().selected);
+    EXPECT_FALSE(row->child(1)->state().selected);
+
+    picker.setSelection(QStringLiteral("gif"));
+    for (int i = 0; i < 3; ++i)
+        EXPECT_FALSE(row->child(i)->state().selected) << i;
+}
+
 enum class CopyFormat { link, markdown, image };
 
 TEST_F(Components, SegmentsWorkOverEnumerations)

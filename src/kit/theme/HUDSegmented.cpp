@@ -5,8 +5,12 @@
 #include "theme/Motion.h"
 #include "theme/Theme.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QHash>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 
 #include <algorithm>
 #include <cmath>
@@ -15,11 +19,113 @@ namespace lumenframe {
 
 namespace {
 QFont segmentFont() { return HUD::tracked(HUD::mono(10.5, QFont::DemiBold), 1.0); }
+
+// Each segment is a button for assistive technology, and the selected one says it is selected.
+class SegmentAccessible : public QAccessibleInterface, public QAccessibleActionInterface {
+public:
+    SegmentAccessible(HUDSegmented *picker, int index) : m_picker(picker), m_index(index) {}
+
+    bool isValid() const override { return m_picker && m_index < m_picker->options().size(); }
+    QObject *object() const override { return nullptr; }
+    QWindow *window() const override { return m_picker ? m_picker->window()->windowHandle() : nullptr; }
+    QAccessibleInterface *parent() const override { return QAccessible::queryAccessibleInterface(m_picker); }
+    QAccessibleInterface *child(int) const override { return nullptr; }
+    QAccessibleInterface *childAt(int, int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface *) const override { return -1; }
+    QString text(QAccessible::Text t) const override
+    {
+        return t == QAccessible::Name && isValid() ? m_picker->title(m_index) : QString();
+    }
+    void setText(QAccessible::Text, const QString &) override {}
+    QRect rect() const override
+    {
+        if (!isValid()) return {};
+        const QRect local = m_picker->segmentRect(m_index).toAlignedRect();
+        return QRect(m_picker->mapToGlobal(local.topLeft()), local.size());
+    }
+    QAccessible::Role role() const override { return QAccessible::Button; }
+    QAccessible::State state() const override
+    {
+        QAccessible::State s;
+        if (!isValid()) return s;
+        s.selected = m_picker->selectedIndex() == m_index;
+        s.disabled = !m_picker->isEnabled();
+        s.invisible = !m_picker->isVisible();
+        return s;
+    }
+    void *interface_cast(QAccessible::InterfaceType type) override
+    {
+        return type == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface *>(this) : nullptr;
+    }
+
+    QStringList actionNames() const override { return {pressAction()}; }
+    void doAction(const QString &name) override
+    {
+        if (name == pressAction() && isValid() && m_picker->isEnabled()) m_picker->pick(m_index);
+    }
+    QStringList keyBindingsForAction(const QString &) const override { return {}; }
+
+private:
+    QPointer<HUDSegmented> m_picker;
+    int m_index;
+};
+
+class SegmentedAccessible : public QAccessibleWidget {
+public:
+    explicit SegmentedAccessible(HUDSegmented *picker) : QAccessibleWidget(picker, QAccessible::Grouping) {}
+    ~SegmentedAccessible() override
+    {
+        for (QAccessible::Id id : std::as_const(m_children))
+            QAccessible::deleteAccessibleInterface(id);
+    }
+
+    int childCount() const override { return int(picker()->options().size()); }
+    QAccessibleInterface *child(int index) const override
+    {
+        if (index < 0 || index >= childCount()) return nullptr;
+        if (!m_children.contains(index))
+            m_children.insert(index, QAccessible::registerAccessibleInterface(
+                                         new SegmentAccessible(const_cast<HUDSegmented *>(picker()), index)));
+        return QAccessible::accessibleInterface(m_children.value(index));
+    }
+    int indexOfChild(const QAccessibleInterface *child) const override
+    {
+        for (auto it = m_children.cbegin(); it != m_children.cend(); ++it) {
+            if (QAccessible::accessibleInterface(it.value()) == child) return it.key();
+        }
+        return -1;
+    }
+    QAccessibleInterface *childAt(int x, int y) const override
+    {
+        const QPointF local = picker()->mapFromGlobal(QPoint(x, y));
+        for (int i = 0; i < childCount(); ++i) {
+            if (picker()->segmentRect(i).contains(local)) return child(i);
+        }
+        return nullptr;
+    }
+
+private:
+    const HUDSegmented *picker() const { return static_cast<const HUDSegmented *>(widget()); }
+
+    mutable QHash<int, QAccessible::Id> m_children;
+};
+
+QAccessibleInterface *segmentedFactory(const QString &, QObject *object)
+{
+    if (auto *picker = qobject_cast<HUDSegmented *>(object)) return new SegmentedAccessible(picker);
+    return nullptr;
+}
 } // namespace
 
 HUDSegmented::HUDSegmented(const QVariantList &options, const QVariant &selection, Title title, QWidget *parent)
     : QWidget(parent), m_options(options), m_selection(selection), m_title(std::move(title))
 {
+    static const bool factoryInstalled = [] {
+        QAccessible::installFactory(&segmentedFactory);
+        return true;
+    }();
+    Q_UNUSED(factoryInstalled);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setAttribute(Qt::WA_TranslucentBackground);
     for (int i = 0; i < m_options.size(); ++i) {
@@ -51,9 +157,15 @@ int HUDSegmented::selectedIndex() const
     return -1;
 }
 
+QString HUDSegmented::title(int index) const
+{
+    if (index < 0 || index >= m_options.size()) return {};
+    return m_title ? m_title(m_options[index]) : m_options[index].toString();
+}
+
 qreal HUDSegmented::segmentWidth(int index) const
 {
-    const QString title = m_title ? m_title(m_options[index]).toUpper() : m_options[index].toString().toUpper();
+    const QString title = this->title(index).toUpper();
     return std::max(minSegmentWidth, std::ceil(HUDDraw::textSize(title, segmentFont()).width()));
 }
 
@@ -84,8 +196,7 @@ void HUDSegmented::paintEvent(QPaintEvent *)
         const qreal lit = std::clamp(m_lit[i]->value(), 0.0, 1.0);
         painter.fillRect(segment, Blend::mix(HUD::at(HUD::sunken(), 0.6), HUD::cyanSurface(), lit));
         if (i > 0) painter.fillRect(QRectF(segment.left(), segment.top(), 1, segment.height()), HUD::borderSubtle());
-        const QString title = m_title ? m_title(m_options[i]) : m_options[i].toString();
-        HUDDraw::text(painter, segment, title.toUpper(), segmentFont(),
+        HUDDraw::text(painter, segment, title(i).toUpper(), segmentFont(),
                       Blend::mix(HUD::textSecondary(), HUD::cyanText(), lit));
     }
     HUDDraw::strokeInside(painter, row, radius, 1, HUD::border());
@@ -105,7 +216,13 @@ void HUDSegmented::mouseReleaseEvent(QMouseEvent *event)
     const int pressed = m_pressed;
     m_pressed = -1;
     if (event->button() != Qt::LeftButton || pressed < 0 || !segmentRect(pressed).contains(event->position())) return;
-    const QVariant picked = m_options[pressed];
+    pick(pressed);
+}
+
+void HUDSegmented::pick(int index)
+{
+    if (index < 0 || index >= m_options.size()) return;
+    const QVariant picked = m_options[index];
     const bool changed = !(picked == m_selection);
     m_selection = picked;
     followSelection();

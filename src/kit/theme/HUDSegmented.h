@@ -36,6 +36,10 @@ public:
     int selectedIndex() const;
     // Segment `index`'s rectangle in this widget.
     QRectF segmentRect(int index) const;
+    // The text segment `index` shows, before it is set in capitals.
+    QString title(int index) const;
+    // What a click on segment `index` does: selects its option and tells the binding.
+    void pick(int index);
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
