@@ -7,6 +7,7 @@
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
 #include <QTcpServer>
+#include <QTemporaryDir>
 #include <QUrlQuery>
 
 #include <gtest/gtest.h>
@@ -427,6 +428,36 @@ TEST_F(OAuthClientTest, RevocationReportsAcceptanceAndNeverThrows)
     const OAuthClient offline(configFor(gone), &nam);
     EXPECT_FALSE(await(offline.revoke("R", "refresh_token", metadataOn(gone))));
     EXPECT_EQ(oauthError([&] { await(offline.discover()); }), OAuthError(OAuthError::Kind::offline));
+}
+
+TEST_F(OAuthClientTest, AnEnormousAnswerIsTheRequestsUnreadableAnswer)
+{
+    // The answer announces far more than any real one and then sends nothing: the client must stop at
+    // once with the request's own error, not wait for the body or its timeout.
+    for (const char *path : {"/.well-known/oauth-authorization-server", "/token", "/userinfo"}) {
+        service.on(path == QLatin1String("/token") ? "POST" : "GET", path,
+                   [](const FakeRequest &, const FakeResponder &r) {
+                       r.write("HTTP/1.1 200 OK\r\nContent-Length: 100000000000\r\n\r\n{");
+                   });
+    }
+    EXPECT_EQ(oauthError([&] { await(client.discover()); }), OAuthError::invalidMetadata("unreadable document"));
+    EXPECT_EQ(oauthError([&] { await(client.refresh("R", metadata())); }),
+              OAuthError(OAuthError::Kind::invalidResponse));
+    EXPECT_EQ(oauthError([&] { await(client.userInfo("AT", metadata())); }),
+              OAuthError(OAuthError::Kind::invalidResponse));
+}
+
+TEST(OAuthClient, ADiscoveryAnswerThatIsNotHttpReadsAsStatusZero)
+{
+    QTemporaryDir issuer;
+    ASSERT_TRUE(QDir(issuer.path()).mkpath(QStringLiteral(".well-known")));
+    QFile document(issuer.filePath(QStringLiteral(".well-known/oauth-authorization-server")));
+    ASSERT_TRUE(document.open(QIODevice::WriteOnly));
+    document.write("{}");
+    document.close();
+    QNetworkAccessManager nam;
+    const OAuthClient client(configFor(QUrl::fromLocalFile(issuer.path()).toString()), &nam);
+    EXPECT_EQ(oauthError([&] { await(client.discover()); }), OAuthError::invalidMetadata("HTTP 0"));
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include <QCoro/QCoroTask>
 #include <QNetworkAccessManager>
 #include <QTcpServer>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -210,6 +211,77 @@ TEST_F(Request, ReportsUploadProgressUpToTheWholeBody)
     EXPECT_GT(reports, 0);
     EXPECT_DOUBLE_EQ(last, 1.0);
     EXPECT_EQ(service.requests()[0].body.size(), request.body.size());
+}
+
+TEST_F(Request, AnEnormousAnswerIsAbortedInsteadOfHeldOrAwaited)
+{
+    // Each answer is left open after what it writes, so a helper that waited for the end would hang
+    // until the timeout instead of stopping at the limit.
+    struct Case {
+        const char *name;
+        QByteArray head;
+        qint64 bodyBytes;
+        qint64 limit;
+    };
+    const Case cases[] = {
+        {"announced length over the limit, body never sent",
+         "HTTP/1.1 200 OK\r\nContent-Length: 100000000000\r\n\r\n", 0, defaultMaxResponseBytes},
+        {"no length, body streams past the limit", "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n", 256 * 1024,
+         64 * 1024},
+        {"error status with a huge body", "HTTP/1.1 500 Oops\r\nConnection: close\r\n\r\n", 256 * 1024, 64 * 1024},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        service.on("GET", "/huge", [&c](const FakeRequest &, const FakeResponder &r) {
+            r.write(c.head);
+            for (qint64 sent = 0; sent < c.bodyBytes; sent += 16 * 1024)
+                r.write(QByteArray(16 * 1024, 'x'));
+        });
+        HttpRequest request = get("/huge", 3s);
+        request.maxResponseBytes = c.limit;
+        EXPECT_THROW(send(request), ResponseTooLarge);
+    }
+}
+
+TEST_F(Request, AnswersUpToTheLimitArriveWhole)
+{
+    struct Case {
+        const char *name;
+        qint64 bodyBytes;
+        qint64 limit;
+    };
+    const Case cases[] = {
+        {"exactly the limit", 64 * 1024, 64 * 1024},
+        {"a megabyte under the default", 1024 * 1024, defaultMaxResponseBytes},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray body(c.bodyBytes, 'y');
+        service.on("GET", "/big", [&body](const FakeRequest &, const FakeResponder &r) {
+            r.respond(200, body, "application/octet-stream");
+        });
+        HttpRequest request = get("/big");
+        request.maxResponseBytes = c.limit;
+        EXPECT_EQ(send(request).body.size(), body.size());
+    }
+}
+
+TEST_F(Request, ACompleteAnswerThatIsNotHttpHasStatusZero)
+{
+    QTemporaryDir dir;
+    QFile file(dir.filePath(QStringLiteral("answer.json")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(R"({"a":1})");
+    file.close();
+    HttpRequest request;
+    request.url = QUrl::fromLocalFile(file.fileName());
+    const HttpResponse response = send(request);
+    EXPECT_EQ(response.status, 0);
+    EXPECT_FALSE(response.isSuccess());
+
+    // A missing file is still a failure, not an answer.
+    request.url = QUrl::fromLocalFile(dir.filePath(QStringLiteral("missing.json")));
+    EXPECT_TRUE(failure(request));
 }
 
 } // namespace

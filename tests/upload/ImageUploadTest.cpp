@@ -311,6 +311,12 @@ TEST_F(ImageUpload, ScriptedAnswersGiveThePartsErrors)
          {{"status", 200}, {"body", QString(8'000'000, u'x')}},
          UploadError::invalidResponse(),
          nullptr},
+        {"well-formed answer larger than any real one",
+         "/api/v2/upload/",
+         {{"status", 200},
+          {"body", QJsonObject{{"page", "https://example.test/p/3"}, {"pad", QString(defaultMaxResponseBytes, u'x')}}}},
+         UploadError::invalidResponse(),
+         nullptr},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);

@@ -3,6 +3,7 @@
 
 #include "StandIn.h"
 #include "TaskOutcome.h"
+#include "network/HTTP.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -288,6 +289,12 @@ TEST_F(RecordingUpload, ScriptedAnswersGiveThePartsErrors)
          true},
         {"finish without page",
          {{"path", "/api/v4/videos/finish"}, {"status", 200}, {"body", QJsonObject{}}},
+         RecordingUploadError::invalidResponse(),
+         true},
+        {"finish answer larger than any real one",
+         {{"path", "/api/v4/videos/finish"},
+          {"status", 200},
+          {"body", QJsonObject{{"page", "https://example.test/v/1"}, {"pad", QString(defaultMaxResponseBytes, u'x')}}}},
          RecordingUploadError::invalidResponse(),
          true},
         {"finish with an http page",

@@ -98,8 +98,11 @@ void StandIn::clearFaults() { control("DELETE", QStringLiteral("/faults")); }
 
 void StandIn::publishRelease(const QByteArray &document)
 {
+    // Without a JSON content type curl labels the body as a urlencoded form, which the server refuses
+    // beyond a few kilobytes.
     const std::optional<QByteArray> answer =
         curl({QStringLiteral("-X"), QStringLiteral("PUT"), QStringLiteral("-H"),
+              QStringLiteral("Content-Type: application/json"), QStringLiteral("-H"),
               QStringLiteral("X-Admin-Secret: ") + fixtureValue("LUMENFRAME_TEST_SERVICE_ADMIN_SECRET"),
               QStringLiteral("--data-binary"), QStringLiteral("@-"),
               fixtureValue("LUMENFRAME_TEST_SERVICE_CONTROL") + QStringLiteral("/release")},
@@ -186,6 +189,8 @@ std::optional<QByteArray> StandIn::fetch(const QUrl &url)
 {
     HttpRequest request;
     request.url = url;
+    // Images and recordings come back here, far larger than any answer the client itself reads.
+    request.maxResponseBytes = qint64(1) << 30;
     try {
         const HttpResponse response = await(sendRequest(&m_session, request));
         if (response.status != 200) return std::nullopt;

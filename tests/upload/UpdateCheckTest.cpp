@@ -3,6 +3,7 @@
 
 #include "StandIn.h"
 #include "TaskOutcome.h"
+#include "network/HTTP.h"
 
 #include <gtest/gtest.h>
 
@@ -82,6 +83,11 @@ TEST_F(UpdateCheck, NoPublishedReleaseIsUpToDateAndBrokenAnswersAreUnavailable)
     StandIn::addFault(QJsonObject{{"path", "/api/v4/mac/latest"}, {"truncate", true}, {"count", 1}});
     EXPECT_EQ(check("1.0.0").kind(), UpdateCheckResult::Kind::unavailable);
     EXPECT_EQ(check("1.0.0").kind(), UpdateCheckResult::Kind::available);
+
+    // A feed larger than any real one is not read to its end.
+    const QByteArray pad(defaultMaxResponseBytes, 'x');
+    StandIn::publishRelease(R"({"version":"9.0.0","notes":[")" + pad + R"("]})");
+    EXPECT_EQ(check("1.0.0").kind(), UpdateCheckResult::Kind::unavailable);
 }
 
 TEST_F(UpdateCheck, DismissedReleaseIsAnnouncedOnlyWhenAskedOrWhenANewerOneArrives)

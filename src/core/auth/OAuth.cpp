@@ -317,15 +317,19 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Sends a request; a failure the user should see as being offline becomes OAuthError::offline.
+// Sends a request; a failure the user should see as being offline becomes OAuthError::offline, and an
+// answer too large to be a real one becomes the request's own error for an unreadable answer.
 QCoro::Task<HttpResponse> send(QNetworkAccessManager *session, HttpRequest request,
-                               std::shared_ptr<RequestCancellation> cancel = {})
+                               std::shared_ptr<RequestCancellation> cancel = {},
+                               OAuthError unreadable = OAuthError(OAuthError::Kind::invalidResponse))
 {
     try {
         co_return co_await sendRequest(session, std::move(request), std::move(cancel));
     } catch (const TransportError &error) {
         if (NetworkErrors::isOffline(error)) throw OAuthError(OAuthError::Kind::offline);
         throw;
+    } catch (const ResponseTooLarge &) {
+        throw unreadable;
     }
 }
 
@@ -357,7 +361,8 @@ QCoro::Task<AuthorizationServerMetadata> OAuthClient::discover(std::shared_ptr<R
     HttpRequest request;
     request.url = m_config.metadataURL();
     request.timeout = 20s;
-    const HttpResponse response = co_await send(m_session, std::move(request), std::move(cancel));
+    const HttpResponse response = co_await send(m_session, std::move(request), std::move(cancel),
+                                                OAuthError::invalidMetadata(QStringLiteral("unreadable document")));
     if (response.status == 404) throw OAuthError(OAuthError::Kind::unavailable);
     if (!response.isSuccess())
         throw OAuthError::invalidMetadata(QStringLiteral("HTTP ") + QString::number(response.status));

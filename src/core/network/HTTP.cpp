@@ -262,6 +262,22 @@ QCoro::Task<HttpResponse> sendRequest(QNetworkAccessManager *nam, HttpRequest re
                      });
     inactivity.start();
 
+    // Checked as the headers arrive (an announced length) and as the body arrives (what Qt has
+    // buffered so far, after any decompression), so no more than about one network read beyond the
+    // limit is ever held.
+    bool tooLarge = false;
+    const qint64 maxBytes = request.maxResponseBytes;
+    auto checkSize = [&tooLarge, guard, maxBytes] {
+        if (!guard || tooLarge) return;
+        const QVariant announced = guard->header(QNetworkRequest::ContentLengthHeader);
+        if ((announced.isValid() && announced.toLongLong() > maxBytes) || guard->bytesAvailable() > maxBytes) {
+            tooLarge = true;
+            guard->abort();
+        }
+    };
+    QObject::connect(reply.get(), &QNetworkReply::metaDataChanged, &inactivity, checkSize);
+    QObject::connect(reply.get(), &QNetworkReply::readyRead, &inactivity, checkSize);
+
     if (cancellation)
         cancellation->setAbortHandler([guard] {
             if (guard) guard->abort();
@@ -280,11 +296,14 @@ QCoro::Task<HttpResponse> sendRequest(QNetworkAccessManager *nam, HttpRequest re
 
     const QNetworkReply::NetworkError error = reply->error();
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (tooLarge || reply->bytesAvailable() > maxBytes) throw ResponseTooLarge();
     if (timedOut) throw TransportError(error, true);
-    if (!status.isValid() || isTransportFailure(error)) throw TransportError(error, false);
+    if (isTransportFailure(error) || (!status.isValid() && error != QNetworkReply::NoError))
+        throw TransportError(error, false);
 
     HttpResponse response;
-    response.status = status.toInt();
+    // An answer that arrived complete but is not HTTP (another scheme) counts as status 0.
+    response.status = status.isValid() ? status.toInt() : 0;
     response.body = reply->readAll();
     for (const auto &pair : reply->rawHeaderPairs())
         response.headers.append({pair.first, pair.second});

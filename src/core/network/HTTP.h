@@ -13,7 +13,8 @@
 //     request.timeout = std::chrono::seconds(60);
 //     const HttpResponse response = co_await sendRequest(nam, std::move(request));
 //
-// - Every HTTP answer, whatever its status (3xx and 4xx/5xx included), comes back as an HttpResponse.
+// - Every HTTP answer, whatever its status (3xx and 4xx/5xx included), comes back as an HttpResponse;
+//   a complete answer that is not HTTP (a URL of another scheme) comes back with status 0.
 // - A failure below HTTP (no connection, TLS, dropped connection, our timeout, a cancellation) throws
 //   TransportError; NetworkErrors::isOffline tells which of those the user should see as "offline".
 // - Redirects are never followed: Qt would otherwise re-send the bearer token or a refresh token,
@@ -21,6 +22,8 @@
 // - "Accept: application/json" and the User-Agent are added after the caller's own headers, unless
 //   standardHeaders is false (the recording file's transfer to its storage address).
 // - The timeout is an inactivity timeout: it restarts whenever bytes move in either direction.
+// - An answer larger than the request's maxResponseBytes (announced or received) is aborted at once and
+//   throws ResponseTooLarge: a broken or hostile server must not fill memory or hold the caller.
 // - The service's extra certificate authority (LUMENFRAME_SERVICE_CA, the local stand-in's CA in
 //   development builds) is trusted through the request's TLS configuration; TLS errors are never
 //   ignored.
@@ -134,6 +137,16 @@ private:
     std::function<void()> m_abort;
 };
 
+// The service answers this client with small JSON documents (a few hundred bytes); this leaves room
+// for thousands of times that.
+inline constexpr qint64 defaultMaxResponseBytes = 4 * 1024 * 1024;
+
+// An answer that exceeded the request's maxResponseBytes. Callers treat it as an unexpected answer.
+class ResponseTooLarge : public std::exception {
+public:
+    const char *what() const noexcept override { return "The server's answer was too large"; }
+};
+
 struct HttpRequest {
     QByteArray method = "GET";
     QUrl url;
@@ -143,6 +156,7 @@ struct HttpRequest {
     // A body read from a device instead (a file); it must stay open until the request ends.
     std::shared_ptr<QIODevice> bodyDevice;
     std::chrono::milliseconds timeout{20'000};
+    qint64 maxResponseBytes = defaultMaxResponseBytes;
     bool standardHeaders = true;
     // Called on the main thread as the body goes out; see UploadProgressDelegate.
     std::function<void(qint64 sent, qint64 expected)> onBodyDataSent;
@@ -156,7 +170,8 @@ struct HttpResponse {
     bool isSuccess() const { return status >= 200 && status <= 299; }
 };
 
-// Sends one request through nam, which must outlive the call. Throws TransportError (see above).
+// Sends one request through nam, which must outlive the call. Throws TransportError or
+// ResponseTooLarge (see above).
 QCoro::Task<HttpResponse> sendRequest(QNetworkAccessManager *nam, HttpRequest request,
                                       std::shared_ptr<RequestCancellation> cancellation = {});
 

@@ -27,6 +27,8 @@ QCoro::Task<HttpResponse> sendOrOffline(QNetworkAccessManager *session, HttpRequ
     } catch (const TransportError &error) {
         if (NetworkErrors::isOffline(error)) throw RecordingUploadError::offline();
         throw;
+    } catch (const ResponseTooLarge &) {
+        throw RecordingUploadError::invalidResponse();
     }
 }
 

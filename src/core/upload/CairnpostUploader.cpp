@@ -54,6 +54,8 @@ QCoro::Task<HttpResponse> sendOrOffline(QNetworkAccessManager *session, HttpRequ
     } catch (const TransportError &error) {
         if (NetworkErrors::isOffline(error)) throw UploadError::offline();
         throw;
+    } catch (const ResponseTooLarge &) {
+        throw UploadError::invalidResponse();
     }
 }
 
