@@ -29,7 +29,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
+#include <memory>
 
 using namespace lumenframe;
 using namespace lumenframe::test;
@@ -556,6 +558,82 @@ TEST(HUDSymbolsSet, EverySymbolTheWindowsNameIsDrawnHere)
         EXPECT_GT(ink, 12);
         EXPECT_EQ(qAlpha(image.pixel(0, 0)), 0) << "drawn inside its box";
     }
+}
+
+// The pixel of `area` that differs most from `plate`: where a glyph covers a pixel fully, its colour.
+QColor ink(const QImage &image, const QRect &area, const QColor &plate)
+{
+    QColor farthest = plate;
+    int best = -1;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QColor c = at(image, x, y);
+            const int d = std::abs(c.red() - plate.red()) + std::abs(c.green() - plate.green()) +
+                          std::abs(c.blue() - plate.blue());
+            if (d > best) {
+                best = d;
+                farthest = c;
+            }
+        }
+    return farthest;
+}
+
+TEST_F(Components, TextsAndSymbolsAreInkedInTheirStatesColour)
+{
+    using Kind = HUDButtonStyle::Kind;
+    const auto inside = [](const QRectF &frame) { return frame.toAlignedRect().adjusted(3, 3, -3, -3); };
+    const struct Case {
+        const char *what;
+        std::function<QWidget *()> make;
+        bool hovered;
+        QColor plate;
+        QColor ink;
+    } cases[] = {
+        {"primary", [] { return new HUDButtonBody(QStringLiteral("Save"), HUDButtonStyle(Kind::primary, false)); },
+         false, HUD::cyan(), HUD::void_()},
+        {"primary hovered",
+         [] { return new HUDButtonBody(QStringLiteral("Save"), HUDButtonStyle(Kind::primary, false)); }, true,
+         HUD::cyanText(), HUD::void_()},
+        {"standard", [] { return new HUDButtonBody(QStringLiteral("Save"), HUDButtonStyle(Kind::standard, true)); },
+         false, HUD::raised(), HUD::text()},
+        {"standard hovered",
+         [] { return new HUDButtonBody(QStringLiteral("Save"), HUDButtonStyle(Kind::standard, true)); }, true,
+         HUD::cyanSurface(), HUD::cyanText()},
+        {"ghost", [] { return new HUDButtonBody(QStringLiteral("Save"), HUDButtonStyle(Kind::ghost, false)); }, false,
+         ground(), HUD::text()},
+        {"ghost hovered", [] { return new HUDButtonBody(QStringLiteral("Save"), HUDButtonStyle(Kind::ghost, false)); },
+         true, over(HUD::at(HUD::cyanSurface(), 0.6), ground()), HUD::cyanText()},
+        {"icon hovered", [] { return new HUDIconButton(QStringLiteral("xmark"), QStringLiteral("Close")); }, true,
+         HUD::raised(), HUD::cyanText()},
+        {"icon on and hovered",
+         [] { return new HUDIconButton(QStringLiteral("xmark"), QStringLiteral("Close"), true, HUD::warm()); }, true,
+         over(HUD::at(HUD::warm(), 0.14), ground()), HUD::warm()},
+        {"key cap", [] { return new HUDKbd(QStringLiteral("A")); }, false, HUD::sunken(), HUD::text()},
+        {"chip", [] { return new HUDChip(QStringLiteral("live")); }, false, over(HUD::at(HUD::cyan(), 0.1), ground()),
+         HUD::cyan()},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::unique_ptr<QWidget> widget(c.make());
+        widget->resize(widget->sizeHint());
+        if (c.hovered) hover(*widget, true);
+        const QImage image = render(*widget);
+        QRectF frame = widget->rect();
+        if (auto *button = qobject_cast<HUDButtonBody *>(widget.get())) frame = button->frameRect();
+        if (auto *icon = qobject_cast<HUDIconButton *>(widget.get())) frame = icon->frameRect();
+        const QRect area =
+            qobject_cast<HUDChip *>(widget.get()) ? frame.toAlignedRect().adjusted(2, 2, -2, -2) : inside(frame);
+        EXPECT_COLOR(ink(image, area, c.plate), c.ink);
+    }
+
+    const QVariantList options{QStringLiteral("link"), QStringLiteral("image")};
+    HUDSegmented picker(options, QStringLiteral("image"), {});
+    const QImage image = render(picker);
+    EXPECT_COLOR(ink(image, picker.segmentRect(0).toAlignedRect().adjusted(3, 3, -3, -3),
+                     over(HUD::at(HUD::sunken(), 0.6), ground())),
+                 HUD::textSecondary());
+    EXPECT_COLOR(ink(image, picker.segmentRect(1).toAlignedRect().adjusted(3, 3, -3, -3), HUD::cyanSurface()),
+                 HUD::cyanText());
 }
 
 // Toggles
