@@ -21,7 +21,7 @@ QSizeF chipSize(const QString &text, qreal size);
 // Width and line height of `text` in `font`, tracking included.
 QSizeF textSize(const QString &text, const QFont &font);
 
-// A rounded rectangle (the continuous corners of the design become circular arcs of the same radius).
+// A rounded rectangle whose corners are circular arcs of `radius`.
 QPainterPath roundedRect(const QRectF &rect, qreal radius);
 
 void fill(QPainter &painter, const QRectF &rect, qreal radius, const QColor &color);

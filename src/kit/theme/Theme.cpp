@@ -17,7 +17,7 @@ namespace {
 
 QColor token(const RGBA &rgba) { return rgba.color(); }
 
-// The design's sizes are pixels, like every other length of the interface, but QFont takes points and
+// Font sizes are pixels, like every other length of the interface, but QFont takes points and
 // converts them with the screen's logical DPI (96 unless the desktop scales fonts on their own). The
 // sizes are converted with that same DPI, so text keeps its place in the fixed-size controls.
 qreal pointsPerPixel()

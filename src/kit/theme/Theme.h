@@ -1,8 +1,8 @@
 #pragma once
 
 // The look every window shares: the colour tokens of the interface, its fixed-pitch font, and the one
-// spring animation. Lengths and font sizes are in device-independent pixels (the points of the
-// design); Qt's high-DPI scaling turns them into device pixels.
+// spring animation. Lengths and font sizes are in device-independent pixels; Qt's high-DPI scaling
+// turns them into device pixels.
 
 #include <QColor>
 #include <QEasingCurve>
@@ -33,7 +33,7 @@ const QColor &line();       // cyan at 0.18
 const QColor &lineStrong(); // cyan at 0.5
 const QColor &gridDot();    // cyan at 0.16
 
-// `color` with its opacity multiplied by `factor` (what the design calls "cyan at 0.65").
+// `color` with its opacity multiplied by `factor` (cyan at 0.65 is at(cyan(), 0.65)).
 QColor at(const QColor &color, qreal factor);
 
 // The interface face (JetBrains Mono) of the face that serves `weight`, at `size` pixels. It names the
