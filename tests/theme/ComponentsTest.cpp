@@ -656,6 +656,12 @@ TEST_F(Components, TogglesDrawTheirSwitchOnAndOff)
         EXPECT_COLOR(at(image, on ? left + 8 : right - 8, y), trackFill);
         const QColor edge = on ? HUD::at(HUD::cyan(), 0.7) : HUD::at(HUD::borderStrong(), 0.7);
         EXPECT_COLOR(at(image, int(track.center().x()), int(track.top())), over(edge, trackFill));
+        // Between the knob and the track's end: the knob's glow when on, the bare track when off.
+        const QColor gap = at(image, on ? right - 2 : left + 1, y);
+        if (on)
+            EXPECT_GT(gap.blue(), trackFill.blue() + 15) << describe(gap);
+        else
+            EXPECT_COLOR(gap, trackFill);
     }
 }
 
