@@ -18,6 +18,10 @@ int main(int argc, char **argv)
         if (std::strcmp(argv[i], "--gtest_list_tests") == 0) return RUN_ALL_TESTS();
     }
 
+    // Only the servers a test asked for: never the developer's own display, session bus (and so
+    // keyring) or sound server.
+    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "QT_QPA_PLATFORM", "PULSE_SERVER"})
+        qunsetenv(name);
     lumenframe::test::loadFixtureEnvironment();
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
 
@@ -31,6 +35,11 @@ int main(int argc, char **argv)
         qputenv("XDG_DATA_HOME", (h + QStringLiteral("/data")).toLocal8Bit());
         qputenv("XDG_CACHE_HOME", (h + QStringLiteral("/cache")).toLocal8Bit());
     }
+    // Without a session fixture there is no bus: point at one that does not exist, or libraries that
+    // look for a session bus would autolaunch a dbus-daemon that outlives the test.
+    QTemporaryDir noBus;
+    if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
+        qputenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + noBus.path() + "/none").toLocal8Bit());
     if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")) {
         static QTemporaryDir runtime;
         QFile::setPermissions(runtime.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
