@@ -2,10 +2,10 @@
 
 namespace lumenframe::platform {
 
-std::optional<Screen> FakeScreenSource::mainScreen() const
+std::optional<Screen> FakeScreenSource::mainScreen(const QList<Screen> &screens) const
 {
-    if (!mainIndex || *mainIndex < 0 || *mainIndex >= list.size()) return std::nullopt;
-    return list[*mainIndex];
+    if (!mainIndex || *mainIndex < 0 || *mainIndex >= screens.size()) return std::nullopt;
+    return screens[*mainIndex];
 }
 
 FakeScreenSource FakeScreenSource::twoDisplays()

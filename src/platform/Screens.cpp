@@ -20,19 +20,17 @@ QScreen *Screen::qscreen() const
     return nullptr;
 }
 
-std::optional<Screen> ScreenSource::withMouse() const
+std::optional<Screen> ScreenSource::withMouse(const QList<Screen> &all) const
 {
-    const Point mouse = mouseLocation();
-    const QList<Screen> all = screens();
+    const Point mouse = mouseLocation(all);
     for (const Screen &s : all) {
         if (s.frame.contains(mouse)) return s;
     }
-    return mainScreen();
+    return mainScreen(all);
 }
 
-Rect ScreenSource::displayRect(const QRect &nativeRect) const
+Rect ScreenSource::displayRect(const QRect &nativeRect, const QList<Screen> &all)
 {
-    const QList<Screen> all = screens();
     if (all.isEmpty()) return Rect(nativeRect.x(), nativeRect.y(), nativeRect.width(), nativeRect.height());
 
     const Screen *holder = nullptr;

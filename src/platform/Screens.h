@@ -44,19 +44,26 @@ public:
 
     // Every display, primary first, in the platform's order.
     virtual QList<Screen> screens() const = 0;
-    // The display of the focused window, else the primary; none without displays.
-    virtual std::optional<Screen> mainScreen() const = 0;
-    // The pointer's location in screen points.
-    virtual Point mouseLocation() const = 0;
+    // Of `screens`: the display of the focused window, else the primary; none without displays.
+    virtual std::optional<Screen> mainScreen(const QList<Screen> &screens) const = 0;
+    // The pointer's location in screen points (`screens` being the current list).
+    virtual Point mouseLocation(const QList<Screen> &screens) const = 0;
+
+    // The forms below read the screen list afresh; the forms taking a list spare the queries when the
+    // caller has one.
+    std::optional<Screen> mainScreen() const { return mainScreen(screens()); }
+    Point mouseLocation() const { return mouseLocation(screens()); }
 
     // The first screen whose frame contains the pointer (left and bottom edges inside, right and top
     // edges outside); when none does, the main screen.
-    std::optional<Screen> withMouse() const;
+    std::optional<Screen> withMouse() const { return withMouse(screens()); }
+    std::optional<Screen> withMouse(const QList<Screen> &screens) const;
 
     // A rectangle of root-window pixels (top-left origin) in display space: points with the origin at
     // the top-left corner of the primary display, y downwards. The display holding the rectangle's
     // centre (else the one it overlaps most, else the primary) gives the scale.
-    Rect displayRect(const QRect &nativeRect) const;
+    Rect displayRect(const QRect &nativeRect) const { return displayRect(nativeRect, screens()); }
+    static Rect displayRect(const QRect &nativeRect, const QList<Screen> &screens);
 };
 
 // The screens of the running platform: X11 through Qt and RandR unless a test installed a fake.

@@ -7,23 +7,27 @@
 #include <sys/ipc.h>
 #include <sys/shm.h>
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace lumenframe::platform {
 
 namespace {
 
-// X leaves the top byte of a 24-bit pixel undefined; QImage's RGB32 wants it 0xff. One pass does the
-// copy out of the reused segment and sets it.
-void copyOpaque(const uchar *src, QImage &dst)
+// Copies rows of 32-bit pixels out of the reused segment into the image. X leaves the top byte of a
+// 24-bit pixel undefined while QImage's RGB32 wants it 0xff: the same pass sets it.
+void copyRows(const uchar *src, QImage &dst, int firstRow, int rows, uint8_t depth)
 {
     const int w = dst.width();
-    const int h = dst.height();
-    const auto *s = reinterpret_cast<const quint32 *>(src);
-    for (int y = 0; y < h; ++y) {
-        auto *d = reinterpret_cast<quint32 *>(dst.scanLine(y));
-        const quint32 *row = s + size_t(y) * w;
-        for (int x = 0; x < w; ++x) d[x] = row[x] | 0xff000000u;
+    for (int y = 0; y < rows; ++y) {
+        const auto *s = reinterpret_cast<const quint32 *>(src) + size_t(y) * w;
+        auto *d = reinterpret_cast<quint32 *>(dst.scanLine(firstRow + y));
+        if (depth == 32) {
+            std::memcpy(d, s, size_t(w) * 4);
+        } else {
+            for (int x = 0; x < w; ++x) d[x] = s[x] | 0xff000000u;
+        }
     }
 }
 
@@ -32,11 +36,7 @@ QImage imageFrom(const uchar *data, int width, int height, uint8_t depth)
     if (depth != 24 && depth != 32) return {};
     QImage image(width, height, depth == 32 ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
     if (image.isNull()) return {};
-    if (depth == 32) {
-        for (int y = 0; y < height; ++y) std::memcpy(image.scanLine(y), data + size_t(y) * width * 4, size_t(width) * 4);
-    } else {
-        copyOpaque(data, image);
-    }
+    copyRows(data, image, 0, height, depth);
     return image;
 }
 
@@ -120,20 +120,57 @@ const uchar *ShmImageReader::readInPlace(xcb_drawable_t drawable, const QRect &r
     return memory;
 }
 
+QImage ShmImageReader::readBands(xcb_drawable_t drawable, const QRect &rect, int *errorCode)
+{
+    // The server fills the segment band by band while we copy out the bands it has finished, so the
+    // copy costs little more than the last band.
+    const int bandCount = rect.height() >= 256 ? 8 : 1;
+    const int bandHeight = (rect.height() + bandCount - 1) / bandCount;
+    const size_t stride = size_t(rect.width()) * 4;
+    std::vector<xcb_shm_get_image_cookie_t> cookies;
+    std::vector<QRect> bands;
+    for (int y = 0; y < rect.height(); y += bandHeight) {
+        const QRect band(rect.x(), rect.y() + y, rect.width(), std::min(bandHeight, rect.height() - y));
+        bands.push_back(band);
+        cookies.push_back(xcb_shm_get_image(c, drawable, int16_t(band.x()), int16_t(band.y()), uint16_t(band.width()),
+                                            uint16_t(band.height()), ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, segment,
+                                            uint32_t(size_t(y) * stride)));
+    }
+    QImage image;
+    bool failed = false;
+    for (size_t i = 0; i < cookies.size(); ++i) {
+        xcb_generic_error_t *rawError = nullptr;
+        x11::Reply<xcb_shm_get_image_reply_t> reply(xcb_shm_get_image_reply(c, cookies[i], &rawError));
+        x11::Reply<xcb_generic_error_t> error(rawError);
+        if (error && errorCode && !*errorCode) *errorCode = error->error_code;
+        // Every reply is collected, even after a failure, so none is left waiting in the connection.
+        if (failed || !reply || !layoutSupported(c, reply->depth)) {
+            failed = true;
+            continue;
+        }
+        if (image.isNull()) {
+            image = QImage(rect.size(), reply->depth == 32 ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
+            if (image.isNull()) {
+                failed = true;
+                continue;
+            }
+        }
+        const int top = bands[i].y() - rect.y();
+        copyRows(memory + size_t(top) * stride, image, top, bands[i].height(), reply->depth);
+    }
+    return failed ? QImage() : image;
+}
+
 QImage ShmImageReader::read(xcb_drawable_t drawable, const QRect &rect, int *errorCode)
 {
     if (errorCode) *errorCode = 0;
     if (!c || rect.isEmpty()) return {};
-    if (shmAvailable) {
-        uint8_t depth = 0;
+    if (shmAvailable && ensureSegment(size_t(rect.width()) * rect.height() * 4)) {
         int error = 0;
-        if (const uchar *data = readInPlace(drawable, rect, &depth, &error)) {
-            if (!layoutSupported(c, depth)) return {};
-            return imageFrom(data, rect.width(), rect.height(), depth);
-        }
-        if (error) {
+        QImage image = readBands(drawable, rect, &error);
+        if (!image.isNull() || error) {
             if (errorCode) *errorCode = error;
-            return {};
+            return image;
         }
     }
     xcb_generic_error_t *rawError = nullptr;

@@ -31,6 +31,7 @@ public:
     bool usesSharedMemory() const { return shmAvailable; }
 
 private:
+    QImage readBands(xcb_drawable_t drawable, const QRect &rect, int *errorCode);
     bool ensureSegment(size_t bytes);
     void releaseSegment();
 

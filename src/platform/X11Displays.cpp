@@ -4,9 +4,25 @@
 
 #include <xcb/randr.h>
 
+#include <QCoreApplication>
+#include <QHash>
+#include <QTimer>
+
+#include <utility>
+
 namespace lumenframe::platform::x11 {
 
 namespace {
+
+// Atom names never change while the server runs: each monitor name is asked for once.
+QString monitorName(xcb_connection_t *c, xcb_atom_t name)
+{
+    static QHash<xcb_atom_t, QString> names;
+    if (c != connection()) return atomName(c, name);
+    auto it = names.constFind(name);
+    if (it == names.constEnd()) it = names.insert(name, atomName(c, name));
+    return *it;
+}
 
 QList<Display> monitors(xcb_connection_t *c, xcb_window_t rootWindow)
 {
@@ -20,13 +36,32 @@ QList<Display> monitors(xcb_connection_t *c, xcb_window_t rootWindow)
         // display id of its own; it stays out like a display without an identifier.
         if (xcb_randr_monitor_info_outputs_length(m) < 1) continue;
         Display d;
-        d.name = atomName(c, m->name);
+        d.name = monitorName(c, m->name);
         d.id = xcb_randr_monitor_info_outputs(m)[0];
         d.geometry = QRect(m->x, m->y, m->width, m->height);
         d.primary = m->primary;
         result.append(d);
     }
     return result;
+}
+
+// The RandR version the server speaks, asked once per connection; 0.0 without RandR.
+std::pair<int, int> randrVersion(xcb_connection_t *c)
+{
+    static xcb_connection_t *askedOn = nullptr;
+    static std::pair<int, int> version;
+    if (c == askedOn) return version;
+    std::pair<int, int> answer{0, 0};
+    if (hasExtension(c, &xcb_randr_id)) {
+        Reply<xcb_randr_query_version_reply_t> reply(
+            xcb_randr_query_version_reply(c, xcb_randr_query_version(c, 1, 5), nullptr));
+        if (reply) answer = {int(reply->major_version), int(reply->minor_version)};
+    }
+    if (c == connection()) {
+        askedOn = c;
+        version = answer;
+    }
+    return answer;
 }
 
 QList<Display> outputs(xcb_connection_t *c, xcb_window_t rootWindow)
@@ -59,23 +94,39 @@ QList<Display> outputs(xcb_connection_t *c, xcb_window_t rootWindow)
 
 } // namespace
 
-QList<Display> displays(xcb_connection_t *c)
+namespace {
+
+QList<Display> query(xcb_connection_t *c)
 {
     xcb_screen_t *s = screen(c);
     if (!s) return {};
-    if (hasExtension(c, &xcb_randr_id)) {
-        Reply<xcb_randr_query_version_reply_t> version(
-            xcb_randr_query_version_reply(c, xcb_randr_query_version(c, 1, 5), nullptr));
-        if (version && (version->major_version > 1 || version->minor_version >= 5)) {
-            QList<Display> found = monitors(c, s->root);
-            if (!found.isEmpty()) return found;
-        }
-        if (version) {
-            QList<Display> found = outputs(c, s->root);
-            if (!found.isEmpty()) return found;
-        }
+    const auto [major, minor] = randrVersion(c);
+    if (major > 1 || (major == 1 && minor >= 5)) {
+        QList<Display> found = monitors(c, s->root);
+        if (!found.isEmpty()) return found;
+    }
+    if (major >= 1 && (major > 1 || minor >= 3)) {
+        QList<Display> found = outputs(c, s->root);
+        if (!found.isEmpty()) return found;
     }
     return {Display{QString(), s->root, QRect(0, 0, s->width_in_pixels, s->height_in_pixels), true}};
+}
+
+} // namespace
+
+QList<Display> displays(xcb_connection_t *c)
+{
+    // One query per turn of the event loop: a capture asks for the screens and the displays within
+    // one turn, and a change of the layout reaches Qt only through events of a later turn anyway.
+    static bool cached = false;
+    static QList<Display> answer;
+    if (c != connection() || !QCoreApplication::instance()) return query(c);
+    if (!cached) {
+        answer = query(c);
+        cached = true;
+        QTimer::singleShot(0, QCoreApplication::instance(), [] { cached = false; });
+    }
+    return answer;
 }
 
 } // namespace lumenframe::platform::x11

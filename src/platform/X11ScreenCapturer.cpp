@@ -295,6 +295,7 @@ QList<WindowEntry> X11ScreenCapturer::windows()
     const auto currentDesktop =
         x11::cardinalProperty(conn, root, x11::atom(conn, "_NET_CURRENT_DESKTOP"), XCB_ATOM_CARDINAL, 1);
     const xcb_atom_t hidden = x11::atom(conn, "_NET_WM_STATE_HIDDEN");
+    const QList<Screen> screens = screenSource().screens();
 
     for (auto it = order.rbegin(); it != order.rend(); ++it) {
         const xcb_window_t w = *it;
@@ -333,7 +334,7 @@ QList<WindowEntry> X11ScreenCapturer::windows()
         if (geom && pos) {
             QRect native(pos->dst_x, pos->dst_y, geom->width, geom->height);
             if (managed) native = native.marginsAdded(extents(conn, w, "_NET_FRAME_EXTENTS"));
-            entry.bounds = screenSource().displayRect(native);
+            entry.bounds = ScreenSource::displayRect(native, screens);
         }
         if (auto wmClass = x11::byteProperty(conn, w, XCB_ATOM_WM_CLASS)) {
             // Instance name, then class name, each ended by a zero byte; the class names the program.

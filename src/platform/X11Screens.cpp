@@ -65,9 +65,8 @@ QList<Screen> X11ScreenSource::screens() const
     return result;
 }
 
-std::optional<Screen> X11ScreenSource::mainScreen() const
+std::optional<Screen> X11ScreenSource::mainScreen(const QList<Screen> &all) const
 {
-    const QList<Screen> all = screens();
     if (all.isEmpty()) return std::nullopt;
     if (QWindow *focus = QGuiApplication::focusWindow()) {
         if (QScreen *qs = focus->screen()) {
@@ -79,9 +78,8 @@ std::optional<Screen> X11ScreenSource::mainScreen() const
     return all.first();
 }
 
-Point X11ScreenSource::mouseLocation() const
+Point X11ScreenSource::mouseLocation(const QList<Screen> &all) const
 {
-    const QList<Screen> all = screens();
     if (all.isEmpty()) return {};
     const double primaryHeight = all.first().frame.height();
 
@@ -92,7 +90,7 @@ Point X11ScreenSource::mouseLocation() const
         if (pointer) {
             // The pointer stands on a whole device pixel; take that pixel's centre so that it lies
             // inside exactly one display even on a shared edge.
-            const Rect px = displayRect(QRect(pointer->root_x, pointer->root_y, 1, 1));
+            const Rect px = displayRect(QRect(pointer->root_x, pointer->root_y, 1, 1), all);
             return {px.midX(), primaryHeight - px.midY()};
         }
     }

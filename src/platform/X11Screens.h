@@ -8,9 +8,12 @@ namespace lumenframe::platform {
 // query (display ids and device-pixel areas).
 class X11ScreenSource : public ScreenSource {
 public:
+    using ScreenSource::mainScreen;
+    using ScreenSource::mouseLocation;
+
     QList<Screen> screens() const override;
-    std::optional<Screen> mainScreen() const override;
-    Point mouseLocation() const override;
+    std::optional<Screen> mainScreen(const QList<Screen> &screens) const override;
+    Point mouseLocation(const QList<Screen> &screens) const override;
 };
 
 } // namespace lumenframe::platform

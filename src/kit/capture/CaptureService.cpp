@@ -56,12 +56,13 @@ Size CaptureService::stillSize(Size points, double scale)
 QCoro::Task<DisplayShot> CaptureService::captureScreenUnderMouse()
 {
     const QList<platform::CaptureDisplay> displays = shareableDisplays(*m_capturer);
-    const std::optional<platform::Screen> screen = m_screens->withMouse();
+    const QList<platform::Screen> screens = m_screens->screens();
+    const std::optional<platform::Screen> screen = m_screens->withMouse(screens);
     if (!screen || !screen->displayID) throw CaptureError(CaptureError::noDisplays);
     const platform::CaptureDisplay *display = findDisplay(displays, *screen->displayID);
     if (!display) throw CaptureError(CaptureError::noDisplays);
     QImage image = still(*m_capturer, *display);
-    const std::optional<qsizetype> place = platform::indexOf(m_screens->screens(), *screen);
+    const std::optional<qsizetype> place = platform::indexOf(screens, *screen);
     co_return DisplayShot{*screen, *screen->displayID, image, place ? int(*place) + 1 : 1};
 }
 
