@@ -53,7 +53,8 @@ bool layoutSupported(xcb_connection_t *c, uint8_t depth)
 
 } // namespace
 
-ShmImageReader::ShmImageReader(xcb_connection_t *connection) : c(connection)
+ShmImageReader::ShmImageReader(xcb_connection_t *connection)
+    : c(connection), onQtConnection(connection && connection == x11::connection())
 {
     if (!c || !x11::hasExtension(c, &xcb_shm_id)) return;
     x11::Reply<xcb_shm_query_version_reply_t> version(xcb_shm_query_version_reply(c, xcb_shm_query_version(c), nullptr));
@@ -93,8 +94,12 @@ bool ShmImageReader::ensureSegment(size_t bytes)
 void ShmImageReader::releaseSegment()
 {
     if (!memory) return;
-    xcb_shm_detach(c, segment);
-    xcb_flush(c);
+    // Qt closes its connection before static objects are destroyed; the server has dropped the
+    // attachment with the connection then, and the closed connection must not be touched.
+    if (!onQtConnection || x11::connection() == c) {
+        xcb_shm_detach(c, segment);
+        xcb_flush(c);
+    }
     shmdt(memory);
     memory = nullptr;
     capacity = 0;

@@ -36,6 +36,7 @@ private:
     void releaseSegment();
 
     xcb_connection_t *c;
+    bool onQtConnection = false;
     bool shmAvailable = false;
     uint32_t segment = 0;
     int shmId = -1;
