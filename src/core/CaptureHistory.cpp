@@ -93,6 +93,17 @@ int writeAll(int fd, const QByteArray &bytes)
     return 0;
 }
 
+// Fills a freshly created file, flushes it to disk and closes it; the first error, or 0. Takes the
+// descriptor: it is closed in every case.
+int fillAndClose(int fd, const QByteArray &bytes)
+{
+    Descriptor file(fd);
+    int error = writeAll(fd, bytes);
+    if (!error && ::fsync(fd) != 0) error = errno;
+    const int closeError = file.close();
+    return error ? error : closeError;
+}
+
 // mkdir -p that keeps the reason of a failure for the message shown to the user.
 int makeFolders(const QString &path)
 {
@@ -128,12 +139,7 @@ public:
                 m_path.clear();
                 throw FileError(error, folder, QStringLiteral("create a file in"));
             }
-            Descriptor file(fd);
-            int error = writeAll(fd, bytes);
-            if (!error && ::fsync(fd) != 0) error = errno;
-            const int closeError = file.close();
-            if (!error) error = closeError;
-            if (error) {
+            if (const int error = fillAndClose(fd, bytes)) {
                 discard();
                 throw FileError(error, folder, QStringLiteral("write a file in"));
             }
@@ -178,12 +184,7 @@ private:
         const QByteArray bytes = source.readAll();
         const int fd = ::open(target.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0) return errno;
-        Descriptor file(fd);
-        int error = writeAll(fd, bytes);
-        if (!error && ::fsync(fd) != 0) error = errno;
-        const int closeError = file.close();
-        if (!error) error = closeError;
-        if (error) {
+        if (const int error = fillAndClose(fd, bytes)) {
             ::unlink(target.constData());
             return error;
         }
