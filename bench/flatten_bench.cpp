@@ -1,9 +1,9 @@
 // flatten on a 2880 × 1800 capture with 20 marks, 3 of them pixelations.
 
 #include "AnnotationRenderer.h"
+#include "GuiBenchMain.h"
 #include "ScreenshotLike.h"
 
-#include <QGuiApplication>
 
 #include <benchmark/benchmark.h>
 
@@ -76,12 +76,4 @@ BENCHMARK(BM_FlattenWithCrop)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 } // namespace
 
-int main(int argc, char **argv)
-{
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char **argv) { return bench::runGuiBenchmarks(argc, argv); }

@@ -1,10 +1,10 @@
 // PNG encoding of a flattened 2880 × 1800 screenshot: pngData against Qt's default image writer.
 
 #include "AnnotationRenderer.h"
+#include "GuiBenchMain.h"
 #include "ScreenshotLike.h"
 
 #include <QBuffer>
-#include <QGuiApplication>
 #include <QImageWriter>
 
 #include <benchmark/benchmark.h>
@@ -61,12 +61,4 @@ BENCHMARK(BM_DecodePng)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 } // namespace
 
-int main(int argc, char **argv)
-{
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char **argv) { return bench::runGuiBenchmarks(argc, argv); }
