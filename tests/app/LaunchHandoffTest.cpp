@@ -1,7 +1,6 @@
 // Starts the built application twice on the test display: the second launch must hand its sign-in
 // callback and image over to the first and end with 0, while the first keeps running without a window.
 
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -11,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include "Wait.h"
+
 #include <csignal>
 #include <sys/types.h>
 
@@ -18,14 +19,10 @@ namespace {
 
 const QString program = QStringLiteral(LUMENFRAME_BUILD_DIR "/bin/lumenframe");
 
+// A launched process takes its time: wait longer, and look less often.
 template <typename F> bool waitUntil(F done, int timeoutMs = 10000)
 {
-    QDeadlineTimer deadline(timeoutMs);
-    while (!done()) {
-        if (deadline.hasExpired()) return false;
-        QTest::qWait(25);
-    }
-    return true;
+    return lumenframe::test::waitUntil(done, timeoutMs, 25);
 }
 
 class LaunchHandoff : public ::testing::Test {

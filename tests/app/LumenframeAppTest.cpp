@@ -5,7 +5,8 @@
 #include "app/AppSettings.h"
 #include "auth/OAuth.h"
 
-#include <QDeadlineTimer>
+#include "Wait.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -17,19 +18,9 @@
 #include <gtest/gtest.h>
 
 using namespace lumenframe;
+using lumenframe::test::waitUntil;
 
 namespace {
-
-// Lets the event loop run until `done` holds or `timeoutMs` passes; true when it held.
-template <typename F> bool waitUntil(F done, int timeoutMs = 5000)
-{
-    QDeadlineTimer deadline(timeoutMs);
-    while (!done()) {
-        if (deadline.hasExpired()) return false;
-        QTest::qWait(10);
-    }
-    return true;
-}
 
 // Records the launch steps and handlers instead of doing them.
 class RecordingApp : public LumenframeApp {

@@ -1,7 +1,7 @@
 #include "SingleInstance.h"
 #include "RuntimeDirectory.h"
+#include "Wait.h"
 
-#include <QDeadlineTimer>
 #include <QFile>
 #include <QFuture>
 #include <QLocalSocket>
@@ -16,19 +16,9 @@
 #include <unistd.h>
 
 using namespace lumenframe;
+using lumenframe::test::waitUntil;
 
 namespace {
-
-// Lets the event loop run until `done` holds or `timeoutMs` passes; true when it held.
-template <typename F> bool waitUntil(F done, int timeoutMs = 5000)
-{
-    QDeadlineTimer deadline(timeoutMs);
-    while (!done()) {
-        if (deadline.hasExpired()) return false;
-        QTest::qWait(10);
-    }
-    return true;
-}
 
 mode_t modeOf(const QString &path)
 {
