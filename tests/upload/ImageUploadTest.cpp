@@ -1,9 +1,9 @@
 // The image upload client against the Cairnpost stand-in over HTTPS.
 #include "upload/CairnpostUploader.h"
 
+#include "Await.h"
 #include "ImageFixtures.h"
 #include "StandIn.h"
-#include "TaskOutcome.h"
 #include "network/Cairnpost.h"
 #include "network/Crypto.h"
 #include "network/HTTP.h"

@@ -1,8 +1,8 @@
 // The recording upload client against the Cairnpost stand-in over HTTPS, with real MP4 files.
 #include "upload/CairnpostRecordingUploader.h"
 
+#include "Await.h"
 #include "StandIn.h"
-#include "TaskOutcome.h"
 #include "network/HTTP.h"
 
 #include <QCryptographicHash>

@@ -1,9 +1,9 @@
 #include "StandIn.h"
 
-#include "TaskOutcome.h"
-#include "TestEnv.h"
+#include "Await.h"
 #include "network/Crypto.h"
 #include "network/HTTP.h"
+#include "TestEnv.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -18,13 +18,6 @@ namespace lumenframe::test {
 namespace {
 
 QString origin() { return fixtureValue("LUMENFRAME_TEST_SERVICE_ORIGIN"); }
-
-template <typename T> T await(QCoro::Task<T> task)
-{
-    Outcome<T> outcome = runTask(std::move(task));
-    if (outcome.error) std::rethrow_exception(outcome.error);
-    return std::move(*outcome.value);
-}
 
 QByteArray headerOf(const HttpResponse &response, const QByteArray &name)
 {

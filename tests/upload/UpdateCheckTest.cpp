@@ -1,9 +1,9 @@
 // The release feed request against the Cairnpost stand-in, and the policy applied to its verdicts.
 #include "update/Updates.h"
 
-#include "StandIn.h"
-#include "TaskOutcome.h"
+#include "Await.h"
 #include "network/HTTP.h"
+#include "StandIn.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-#include "TaskOutcome.h"
+#include "Await.h"
 
 #include <gtest/gtest.h>
 
