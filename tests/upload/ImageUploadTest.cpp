@@ -4,6 +4,7 @@
 #include "Await.h"
 #include "ImageFixtures.h"
 #include "StandIn.h"
+#include "TokenProviders.h"
 #include "network/Cairnpost.h"
 #include "network/Crypto.h"
 #include "network/HTTP.h"
@@ -18,23 +19,9 @@ using namespace lumenframe::test;
 
 namespace {
 
-QCoro::Task<std::optional<QString>> giveToken(std::optional<QString> token) { co_return token; }
+AccessTokenProvider signedOut() { return tokenProvider(std::nullopt); }
 
-QCoro::Task<std::optional<QString>> failToGiveToken()
-{
-    throw std::runtime_error("keychain locked");
-    co_return std::nullopt;
-}
-
-AccessTokenProvider signedOut()
-{
-    return [] { return giveToken(std::nullopt); };
-}
-
-AccessTokenProvider signedInWith(QString token)
-{
-    return [token] { return giveToken(token); };
-}
+AccessTokenProvider signedInWith(QString token) { return tokenProvider(std::move(token)); }
 
 struct CancelledWait : std::exception {};
 

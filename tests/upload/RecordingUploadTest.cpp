@@ -3,6 +3,7 @@
 
 #include "Await.h"
 #include "StandIn.h"
+#include "TokenProviders.h"
 #include "network/HTTP.h"
 
 #include <QCryptographicHash>
@@ -19,19 +20,6 @@ using namespace lumenframe;
 using namespace lumenframe::test;
 
 namespace {
-
-QCoro::Task<std::optional<QString>> giveToken(std::optional<QString> token) { co_return token; }
-
-QCoro::Task<std::optional<QString>> failToGiveToken()
-{
-    throw std::runtime_error("keychain locked");
-    co_return std::nullopt;
-}
-
-AccessTokenProvider tokenProvider(std::optional<QString> token)
-{
-    return [token] { return giveToken(token); };
-}
 
 struct RecordingRun {
     Outcome<QUrl> outcome;
