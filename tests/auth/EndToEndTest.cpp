@@ -1,6 +1,7 @@
 // Sign-in against the real service stand-in over HTTPS, with the session kept in a real Secret
 // Service (gnome-keyring on a private bus).
 #include "Await.h"
+#include "OAuthErrorOf.h"
 #include "StandIn.h"
 #include "TestEnv.h"
 
@@ -22,16 +23,6 @@ using namespace lumenframe::test;
 using Event = AuthSession::Event;
 
 namespace {
-
-template <typename F> std::optional<OAuthError> oauthError(F &&call)
-{
-    try {
-        call();
-    } catch (const OAuthError &error) {
-        return error;
-    }
-    return std::nullopt;
-}
 
 // The label of the keychain item, read the way a user would find it; its secret is never printed.
 QStringList itemLabels()

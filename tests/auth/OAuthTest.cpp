@@ -1,5 +1,6 @@
 #include "Await.h"
 #include "FakeService.h"
+#include "OAuthErrorOf.h"
 
 #include "auth/OAuth.h"
 #include "network/HTTP.h"
@@ -30,17 +31,6 @@ AuthorizationServerMetadata metadataOn(const QString &origin)
                                        QUrl(origin + "/revoke"),
                                        QUrl(origin + "/userinfo"),
                                        QStringList{"S256"}};
-}
-
-// The OAuthError a call ends with, if any.
-template <typename F> std::optional<OAuthError> oauthError(F &&call)
-{
-    try {
-        call();
-    } catch (const OAuthError &error) {
-        return error;
-    }
-    return std::nullopt;
 }
 
 TEST(OAuthConfig, BuiltInClientAndDerivedAddresses)
