@@ -8,6 +8,7 @@
 #include "capture/ScreenPermission.h"
 #include "capture/WindowList.h"
 
+#include <QGuiApplication>
 #include <QTest>
 #include <QWidget>
 #include <gtest/gtest.h>
@@ -121,15 +122,29 @@ TEST_F(CAPTURE_SUITE, OwnWindowsAreLeftOutOfStills)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&own));
     settle();
 
-    // The screen itself shows our window there: the still must not.
-    const QRect ownOnRoot(own.mapToGlobal(QPoint(0, 0)), own.size());
-    platform::x11::Reply<xcb_get_image_reply_t> probe(xcb_get_image_reply(
-        other,
-        xcb_get_image(other, XCB_IMAGE_FORMAT_Z_PIXMAP, platform::x11::root(other), int16_t(ownOnRoot.center().x()),
-                      int16_t(ownOnRoot.center().y()), 1, 1, ~0u),
-        nullptr));
-    ASSERT_TRUE(probe);
-    ASSERT_EQ(*reinterpret_cast<const uint32_t *>(xcb_get_image_data(probe.get())) & 0xffffff, 0xff0000u);
+    // The screen itself shows our window there (once it has painted): the still must not.
+    // Where the server has our window (a window manager may still be placing it when Qt says it is shown).
+    auto ownOnRootNow = [&] {
+        platform::x11::Reply<xcb_translate_coordinates_reply_t> pos(xcb_translate_coordinates_reply(
+            other, xcb_translate_coordinates(other, xcb_window_t(own.winId()), platform::x11::root(other), 0, 0),
+            nullptr));
+        return pos ? QRect(pos->dst_x, pos->dst_y, own.width(), own.height()) : QRect();
+    };
+    QRect ownOnRoot;
+    auto screenPixel = [&](QPoint at) {
+        platform::x11::Reply<xcb_get_image_reply_t> probe(xcb_get_image_reply(
+            other,
+            xcb_get_image(other, XCB_IMAGE_FORMAT_Z_PIXMAP, platform::x11::root(other), int16_t(at.x()),
+                          int16_t(at.y()), 1, 1, ~0u),
+            nullptr));
+        return probe ? *reinterpret_cast<const uint32_t *>(xcb_get_image_data(probe.get())) & 0xffffff : 0u;
+    };
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            ownOnRoot = ownOnRootNow();
+            return screenPixel(ownOnRoot.center()) == 0xff0000u;
+        },
+        3000));
 
     CaptureService service;
     const QList<DisplayShot> shots = test::awaitTask(service.captureAllDisplays());
@@ -193,6 +208,25 @@ TEST_F(CAPTURE_SUITE, WindowListHoldsOtherProgramsWindowsFrontToBack)
     const QRect expected = QRect(back->rootPosition(), back->size()).marginsAdded(frameExtents(back->id()));
     EXPECT_EQ(list[backAt].bounds, Rect(expected.x(), expected.y(), expected.width(), expected.height()));
     for (const WindowList::Info &info : list) EXPECT_NE(info.appName, QCoreApplication::applicationName());
+}
+
+TEST_F(CAPTURE_SUITE, ScreenSnapshotAndPointerAreInScreenPoints)
+{
+    const QList<platform::Screen> screens = platform::screenSource().screens();
+    ASSERT_EQ(screens.size(), 1);
+    EXPECT_EQ(screens[0].frame, Rect(0, 0, 1920, 1080));
+    EXPECT_TRUE(screens[0].frame.contains(screens[0].visibleFrame.standardized()) ||
+                screens[0].visibleFrame == screens[0].frame);
+    EXPECT_DOUBLE_EQ(screens[0].backingScaleFactor, 1.0);
+    EXPECT_EQ(screens[0].nativeGeometry, QRect(0, 0, 1920, 1080));
+    ASSERT_TRUE(screens[0].displayID.has_value());
+    EXPECT_EQ(screens[0].qscreen(), QGuiApplication::primaryScreen());
+
+    // The pointer on pixel (100, 200) from the top-left is that pixel's centre counted from the bottom.
+    xcb_warp_pointer(other, XCB_WINDOW_NONE, platform::x11::root(other), 0, 0, 0, 0, 100, 200);
+    settle();
+    EXPECT_EQ(platform::screenSource().mouseLocation(), (Point{100.5, 879.5}));
+    EXPECT_EQ(platform::screenSource().withMouse()->displayID, screens[0].displayID);
 }
 
 TEST_F(CAPTURE_SUITE, ScreenPermissionIsGrantedOnX11)

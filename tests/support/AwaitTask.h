@@ -1,7 +1,8 @@
 #pragma once
 
-// QCoro::waitFor never returns when the task throws (its helper coroutine skips quitting the loop),
-// so a throwing task is awaited through a wrapper that always completes and rethrows afterwards.
+// QCoro::waitFor never returns when the awaited task throws (its helper coroutine skips quitting the
+// loop). Tests await a task that may throw through awaitTask: the wrapper always completes, and the
+// exception is rethrown afterwards.
 
 #include <QCoro/QCoroTask>
 
