@@ -37,6 +37,14 @@ void StandinServer::addRecordingRoutes()
         }
         return body;
     };
+    // True when the recording is finished and may be watched; otherwise answers 404. Call with the
+    // store's mutex held.
+    auto finishedOrNotFound = [this](const std::string &id, httplib::Response &res) {
+        const auto it = m_store.state.videos.find(id);
+        if (it != m_store.state.videos.end() && it->second.state == "finished") return true;
+        http::sendJson(res, 404, {{"error", "Not found"}});
+        return false;
+    };
 
     m_server->Post("/api/v4/videos/start", guarded([this, payingAccount, jsonBody](const httplib::Request &req, httplib::Response &res) {
         std::lock_guard lock(m_store.mutex);
@@ -169,29 +177,21 @@ void StandinServer::addRecordingRoutes()
         http::sendJson(res, 200, {{"page", url("/v/" + it->first)}});
     }));
 
-    m_server->Get(R"(/v/([A-Za-z0-9_-]+))", guarded([this](const httplib::Request &req, httplib::Response &res) {
+    m_server->Get(R"(/v/([A-Za-z0-9_-]+))", guarded([this, finishedOrNotFound](const httplib::Request &req, httplib::Response &res) {
         const std::string id = req.matches[1];
         std::lock_guard lock(m_store.mutex);
-        auto it = m_store.state.videos.find(id);
-        if (it == m_store.state.videos.end() || it->second.state != "finished") {
-            http::sendJson(res, 404, {{"error", "Not found"}});
-            return;
-        }
+        if (!finishedOrNotFound(id, res)) return;
         http::sendHtml(res, 200,
                        "<!doctype html><html lang=\"en\"><head><meta charset=\"utf-8\"><title>Recording</title></head>"
                        "<body style=\"margin:0;background:#111\"><video controls style=\"max-width:100%\" src=\"/v/" +
                            id + ".mp4\"></video></body></html>");
     }));
 
-    m_server->Get(R"(/v/([A-Za-z0-9_-]+)\.mp4)", guarded([this](const httplib::Request &req, httplib::Response &res) {
+    m_server->Get(R"(/v/([A-Za-z0-9_-]+)\.mp4)", guarded([this, finishedOrNotFound](const httplib::Request &req, httplib::Response &res) {
         const std::string id = req.matches[1];
         {
             std::lock_guard lock(m_store.mutex);
-            auto it = m_store.state.videos.find(id);
-            if (it == m_store.state.videos.end() || it->second.state != "finished") {
-                http::sendJson(res, 404, {{"error", "Not found"}});
-                return;
-            }
+            if (!finishedOrNotFound(id, res)) return;
         }
         const auto path = m_store.videosDir() / (id + ".mp4");
         std::error_code error;
