@@ -1,7 +1,8 @@
 #include "StandinInstance.h"
 
-#include <openssl/evp.h>
-#include <openssl/rand.h>
+#include "Crypto.h"
+#include "Http.h"
+
 #include <sys/prctl.h>
 
 #include <QStringList>
@@ -159,48 +160,12 @@ std::optional<StandinEndpoint> fixtureStandin()
     return endpoint;
 }
 
-std::string base64url(const std::string &bytes)
-{
-    std::string buffer(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-    const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char *>(buffer.data()),
-                                  reinterpret_cast<const unsigned char *>(bytes.data()), static_cast<int>(bytes.size()));
-    buffer.resize(static_cast<std::size_t>(n));
-    std::string text;
-    for (char c : buffer) {
-        if (c == '+') text.push_back('-');
-        else if (c == '/') text.push_back('_');
-        else if (c != '=') text.push_back(c);
-    }
-    return text;
-}
-
 Pkce makePkce()
 {
-    std::string random(48, '\0');
-    RAND_bytes(reinterpret_cast<unsigned char *>(random.data()), 48);
     Pkce pkce;
-    pkce.verifier = base64url(random);
-    unsigned char digest[32];
-    unsigned int length = 0;
-    EVP_Digest(pkce.verifier.data(), pkce.verifier.size(), digest, &length, EVP_sha256(), nullptr);
-    pkce.challenge = base64url(std::string(reinterpret_cast<char *>(digest), length));
+    pkce.verifier = standin::crypto::base64url(standin::crypto::randomBytes(48));
+    pkce.challenge = standin::crypto::base64url(standin::crypto::sha256(pkce.verifier));
     return pkce;
-}
-
-std::string urlEncode(const std::string &text)
-{
-    static const char digits[] = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : text) {
-        if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
-            out.push_back(static_cast<char>(c));
-        } else {
-            out.push_back('%');
-            out.push_back(digits[c >> 4]);
-            out.push_back(digits[c & 15]);
-        }
-    }
-    return out;
 }
 
 std::optional<std::string> queryValue(const std::string &uri, const std::string &name)
@@ -231,7 +196,7 @@ std::string formBody(const std::vector<std::pair<std::string, std::string>> &fie
     std::string body;
     for (const auto &[name, value] : fields) {
         if (!body.empty()) body.push_back('&');
-        body += urlEncode(name) + "=" + urlEncode(value);
+        body += standin::http::percentEncode(name) + "=" + standin::http::percentEncode(value);
     }
     return body;
 }
@@ -252,7 +217,7 @@ std::string authorizePath(const Pkce &pkce, const std::string &state,
         else if (value == "<drop>") items.erase(it);
         else it->second = value;
     }
-    return "/oauth/authorize?" + formBody(items);
+    return standin::http::appendQuery("/oauth/authorize", items);
 }
 
 std::string signInAsBrowser(httplib::SSLClient &client, const std::string &path, const std::string &email,

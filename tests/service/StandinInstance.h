@@ -60,8 +60,6 @@ struct Pkce {
 };
 Pkce makePkce();
 
-std::string base64url(const std::string &bytes);
-std::string urlEncode(const std::string &text);
 // The value of `name` in the query of `uri`, percent-decoded; nullopt when absent.
 std::optional<std::string> queryValue(const std::string &uri, const std::string &name);
 std::string formBody(const std::vector<std::pair<std::string, std::string>> &fields);

@@ -2,9 +2,10 @@
 // refusals, uploads, the release feed, scripted failures and what survives a restart.
 #include "StandinInstance.h"
 
+#include "Crypto.h"
+
 #include <gtest/gtest.h>
 
-#include <openssl/evp.h>
 #include <sys/stat.h>
 
 #include <chrono>
@@ -13,26 +14,13 @@
 #include <sstream>
 
 using namespace lumenframe::test;
+namespace crypto = lumenframe::standin::crypto;
 using nlohmann::json;
 
 namespace {
 
 constexpr const char *kFree = "free@test.invalid";
 constexpr const char *kPro = "pro@test.invalid";
-
-std::string md5Hex(const std::string &bytes)
-{
-    unsigned char digest[16];
-    unsigned int length = 0;
-    EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_md5(), nullptr);
-    std::string text;
-    char piece[3];
-    for (unsigned int i = 0; i < length; ++i) {
-        std::snprintf(piece, sizeof piece, "%02x", digest[i]);
-        text += piece;
-    }
-    return text;
-}
 
 // A small valid-looking PNG: the signature and then arbitrary bytes are enough for the type check.
 std::string pngBytes(std::size_t size, char fill = 'x')
@@ -56,7 +44,7 @@ Upload uploadImage(httplib::SSLClient &client, const std::string &bytes, const s
     const httplib::Headers headers = accessToken.empty() ? httplib::Headers{} : bearer(accessToken);
     Upload upload;
     const httplib::MultipartFormDataItems tokenForm = {
-        {"md5", announcedMd5.empty() ? md5Hex(bytes) : announcedMd5, "", ""}};
+        {"md5", announcedMd5.empty() ? crypto::md5Hex(bytes) : announcedMd5, "", ""}};
     auto token = client.Post("/api/v2/get-token/", headers, tokenForm);
     if (!token) throw std::runtime_error("get-token did not answer");
     upload.tokenStatus = token->status;
@@ -360,7 +348,7 @@ TEST_F(StandinTest, ImageUploadRefusals)
     EXPECT_EQ(json::parse(client->Post("/api/v2/upload/", again)->body)["error"], "Invalid Token");
 
     // The bytes must be those announced, and an image of the type declared.
-    const Upload mismatch = uploadImage(*client, bytes, {}, "image/png", md5Hex("other"));
+    const Upload mismatch = uploadImage(*client, bytes, {}, "image/png", crypto::md5Hex("other"));
     EXPECT_EQ(mismatch.uploadStatus, 400);
     const Upload notPng = uploadImage(*client, std::string(100, 'z'));
     EXPECT_EQ(notPng.uploadStatus, 415);
@@ -377,7 +365,7 @@ TEST_F(StandinTest, ImageUploadRefusals)
     EXPECT_EQ(early.uploadBody["error"], "Invalid Token");
     endpoint.control("POST", "/_control/settings", {{"uploadTokenWait", 0}});
 
-    const httplib::MultipartFormDataItems tokenForm = {{"md5", md5Hex(bytes), "", ""}};
+    const httplib::MultipartFormDataItems tokenForm = {{"md5", crypto::md5Hex(bytes), "", ""}};
     const json token = json::parse(client->Post("/api/v2/get-token/", tokenForm)->body);
     endpoint.control("POST", "/_control/expire-upload-tokens");
     const httplib::MultipartFormDataItems late = {{"token", token["token"], "", ""}, {"image", bytes, "image.png", "image/png"}};
@@ -449,7 +437,7 @@ TEST_F(StandinTest, RecordingsUploadForPaidPlansAndAreServedBack)
     const auto put = std::find_if(log.begin(), log.end(), [](const json &e) { return e["method"] == "PUT"; });
     ASSERT_NE(put, log.end());
     EXPECT_EQ((*put)["receivedBytes"], bytes.size());
-    EXPECT_EQ((*put)["receivedMd5"], md5Hex(bytes));
+    EXPECT_EQ((*put)["receivedMd5"], crypto::md5Hex(bytes));
     EXPECT_EQ((*put)["authorization"], "none");
 }
 
