@@ -4,6 +4,7 @@
 #include "network/HTTP.h"
 #include "upload/MonotonicProgress.h"
 #include "upload/ServiceJson.h"
+#include "upload/ServiceRequest.h"
 
 #include <QFile>
 #include <QJsonDocument>
@@ -20,18 +21,6 @@ constexpr std::chrono::seconds jsonTimeout{60};
 // The file may be hundreds of megabytes on a slow uplink; the timeout counts inactivity only.
 constexpr std::chrono::seconds transferTimeout{120};
 
-QCoro::Task<HttpResponse> sendOrOffline(QNetworkAccessManager *session, HttpRequest request)
-{
-    try {
-        co_return co_await sendRequest(session, std::move(request));
-    } catch (const TransportError &error) {
-        if (NetworkErrors::isOffline(error)) throw RecordingUploadError::offline();
-        throw;
-    } catch (const ResponseTooLarge &) {
-        throw RecordingUploadError::invalidResponse();
-    }
-}
-
 // Sends one JSON request with the bearer token and hands back the success answer's object.
 QCoro::Task<QJsonObject> post(QNetworkAccessManager *session, QUrl url, QJsonObject object, QString token)
 {
@@ -41,7 +30,7 @@ QCoro::Task<QJsonObject> post(QNetworkAccessManager *session, QUrl url, QJsonObj
     request.headers = {{"Content-Type", "application/json"}, {"Authorization", "Bearer " + token.toUtf8()}};
     request.body = QJsonDocument(object).toJson(QJsonDocument::Compact);
     request.timeout = jsonTimeout;
-    const HttpResponse response = co_await sendOrOffline(session, std::move(request));
+    const HttpResponse response = co_await sendOrOffline<RecordingUploadError>(session, std::move(request));
 
     if (response.isSuccess()) {
         if (auto body = ServiceJson::object(response.body)) co_return *body;
@@ -80,7 +69,7 @@ QCoro::Task<void> put(QNetworkAccessManager *session, QUrl file, QUrl storage, U
     request.timeout = transferTimeout;
     const UploadProgressDelegate delegate(std::move(progress));
     request.onBodyDataSent = [delegate](qint64 sent, qint64 expected) { delegate.didSendBodyData(sent, expected); };
-    const HttpResponse response = co_await sendOrOffline(session, std::move(request));
+    const HttpResponse response = co_await sendOrOffline<RecordingUploadError>(session, std::move(request));
     if (!response.isSuccess()) throw RecordingUploadError::server(response.status);
 }
 

@@ -5,6 +5,7 @@
 #include "network/HTTP.h"
 #include "upload/MonotonicProgress.h"
 #include "upload/ServiceJson.h"
+#include "upload/ServiceRequest.h"
 #include "upload/UploadPreparer.h"
 
 #include <QCoro/QCoroFuture>
@@ -45,18 +46,6 @@ Preparation prepareOffThread(const QByteArray &png, qint64 limit)
 QCoro::Task<void> sleepSeconds(double seconds)
 {
     co_await QCoro::sleepFor(std::chrono::milliseconds(std::llround(seconds * 1000.0)));
-}
-
-QCoro::Task<HttpResponse> sendOrOffline(QNetworkAccessManager *session, HttpRequest request)
-{
-    try {
-        co_return co_await sendRequest(session, std::move(request));
-    } catch (const TransportError &error) {
-        if (NetworkErrors::isOffline(error)) throw UploadError::offline();
-        throw;
-    } catch (const ResponseTooLarge &) {
-        throw UploadError::invalidResponse();
-    }
 }
 
 HttpRequest multipartPost(const QUrl &url, const MultipartForm &form, const std::optional<QString> &bearer)
@@ -147,7 +136,7 @@ QCoro::Task<CairnpostUploader::TokenGrant> CairnpostUploader::getToken(QString m
     MultipartForm form(m_makeBoundary());
     form.add(QStringLiteral("md5"), md5);
     const HttpResponse response =
-        co_await sendOrOffline(m_session, multipartPost(Cairnpost::getTokenURL(), form, bearer));
+        co_await sendOrOffline<UploadError>(m_session, multipartPost(Cairnpost::getTokenURL(), form, bearer));
 
     ServiceJson::Reader body = successBody(response);
     const std::optional<QString> token = body.string("token");
@@ -168,7 +157,7 @@ QCoro::Task<QUrl> CairnpostUploader::send(const PreparedUpload &file, QString to
     HttpRequest request = multipartPost(Cairnpost::uploadURL(), form, bearer);
     const UploadProgressDelegate delegate(std::move(progress));
     request.onBodyDataSent = [delegate](qint64 sent, qint64 expected) { delegate.didSendBodyData(sent, expected); };
-    const HttpResponse response = co_await sendOrOffline(m_session, std::move(request));
+    const HttpResponse response = co_await sendOrOffline<UploadError>(m_session, std::move(request));
 
     ServiceJson::Reader body = successBody(response);
     const std::optional<QString> image = body.string("image");
