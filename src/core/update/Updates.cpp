@@ -2,10 +2,8 @@
 
 #include "network/Cairnpost.h"
 #include "network/HTTP.h"
+#include "upload/ServiceJson.h"
 
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonValue>
 
 #include <algorithm>
 #include <cmath>
@@ -129,83 +127,11 @@ bool operator<(const SemanticVersion &a, const SemanticVersion &b)
     return compareNumerically(*a.m_prerelease, *b.m_prerelease) < 0;
 }
 
-namespace {
-
-// Strict readers: a present value of another JSON type fails the whole document.
-struct Reader {
-    const QJsonObject &object;
-    bool ok = true;
-
-    QJsonValue present(const char *key) const
-    {
-        const QJsonValue v = object.value(QLatin1String(key));
-        return v.isNull() ? QJsonValue(QJsonValue::Undefined) : v;
-    }
-
-    std::optional<QString> string(const char *key)
-    {
-        const QJsonValue v = present(key);
-        if (v.isUndefined()) return std::nullopt;
-        if (!v.isString()) {
-            ok = false;
-            return std::nullopt;
-        }
-        return v.toString();
-    }
-
-    std::optional<qint64> integer(const char *key)
-    {
-        const QJsonValue v = present(key);
-        if (v.isUndefined()) return std::nullopt;
-        // JSON numbers arrive as doubles: only integral values within 64 bits are integers.
-        const double d = v.toDouble();
-        if (!v.isDouble() || !std::isfinite(d) || std::trunc(d) != d || d < -9.2e18 || d > 9.2e18) {
-            ok = false;
-            return std::nullopt;
-        }
-        return qint64(d);
-    }
-
-    std::optional<bool> boolean(const char *key)
-    {
-        const QJsonValue v = present(key);
-        if (v.isUndefined()) return std::nullopt;
-        if (!v.isBool()) {
-            ok = false;
-            return std::nullopt;
-        }
-        return v.toBool();
-    }
-
-    std::optional<QStringList> strings(const char *key)
-    {
-        const QJsonValue v = present(key);
-        if (v.isUndefined()) return std::nullopt;
-        if (!v.isArray()) {
-            ok = false;
-            return std::nullopt;
-        }
-        QStringList list;
-        for (const QJsonValue item : v.toArray()) {
-            if (!item.isString()) {
-                ok = false;
-                return std::nullopt;
-            }
-            list << item.toString();
-        }
-        return list;
-    }
-};
-
-} // namespace
-
 std::optional<ReleaseInfo> ReleaseInfo::decode(const QByteArray &json)
 {
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(json, &error);
-    if (error.error != QJsonParseError::NoError || !document.isObject()) return std::nullopt;
-    const QJsonObject object = document.object();
-    Reader read{object};
+    std::optional<QJsonObject> object = ServiceJson::object(json);
+    if (!object) return std::nullopt;
+    ServiceJson::Reader read(std::move(*object));
     ReleaseInfo info;
     const std::optional<QString> version = read.string("version");
     info.build = read.integer("build");
@@ -216,7 +142,7 @@ std::optional<ReleaseInfo> ReleaseInfo::decode(const QByteArray &json)
     info.releasedAt = read.string("releasedAt");
     info.notarized = read.boolean("notarized");
     info.notes = read.strings("notes");
-    if (!read.ok || !version) return std::nullopt;
+    if (!read.ok() || !version) return std::nullopt;
     info.version = *version;
     return info;
 }

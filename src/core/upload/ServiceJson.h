@@ -6,7 +6,9 @@
 
 #include <QByteArray>
 #include <QJsonObject>
+#include <QJsonValue>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 
 #include <optional>
@@ -25,11 +27,19 @@ public:
 
     std::optional<QString> string(const char *key);
     std::optional<double> number(const char *key);
+    // A number that is whole and within 64 bits; any other number is the wrong type.
+    std::optional<qint64> integer(const char *key);
+    std::optional<bool> boolean(const char *key);
+    // An array of strings only.
+    std::optional<QStringList> strings(const char *key);
 
     // False once any key read so far held the wrong type.
     bool ok() const { return m_ok; }
 
 private:
+    // The value at key; null reads as absent (undefined).
+    QJsonValue present(const char *key) const;
+
     QJsonObject m_object;
     bool m_ok = true;
 };
