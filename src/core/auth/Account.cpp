@@ -1,5 +1,7 @@
 #include "auth/Account.h"
 
+#include "upload/ServiceJson.h"
+
 #include <QJsonValue>
 #include <QStringList>
 #include <QTextBoundaryFinder>
@@ -71,49 +73,24 @@ QString Account::initials() const
     return result.toUpper();
 }
 
-namespace {
-
-// Null and missing read as absent; another type is an error.
-template <typename T, typename Read>
-bool readOptional(const QJsonObject &object, const char *key, std::optional<T> &out, Read read)
-{
-    const QJsonValue value = object.value(QLatin1String(key));
-    if (value.isUndefined() || value.isNull()) return true;
-    return read(value, out);
-}
-
-bool readString(const QJsonValue &value, std::optional<QString> &out)
-{
-    if (!value.isString()) return false;
-    out = value.toString();
-    return true;
-}
-
-} // namespace
-
 std::optional<Account> Account::fromJson(const QJsonObject &object)
 {
     Account account;
     const QJsonValue sub = object.value(QLatin1String("sub"));
     if (!sub.isString()) return std::nullopt;
     account.sub = sub.toString();
-    bool ok = readOptional(object, "email", account.email, readString) &&
-              readOptional(object, "name", account.name, readString) &&
-              readOptional(object, "plan", account.plan, readString) &&
-              readOptional(object, "picture", account.picture,
-                           [](const QJsonValue &value, std::optional<QUrl> &out) {
-                               if (!value.isString() || value.toString().isEmpty()) return false;
-                               const QUrl url(value.toString(), QUrl::StrictMode);
-                               if (!url.isValid()) return false;
-                               out = url;
-                               return true;
-                           }) &&
-              readOptional(object, "lifetime", account.lifetime, [](const QJsonValue &value, std::optional<bool> &out) {
-                  if (!value.isBool()) return false;
-                  out = value.toBool();
-                  return true;
-              });
-    if (!ok) return std::nullopt;
+    ServiceJson::Reader read(object);
+    account.email = read.string("email");
+    account.name = read.string("name");
+    account.plan = read.string("plan");
+    const std::optional<QString> picture = read.string("picture");
+    account.lifetime = read.boolean("lifetime");
+    if (!read.ok()) return std::nullopt;
+    if (picture) {
+        const QUrl url(*picture, QUrl::StrictMode);
+        if (picture->isEmpty() || !url.isValid()) return std::nullopt;
+        account.picture = url;
+    }
     return account;
 }
 

@@ -1,5 +1,7 @@
 #include "auth/TokenStore.h"
 
+#include "upload/ServiceJson.h"
+
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonValue>
@@ -19,25 +21,11 @@ QByteArray StoredSession::toJson() const
     return QJsonDocument(root).toJson(QJsonDocument::Compact);
 }
 
-namespace {
-
-bool readOptionalString(const QJsonObject &object, const char *key, std::optional<QString> &out)
-{
-    const QJsonValue value = object.value(QLatin1String(key));
-    if (value.isUndefined() || value.isNull()) return true;
-    if (!value.isString()) return false;
-    out = value.toString();
-    return true;
-}
-
-} // namespace
-
 std::optional<StoredSession> StoredSession::fromJson(const QByteArray &data)
 {
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(data, &error);
-    if (error.error != QJsonParseError::NoError || !document.isObject()) return std::nullopt;
-    const QJsonObject root = document.object();
+    const std::optional<QJsonObject> document = ServiceJson::object(data);
+    if (!document) return std::nullopt;
+    const QJsonObject &root = *document;
 
     const QJsonValue tokensValue = root.value(QLatin1String("tokens"));
     if (!tokensValue.isObject()) return std::nullopt;
@@ -48,8 +36,10 @@ std::optional<StoredSession> StoredSession::fromJson(const QByteArray &data)
     if (!access.isString() || !expires.isDouble()) return std::nullopt;
     session.tokens.accessToken = access.toString();
     session.tokens.expiresAt = expires.toDouble();
-    if (!readOptionalString(t, "refreshToken", session.tokens.refreshToken)) return std::nullopt;
-    if (!readOptionalString(t, "scope", session.tokens.scope)) return std::nullopt;
+    ServiceJson::Reader read(t);
+    session.tokens.refreshToken = read.string("refreshToken");
+    session.tokens.scope = read.string("scope");
+    if (!read.ok()) return std::nullopt;
 
     const QJsonValue accountValue = root.value(QLatin1String("account"));
     if (!accountValue.isUndefined() && !accountValue.isNull()) {

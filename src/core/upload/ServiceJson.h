@@ -1,8 +1,8 @@
 #pragma once
 
-// Strict reading of the service's small JSON answers: every key is optional, null counts as
-// absent, other keys are ignored, and a key holding another JSON type makes the whole body
-// unreadable.
+// Strict reading of the service's small JSON answers, and of what we keep of them: every key is
+// optional, null counts as absent, other keys are ignored, and a key holding another JSON type makes
+// the whole body unreadable.
 
 #include <QByteArray>
 #include <QJsonObject>
