@@ -56,7 +56,8 @@ KeyGrabber::KeyGrabber(QObject *parent) : QObject(parent)
 KeyGrabber::~KeyGrabber()
 {
     const QList<int> ids = grabs.keys();
-    for (int id : ids) release(id);
+    for (int id : ids)
+        release(id);
     if (auto *app = QCoreApplication::instance()) app->removeNativeEventFilter(this);
     if (theGrabber == this) theGrabber = nullptr;
 }
@@ -111,7 +112,8 @@ int KeyGrabber::grab(quint16 macKeyCode, KeyModifiers modifiers, Handler handler
     }
     if (taken) {
         // Grabs that did succeed were ours alone; a combination that failed anywhere is not held.
-        for (quint16 v : variants) xcb_ungrab_key(c, keycode, root, uint16_t(mods | v));
+        for (quint16 v : variants)
+            xcb_ungrab_key(c, keycode, root, uint16_t(mods | v));
         xcb_flush(c);
         return answer(Result::taken);
     }
@@ -126,8 +128,10 @@ void KeyGrabber::release(int id)
     if (it == grabs.end()) return;
     const Grab g = *it;
     grabs.erase(it);
-    for (auto d = down.begin(); d != down.end();) d = d.value() == id ? down.erase(d) : std::next(d);
-    for (auto p = pending.begin(); p != pending.end();) p = p->id == id ? pending.erase(p) : std::next(p);
+    for (auto d = down.begin(); d != down.end();)
+        d = d.value() == id ? down.erase(d) : std::next(d);
+    for (auto p = pending.begin(); p != pending.end();)
+        p = p->id == id ? pending.erase(p) : std::next(p);
     xcb_connection_t *c = x11::connection();
     if (!c) return;
     for (quint16 v : {quint16(0), quint16(XCB_MOD_MASK_LOCK), g.numLock, quint16(XCB_MOD_MASK_LOCK | g.numLock)})

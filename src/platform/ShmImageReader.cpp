@@ -26,7 +26,8 @@ void copyRows(const uchar *src, QImage &dst, int firstRow, int rows, uint8_t dep
         if (depth == 32) {
             std::memcpy(d, s, size_t(w) * 4);
         } else {
-            for (int x = 0; x < w; ++x) d[x] = s[x] | 0xff000000u;
+            for (int x = 0; x < w; ++x)
+                d[x] = s[x] | 0xff000000u;
         }
     }
 }
@@ -57,7 +58,8 @@ ShmImageReader::ShmImageReader(xcb_connection_t *connection)
     : c(connection), onQtConnection(connection && connection == x11::connection())
 {
     if (!c || !x11::hasExtension(c, &xcb_shm_id)) return;
-    x11::Reply<xcb_shm_query_version_reply_t> version(xcb_shm_query_version_reply(c, xcb_shm_query_version(c), nullptr));
+    x11::Reply<xcb_shm_query_version_reply_t> version(
+        xcb_shm_query_version_reply(c, xcb_shm_query_version(c), nullptr));
     shmAvailable = bool(version);
 }
 
@@ -154,7 +156,8 @@ QImage ShmImageReader::readBands(xcb_drawable_t drawable, const QRect &rect, int
             continue;
         }
         if (image.isNull()) {
-            image = QImage(rect.size(), reply->depth == 32 ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
+            image =
+                QImage(rect.size(), reply->depth == 32 ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
             if (image.isNull()) {
                 failed = true;
                 continue;
@@ -179,11 +182,11 @@ QImage ShmImageReader::read(xcb_drawable_t drawable, const QRect &rect, int *err
         }
     }
     xcb_generic_error_t *rawError = nullptr;
-    x11::Reply<xcb_get_image_reply_t> reply(xcb_get_image_reply(
-        c,
-        xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, drawable, int16_t(rect.x()), int16_t(rect.y()),
-                      uint16_t(rect.width()), uint16_t(rect.height()), ~0u),
-        &rawError));
+    x11::Reply<xcb_get_image_reply_t> reply(
+        xcb_get_image_reply(c,
+                            xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, drawable, int16_t(rect.x()), int16_t(rect.y()),
+                                          uint16_t(rect.width()), uint16_t(rect.height()), ~0u),
+                            &rawError));
     x11::Reply<xcb_generic_error_t> error(rawError);
     if (error && errorCode) *errorCode = error->error_code;
     if (!reply || !layoutSupported(c, reply->depth)) return {};

@@ -10,9 +10,9 @@ namespace lumenframe::platform::x11 {
 
 // One display as the X server reports it now.
 struct Display {
-    QString name;        // the RandR monitor or output name
-    quint32 id = 0;      // the RandR output id (the root window's id when the server has no RandR)
-    QRect geometry;      // device pixels of the root window
+    QString name;   // the RandR monitor or output name
+    quint32 id = 0; // the RandR output id (the root window's id when the server has no RandR)
+    QRect geometry; // device pixels of the root window
     bool primary = false;
 };
 

@@ -80,7 +80,8 @@ QList<RootChild> rootChildren(xcb_connection_t *c, xcb_window_t root)
         if (!attrs || !geom) continue;
         RootChild child;
         child.id = children[i];
-        child.outer = QRect(geom->x, geom->y, geom->width + 2 * geom->border_width, geom->height + 2 * geom->border_width);
+        child.outer =
+            QRect(geom->x, geom->y, geom->width + 2 * geom->border_width, geom->height + 2 * geom->border_width);
         child.viewable = attrs->map_state == XCB_MAP_STATE_VIEWABLE;
         child.inputOnly = attrs->_class == XCB_WINDOW_CLASS_INPUT_ONLY;
         result.append(child);
@@ -158,7 +159,8 @@ QList<CaptureDisplay> X11ScreenCapturer::displays()
         throw CaptureFailure(QStringLiteral("There is no X11 display to capture."));
     QList<CaptureDisplay> result;
     const QList<x11::Display> found = x11::displays(conn);
-    for (const x11::Display &d : found) result.append({d.id, d.geometry});
+    for (const x11::Display &d : found)
+        result.append({d.id, d.geometry});
     return result;
 }
 
@@ -187,10 +189,25 @@ QImage X11ScreenCapturer::captureRootRect(const QRect &rect)
     }
     if (repairs.isEmpty()) return image;
 
+    // Under everything lies the root's background: the desktop's wallpaper pixmap when it has one.
+    std::optional<xcb_pixmap_t> wallpaper;
+    for (const char *name : {"_XROOTPMAP_ID", "ESETROOT_PMAP_ID"}) {
+        const auto id = x11::cardinalProperty(conn, root, x11::atom(conn, name), XCB_ATOM_PIXMAP, 1);
+        if (id && !id->empty() && id->front() != XCB_NONE) {
+            wallpaper = id->front();
+            break;
+        }
+    }
+
     QPainter painter(&image);
     for (const QRect &repair : repairs) {
         painter.setCompositionMode(QPainter::CompositionMode_Source);
-        painter.fillRect(repair.translated(-rect.topLeft()), Qt::black);
+        const QImage background = wallpaper ? reader->read(*wallpaper, repair) : QImage();
+        if (background.isNull()) {
+            painter.fillRect(repair.translated(-rect.topLeft()), Qt::black);
+        } else {
+            painter.drawImage(repair.topLeft() - rect.topLeft(), background);
+        }
         if (!composite) continue;
         for (const RootChild &child : children) {
             if (ownChildren.contains(child.id) || !child.viewable || child.inputOnly) continue;
@@ -282,8 +299,8 @@ QList<WindowEntry> X11ScreenCapturer::windows()
     // the windows, also bottom to top.
     std::vector<xcb_window_t> order;
     bool managed = false;
-    if (auto stacking = x11::cardinalProperty(conn, root, x11::atom(conn, "_NET_CLIENT_LIST_STACKING"),
-                                              XCB_ATOM_WINDOW, 65536)) {
+    if (auto stacking =
+            x11::cardinalProperty(conn, root, x11::atom(conn, "_NET_CLIENT_LIST_STACKING"), XCB_ATOM_WINDOW, 65536)) {
         order.assign(stacking->begin(), stacking->end());
         managed = true;
     } else {

@@ -36,14 +36,16 @@ QList<HotkeyAction> HotkeyCenter::registerHotkeys(const HotkeyMap &combos)
 
 void HotkeyCenter::unregisterAll()
 {
-    for (const auto &[action, ref] : refs) platform::KeyGrabber::instance().release(ref);
+    for (const auto &[action, ref] : refs)
+        platform::KeyGrabber::instance().release(ref);
     refs.clear();
 }
 
 QList<HotkeyAction> HotkeyCenter::registeredActions() const
 {
     QList<HotkeyAction> actions;
-    for (const auto &[action, ref] : refs) actions.append(action);
+    for (const auto &[action, ref] : refs)
+        actions.append(action);
     return actions;
 }
 

@@ -30,7 +30,8 @@ KeyTrap::~KeyTrap() { invalidate(); }
 
 void KeyTrap::invalidate()
 {
-    for (int ref : std::as_const(refs)) platform::KeyGrabber::instance().release(ref);
+    for (int ref : std::as_const(refs))
+        platform::KeyGrabber::instance().release(ref);
     refs.clear();
     actions.clear();
     releaseActions.clear();

@@ -21,7 +21,8 @@ struct CaptureServiceTest : ::testing::Test {
 
     void SetUp() override
     {
-        capturer.displayList = {CaptureDisplay{1, QRect(0, 0, 3024, 1964)}, CaptureDisplay{2, QRect(3024, 0, 1920, 1080)}};
+        capturer.displayList = {CaptureDisplay{1, QRect(0, 0, 3024, 1964)},
+                                CaptureDisplay{2, QRect(3024, 0, 1920, 1080)}};
     }
 
     // Adds a third display to the right of the external one.

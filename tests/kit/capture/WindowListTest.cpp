@@ -40,20 +40,19 @@ TEST_P(WindowListFilter, KeepsOnlyPickableWindows)
 
 INSTANTIATE_TEST_SUITE_P(
     Rules, WindowListFilter,
-    ::testing::Values(
-        FilterCase{"normal", [](WindowEntry &) {}, true},
-        FilterCase{"dock_layer", [](WindowEntry &e) { e.layer = 20; }, false},
-        FilterCase{"no_layer", [](WindowEntry &e) { e.layer.reset(); }, false},
-        FilterCase{"own_process", [](WindowEntry &e) { e.ownerPID = ownPID; }, false},
-        FilterCase{"unknown_owner", [](WindowEntry &e) { e.ownerPID.reset(); }, true},
-        FilterCase{"alpha_0_05", [](WindowEntry &e) { e.alpha = 0.05; }, false},
-        FilterCase{"alpha_0_06", [](WindowEntry &e) { e.alpha = 0.06; }, true},
-        FilterCase{"unknown_alpha", [](WindowEntry &e) { e.alpha.reset(); }, true},
-        FilterCase{"no_number", [](WindowEntry &e) { e.number.reset(); }, false},
-        FilterCase{"no_bounds", [](WindowEntry &e) { e.bounds.reset(); }, false},
-        FilterCase{"width_39", [](WindowEntry &e) { e.bounds = Rect(0, 0, 39, 100); }, false},
-        FilterCase{"width_40", [](WindowEntry &e) { e.bounds = Rect(0, 0, 40, 40); }, true},
-        FilterCase{"height_39", [](WindowEntry &e) { e.bounds = Rect(0, 0, 100, 39.5); }, false}),
+    ::testing::Values(FilterCase{"normal", [](WindowEntry &) {}, true},
+                      FilterCase{"dock_layer", [](WindowEntry &e) { e.layer = 20; }, false},
+                      FilterCase{"no_layer", [](WindowEntry &e) { e.layer.reset(); }, false},
+                      FilterCase{"own_process", [](WindowEntry &e) { e.ownerPID = ownPID; }, false},
+                      FilterCase{"unknown_owner", [](WindowEntry &e) { e.ownerPID.reset(); }, true},
+                      FilterCase{"alpha_0_05", [](WindowEntry &e) { e.alpha = 0.05; }, false},
+                      FilterCase{"alpha_0_06", [](WindowEntry &e) { e.alpha = 0.06; }, true},
+                      FilterCase{"unknown_alpha", [](WindowEntry &e) { e.alpha.reset(); }, true},
+                      FilterCase{"no_number", [](WindowEntry &e) { e.number.reset(); }, false},
+                      FilterCase{"no_bounds", [](WindowEntry &e) { e.bounds.reset(); }, false},
+                      FilterCase{"width_39", [](WindowEntry &e) { e.bounds = Rect(0, 0, 39, 100); }, false},
+                      FilterCase{"width_40", [](WindowEntry &e) { e.bounds = Rect(0, 0, 40, 40); }, true},
+                      FilterCase{"height_39", [](WindowEntry &e) { e.bounds = Rect(0, 0, 100, 39.5); }, false}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(WindowList, KeepsTheServersOrderAndNamesUnnamedOwnersWindow)

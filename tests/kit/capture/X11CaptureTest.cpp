@@ -132,11 +132,11 @@ TEST_F(CAPTURE_SUITE, OwnWindowsAreLeftOutOfStills)
     };
     QRect ownOnRoot;
     auto screenPixel = [&](QPoint at) {
-        platform::x11::Reply<xcb_get_image_reply_t> probe(xcb_get_image_reply(
-            other,
-            xcb_get_image(other, XCB_IMAGE_FORMAT_Z_PIXMAP, platform::x11::root(other), int16_t(at.x()),
-                          int16_t(at.y()), 1, 1, ~0u),
-            nullptr));
+        platform::x11::Reply<xcb_get_image_reply_t> probe(
+            xcb_get_image_reply(other,
+                                xcb_get_image(other, XCB_IMAGE_FORMAT_Z_PIXMAP, platform::x11::root(other),
+                                              int16_t(at.x()), int16_t(at.y()), 1, 1, ~0u),
+                                nullptr));
         return probe ? *reinterpret_cast<const uint32_t *>(xcb_get_image_data(probe.get())) & 0xffffff : 0u;
     };
     ASSERT_TRUE(QTest::qWaitFor(
@@ -150,7 +150,41 @@ TEST_F(CAPTURE_SUITE, OwnWindowsAreLeftOutOfStills)
     const QList<DisplayShot> shots = test::awaitTask(service.captureAllDisplays());
     ASSERT_EQ(shots.size(), 1);
     const QPoint origin = window->rootPosition();
-    expectPattern(shots[0].image, -origin, *window, ownOnRoot.translated(-origin).intersected(QRect(QPoint(), window->size())));
+    expectPattern(shots[0].image, -origin, *window,
+                  ownOnRoot.translated(-origin).intersected(QRect(QPoint(), window->size())));
+}
+
+TEST_F(CAPTURE_SUITE, OwnWindowOverTheDesktopShowsTheWallpaperInStills)
+{
+    // A desktop's wallpaper: a root-sized pixmap named on the root.
+    const xcb_window_t root = platform::x11::root(other);
+    const xcb_pixmap_t wallpaper = X11TestWindow::patternPixmap(other, QSize(1920, 1080), 8);
+    const xcb_atom_t property = platform::x11::atom(other, "_XROOTPMAP_ID");
+    xcb_change_property(other, XCB_PROP_MODE_REPLACE, root, property, XCB_ATOM_PIXMAP, 32, 1, &wallpaper);
+    settle();
+
+    QWidget own;
+    own.setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+    own.setGeometry(1300, 700, 240, 160);
+    own.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&own));
+    settle();
+    platform::x11::Reply<xcb_translate_coordinates_reply_t> pos(xcb_translate_coordinates_reply(
+        other, xcb_translate_coordinates(other, xcb_window_t(own.winId()), root, 0, 0), nullptr));
+    ASSERT_TRUE(pos);
+
+    CaptureService service;
+    const QList<DisplayShot> shots = test::awaitTask(service.captureAllDisplays());
+    xcb_delete_property(other, root, property);
+    xcb_free_pixmap(other, wallpaper);
+    ASSERT_EQ(shots.size(), 1);
+    const QRect ownOnRoot(pos->dst_x, pos->dst_y, own.width(), own.height());
+    int compared = 0;
+    for (int y = ownOnRoot.top(); y <= ownOnRoot.bottom(); y += 11) {
+        for (int x = ownOnRoot.left(); x <= ownOnRoot.right(); x += 11, ++compared)
+            ASSERT_EQ(shots[0].image.pixel(x, y), X11TestWindow::pattern(x, y, 8)) << x << "," << y;
+    }
+    EXPECT_GT(compared, 100);
 }
 
 TEST_F(CAPTURE_SUITE, WindowStillShowsTheWholeWindowEvenWhereCovered)
@@ -207,7 +241,8 @@ TEST_F(CAPTURE_SUITE, WindowListHoldsOtherProgramsWindowsFrontToBack)
 
     const QRect expected = QRect(back->rootPosition(), back->size()).marginsAdded(frameExtents(back->id()));
     EXPECT_EQ(list[backAt].bounds, Rect(expected.x(), expected.y(), expected.width(), expected.height()));
-    for (const WindowList::Info &info : list) EXPECT_NE(info.appName, QCoreApplication::applicationName());
+    for (const WindowList::Info &info : list)
+        EXPECT_NE(info.appName, QCoreApplication::applicationName());
 }
 
 TEST_F(CAPTURE_SUITE, ScreenSnapshotAndPointerAreInScreenPoints)

@@ -18,28 +18,35 @@ QRgb X11TestWindow::pattern(int x, int y, int seed)
     return qRgb((x * 7 + seed * 40) & 255, (y * 5 + seed * 90) & 255, ((x + y) * 3 + seed * 17) & 255);
 }
 
+xcb_pixmap_t X11TestWindow::patternPixmap(xcb_connection_t *c, QSize size, int seed)
+{
+    xcb_screen_t *s = platform::x11::screen(c);
+    const xcb_pixmap_t pixmap = xcb_generate_id(c);
+    xcb_create_pixmap(c, s->root_depth, pixmap, s->root, uint16_t(size.width()), uint16_t(size.height()));
+    const xcb_gcontext_t gc = xcb_generate_id(c);
+    xcb_create_gc(c, gc, pixmap, 0, nullptr);
+    const int strip = 16;
+    std::vector<uint32_t> pixels(size_t(size.width()) * strip);
+    for (int y0 = 0; y0 < size.height(); y0 += strip) {
+        const int rows = std::min(strip, size.height() - y0);
+        for (int y = 0; y < rows; ++y)
+            for (int x = 0; x < size.width(); ++x)
+                pixels[size_t(y) * size.width() + x] = pattern(x, y0 + y, seed) & 0xffffff;
+        xcb_put_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, pixmap, gc, uint16_t(size.width()), uint16_t(rows), 0, int16_t(y0),
+                      0, s->root_depth, uint32_t(size.width() * rows * 4),
+                      reinterpret_cast<const uint8_t *>(pixels.data()));
+    }
+    xcb_free_gc(c, gc);
+    return pixmap;
+}
+
 X11TestWindow::X11TestWindow(xcb_connection_t *conn, const QRect &geometry, const QByteArray &wmClass, int seed)
     : c(conn), m_geometry(geometry), m_seed(seed)
 {
     xcb_screen_t *s = platform::x11::screen(c);
     m_id = xcb_generate_id(c);
 
-    const xcb_pixmap_t pixmap = xcb_generate_id(c);
-    xcb_create_pixmap(c, s->root_depth, pixmap, s->root, uint16_t(geometry.width()), uint16_t(geometry.height()));
-    const xcb_gcontext_t gc = xcb_generate_id(c);
-    xcb_create_gc(c, gc, pixmap, 0, nullptr);
-    const int strip = 16;
-    std::vector<uint32_t> pixels(size_t(geometry.width()) * strip);
-    for (int y0 = 0; y0 < geometry.height(); y0 += strip) {
-        const int rows = std::min(strip, geometry.height() - y0);
-        for (int y = 0; y < rows; ++y)
-            for (int x = 0; x < geometry.width(); ++x) pixels[size_t(y) * geometry.width() + x] = pattern(x, y0 + y, seed) & 0xffffff;
-        xcb_put_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, pixmap, gc, uint16_t(geometry.width()), uint16_t(rows), 0,
-                      int16_t(y0), 0, s->root_depth, uint32_t(geometry.width() * rows * 4),
-                      reinterpret_cast<const uint8_t *>(pixels.data()));
-    }
-    xcb_free_gc(c, gc);
-
+    const xcb_pixmap_t pixmap = patternPixmap(c, geometry.size(), seed);
     const uint32_t values[] = {pixmap};
     xcb_create_window(c, XCB_COPY_FROM_PARENT, m_id, s->root, int16_t(geometry.x()), int16_t(geometry.y()),
                       uint16_t(geometry.width()), uint16_t(geometry.height()), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
@@ -59,7 +66,8 @@ X11TestWindow::X11TestWindow(xcb_connection_t *conn, const QRect &geometry, cons
     hints[2] = uint32_t(geometry.y());
     hints[3] = uint32_t(geometry.width());
     hints[4] = uint32_t(geometry.height());
-    xcb_change_property(c, XCB_PROP_MODE_REPLACE, m_id, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS, 32, 18, hints);
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, m_id, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS, 32, 18,
+                        hints);
     xcb_map_window(c, m_id);
     xcb_flush(c);
 }
@@ -83,8 +91,8 @@ void X11TestWindow::raise()
 
 QPoint X11TestWindow::rootPosition() const
 {
-    Reply<xcb_translate_coordinates_reply_t> pos(xcb_translate_coordinates_reply(
-        c, xcb_translate_coordinates(c, m_id, platform::x11::root(c), 0, 0), nullptr));
+    Reply<xcb_translate_coordinates_reply_t> pos(
+        xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, m_id, platform::x11::root(c), 0, 0), nullptr));
     return pos ? QPoint(pos->dst_x, pos->dst_y) : QPoint();
 }
 
@@ -98,8 +106,8 @@ bool X11TestWindow::waitUntilShown(bool managed)
         if (managed) {
             const auto stacking = platform::x11::cardinalProperty(
                 c, platform::x11::root(c), platform::x11::atom(c, "_NET_CLIENT_LIST_STACKING"), XCB_ATOM_WINDOW, 4096);
-            const auto extents =
-                platform::x11::cardinalProperty(c, m_id, platform::x11::atom(c, "_NET_FRAME_EXTENTS"), XCB_ATOM_CARDINAL, 4);
+            const auto extents = platform::x11::cardinalProperty(c, m_id, platform::x11::atom(c, "_NET_FRAME_EXTENTS"),
+                                                                 XCB_ATOM_CARDINAL, 4);
             listed = stacking && std::find(stacking->begin(), stacking->end(), m_id) != stacking->end() && extents;
         }
         if (attrs && attrs->map_state == XCB_MAP_STATE_VIEWABLE && listed) {

@@ -25,6 +25,8 @@ public:
 
     // The pattern's colour at a pixel of the window.
     static QRgb pattern(int x, int y, int seed);
+    // A pixmap of the root's depth holding the pattern.
+    static xcb_pixmap_t patternPixmap(xcb_connection_t *c, QSize size, int seed);
 
     void raise();
     void destroy();

@@ -20,13 +20,16 @@ TEST(HotkeyCenter, ModifiersFromAppKitFlagsIgnoreOtherBits)
         {0x100000 | 0x80000 | 0x10000 | 0x800000, KeyModifiers::command | KeyModifiers::option},
         {0x10000 | 0x800000, KeyModifiers()},
     };
-    for (const Case &c : cases) EXPECT_EQ(HotkeyCenter::modifiers(c.flags), c.expected) << std::hex << c.flags;
+    for (const Case &c : cases)
+        EXPECT_EQ(HotkeyCenter::modifiers(c.flags), c.expected) << std::hex << c.flags;
 }
 
 TEST(HotkeyCenter, ModifiersFromQtFollowTheDesktopMapping)
 {
-    EXPECT_EQ(HotkeyCenter::modifiers(Qt::ControlModifier | Qt::AltModifier), KeyModifiers::command | KeyModifiers::option);
-    EXPECT_EQ(HotkeyCenter::modifiers(Qt::MetaModifier | Qt::ShiftModifier), KeyModifiers::control | KeyModifiers::shift);
+    EXPECT_EQ(HotkeyCenter::modifiers(Qt::ControlModifier | Qt::AltModifier),
+              KeyModifiers::command | KeyModifiers::option);
+    EXPECT_EQ(HotkeyCenter::modifiers(Qt::MetaModifier | Qt::ShiftModifier),
+              KeyModifiers::control | KeyModifiers::shift);
 }
 
 } // namespace

@@ -1,4 +1,5 @@
-// Global hot keys and the key trap against a real X server, with keys typed by xdotool.
+// Global hot keys and the key trap against a real X server, with keys typed by xdotool; the same tests
+// run with and without a window manager, under the suite name HOTKEY_SUITE.
 #include "app/HotkeyCenter.h"
 #include "app/KeyTrap.h"
 
@@ -18,7 +19,7 @@ namespace {
 constexpr quint16 xControl = XCB_MOD_MASK_CONTROL;
 constexpr quint16 xAlt = XCB_MOD_MASK_1;
 
-class Hotkeys : public ::testing::Test {
+class HotkeyFixture : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -58,7 +59,9 @@ protected:
     QList<HotkeyAction> fired;
 };
 
-TEST_F(Hotkeys, CtrlAlt4FiresCaptureAreaExactlyOnce)
+class HOTKEY_SUITE : public HotkeyFixture {};
+
+TEST_F(HOTKEY_SUITE, CtrlAlt4FiresCaptureAreaExactlyOnce)
 {
     ASSERT_TRUE(center.registerHotkeys(defaultHotkeyMap()).isEmpty());
     xdotool({"key", "ctrl+alt+4"});
@@ -70,7 +73,7 @@ TEST_F(Hotkeys, CtrlAlt4FiresCaptureAreaExactlyOnce)
     expectFired({});
 }
 
-TEST_F(Hotkeys, LockKeysDoNotStopAShortcut)
+TEST_F(HOTKEY_SUITE, LockKeysDoNotStopAShortcut)
 {
     ASSERT_TRUE(center.registerHotkeys(defaultHotkeyMap()).isEmpty());
     struct Lock {
@@ -88,7 +91,7 @@ TEST_F(Hotkeys, LockKeysDoNotStopAShortcut)
     }
 }
 
-TEST_F(Hotkeys, CombinationHeldByAnotherProgramFailsOnlyThatAction)
+TEST_F(HOTKEY_SUITE, CombinationHeldByAnotherProgramFailsOnlyThatAction)
 {
     // Another client takes Ctrl+Alt+5 (⌥⌘5, Capture Window) first.
     xcb_connection_t *other = xcb_connect(nullptr, nullptr);
@@ -97,9 +100,9 @@ TEST_F(Hotkeys, CombinationHeldByAnotherProgramFailsOnlyThatAction)
     platform::x11::Reply<xcb_keycode_t> five(xcb_key_symbols_get_keycode(symbols, '5'));
     xcb_key_symbols_free(symbols);
     ASSERT_TRUE(five);
-    platform::x11::Reply<xcb_generic_error_t> error(xcb_request_check(
-        other, xcb_grab_key_checked(other, 1, platform::x11::root(other), xControl | xAlt, five.get()[0],
-                                    XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC)));
+    platform::x11::Reply<xcb_generic_error_t> error(
+        xcb_request_check(other, xcb_grab_key_checked(other, 1, platform::x11::root(other), xControl | xAlt,
+                                                      five.get()[0], XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC)));
     ASSERT_FALSE(error);
 
     EXPECT_EQ(center.registerHotkeys(defaultHotkeyMap()), QList<HotkeyAction>{HotkeyAction::captureWindow});
@@ -112,7 +115,7 @@ TEST_F(Hotkeys, CombinationHeldByAnotherProgramFailsOnlyThatAction)
     EXPECT_TRUE(center.registerHotkeys(defaultHotkeyMap()).isEmpty());
 }
 
-TEST_F(Hotkeys, SharedCombinationFailsTheLaterAction)
+TEST_F(HOTKEY_SUITE, SharedCombinationFailsTheLaterAction)
 {
     HotkeyMap combos = defaultHotkeyMap();
     combos[HotkeyAction::recordArea] = combos[HotkeyAction::captureArea];
@@ -121,7 +124,7 @@ TEST_F(Hotkeys, SharedCombinationFailsTheLaterAction)
     expectFired({HotkeyAction::captureArea});
 }
 
-TEST_F(Hotkeys, MissingActionIsNeitherRegisteredNorAFailure)
+TEST_F(HOTKEY_SUITE, MissingActionIsNeitherRegisteredNorAFailure)
 {
     HotkeyMap combos = defaultHotkeyMap();
     combos.erase(HotkeyAction::captureScreen);
@@ -131,7 +134,7 @@ TEST_F(Hotkeys, MissingActionIsNeitherRegisteredNorAFailure)
     expectFired({});
 }
 
-TEST_F(Hotkeys, RegisteringTwiceLeavesOneRegistrationPerAction)
+TEST_F(HOTKEY_SUITE, RegisteringTwiceLeavesOneRegistrationPerAction)
 {
     ASSERT_TRUE(center.registerHotkeys(defaultHotkeyMap()).isEmpty());
     ASSERT_TRUE(center.registerHotkeys(defaultHotkeyMap()).isEmpty());
@@ -139,7 +142,7 @@ TEST_F(Hotkeys, RegisteringTwiceLeavesOneRegistrationPerAction)
     expectFired({HotkeyAction::recordArea});
 }
 
-TEST_F(Hotkeys, NothingFiresAfterUnregisterAll)
+TEST_F(HOTKEY_SUITE, NothingFiresAfterUnregisterAll)
 {
     ASSERT_TRUE(center.registerHotkeys(defaultHotkeyMap()).isEmpty());
     center.unregisterAll();
@@ -147,7 +150,7 @@ TEST_F(Hotkeys, NothingFiresAfterUnregisterAll)
     expectFired({});
 }
 
-TEST_F(Hotkeys, HeldSpaceInATrapGivesOnePressAndOneRelease)
+TEST_F(HOTKEY_SUITE, HeldSpaceInATrapGivesOnePressAndOneRelease)
 {
     int presses = 0, releases = 0, escapes = 0;
     KeyTrap trap({{49, [&] { ++presses; }}, {53, [&] { ++escapes; }}}, {{49, [&] { ++releases; }}});
@@ -169,7 +172,7 @@ TEST_F(Hotkeys, HeldSpaceInATrapGivesOnePressAndOneRelease)
     EXPECT_EQ(releases, 1);
 }
 
-TEST_F(Hotkeys, TrapAndCentreEachAnswerOnlyTheirOwnKeys)
+TEST_F(HOTKEY_SUITE, TrapAndCentreEachAnswerOnlyTheirOwnKeys)
 {
     ASSERT_TRUE(center.registerHotkeys(defaultHotkeyMap()).isEmpty());
     int escapes = 0;
@@ -194,7 +197,7 @@ bool escapeIsFree()
     return !error;
 }
 
-TEST_F(Hotkeys, TrapLetsItsKeysGoWhenInvalidatedOrDestroyed)
+TEST_F(HOTKEY_SUITE, TrapLetsItsKeysGoWhenInvalidatedOrDestroyed)
 {
     int escapes = 0;
     {
@@ -216,7 +219,7 @@ TEST_F(Hotkeys, TrapLetsItsKeysGoWhenInvalidatedOrDestroyed)
     EXPECT_TRUE(escapeIsFree());
 }
 
-TEST_F(Hotkeys, TrapActionMayInvalidateItsOwnTrap)
+TEST_F(HOTKEY_SUITE, TrapActionMayInvalidateItsOwnTrap)
 {
     int escapes = 0;
     std::unique_ptr<KeyTrap> trap;
