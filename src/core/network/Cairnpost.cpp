@@ -20,12 +20,12 @@ constexpr bool isHttpsOrigin(std::string_view origin)
 static_assert(isHttpsOrigin(LUMENFRAME_SERVICE_ORIGIN),
               "LUMENFRAME_SERVICE_ORIGIN must be https://host[:port] with no path and no trailing slash");
 
+} // namespace
+
 QUrl under(const char *path)
 {
     return QUrl(QStringLiteral(LUMENFRAME_SERVICE_ORIGIN) + QLatin1String(path), QUrl::StrictMode);
 }
-
-} // namespace
 
 const QUrl &origin()
 {

@@ -17,6 +17,9 @@ const QUrl &videoStartURL();  // recording upload, first step
 const QUrl &videoFinishURL(); // recording upload, last step
 const QUrl &plansURL();       // opened in the browser when a recording needs the paid plan
 
+// The address of `path` ("/..." with any query) on the service's origin.
+QUrl under(const char *path);
+
 // Images above this size are shrunk before they are sent.
 inline constexpr qint64 maxUploadBytes = 10'485'760;
 

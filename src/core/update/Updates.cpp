@@ -147,21 +147,15 @@ std::optional<ReleaseInfo> ReleaseInfo::decode(const QByteArray &json)
     return info;
 }
 
-namespace {
-
-QUrl underOrigin(const char *path) { return QUrl(Cairnpost::origin().toString() + QLatin1String(path)); }
-
-} // namespace
-
 const QUrl &UpdateChecker::latestURL()
 {
-    static const QUrl url = underOrigin("/api/v4/mac/latest");
+    static const QUrl url = Cairnpost::under("/api/v4/mac/latest");
     return url;
 }
 
 const QUrl &UpdateChecker::downloadPageURL()
 {
-    static const QUrl url = underOrigin("/mac");
+    static const QUrl url = Cairnpost::under("/mac");
     return url;
 }
 
