@@ -18,6 +18,16 @@ function(lumenframe_add_fixtures)
   endforeach()
 endfunction()
 
+# Adds every folder beside the calling CMakeLists.txt that has a CMakeLists.txt of its own.
+function(lumenframe_add_test_folders)
+  file(GLOB _dirs LIST_DIRECTORIES true CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*)
+  foreach(_dir ${_dirs})
+    if(IS_DIRECTORY ${_dir} AND EXISTS ${_dir}/CMakeLists.txt)
+      add_subdirectory(${_dir})
+    endif()
+  endforeach()
+endfunction()
+
 # lumenframe_add_test(NAME <exe> SOURCES <files...> [LIBS <targets...>] [FIXTURES <names...>])
 #
 # Builds a GoogleTest executable on the shared test main and registers its tests with ctest.
