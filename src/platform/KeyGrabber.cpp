@@ -102,7 +102,9 @@ int KeyGrabber::grab(quint16 macKeyCode, KeyModifiers modifiers, Handler handler
     const xcb_window_t root = x11::root(c);
     std::array<xcb_void_cookie_t, 4> cookies{};
     for (size_t i = 0; i < variants.size(); ++i) {
-        cookies[i] = xcb_grab_key_checked(c, 1, root, uint16_t(mods | variants[i]), keycode, XCB_GRAB_MODE_ASYNC,
+        // owner_events false: while the grab is active every key event comes to the root, even when one
+        // of our own windows has the focus, so the release of the grabbed key is never lost to it.
+        cookies[i] = xcb_grab_key_checked(c, 0, root, uint16_t(mods | variants[i]), keycode, XCB_GRAB_MODE_ASYNC,
                                           XCB_GRAB_MODE_ASYNC);
     }
     bool taken = false;
@@ -147,7 +149,7 @@ bool KeyGrabber::nativeEventFilter(const QByteArray &eventType, void *message, q
     if (type != XCB_KEY_PRESS && type != XCB_KEY_RELEASE) return false;
     const auto *key = reinterpret_cast<const xcb_key_press_event_t *>(event);
     xcb_connection_t *c = x11::connection();
-    if (!c || key->event != x11::root(c)) return false;
+    if (!c) return false;
 
     if (type == XCB_KEY_RELEASE) {
         // Matched by key alone: the modifiers may already be up when the key is let go.
@@ -160,6 +162,7 @@ bool KeyGrabber::nativeEventFilter(const QByteArray &eventType, void *message, q
         return true;
     }
 
+    if (key->event != x11::root(c)) return false;
     // A press with the timestamp of the release just held back is an auto-repeat: neither counts.
     if (auto p = pending.find(key->detail); p != pending.end() && p->time == key->time) {
         pending.erase(p);
@@ -183,14 +186,15 @@ void KeyGrabber::flushRelease(quint8 keycode, quint32 time)
 {
     auto p = pending.find(keycode);
     if (p == pending.end() || p->time != time) return;
-    const int id = p->id;
-    pending.erase(p);
     // When the repeat's press was not seen in time (a busy main thread), the server's key state
-    // still tells: a key held down is not released.
+    // still tells: a key held down is not released, and the late press will find the release
+    // pending and cancel it.
     if (xcb_connection_t *c = x11::connection()) {
         Reply<xcb_query_keymap_reply_t> keymap(xcb_query_keymap_reply(c, xcb_query_keymap(c), nullptr));
         if (keymap && (keymap->keys[keycode / 8] & (1 << (keycode % 8)))) return;
     }
+    const int id = p->id;
+    pending.erase(p);
     down.remove(keycode);
     dispatch(id, false);
 }

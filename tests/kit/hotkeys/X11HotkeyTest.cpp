@@ -7,6 +7,7 @@
 
 #include <QProcess>
 #include <QTest>
+#include <QWidget>
 #include <gtest/gtest.h>
 
 #include <xcb/xcb.h>
@@ -71,6 +72,29 @@ TEST_F(HOTKEY_SUITE, CtrlAlt4FiresCaptureAreaExactlyOnce)
     // Ctrl+4 alone is not ⌥⌘4.
     xdotool({"key", "ctrl+4"});
     expectFired({});
+}
+
+TEST_F(HOTKEY_SUITE, ShortcutFiresWhileOurOwnWindowHasFocus)
+{
+    ASSERT_TRUE(center.registerHotkeys(defaultHotkeyMap()).isEmpty());
+    QWidget own;
+    own.setGeometry(100, 100, 300, 200);
+    own.show();
+    own.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&own));
+    xdotool({"key", "ctrl+alt+4"});
+    expectFired({HotkeyAction::captureArea});
+    // The release went to the grab as well, so the next press counts again.
+    xdotool({"key", "ctrl+alt+4"});
+    expectFired({HotkeyAction::captureArea});
+
+    int presses = 0, releases = 0;
+    KeyTrap trap({{49, [&] { ++presses; }}}, {{49, [&] { ++releases; }}});
+    for (int round = 1; round <= 2; ++round) {
+        xdotool({"key", "space"});
+        EXPECT_TRUE(QTest::qWaitFor([&] { return releases == round; }, 3000));
+        EXPECT_EQ(presses, round);
+    }
 }
 
 TEST_F(HOTKEY_SUITE, LockKeysDoNotStopAShortcut)
