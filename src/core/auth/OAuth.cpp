@@ -3,11 +3,11 @@
 #include "network/Cairnpost.h"
 #include "network/Crypto.h"
 #include "network/HTTP.h"
+#include "upload/ServiceJson.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QJsonObject>
 #include <QUrlQuery>
 
@@ -112,14 +112,6 @@ const char *OAuthError::what() const noexcept
 
 namespace {
 
-std::optional<QJsonObject> jsonObject(const QByteArray &body)
-{
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(body, &error);
-    if (error.error != QJsonParseError::NoError || !document.isObject()) return std::nullopt;
-    return document.object();
-}
-
 // A URL member: a non-empty string that parses strictly. Null and missing read as absent.
 enum class Read { absent, ok, bad };
 Read readURL(const QJsonObject &object, const char *key, QUrl &out)
@@ -156,7 +148,7 @@ QString trimmingSlashes(QString text)
 
 std::optional<AuthorizationServerMetadata> AuthorizationServerMetadata::fromJson(const QByteArray &body)
 {
-    const auto object = jsonObject(body);
+    const auto object = ServiceJson::object(body);
     if (!object) return std::nullopt;
     AuthorizationServerMetadata m;
     if (readString(*object, "issuer", m.issuer) != Read::ok) return std::nullopt;
@@ -336,7 +328,7 @@ QCoro::Task<HttpResponse> send(QNetworkAccessManager *session, HttpRequest reque
 // "error" of an error body when it is a string; anything else counts as none.
 std::optional<QString> errorMember(const QByteArray &body)
 {
-    const auto object = jsonObject(body);
+    const auto object = ServiceJson::object(body);
     if (!object) return std::nullopt;
     const QJsonValue error = object->value(QLatin1String("error"));
     if (!error.isString()) return std::nullopt;
@@ -406,7 +398,7 @@ QCoro::Task<TokenSet> OAuthClient::tokenRequest(QList<QPair<QString, QString>> f
         if (error == QStringLiteral("invalid_grant")) throw OAuthError(OAuthError::Kind::invalidGrant);
         throw OAuthError::server(response.status, error);
     }
-    const auto object = jsonObject(response.body);
+    const auto object = ServiceJson::object(response.body);
     if (!object) throw OAuthError(OAuthError::Kind::invalidResponse);
     TokenSet tokens;
     QString tokenType, refreshToken, scope;
@@ -440,7 +432,7 @@ QCoro::Task<Account> OAuthClient::userInfo(QString accessToken, AuthorizationSer
     const HttpResponse response = co_await send(m_session, std::move(request));
     if (response.status == 401) throw OAuthError(OAuthError::Kind::unauthorized);
     if (!response.isSuccess()) throw OAuthError::server(response.status, errorMember(response.body));
-    const auto object = jsonObject(response.body);
+    const auto object = ServiceJson::object(response.body);
     const auto account = object ? Account::fromJson(*object) : std::nullopt;
     if (!account) throw OAuthError(OAuthError::Kind::invalidResponse);
     co_return *account;
