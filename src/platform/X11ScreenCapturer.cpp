@@ -104,17 +104,16 @@ bool isViewable(xcb_connection_t *c, xcb_window_t w)
     return attrs && attrs->map_state == XCB_MAP_STATE_VIEWABLE;
 }
 
-int layerOf(xcb_connection_t *c, xcb_window_t w)
+// The window-server layer of a window from its first _NET_WM_WINDOW_TYPE (none: no type set).
+int layerOf(xcb_connection_t *c, std::optional<xcb_atom_t> type)
 {
-    const auto types = x11::cardinalProperty(c, w, x11::atom(c, "_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM, 16);
-    if (!types || types->empty()) return 0;
-    const xcb_atom_t type = types->front();
-    if (type == x11::atom(c, "_NET_WM_WINDOW_TYPE_NORMAL") || type == x11::atom(c, "_NET_WM_WINDOW_TYPE_DIALOG") ||
-        type == x11::atom(c, "_NET_WM_WINDOW_TYPE_UTILITY"))
+    if (!type || *type == XCB_ATOM_NONE) return 0;
+    if (*type == x11::atom(c, "_NET_WM_WINDOW_TYPE_NORMAL") || *type == x11::atom(c, "_NET_WM_WINDOW_TYPE_DIALOG") ||
+        *type == x11::atom(c, "_NET_WM_WINDOW_TYPE_UTILITY"))
         return 0;
     // The levels of the nearest window-server layers: the dock, the desktop, everything else floats.
-    if (type == x11::atom(c, "_NET_WM_WINDOW_TYPE_DOCK")) return 20;
-    if (type == x11::atom(c, "_NET_WM_WINDOW_TYPE_DESKTOP")) return -2147483623;
+    if (*type == x11::atom(c, "_NET_WM_WINDOW_TYPE_DOCK")) return 20;
+    if (*type == x11::atom(c, "_NET_WM_WINDOW_TYPE_DESKTOP")) return -2147483623;
     return 3;
 }
 
@@ -314,48 +313,84 @@ QList<WindowEntry> X11ScreenCapturer::windows()
     const xcb_atom_t hidden = x11::atom(conn, "_NET_WM_STATE_HIDDEN");
     const QList<Screen> screens = screenSource().screens();
 
+    // Every question about every window goes out at once and the answers are read afterwards: one
+    // round trip for the whole list instead of a dozen per window.
+    auto property = [&](xcb_window_t w, const char *name, xcb_atom_t type, uint32_t words) {
+        return xcb_get_property(conn, 0, w, x11::atom(conn, name), type, 0, words);
+    };
+    struct Requests {
+        xcb_window_t window;
+        xcb_get_window_attributes_cookie_t attrs;
+        xcb_get_property_cookie_t state, desktop, type, pid, opacity, frame, wmClass;
+        xcb_get_geometry_cookie_t geometry;
+        xcb_translate_coordinates_cookie_t position;
+    };
+    std::vector<Requests> requests;
+    requests.reserve(order.size());
     for (auto it = order.rbegin(); it != order.rend(); ++it) {
         const xcb_window_t w = *it;
-        Reply<xcb_get_window_attributes_reply_t> attrs(
-            xcb_get_window_attributes_reply(conn, xcb_get_window_attributes(conn, w), nullptr));
+        requests.push_back({w, xcb_get_window_attributes(conn, w), property(w, "_NET_WM_STATE", XCB_ATOM_ATOM, 64),
+                            property(w, "_NET_WM_DESKTOP", XCB_ATOM_CARDINAL, 1),
+                            property(w, "_NET_WM_WINDOW_TYPE", XCB_ATOM_ATOM, 16),
+                            property(w, "_NET_WM_PID", XCB_ATOM_CARDINAL, 1),
+                            property(w, "_NET_WM_WINDOW_OPACITY", XCB_ATOM_CARDINAL, 1),
+                            property(w, "_NET_FRAME_EXTENTS", XCB_ATOM_CARDINAL, 4),
+                            xcb_get_property(conn, 0, w, XCB_ATOM_WM_CLASS, XCB_GET_PROPERTY_TYPE_ANY, 0, 1024),
+                            xcb_get_geometry(conn, w), xcb_translate_coordinates(conn, w, root, 0, 0)});
+    }
+
+    // 32-bit values of a property of the expected type; nullopt when missing or of another type.
+    auto values = [&](xcb_get_property_cookie_t cookie, xcb_atom_t type) -> std::optional<std::vector<uint32_t>> {
+        Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(conn, cookie, nullptr));
+        if (!reply || reply->type != type || reply->format != 32) return std::nullopt;
+        const auto *data = static_cast<const uint32_t *>(xcb_get_property_value(reply.get()));
+        return std::vector<uint32_t>(data, data + xcb_get_property_value_length(reply.get()) / 4);
+    };
+
+    for (const Requests &r : requests) {
+        // Every answer is read, so none is left behind in the connection.
+        Reply<xcb_get_window_attributes_reply_t> attrs(xcb_get_window_attributes_reply(conn, r.attrs, nullptr));
+        const auto state = values(r.state, XCB_ATOM_ATOM);
+        const auto desktop = values(r.desktop, XCB_ATOM_CARDINAL);
+        const auto types = values(r.type, XCB_ATOM_ATOM);
+        const auto pidValue = values(r.pid, XCB_ATOM_CARDINAL);
+        const auto opacity = values(r.opacity, XCB_ATOM_CARDINAL);
+        const auto frame = values(r.frame, XCB_ATOM_CARDINAL);
+        Reply<xcb_get_property_reply_t> wmClass(xcb_get_property_reply(conn, r.wmClass, nullptr));
+        Reply<xcb_get_geometry_reply_t> geom(xcb_get_geometry_reply(conn, r.geometry, nullptr));
+        Reply<xcb_translate_coordinates_reply_t> pos(xcb_translate_coordinates_reply(conn, r.position, nullptr));
+
         if (!attrs || attrs->map_state != XCB_MAP_STATE_VIEWABLE || attrs->_class == XCB_WINDOW_CLASS_INPUT_ONLY)
             continue;
         if (!managed && attrs->override_redirect) continue;
-        if (auto state = x11::cardinalProperty(conn, w, x11::atom(conn, "_NET_WM_STATE"), XCB_ATOM_ATOM, 64)) {
-            if (std::find(state->begin(), state->end(), hidden) != state->end()) continue;
-        }
-        if (auto desktop = x11::cardinalProperty(conn, w, x11::atom(conn, "_NET_WM_DESKTOP"), XCB_ATOM_CARDINAL, 1);
-            desktop && !desktop->empty() && currentDesktop && !currentDesktop->empty()) {
+        if (state && std::find(state->begin(), state->end(), hidden) != state->end()) continue;
+        if (desktop && !desktop->empty() && currentDesktop && !currentDesktop->empty()) {
             const uint32_t d = desktop->front();
             if (d != 0xFFFFFFFFu && d != currentDesktop->front()) continue;
         }
 
         WindowEntry entry;
-        entry.layer = layerOf(conn, w);
-        if (own.contains(w)) {
+        entry.layer = layerOf(conn, types ? std::optional<xcb_atom_t>(types->empty() ? XCB_ATOM_NONE : types->front())
+                                          : std::nullopt);
+        if (own.contains(r.window)) {
             entry.ownerPID = pid;
-        } else if (auto p = x11::cardinalProperty(conn, w, x11::atom(conn, "_NET_WM_PID"), XCB_ATOM_CARDINAL, 1);
-                   p && !p->empty()) {
-            entry.ownerPID = qint64(p->front());
+        } else if (pidValue && !pidValue->empty()) {
+            entry.ownerPID = qint64(pidValue->front());
         }
-        if (auto opacity =
-                x11::cardinalProperty(conn, w, x11::atom(conn, "_NET_WM_WINDOW_OPACITY"), XCB_ATOM_CARDINAL, 1);
-            opacity && !opacity->empty()) {
-            entry.alpha = double(opacity->front()) / double(0xFFFFFFFFu);
-        }
-        entry.number = w;
-
-        Reply<xcb_get_geometry_reply_t> geom(xcb_get_geometry_reply(conn, xcb_get_geometry(conn, w), nullptr));
-        Reply<xcb_translate_coordinates_reply_t> pos(
-            xcb_translate_coordinates_reply(conn, xcb_translate_coordinates(conn, w, root, 0, 0), nullptr));
+        if (opacity && !opacity->empty()) entry.alpha = double(opacity->front()) / double(0xFFFFFFFFu);
+        entry.number = r.window;
         if (geom && pos) {
             QRect native(pos->dst_x, pos->dst_y, geom->width, geom->height);
-            if (managed) native = native.marginsAdded(extents(conn, w, "_NET_FRAME_EXTENTS"));
+            if (managed && frame && frame->size() >= 4)
+                native = native.marginsAdded(
+                    QMargins(int((*frame)[0]), int((*frame)[2]), int((*frame)[1]), int((*frame)[3])));
             entry.bounds = ScreenSource::displayRect(native, screens);
         }
-        if (auto wmClass = x11::byteProperty(conn, w, XCB_ATOM_WM_CLASS)) {
+        if (wmClass && wmClass->format == 8) {
             // Instance name, then class name, each ended by a zero byte; the class names the program.
-            const QList<QByteArray> parts = wmClass->split('\0');
+            const QByteArray bytes(static_cast<const char *>(xcb_get_property_value(wmClass.get())),
+                                   xcb_get_property_value_length(wmClass.get()));
+            const QList<QByteArray> parts = bytes.split('\0');
             if (parts.size() >= 2 && !parts[1].isEmpty()) entry.ownerName = QString::fromUtf8(parts[1]);
         }
         result.append(entry);

@@ -245,6 +245,39 @@ TEST_F(CAPTURE_SUITE, WindowListHoldsOtherProgramsWindowsFrontToBack)
         EXPECT_NE(info.appName, QCoreApplication::applicationName());
 }
 
+TEST_F(CAPTURE_SUITE, DocksAndNearlyTransparentWindowsAreNotOffered)
+{
+    auto dock = showWindow(QRect(0, 900, 600, 100), "LumenframeTestDock", 10);
+    auto faint = showWindow(QRect(700, 300, 200, 200), "LumenframeTestFaint", 11);
+    auto plain = showWindow(QRect(1000, 300, 200, 200), "LumenframeTestPlain", 12);
+    const xcb_atom_t dockType = platform::x11::atom(other, "_NET_WM_WINDOW_TYPE_DOCK");
+    xcb_change_property(other, XCB_PROP_MODE_REPLACE, dock->id(), platform::x11::atom(other, "_NET_WM_WINDOW_TYPE"),
+                        XCB_ATOM_ATOM, 32, 1, &dockType);
+    const uint32_t opacity = uint32_t(0.05 * 0xFFFFFFFFu);
+    xcb_change_property(other, XCB_PROP_MODE_REPLACE, faint->id(), platform::x11::atom(other, "_NET_WM_WINDOW_OPACITY"),
+                        XCB_ATOM_CARDINAL, 32, 1, &opacity);
+    settle();
+
+    const QList<platform::WindowEntry> entries = platform::screenCapturer().windows();
+    auto entryOf = [&](xcb_window_t id) {
+        for (const platform::WindowEntry &e : entries)
+            if (e.number == id) return std::optional<platform::WindowEntry>(e);
+        return std::optional<platform::WindowEntry>();
+    };
+    ASSERT_TRUE(entryOf(dock->id()) && entryOf(faint->id()) && entryOf(plain->id()));
+    EXPECT_EQ(entryOf(dock->id())->layer, 20);
+    EXPECT_NEAR(entryOf(faint->id())->alpha.value_or(1), 0.05, 1e-6);
+    EXPECT_EQ(entryOf(plain->id())->layer, 0);
+    EXPECT_FALSE(entryOf(plain->id())->alpha.has_value());
+
+    QList<quint32> offered;
+    for (const WindowList::Info &info : WindowList::onScreen())
+        offered.append(info.id);
+    EXPECT_FALSE(offered.contains(dock->id()));
+    EXPECT_FALSE(offered.contains(faint->id()));
+    EXPECT_TRUE(offered.contains(plain->id()));
+}
+
 TEST_F(CAPTURE_SUITE, ScreenSnapshotAndPointerAreInScreenPoints)
 {
     const QList<platform::Screen> screens = platform::screenSource().screens();
