@@ -44,6 +44,9 @@ KeyGrabber *theGrabber = nullptr;
 
 KeyGrabber &KeyGrabber::instance()
 {
+    // Made with the application and dropped with it; a grabber asked for before the application
+    // exists would never see an event.
+    Q_ASSERT(QCoreApplication::instance());
     if (!theGrabber) theGrabber = new KeyGrabber(QCoreApplication::instance());
     return *theGrabber;
 }
