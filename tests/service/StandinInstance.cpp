@@ -20,8 +20,6 @@ namespace lumenframe::test {
 
 using nlohmann::json;
 
-namespace {
-
 std::string readText(const std::filesystem::path &path)
 {
     std::ifstream in(path, std::ios::binary);
@@ -29,6 +27,8 @@ std::string readText(const std::filesystem::path &path)
     text << in.rdbuf();
     return text.str();
 }
+
+namespace {
 
 std::string env(const char *name)
 {

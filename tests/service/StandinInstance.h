@@ -52,6 +52,9 @@ private:
     StandinEndpoint m_endpoint;
 };
 
+// The whole file, or an empty string when it cannot be read.
+std::string readText(const std::filesystem::path &path);
+
 // The stand-in started by the test fixture, when its environment is there.
 std::optional<StandinEndpoint> fixtureStandin();
 

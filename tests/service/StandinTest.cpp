@@ -11,7 +11,6 @@
 #include <chrono>
 #include <regex>
 #include <fstream>
-#include <sstream>
 
 using namespace lumenframe::test;
 namespace crypto = lumenframe::standin::crypto;
@@ -558,15 +557,9 @@ TEST_F(StandinTest, NoSecretReachesTheLogOrTheDataFiles)
                                         tokens.body["access_token"], tokens.body["refresh_token"],
                                         renewed.body["access_token"], renewed.body["refresh_token"],
                                         upload.tokenBody["token"], endpoint.adminSecret};
-    auto read = [](const std::filesystem::path &path) {
-        std::ifstream in(path, std::ios::binary);
-        std::ostringstream text;
-        text << in.rdbuf();
-        return text.str();
-    };
-    const std::string log = read(instance.logFile());
-    const std::string state = read(instance.dataDir() / "state.json");
-    const std::string accounts = read(instance.dataDir() / "accounts.json");
+    const std::string log = readText(instance.logFile());
+    const std::string state = readText(instance.dataDir() / "state.json");
+    const std::string accounts = readText(instance.dataDir() / "accounts.json");
     ASSERT_FALSE(log.empty());
     for (const std::string &secret : secrets) {
         EXPECT_EQ(log.find(secret), std::string::npos);
