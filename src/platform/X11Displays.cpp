@@ -4,9 +4,12 @@
 
 #include <xcb/randr.h>
 
-#include <QCoreApplication>
+#include <QGuiApplication>
 #include <QHash>
-#include <QTimer>
+#include <QPointer>
+#include <QScreen>
+
+#include <optional>
 
 #include <utility>
 
@@ -114,19 +117,45 @@ QList<Display> query(xcb_connection_t *c)
 
 } // namespace
 
+namespace {
+
+// The displays as last asked, kept until Qt reports a change of the screens: Qt learns of every
+// RandR change from the same server events, so the answer is as fresh as the screen list it is
+// joined with, and a capture spares the round trip.
+struct DisplayCache {
+    QPointer<QGuiApplication> watched;
+    std::optional<QList<Display>> answer;
+
+    void watch(QGuiApplication *app)
+    {
+        watched = app;
+        answer.reset();
+        auto drop = [this] { answer.reset(); };
+        auto follow = [this, drop](QScreen *screen) {
+            QObject::connect(screen, &QScreen::geometryChanged, watched, drop);
+            QObject::connect(screen, &QScreen::virtualGeometryChanged, watched, drop);
+        };
+        QObject::connect(app, &QGuiApplication::screenAdded, app, [drop, follow](QScreen *screen) {
+            drop();
+            follow(screen);
+        });
+        QObject::connect(app, &QGuiApplication::screenRemoved, app, drop);
+        QObject::connect(app, &QGuiApplication::primaryScreenChanged, app, drop);
+        const QList<QScreen *> screens = QGuiApplication::screens();
+        for (QScreen *screen : screens)
+            follow(screen);
+    }
+};
+
+} // namespace
+
 QList<Display> displays(xcb_connection_t *c)
 {
-    // One query per turn of the event loop: a capture asks for the screens and the displays within
-    // one turn, and a change of the layout reaches Qt only through events of a later turn anyway.
-    static bool cached = false;
-    static QList<Display> answer;
-    if (c != connection() || !QCoreApplication::instance()) return query(c);
-    if (!cached) {
-        answer = query(c);
-        cached = true;
-        QTimer::singleShot(0, QCoreApplication::instance(), [] { cached = false; });
-    }
-    return answer;
+    static DisplayCache cache;
+    if (c != connection() || !qGuiApp) return query(c);
+    if (cache.watched != qGuiApp) cache.watch(qGuiApp);
+    if (!cache.answer) cache.answer = query(c);
+    return *cache.answer;
 }
 
 } // namespace lumenframe::platform::x11
