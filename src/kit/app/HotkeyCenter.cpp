@@ -2,10 +2,15 @@
 
 #include "KeyGrabber.h"
 #include "KeyTable.h"
+#include "app/AppSettings.h"
+#include "app/LumenframeApp.h"
 
+#include <QLoggingCategory>
 #include <QPointer>
 
 namespace lumenframe {
+
+Q_LOGGING_CATEGORY(lcHotkeys, "lumenframe.hotkeys")
 
 HotkeyCenter::HotkeyCenter(QObject *parent) : QObject(parent) {}
 
@@ -60,5 +65,29 @@ KeyModifiers HotkeyCenter::modifiers(quint64 appKitFlags)
 }
 
 KeyModifiers HotkeyCenter::modifiers(Qt::KeyboardModifiers qtModifiers) { return KeyTable::keyModifiers(qtModifiers); }
+
+// ---- The application object's hot-key steps.
+
+void LumenframeApp::routeHotkeys()
+{
+    // The centre lives as long as the application object, but a press already posted may arrive
+    // while the object is being torn down.
+    QPointer<LumenframeApp> self(this);
+    m_hotkeys->onTrigger = [self](HotkeyAction action) {
+        if (self) self->start(action);
+    };
+}
+
+void LumenframeApp::registerHotkeys()
+{
+    // Kept for the shortcut recorder, which marks each failed action in the settings window; there is
+    // no alert of its own.
+    failedHotkeys = m_hotkeys->registerHotkeys(m_settings->hotkeys());
+    for (HotkeyAction action : std::as_const(failedHotkeys))
+        qCWarning(lcHotkeys, "The shortcut %s for %s could not be registered",
+                  qPrintable(m_settings->combo(action).displayString()), qPrintable(action.rawValue()));
+}
+
+void LumenframeApp::unregisterHotkeys() { m_hotkeys->unregisterAll(); }
 
 } // namespace lumenframe

@@ -5,7 +5,9 @@
 #include "SingleInstance.h"
 #include "UserDefaults.h"
 #include "app/AppSettings.h"
+#include "app/HotkeyCenter.h"
 #include "auth/OAuth.h"
+#include "capture/CaptureService.h"
 #include "capture/ScreenPermission.h"
 #include "theme/FontRegistry.h"
 
@@ -38,7 +40,8 @@ constexpr int historyLimit = 60;
 LumenframeApp::LumenframeApp(UserDefaults &defaults, const QProcessEnvironment &environment, QObject *parent)
     : QObject(parent), m_selfTest(selfTestRequested(environment)),
       m_inMemoryTokenStore(inMemoryTokenStoreRequested(environment)),
-      m_settings(std::make_unique<AppSettings>(defaults))
+      m_settings(std::make_unique<AppSettings>(defaults)), m_hotkeys(std::make_unique<HotkeyCenter>()),
+      m_capture(std::make_unique<CaptureService>())
 {
 }
 

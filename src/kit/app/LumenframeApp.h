@@ -26,6 +26,8 @@ namespace lumenframe {
 
 class AppSettings;
 class CaptureHistoryStore;
+class CaptureService;
+class HotkeyCenter;
 class UserDefaults;
 
 class LumenframeApp : public QObject {
@@ -72,6 +74,9 @@ public:
     static QList<QUrl> urlsFromArguments(const QStringList &arguments, const QString &workingDirectory);
 
     AppSettings &settings() const { return *m_settings; }
+    // The configured shortcuts; nothing is registered before the launch sequence routes and registers them.
+    HotkeyCenter &hotkeys() const { return *m_hotkeys; }
+    CaptureService &capture() const { return *m_capture; }
     // The capture history, opened once at launch; null when it could not be opened.
     CaptureHistoryStore *history() const { return m_history.get(); }
 
@@ -121,6 +126,8 @@ private:
     bool m_selfTest = false;
     bool m_inMemoryTokenStore = false;
     std::unique_ptr<AppSettings> m_settings;
+    std::unique_ptr<HotkeyCenter> m_hotkeys;
+    std::unique_ptr<CaptureService> m_capture;
     std::unique_ptr<CaptureHistoryStore> m_history;
 };
 

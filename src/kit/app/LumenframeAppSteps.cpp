@@ -14,12 +14,6 @@ void LumenframeApp::installStatusItem() {}
 
 void LumenframeApp::observeRecording() {}
 
-void LumenframeApp::routeHotkeys() {}
-
-void LumenframeApp::registerHotkeys() {}
-
-void LumenframeApp::unregisterHotkeys() {}
-
 void LumenframeApp::observeShortcutRecording() {}
 
 bool LumenframeApp::isRecordingShortcut() const { return false; }
