@@ -104,17 +104,28 @@ bool isViewable(xcb_connection_t *c, xcb_window_t w)
     return attrs && attrs->map_state == XCB_MAP_STATE_VIEWABLE;
 }
 
-// The window-server layer of a window from its first _NET_WM_WINDOW_TYPE (none: no type set).
-int layerOf(xcb_connection_t *c, std::optional<xcb_atom_t> type)
+// The window-server layer of a window from its _NET_WM_WINDOW_TYPE list. Clients put their own
+// extension types first and a standard one after it (a frameless window is [_KDE_NET_WM_WINDOW_TYPE_
+// OVERRIDE, NORMAL]), so the first type known here decides, as it does for window managers. Without
+// a known type a window is a normal one.
+int layerOf(xcb_connection_t *c, const std::vector<uint32_t> &types)
 {
-    if (!type || *type == XCB_ATOM_NONE) return 0;
-    if (*type == x11::atom(c, "_NET_WM_WINDOW_TYPE_NORMAL") || *type == x11::atom(c, "_NET_WM_WINDOW_TYPE_DIALOG") ||
-        *type == x11::atom(c, "_NET_WM_WINDOW_TYPE_UTILITY"))
-        return 0;
-    // The levels of the nearest window-server layers: the dock, the desktop, everything else floats.
-    if (*type == x11::atom(c, "_NET_WM_WINDOW_TYPE_DOCK")) return 20;
-    if (*type == x11::atom(c, "_NET_WM_WINDOW_TYPE_DESKTOP")) return -2147483623;
-    return 3;
+    for (const uint32_t type : types) {
+        for (const char *normal : {"_NET_WM_WINDOW_TYPE_NORMAL", "_NET_WM_WINDOW_TYPE_DIALOG",
+                                   "_NET_WM_WINDOW_TYPE_UTILITY"}) {
+            if (type == x11::atom(c, normal)) return 0;
+        }
+        // The levels of the nearest window-server layers: the dock, the desktop, everything else floats.
+        if (type == x11::atom(c, "_NET_WM_WINDOW_TYPE_DOCK")) return 20;
+        if (type == x11::atom(c, "_NET_WM_WINDOW_TYPE_DESKTOP")) return -2147483623;
+        for (const char *floating :
+             {"_NET_WM_WINDOW_TYPE_TOOLBAR", "_NET_WM_WINDOW_TYPE_MENU", "_NET_WM_WINDOW_TYPE_SPLASH",
+              "_NET_WM_WINDOW_TYPE_DROPDOWN_MENU", "_NET_WM_WINDOW_TYPE_POPUP_MENU", "_NET_WM_WINDOW_TYPE_TOOLTIP",
+              "_NET_WM_WINDOW_TYPE_NOTIFICATION", "_NET_WM_WINDOW_TYPE_COMBO", "_NET_WM_WINDOW_TYPE_DND"}) {
+            if (type == x11::atom(c, floating)) return 3;
+        }
+    }
+    return 0;
 }
 
 double scaleAt(const QRect &nativeRect)
@@ -370,8 +381,7 @@ QList<WindowEntry> X11ScreenCapturer::windows()
         }
 
         WindowEntry entry;
-        entry.layer = layerOf(conn, types ? std::optional<xcb_atom_t>(types->empty() ? XCB_ATOM_NONE : types->front())
-                                          : std::nullopt);
+        entry.layer = layerOf(conn, types.value_or(std::vector<uint32_t>()));
         if (own.contains(r.window)) {
             entry.ownerPID = pid;
         } else if (pidValue && !pidValue->empty()) {

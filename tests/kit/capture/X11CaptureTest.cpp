@@ -278,6 +278,29 @@ TEST_F(CAPTURE_SUITE, DocksAndNearlyTransparentWindowsAreNotOffered)
     EXPECT_TRUE(offered.contains(plain->id()));
 }
 
+TEST_F(CAPTURE_SUITE, TheFirstKnownWindowTypeDecidesTheLayer)
+{
+    // Toolkits put their own types before a standard one: a frameless window is an ordinary window.
+    auto frameless = showWindow(QRect(300, 500, 200, 200), "LumenframeTestFrameless", 13);
+    auto panel = showWindow(QRect(600, 500, 200, 200), "LumenframeTestPanel", 14);
+    auto setTypes = [&](xcb_window_t w, std::initializer_list<const char *> names) {
+        std::vector<xcb_atom_t> atoms;
+        for (const char *name : names)
+            atoms.push_back(platform::x11::atom(other, name));
+        xcb_change_property(other, XCB_PROP_MODE_REPLACE, w, platform::x11::atom(other, "_NET_WM_WINDOW_TYPE"),
+                            XCB_ATOM_ATOM, 32, uint32_t(atoms.size()), atoms.data());
+    };
+    setTypes(frameless->id(), {"_KDE_NET_WM_WINDOW_TYPE_OVERRIDE", "_NET_WM_WINDOW_TYPE_NORMAL"});
+    setTypes(panel->id(), {"_KDE_NET_WM_WINDOW_TYPE_OVERRIDE", "_NET_WM_WINDOW_TYPE_DOCK"});
+    settle();
+
+    QList<quint32> offered;
+    for (const WindowList::Info &info : WindowList::onScreen())
+        offered.append(info.id);
+    EXPECT_TRUE(offered.contains(frameless->id()));
+    EXPECT_FALSE(offered.contains(panel->id()));
+}
+
 TEST_F(CAPTURE_SUITE, ScreenSnapshotAndPointerAreInScreenPoints)
 {
     const QList<platform::Screen> screens = platform::screenSource().screens();
