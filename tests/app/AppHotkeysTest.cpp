@@ -5,6 +5,7 @@
 #include "X11Connection.h"
 #include "app/AppSettings.h"
 #include "app/HotkeyCenter.h"
+#include "Xdotool.h"
 
 #include <QProcess>
 #include <QTemporaryDir>
@@ -15,6 +16,8 @@
 
 #include <xcb/xcb.h>
 #include <xcb/xcb_keysyms.h>
+
+using lumenframe::test::xdotool;
 
 using namespace lumenframe;
 
@@ -35,14 +38,6 @@ protected:
         if (!platform::x11::connection()) GTEST_SKIP() << "needs an X11 display";
     }
 
-    static void xdotool(const QStringList &args)
-    {
-        QProcess p;
-        p.start(QStringLiteral("xdotool"), args);
-        ASSERT_TRUE(p.waitForStarted());
-        ASSERT_TRUE(QTest::qWaitFor([&] { return p.state() == QProcess::NotRunning; }, 10000));
-        ASSERT_EQ(p.exitCode(), 0);
-    }
 
     // Types the keys, then waits long enough for a press (or a second one) to arrive.
     void press(const char *keys)

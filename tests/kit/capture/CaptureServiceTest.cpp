@@ -3,7 +3,7 @@
 #include "FakeScreenCapturer.h"
 #include "FakeScreens.h"
 
-#include "AwaitTask.h"
+#include "Await.h"
 #include <gtest/gtest.h>
 
 using namespace lumenframe;
@@ -40,7 +40,7 @@ struct CaptureServiceTest : ::testing::Test {
     template <class T> static CaptureError::Kind errorOf(QCoro::Task<T> task)
     {
         try {
-            test::awaitTask(std::move(task));
+            test::await(std::move(task));
         } catch (const CaptureError &e) {
             return e.kind();
         }
@@ -52,7 +52,7 @@ struct CaptureServiceTest : ::testing::Test {
 TEST_F(CaptureServiceTest, ScreenUnderMouseIsTheDisplayHoldingThePointer)
 {
     screens.mouse = {2000, 300};
-    const DisplayShot shot = test::awaitTask(service.captureScreenUnderMouse());
+    const DisplayShot shot = test::await(service.captureScreenUnderMouse());
     EXPECT_EQ(shot.displayID, 2u);
     EXPECT_EQ(shot.index, 2);
     EXPECT_EQ(shot.screen.name, QStringLiteral("External"));
@@ -63,7 +63,7 @@ TEST_F(CaptureServiceTest, ScreenUnderMouseIsTheDisplayHoldingThePointer)
 TEST_F(CaptureServiceTest, StillOfARetinaDisplayHasTwicePointSizeAndScaleTwo)
 {
     screens.mouse = {10, 10};
-    const DisplayShot shot = test::awaitTask(service.captureScreenUnderMouse());
+    const DisplayShot shot = test::await(service.captureScreenUnderMouse());
     EXPECT_EQ(shot.image.size(), QSize(3024, 1964));
     EXPECT_DOUBLE_EQ(shot.pointScale(), 2.0);
 }
@@ -72,7 +72,7 @@ TEST_F(CaptureServiceTest, PointerOutsideEveryScreenTakesTheMainScreen)
 {
     screens.mouse = {-500, -500};
     screens.mainIndex = 1;
-    EXPECT_EQ(test::awaitTask(service.captureScreenUnderMouse()).displayID, 2u);
+    EXPECT_EQ(test::await(service.captureScreenUnderMouse()).displayID, 2u);
 }
 
 TEST_F(CaptureServiceTest, ScreenUnderMouseFailsWithNoDisplays)
@@ -103,7 +103,7 @@ TEST_F(CaptureServiceTest, ScreenUnderMouseFailsWithNoDisplays)
 
 TEST_F(CaptureServiceTest, AllDisplaysInScreenOrderWithOneBasedIndices)
 {
-    const QList<DisplayShot> shots = test::awaitTask(service.captureAllDisplays());
+    const QList<DisplayShot> shots = test::await(service.captureAllDisplays());
     ASSERT_EQ(shots.size(), 2);
     EXPECT_EQ(shots[0].displayID, 1u);
     EXPECT_EQ(shots[0].index, 1);
@@ -115,7 +115,7 @@ TEST_F(CaptureServiceTest, DisconnectedDisplayLeavesAGapInTheNumbering)
 {
     addThirdScreen();
     capturer.displayList.removeAt(1);
-    const QList<DisplayShot> shots = test::awaitTask(service.captureAllDisplays());
+    const QList<DisplayShot> shots = test::await(service.captureAllDisplays());
     ASSERT_EQ(shots.size(), 2);
     EXPECT_EQ(shots[0].index, 1);
     EXPECT_EQ(shots[1].index, 3);
@@ -132,7 +132,7 @@ TEST_F(CaptureServiceTest, FailedStillFailsTheWholeCallWithThePlatformText)
 {
     capturer.stillFailure = QStringLiteral("The screen could not be read.");
     try {
-        test::awaitTask(service.captureAllDisplays());
+        test::await(service.captureAllDisplays());
         FAIL() << "no failure";
     } catch (const platform::CaptureFailure &e) {
         EXPECT_EQ(e.description(), QStringLiteral("The screen could not be read."));
@@ -143,7 +143,7 @@ TEST_F(CaptureServiceTest, NullStillIsAFailureNotAnEmptyPicture)
 {
     capturer.stills.insert(1, QImage());
     screens.mouse = {10, 10};
-    EXPECT_THROW(test::awaitTask(service.captureScreenUnderMouse()), platform::CaptureFailure);
+    EXPECT_THROW(test::await(service.captureScreenUnderMouse()), platform::CaptureFailure);
 }
 
 TEST_F(CaptureServiceTest, UnreadableContentIsPermissionDeniedOnlyWithoutAccess)
@@ -154,7 +154,7 @@ TEST_F(CaptureServiceTest, UnreadableContentIsPermissionDeniedOnlyWithoutAccess)
     EXPECT_EQ(errorOf(service.captureScreenUnderMouse()), CaptureError::permissionDenied);
 
     capturer.granted = true;
-    EXPECT_THROW(test::awaitTask(service.captureAllDisplays()), platform::CaptureFailure);
+    EXPECT_THROW(test::await(service.captureAllDisplays()), platform::CaptureFailure);
 }
 
 TEST_F(CaptureServiceTest, WindowGoneWhenTheServerNoLongerHasIt)
@@ -164,7 +164,7 @@ TEST_F(CaptureServiceTest, WindowGoneWhenTheServerNoLongerHasIt)
     QImage image(80, 60, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     capturer.windowImages.insert(0x400002, {image, 2});
-    const CaptureService::WindowCapture window = test::awaitTask(service.captureWindow(0x400002));
+    const CaptureService::WindowCapture window = test::await(service.captureWindow(0x400002));
     EXPECT_EQ(window.image.size(), QSize(80, 60));
     EXPECT_DOUBLE_EQ(window.pointScale, 2);
 }

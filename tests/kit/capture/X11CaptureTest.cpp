@@ -1,6 +1,6 @@
 // Stills and the window list against a real X server, with and without a window manager (the same
 // tests run in both fixtures, under the suite name CAPTURE_SUITE).
-#include "AwaitTask.h"
+#include "Await.h"
 #include "X11TestWindow.h"
 
 #include "X11Connection.h"
@@ -95,7 +95,7 @@ TEST_F(CAPTURE_SUITE, DisplayStillMatchesAPatternOnScreenPixelForPixel)
 {
     auto window = showWindow(QRect(100, 150, 400, 300), "LumenframeTestPattern", 1);
     CaptureService service;
-    const QList<DisplayShot> shots = test::awaitTask(service.captureAllDisplays());
+    const QList<DisplayShot> shots = test::await(service.captureAllDisplays());
     ASSERT_EQ(shots.size(), 1);
     EXPECT_EQ(shots[0].index, 1);
     EXPECT_NE(shots[0].displayID, 0u);
@@ -103,7 +103,7 @@ TEST_F(CAPTURE_SUITE, DisplayStillMatchesAPatternOnScreenPixelForPixel)
     EXPECT_DOUBLE_EQ(shots[0].pointScale(), 1.0);
     expectPattern(shots[0].image, -window->rootPosition(), *window, QRect(QPoint(), window->size()));
 
-    const DisplayShot underMouse = test::awaitTask(service.captureScreenUnderMouse());
+    const DisplayShot underMouse = test::await(service.captureScreenUnderMouse());
     EXPECT_EQ(underMouse.displayID, shots[0].displayID);
     expectPattern(underMouse.image, -window->rootPosition(), *window, QRect(QPoint(), window->size()));
 }
@@ -147,7 +147,7 @@ TEST_F(CAPTURE_SUITE, OwnWindowsAreLeftOutOfStills)
         3000));
 
     CaptureService service;
-    const QList<DisplayShot> shots = test::awaitTask(service.captureAllDisplays());
+    const QList<DisplayShot> shots = test::await(service.captureAllDisplays());
     ASSERT_EQ(shots.size(), 1);
     const QPoint origin = window->rootPosition();
     expectPattern(shots[0].image, -origin, *window,
@@ -174,7 +174,7 @@ TEST_F(CAPTURE_SUITE, OwnWindowOverTheDesktopShowsTheWallpaperInStills)
     ASSERT_TRUE(pos);
 
     CaptureService service;
-    const QList<DisplayShot> shots = test::awaitTask(service.captureAllDisplays());
+    const QList<DisplayShot> shots = test::await(service.captureAllDisplays());
     xcb_delete_property(other, root, property);
     xcb_free_pixmap(other, wallpaper);
     ASSERT_EQ(shots.size(), 1);
@@ -192,7 +192,7 @@ TEST_F(CAPTURE_SUITE, WindowStillShowsTheWholeWindowEvenWhereCovered)
     auto below = showWindow(QRect(200, 200, 300, 200), "LumenframeTestBelow", 3);
     auto above = showWindow(QRect(320, 260, 300, 200), "LumenframeTestAbove", 4);
     CaptureService service;
-    const CaptureService::WindowCapture shot = test::awaitTask(service.captureWindow(below->id()));
+    const CaptureService::WindowCapture shot = test::await(service.captureWindow(below->id()));
     const QMargins extents = frameExtents(below->id());
     if (managed) EXPECT_GT(extents.top(), 0) << "the window manager's title bar belongs to the window";
     EXPECT_EQ(shot.image.size(), below->size().grownBy(extents));
@@ -208,7 +208,7 @@ TEST_F(CAPTURE_SUITE, WindowClosedBeforeCaptureIsWindowGone)
     settle();
     CaptureService service;
     try {
-        test::awaitTask(service.captureWindow(id));
+        test::await(service.captureWindow(id));
         FAIL() << "the closed window was captured";
     } catch (const CaptureError &e) {
         EXPECT_EQ(e.kind(), CaptureError::windowGone);

@@ -4,6 +4,7 @@
 #include "app/KeyTrap.h"
 
 #include "X11Connection.h"
+#include "Xdotool.h"
 
 #include <QProcess>
 #include <QTest>
@@ -12,6 +13,8 @@
 
 #include <xcb/xcb.h>
 #include <xcb/xcb_keysyms.h>
+
+using lumenframe::test::xdotool;
 
 using namespace lumenframe;
 
@@ -28,15 +31,6 @@ protected:
         center.onTrigger = [this](HotkeyAction a) { fired.append(a); };
     }
 
-    // Runs xdotool with the arguments and waits for it, the event loop turning meanwhile.
-    static void xdotool(const QStringList &args)
-    {
-        QProcess p;
-        p.start(QStringLiteral("xdotool"), args);
-        ASSERT_TRUE(p.waitForStarted());
-        ASSERT_TRUE(QTest::qWaitFor([&] { return p.state() == QProcess::NotRunning; }, 10000));
-        ASSERT_EQ(p.exitCode(), 0);
-    }
 
     // Waits for `count` triggers, then a little longer so that an extra one would show.
     void expectFired(const QList<HotkeyAction> &expected)
