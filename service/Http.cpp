@@ -8,7 +8,9 @@ void sendJson(httplib::Response &res, int status, const nlohmann::json &body)
 {
     res.status = status;
     res.set_header("Cache-Control", "no-store");
-    res.set_content(body.dump(), "application/json");
+    // Some answers echo what a client sent (the request record); bytes that are not UTF-8 there must
+    // not turn every later answer into an error.
+    res.set_content(body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), "application/json");
 }
 
 void sendError(httplib::Response &res, int status, const std::string &error, const std::string &description)

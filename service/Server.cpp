@@ -43,6 +43,24 @@ void truncateAnswer(httplib::Response &res, int stallMs)
     });
 }
 
+// The path as it arrived on the wire: the server hands it over decoded, and a decoded line break or
+// control byte would let a request write lines of its own into the log.
+std::string printablePath(const std::string &path)
+{
+    static const char digits[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : path) {
+        if (c > 0x20 && c < 0x7f && c != '%') {
+            out.push_back(static_cast<char>(c));
+        } else {
+            out.push_back('%');
+            out.push_back(digits[c >> 4]);
+            out.push_back(digits[c & 15]);
+        }
+    }
+    return out;
+}
+
 std::string timestamp()
 {
     const std::time_t now = std::time(nullptr);
@@ -111,7 +129,7 @@ bool StandinServer::bind()
         json note = takeRequestNote();
         // The rest of a refused body, read as if it were requests, is no request worth a line.
         if (req.method.empty()) return;
-        std::printf("%s %s %s %d %zu\n", timestamp().c_str(), req.method.c_str(), req.path.c_str(), res.status,
+        std::printf("%s %s %s %d %zu\n", timestamp().c_str(), printablePath(req.method).c_str(), printablePath(req.path).c_str(), res.status,
                     res.body.size());
         std::fflush(stdout);
         if (req.path.rfind("/_control/", 0) == 0) return;

@@ -568,3 +568,22 @@ TEST_F(StandinTest, NoSecretReachesTheLogOrTheDataFiles)
     }
     EXPECT_NE(accounts.find("pbkdf2-sha256$"), std::string::npos);
 }
+
+TEST_F(StandinTest, StrayBytesInARequestNeitherBreakTheRecordNorWriteLinesIntoTheLog)
+{
+    // The path decodes to a byte that is not UTF-8 and a line break; the header carries such a byte.
+    const auto probe = client->Get("/%FF%0Aforged%20line", {{"User-Agent", "probe\xff"}});
+    ASSERT_TRUE(probe);
+    EXPECT_EQ(probe->status, 404);
+
+    const json record = endpoint.control("GET", "/_control/requests");
+    ASSERT_TRUE(record.is_array());
+    ASSERT_FALSE(record.empty());
+    EXPECT_EQ(record.back()["status"], 404);
+    EXPECT_EQ(endpoint.control("GET", "/_control/requests").size(), record.size());
+
+    instance.stop();
+    const std::string log = readText(instance.logFile());
+    EXPECT_NE(log.find("/%FF%0Aforged%20line 404"), std::string::npos) << log;
+    EXPECT_EQ(log.find("\nforged"), std::string::npos) << log;
+}
