@@ -93,12 +93,14 @@ std::optional<std::string> field(const FormFields &fields, const std::string &na
     return found;
 }
 
-std::string percentEncode(const std::string &text)
+bool isUnreserved(unsigned char c) { return std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~'; }
+
+std::string percentEncode(const std::string &text, bool (*keep)(unsigned char))
 {
     static const char digits[] = "0123456789ABCDEF";
     std::string out;
     for (unsigned char c : text) {
-        if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
+        if (keep(c)) {
             out.push_back(static_cast<char>(c));
         } else {
             out.push_back('%');

@@ -23,7 +23,9 @@ std::optional<FormFields> decodeForm(const std::string &body);
 // The one value of `name`; nullopt when absent. `duplicate` is set when it occurs more than once.
 std::optional<std::string> field(const FormFields &fields, const std::string &name, bool *duplicate = nullptr);
 
-std::string percentEncode(const std::string &text);
+// Every byte that `keep` refuses becomes %XX; by default all but the URL's unreserved characters.
+bool isUnreserved(unsigned char c);
+std::string percentEncode(const std::string &text, bool (*keep)(unsigned char) = isUnreserved);
 std::string htmlEscape(const std::string &text);
 
 // The token of an "Authorization: Bearer ..." header; nullopt when the header is absent, empty string

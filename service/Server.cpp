@@ -47,18 +47,7 @@ void truncateAnswer(httplib::Response &res, int stallMs)
 // control byte would let a request write lines of its own into the log.
 std::string printablePath(const std::string &path)
 {
-    static const char digits[] = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : path) {
-        if (c > 0x20 && c < 0x7f && c != '%') {
-            out.push_back(static_cast<char>(c));
-        } else {
-            out.push_back('%');
-            out.push_back(digits[c >> 4]);
-            out.push_back(digits[c & 15]);
-        }
-    }
-    return out;
+    return http::percentEncode(path, [](unsigned char c) { return c > 0x20 && c < 0x7f && c != '%'; });
 }
 
 std::string timestamp()
