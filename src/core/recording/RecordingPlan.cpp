@@ -1,6 +1,6 @@
 #include "recording/RecordingPlan.h"
 
-#include "CaptureHistory.h"
+#include "FileNaming.h"
 
 #include <QLocale>
 

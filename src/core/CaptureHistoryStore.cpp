@@ -1,0 +1,180 @@
+#include "CaptureHistoryStore.h"
+
+#include "AnnotationRenderer.h"
+#include "CaptureIndex.h"
+#include "LocalFiles.h"
+#include "TempFile.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QLocale>
+#include <QSaveFile>
+#include <QStandardPaths>
+
+#include <cerrno>
+#include <cmath>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace lumenframe {
+
+using LocalFiles::isPlainName;
+using LocalFiles::isRegularFile;
+using LocalFiles::joined;
+using LocalFiles::localPath;
+using LocalFiles::native;
+
+namespace {
+
+const QString kIndexName = QStringLiteral("index.json");
+
+} // namespace
+
+CaptureHistoryStore::CaptureHistoryStore(const QUrl &directory, int limit)
+    : m_path(QDir::cleanPath(QFileInfo(localPath(directory)).absoluteFilePath())), m_limit(std::max(limit, 1))
+{
+    m_directory = QUrl::fromLocalFile(m_path);
+    if (const int error = LocalFiles::makeFolders(m_path))
+        throw FileError(error, m_path, QStringLiteral("create the folder"));
+
+    const auto data = LocalFiles::readRegularFile(path(kIndexName));
+    if (!data) return;
+    const auto decoded = decodeIndex(*data);
+    if (!decoded) return;
+    // Records whose file has gone are dropped; so are names that do not stay inside this folder and
+    // entries that are not plain files, so that a damaged index never makes pruning or removal touch
+    // anything elsewhere.
+    for (const CaptureRecord &record : *decoded)
+        if (isPlainName(record.fileName) && isRegularFile(path(record.fileName))) m_records.append(record);
+}
+
+QUrl CaptureHistoryStore::defaultDirectory()
+{
+    const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    return QUrl::fromLocalFile(data + QStringLiteral("/Lumenframe/History"));
+}
+
+QUrl CaptureHistoryStore::url(const CaptureRecord &record) const { return QUrl::fromLocalFile(path(record.fileName)); }
+
+QString CaptureHistoryStore::path(const QString &fileName) const { return joined(m_path, fileName); }
+
+QString CaptureHistoryStore::fileName(const QDateTime &date, const QUuid &id)
+{
+    const QString stamp = QLocale::c().toString(date.toLocalTime(), QStringLiteral("yyyyMMdd-HHmmss"));
+    const QString idPart = id.toString(QUuid::WithoutBraces).left(8).toLower();
+    return QStringLiteral("capture-%1-%2.png").arg(stamp, idPart);
+}
+
+CaptureRecord CaptureHistoryStore::add(const QByteArray &png, qint64 pixelWidth, qint64 pixelHeight,
+                                       CaptureRecord::Kind kind, std::optional<double> pointScale,
+                                       const QDateTime &date)
+{
+    const qint64 ms = date.toMSecsSinceEpoch();
+    const qint64 seconds = ms >= 0 ? ms / 1000 : -((-ms + 999) / 1000);
+
+    CaptureRecord record;
+    record.date = QDateTime::fromSecsSinceEpoch(seconds, Qt::UTC);
+    record.pixelWidth = pixelWidth;
+    record.pixelHeight = pixelHeight;
+    record.byteCount = png.size();
+    record.kind = kind;
+    // JSON has no number for these, and a record the index cannot hold would fail every later write.
+    if (pointScale && std::isfinite(*pointScale)) record.pointScale = pointScale;
+
+    TempFile temp(m_path, png);
+    // A name is taken only by an unlisted file of a lost index with the same second and id prefix;
+    // a fresh id gives another name, and the existing file is left alone.
+    for (int attempt = 0;; ++attempt) {
+        record.id = QUuid::createUuid();
+        record.fileName = fileName(record.date, record.id);
+        const int error = temp.moveTo(native(path(record.fileName)));
+        if (!error) break;
+        if (error != EEXIST || attempt >= 16) throw FileError(error, path(record.fileName), QStringLiteral("write"));
+    }
+
+    m_records.prepend(record);
+    prune();
+    persist();
+    return record;
+}
+
+void CaptureHistoryStore::setUploadedURL(const QUrl &url, const QUuid &id)
+{
+    // A link that is no URL would be written as one the index cannot read back, and an unreadable
+    // index opens as an empty history.
+    if (url.isEmpty() || !url.isValid()) return;
+    for (CaptureRecord &record : m_records) {
+        if (record.id != id) continue;
+        record.uploadedURL = url;
+        persist();
+        return;
+    }
+}
+
+void CaptureHistoryStore::remove(const QUuid &id)
+{
+    for (qsizetype i = 0; i < m_records.size(); ++i) {
+        if (m_records[i].id != id) continue;
+        const CaptureRecord record = m_records.takeAt(i);
+        ::unlink(native(path(record.fileName)).constData());
+        persist();
+        return;
+    }
+}
+
+void CaptureHistoryStore::prune()
+{
+    if (m_records.size() <= m_limit) return;
+    for (qsizetype i = m_limit; i < m_records.size(); ++i)
+        ::unlink(native(path(m_records[i].fileName)).constData());
+    m_records.resize(m_limit);
+}
+
+void CaptureHistoryStore::persist()
+{
+    const QByteArray data = encodeIndex(m_records);
+    const QString indexPath = path(kIndexName);
+    // QSaveFile writes through a link to its target; a link in place of the index is replaced instead.
+    struct stat st {};
+    if (::lstat(native(indexPath).constData(), &st) == 0 && S_ISLNK(st.st_mode))
+        ::unlink(native(indexPath).constData());
+
+    QSaveFile file(indexPath);
+    // Unbuffered, so that a short write (a full disk, a file size limit) shows in write()'s count:
+    // through the buffer it is lost and commit() would put a cut-off index in place of the whole one.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        throw FileError(errno, indexPath, QStringLiteral("write"));
+    if (file.write(data) != data.size()) {
+        const int error = errno;
+        file.cancelWriting();
+        throw FileError(error, indexPath, QStringLiteral("write"));
+    }
+    if (!file.commit()) throw FileError(errno, indexPath, QStringLiteral("write"));
+}
+
+std::optional<QImage> CaptureHistoryStore::thumbnail(const QUrl &file, int maxPixelSize)
+{
+    if (maxPixelSize < 1) return std::nullopt;
+    AnnotationRenderer::raiseDecodeLimit();
+    QImageReader reader(localPath(file));
+    reader.setAutoTransform(true);
+    QImage image = reader.read();
+    if (image.isNull()) return std::nullopt;
+    if (image.width() > maxPixelSize || image.height() > maxPixelSize)
+        image = image.scaled(maxPixelSize, maxPixelSize, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    return image;
+}
+
+QByteArray CaptureHistoryStore::encodeIndex(const QList<CaptureRecord> &records)
+{
+    return CaptureIndex::encode(records);
+}
+
+std::optional<QList<CaptureRecord>> CaptureHistoryStore::decodeIndex(const QByteArray &data)
+{
+    return CaptureIndex::decode(data);
+}
+
+} // namespace lumenframe

@@ -1,0 +1,73 @@
+#include "CaptureSaver.h"
+
+#include "FileError.h"
+#include "FileNaming.h"
+#include "LocalFiles.h"
+
+#include <QDir>
+#include <QTimeZone>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <QCoro/QCoroFuture>
+
+#include <cerrno>
+
+namespace lumenframe::CaptureSaver {
+
+using LocalFiles::localPath;
+
+QUrl save(const QByteArray &png, const QDateTime &date, const QUrl &folder)
+{
+    const QString dir = LocalFiles::requireFolder(folder);
+    if (const int error = LocalFiles::makeFolders(dir))
+        throw FileError(error, dir, QStringLiteral("create the folder"));
+    return FileNaming::writeUnique(folder, FileNaming::saveName(date, QTimeZone::systemTimeZone()), png);
+}
+
+QCoro::Task<Outcome> saveInBackground(QByteArray png, QDateTime date, QUrl folder)
+{
+    auto work = [png, date, folder]() -> Outcome {
+        try {
+            return Outcome::saved(save(png, date, folder));
+        } catch (const std::exception &error) {
+            return Outcome::failed(describe(error, folder));
+        }
+    };
+    auto future = QtConcurrent::run(std::move(work));
+    co_return co_await future;
+}
+
+QString shownFolder(const QUrl &folder)
+{
+    const QString path = localPath(folder);
+    QString home = QDir::cleanPath(QDir::homePath());
+    while (home.endsWith(QLatin1Char('/')))
+        home.chop(1);
+    if (home.isEmpty()) return path;
+    // Only a leading home folder that ends at a folder boundary: /home/al is not the start of /home/alice.
+    if (path == home) return QStringLiteral("~");
+    if (path.startsWith(home + QLatin1Char('/'))) return QLatin1Char('~') + path.mid(home.size());
+    return path;
+}
+
+QString describe(const std::exception &error, const QUrl &folder)
+{
+    const QString shown = shownFolder(folder);
+    if (const auto *fileError = dynamic_cast<const FileError *>(&error)) {
+        switch (fileError->code()) {
+        case EACCES:
+        case EPERM:
+            return QStringLiteral("No permission to write to ") + shown;
+        case ENOSPC:
+        case EDQUOT:
+            return QStringLiteral("The disk is full");
+        case EROFS:
+            return shown + QStringLiteral(" is read-only");
+        default:
+            break;
+        }
+    }
+    return QStringLiteral("Can't save into ") + shown;
+}
+
+} // namespace lumenframe::CaptureSaver

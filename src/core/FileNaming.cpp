@@ -1,0 +1,90 @@
+#include "FileNaming.h"
+
+#include "FileError.h"
+#include "LocalFiles.h"
+#include "TempFile.h"
+
+#include <QLocale>
+
+#include <cerrno>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace lumenframe::FileNaming {
+
+using LocalFiles::joined;
+using LocalFiles::localPath;
+using LocalFiles::native;
+using LocalFiles::requireFolder;
+
+QString saveName(const QDateTime &date, const QTimeZone &timeZone)
+{
+    return QStringLiteral("Lumenframe ") +
+           QLocale::c().toString(date.toTimeZone(timeZone), QStringLiteral("yyyy-MM-dd 'at' HH.mm.ss")) +
+           QStringLiteral(".png");
+}
+
+QString numberedName(const QString &name, int n)
+{
+    if (n < 2) return name;
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    // A leading dot starts a hidden name, not an extension.
+    if (dot <= 0) return name + QLatin1Char(' ') + QString::number(n);
+    return name.left(dot) + QLatin1Char(' ') + QString::number(n) + name.mid(dot);
+}
+
+bool fileExists(const QString &path)
+{
+    struct stat st {};
+    return ::lstat(native(path).constData(), &st) == 0;
+}
+
+QUrl uniqueURL(const QUrl &folder, const QString &name, const std::function<bool(const QString &)> &exists)
+{
+    const QString dir = localPath(folder);
+    QString candidate = joined(dir, name);
+    for (int n = 2; exists(candidate); ++n)
+        candidate = joined(dir, numberedName(name, n));
+    return QUrl::fromLocalFile(candidate);
+}
+
+namespace {
+
+// Enough for any burst of captures in one second; beyond it something else fills the folder.
+constexpr int kMaxNumber = 100000;
+
+} // namespace
+
+QUrl writeUnique(const QUrl &folder, const QString &name, const QByteArray &bytes)
+{
+    const QString dir = requireFolder(folder);
+    TempFile temp(dir, bytes);
+    for (int n = 1; n <= kMaxNumber; ++n) {
+        const QString candidate = joined(dir, numberedName(name, n));
+        // Skips names known to be taken; the move itself decides for a name that is taken meanwhile.
+        if (fileExists(candidate)) continue;
+        const int error = temp.moveTo(native(candidate));
+        if (!error) return QUrl::fromLocalFile(candidate);
+        if (error != EEXIST) throw FileError(error, candidate, QStringLiteral("write"));
+    }
+    throw FileError(EEXIST, joined(dir, name), QStringLiteral("find a free name for"));
+}
+
+QUrl createUnique(const QUrl &folder, const QString &name)
+{
+    const QString dir = requireFolder(folder);
+    for (int n = 1; n <= kMaxNumber; ++n) {
+        const QString candidate = joined(dir, numberedName(name, n));
+        const int fd = ::open(native(candidate).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            ::close(fd);
+            return QUrl::fromLocalFile(candidate);
+        }
+        if (errno != EEXIST) throw FileError(errno, candidate, QStringLiteral("create"));
+    }
+    throw FileError(EEXIST, joined(dir, name), QStringLiteral("find a free name for"));
+}
+
+} // namespace lumenframe::FileNaming
