@@ -9,9 +9,12 @@
 #include <QFileInfo>
 #include <QImageReader>
 #include <QLocale>
+#include <QRegularExpression>
 #include <QSaveFile>
+#include <QSet>
 #include <QStandardPaths>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 
@@ -30,6 +33,39 @@ namespace {
 
 const QString kIndexName = QStringLiteral("index.json");
 
+// The capture PNGs in the folder that no record lists: a process killed between moving a capture in
+// and rewriting the index leaves one behind. They are adopted, never removed: such a file may be the
+// only copy of a capture the user took. The kind is not in the file; the name holds the date.
+QList<CaptureRecord> unlistedCaptures(const QString &folder, const QSet<QString> &listed)
+{
+    static const QRegularExpression pattern(QStringLiteral("^capture-(\\d{8}-\\d{6})-[0-9a-f]{8}\\.png$"));
+    QList<CaptureRecord> found;
+    const QStringList names = QDir(folder).entryList(QDir::Files | QDir::NoSymLinks, QDir::Name);
+    for (const QString &name : names) {
+        const QRegularExpressionMatch match = pattern.match(name);
+        if (!match.hasMatch() || listed.contains(name)) continue;
+        const QString file = joined(folder, name);
+        struct stat st {};
+        if (::lstat(native(file).constData(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        // A file that does not even have a picture's header is no capture we wrote; it is left alone.
+        const QSize size = QImageReader(file, "png").size();
+        if (!size.isValid() || size.isEmpty()) continue;
+
+        QDateTime date = QLocale::c().toDateTime(match.captured(1), QStringLiteral("yyyyMMdd-HHmmss"));
+        if (!date.isValid()) date = QDateTime::fromSecsSinceEpoch(st.st_mtim.tv_sec);
+        CaptureRecord record;
+        record.id = QUuid::createUuid();
+        record.date = QDateTime::fromSecsSinceEpoch(date.toSecsSinceEpoch(), Qt::UTC);
+        record.fileName = name;
+        record.pixelWidth = size.width();
+        record.pixelHeight = size.height();
+        record.byteCount = st.st_size;
+        record.kind = CaptureRecord::Kind::area;
+        found.append(record);
+    }
+    return found;
+}
+
 } // namespace
 
 CaptureHistoryStore::CaptureHistoryStore(const QUrl &directory, int limit)
@@ -39,15 +75,41 @@ CaptureHistoryStore::CaptureHistoryStore(const QUrl &directory, int limit)
     if (const int error = LocalFiles::makeFolders(m_path))
         throw FileError(error, m_path, QStringLiteral("create the folder"));
 
-    const auto data = LocalFiles::readRegularFile(path(kIndexName));
-    if (!data) return;
-    const auto decoded = decodeIndex(*data);
+    TempFile::removeStale(m_path);
+
+    const QString indexPath = path(kIndexName);
+    struct stat st {};
+    const bool missing = ::lstat(native(indexPath).constData(), &st) != 0 && errno == ENOENT;
+    std::optional<QList<CaptureRecord>> decoded;
+    if (missing) {
+        decoded.emplace();
+    } else if (const auto data = LocalFiles::readRegularFile(indexPath)) {
+        decoded = decodeIndex(*data);
+    }
+    // A damaged index opens an empty history and leaves every picture alone.
     if (!decoded) return;
+
     // Records whose file has gone are dropped; so are names that do not stay inside this folder and
     // entries that are not plain files, so that a damaged index never makes pruning or removal touch
     // anything elsewhere.
-    for (const CaptureRecord &record : *decoded)
+    QSet<QString> listed;
+    for (const CaptureRecord &record : *decoded) {
+        listed.insert(record.fileName);
         if (isPlainName(record.fileName) && isRegularFile(path(record.fileName))) m_records.append(record);
+    }
+
+    const QList<CaptureRecord> adopted = unlistedCaptures(m_path, listed);
+    if (adopted.isEmpty()) return;
+    for (const CaptureRecord &record : adopted) {
+        const auto newer = [&](const CaptureRecord &other) { return other.date >= record.date; };
+        const auto at = std::find_if_not(m_records.begin(), m_records.end(), newer);
+        m_records.insert(at, record);
+    }
+    try {
+        persist();
+    } catch (const std::exception &) {
+        // Listed in memory; the next change writes the index again.
+    }
 }
 
 QUrl CaptureHistoryStore::defaultDirectory()
@@ -136,9 +198,10 @@ void CaptureHistoryStore::persist()
 {
     const QByteArray data = encodeIndex(m_records);
     const QString indexPath = path(kIndexName);
-    // QSaveFile writes through a link to its target; a link in place of the index is replaced instead.
+    // QSaveFile writes through a link to its target; a link, a FIFO or any other entry that is no
+    // regular file in place of the index is replaced instead.
     struct stat st {};
-    if (::lstat(native(indexPath).constData(), &st) == 0 && S_ISLNK(st.st_mode))
+    if (::lstat(native(indexPath).constData(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
         ::unlink(native(indexPath).constData());
 
     QSaveFile file(indexPath);

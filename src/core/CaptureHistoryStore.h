@@ -21,8 +21,11 @@ namespace lumenframe {
 class CaptureHistoryStore final {
 public:
     // Creates the folder (with its parents) and reads the index; throws FileError only when the folder
-    // cannot be created. A missing, unreadable or undecodable index opens an empty history. Nothing is
-    // written while opening.
+    // cannot be created. An unreadable or undecodable index, or anything at its name that is not a
+    // regular file, opens an empty history and leaves every picture alone. Opening also clears what a
+    // killed process left: temporary files no living writer holds are removed, and capture pictures
+    // that no record lists (with a readable index, or none) are listed again, newest first, and the
+    // index rewritten. Nothing else is written while opening.
     CaptureHistoryStore(const QUrl &directory, int limit);
     CaptureHistoryStore(const CaptureHistoryStore &) = delete;
     CaptureHistoryStore &operator=(const CaptureHistoryStore &) = delete;

@@ -3,6 +3,7 @@
 #include "FileError.h"
 #include "FileNaming.h"
 #include "LocalFiles.h"
+#include "TempFile.h"
 
 #include <QDir>
 #include <QTimeZone>
@@ -21,6 +22,7 @@ QUrl save(const QByteArray &png, const QDateTime &date, const QUrl &folder)
     const QString dir = LocalFiles::requireFolder(folder);
     if (const int error = LocalFiles::makeFolders(dir))
         throw FileError(error, dir, QStringLiteral("create the folder"));
+    TempFile::removeStale(dir);
     return FileNaming::writeUnique(folder, FileNaming::saveName(date, QTimeZone::systemTimeZone()), png);
 }
 

@@ -39,7 +39,8 @@ private:
 };
 
 // Creates the folder with its parents and writes the PNG there under saveName (current time zone),
-// numbered when taken. Any thread. Throws FileError.
+// numbered when taken; first removes the temporary files a killed save left there. Any thread.
+// Throws FileError.
 QUrl save(const QByteArray &png, const QDateTime &date, const QUrl &folder);
 
 // save() on the thread pool; the caller only awaits the outcome. Never throws.
