@@ -2,6 +2,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
+#include <QSysInfo>
 
 #include <cerrno>
 #include <sys/stat.h>
@@ -35,6 +37,31 @@ std::optional<QString> privateDirectory(const QString &path)
     return QDir::cleanPath(path);
 }
 
+std::optional<QString> homeRuntimeDirectory()
+{
+    const QString home = QDir::cleanPath(QDir::homePath());
+    if (home.isEmpty() || QDir::isRelativePath(home) || home == QLatin1String("/")) return std::nullopt;
+    // Every folder on the way is ours and closed to others' writes, so nobody else can put a link or
+    // a folder of their own in the path; the last one is ours alone.
+    auto closedToOthers = [](const QString &path) {
+        struct stat st {};
+        return stat(QFile::encodeName(path).constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == getuid() &&
+               (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+    };
+    if (!closedToOthers(home)) return std::nullopt;
+    QString path = home;
+    for (const QString &part : {QStringLiteral(".cache"), QStringLiteral("lumenframe")}) {
+        path += QLatin1Char('/') + part;
+        if (mkdir(QFile::encodeName(path).constData(), 0700) != 0 && errno != EEXIST) return std::nullopt;
+        if (!closedToOthers(path)) return std::nullopt;
+    }
+    // A home shared between machines (NFS) must not give two machines one lock and one socket.
+    QString host = QSysInfo::machineHostName();
+    host.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9.-]")), QStringLiteral("_"));
+    if (host.isEmpty()) host = QStringLiteral("localhost");
+    return privateDirectory(path + QStringLiteral("/runtime-") + host.left(64));
+}
+
 std::optional<QString> userRuntimeDirectory()
 {
     const QString xdg = qEnvironmentVariable("XDG_RUNTIME_DIR");
@@ -43,7 +70,8 @@ std::optional<QString> userRuntimeDirectory()
         // $XDG_RUNTIME_DIR belongs to the session: use it only as it is, never change its mode.
         if (stat(QFile::encodeName(xdg).constData(), &st) == 0 && isPrivateFolder(st)) return QDir::cleanPath(xdg);
     }
-    return privateDirectory(QStringLiteral("/tmp/lumenframe-%1").arg(getuid()));
+    // Never a name in the shared /tmp: another user who makes it first would own every launch's socket.
+    return homeRuntimeDirectory();
 }
 
 } // namespace lumenframe

@@ -2,6 +2,7 @@
 // callback and image over to the first and end with 0, while the first keeps running without a window.
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QImage>
 #include <QProcess>
@@ -13,7 +14,9 @@
 #include "Wait.h"
 
 #include <csignal>
+#include <sys/stat.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 namespace {
 
@@ -72,9 +75,17 @@ protected:
     {
         QProcess &first = start({});
         EXPECT_TRUE(first.waitForStarted(5000));
-        EXPECT_TRUE(waitUntil([&] { return QFile::exists(runtime.filePath("lumenframe.socket")); }))
-            << first.readAll().constData();
+        EXPECT_TRUE(waitUntil([&] { return hasSocket(); })) << first.readAll().constData();
         return first;
+    }
+
+    // Where the first launch listens: the session's runtime folder, or a folder below this one.
+    QString socketRoot = runtime.path();
+    bool hasSocket() const
+    {
+        QDirIterator it(socketRoot, {QStringLiteral("lumenframe.socket")}, QDir::System | QDir::Hidden,
+                        QDirIterator::Subdirectories);
+        return it.hasNext();
     }
 
     // Runs a later launch to its end; its exit code, or -1 when it did not end.
@@ -163,4 +174,42 @@ TEST_F(LaunchHandoff, ADamagedSettingsFileDoesNotStopTheStart)
     QTest::qWait(500);
     EXPECT_EQ(first.state(), QProcess::Running) << first.readAll().constData();
     EXPECT_TRUE(QFile::exists(config.filePath(QStringLiteral("Lumenframe/Lumenframe.json.damaged"))));
+}
+
+TEST_F(LaunchHandoff, WithoutASessionFolderLaunchesMeetInTheHomeFolderAndLogNoQuery)
+{
+    // Another user took the name in the shared /tmp that launches once fell back to.
+    const QByteArray squatted = "/tmp/lumenframe-" + QByteArray::number(::getuid());
+    struct stat st {};
+    bool madeSquatter = false;
+    if (::lstat(squatted.constData(), &st) != 0) {
+        ASSERT_EQ(::mkdir(squatted.constData(), 0755), 0);
+        madeSquatter = true;
+        if (::getuid() == 0) ASSERT_EQ(::chown(squatted.constData(), 65534, 65534), 0);
+    }
+    struct Cleanup {
+        const QByteArray &path;
+        bool made;
+        ~Cleanup()
+        {
+            if (made) ::rmdir(path.constData());
+        }
+    } cleanup{squatted, madeSquatter};
+
+    QTemporaryDir home;
+    env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+    env.insert(QStringLiteral("HOME"), home.path());
+    socketRoot = home.path();
+
+    QProcess &first = startFirst();
+    EXPECT_EQ(runLater({QStringLiteral("https://user:pw@files.example.test:8443/shared/pic.png?token=s3cr3t#frag-x9")}),
+              0);
+    QString log;
+    EXPECT_TRUE(waitUntil([&] {
+        log += QString::fromUtf8(first.readAll());
+        return log.contains(QStringLiteral("Opening https://files.example.test/shared/pic.png"));
+    })) << log.toStdString();
+    for (const char *hidden : {"s3cr3t", "frag-x9", "pw@", ":8443"})
+        EXPECT_FALSE(log.contains(QLatin1String(hidden))) << hidden << " in " << log.toStdString();
+    EXPECT_EQ(first.state(), QProcess::Running);
 }

@@ -2,6 +2,7 @@
 #include "RuntimeDirectory.h"
 #include "Wait.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFuture>
 #include <QLocalSocket>
@@ -158,11 +159,53 @@ TEST(RuntimeDirectory, SessionFolderIsUsedOnlyWhenPrivate)
 
     chmod(QFile::encodeName(session).constData(), 0755);
     const auto fallback = userRuntimeDirectory();
-    EXPECT_EQ(fallback, QStringLiteral("/tmp/lumenframe-%1").arg(getuid()));
+    ASSERT_TRUE(fallback);
+    EXPECT_EQ(fallback, homeRuntimeDirectory());
+    EXPECT_TRUE(fallback->startsWith(QDir::homePath() + QStringLiteral("/.cache/lumenframe/runtime-")))
+        << fallback->toStdString();
     EXPECT_EQ(modeOf(session), 0755u); // the session's folder is never changed
-    if (fallback) EXPECT_EQ(modeOf(*fallback), 0700u);
+    EXPECT_EQ(modeOf(*fallback), 0700u);
 
     qunsetenv("XDG_RUNTIME_DIR");
     EXPECT_EQ(userRuntimeDirectory(), fallback);
     qputenv("XDG_RUNTIME_DIR", saved);
+}
+
+// The fallback lives in the home folder; every folder on its way must be the user's and closed to
+// others' writes, and the last one is never a link.
+TEST(RuntimeDirectory, HomeFallbackRefusesAPathOthersCouldChange)
+{
+    const QByteArray savedHome = qgetenv("HOME");
+    QTemporaryDir home;
+    const QByteArray h = QFile::encodeName(home.path());
+    qputenv("HOME", h);
+    chmod(h.constData(), 0755);
+
+    const auto made = homeRuntimeDirectory();
+    ASSERT_TRUE(made);
+    EXPECT_EQ(modeOf(home.filePath(QStringLiteral(".cache"))), 0700u);
+    EXPECT_EQ(modeOf(*made), 0700u);
+
+    // A folder left open is closed again; a link in its place is refused.
+    chmod(QFile::encodeName(*made).constData(), 0777);
+    EXPECT_EQ(homeRuntimeDirectory(), made);
+    EXPECT_EQ(modeOf(*made), 0700u);
+    const QString aside = home.filePath(QStringLiteral("aside"));
+    ASSERT_EQ(rename(QFile::encodeName(*made).constData(), QFile::encodeName(aside).constData()), 0);
+    ASSERT_EQ(symlink(QFile::encodeName(aside).constData(), QFile::encodeName(*made).constData()), 0);
+    EXPECT_EQ(homeRuntimeDirectory(), std::nullopt);
+    ASSERT_EQ(unlink(QFile::encodeName(*made).constData()), 0);
+
+    // A parent others may write to, or a home of another user, gives no folder at all.
+    const QByteArray cache = QFile::encodeName(home.filePath(QStringLiteral(".cache/lumenframe")));
+    chmod(cache.constData(), 0777);
+    EXPECT_EQ(homeRuntimeDirectory(), std::nullopt);
+    chmod(cache.constData(), 0700);
+    EXPECT_EQ(homeRuntimeDirectory(), made);
+    if (getuid() == 0) {
+        ASSERT_EQ(chown(h.constData(), 65534, 65534), 0);
+        EXPECT_EQ(homeRuntimeDirectory(), std::nullopt);
+        ASSERT_EQ(chown(h.constData(), 0, 0), 0);
+    }
+    qputenv("HOME", savedHome);
 }

@@ -35,6 +35,14 @@ constexpr int selfTestDelayMs = 1000;
 // Captures the history keeps.
 constexpr int historyLimit = 60;
 
+// Scheme, host and path only: a query or fragment may carry a token, user info a password. Encoded,
+// so that no byte of the URL can start a line of its own in the log.
+QString loggedForm(const QUrl &url)
+{
+    return QString::fromUtf8(
+        url.adjusted(QUrl::RemoveUserInfo | QUrl::RemovePort | QUrl::RemoveQuery | QUrl::RemoveFragment).toEncoded());
+}
+
 } // namespace
 
 LumenframeApp::LumenframeApp(UserDefaults &defaults, const QProcessEnvironment &environment, QObject *parent)
@@ -147,7 +155,7 @@ void LumenframeApp::open(const QList<QUrl> &urls)
             emit authCallbackReceived(url);
             continue;
         }
-        qCInfo(lcApp, "Opening %s", qPrintable(url.isLocalFile() ? url.toLocalFile() : url.toDisplayString()));
+        qCInfo(lcApp, "Opening %s", qPrintable(url.isLocalFile() ? url.toLocalFile() : loggedForm(url)));
         openImage(url);
     }
 }
