@@ -1,0 +1,247 @@
+// The ways out of an editor: the flattened image, the clipboard, the save folder, the drag file and the
+// upload, each reported by a short status message.
+
+#include "editor/EditorModel.h"
+
+#include "AnnotationRenderer.h"
+#include "RuntimeDirectory.h"
+
+#include <QBuffer>
+#include <QClipboard>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QImageWriter>
+#include <QMimeData>
+#include <QPointer>
+#include <QSaveFile>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <QCoro/QCoroFuture>
+
+namespace lumenframe {
+
+namespace {
+
+const QString couldNotRender = QStringLiteral("Could not render the image");
+
+struct Rendered {
+    QImage image;
+    QByteArray png;
+};
+
+// Pure, so big captures render on the thread pool.
+std::optional<Rendered> render(const QImage &base, const EditorState &state)
+{
+    std::optional<QImage> image = AnnotationRenderer::flatten(base, state);
+    if (!image) return std::nullopt;
+    std::optional<QByteArray> png = AnnotationRenderer::pngData(*image);
+    if (!png) return std::nullopt;
+    return Rendered{std::move(*image), std::move(*png)};
+}
+
+QCoro::Task<std::optional<Rendered>> renderInBackground(QImage base, EditorState state)
+{
+    auto future = QtConcurrent::run([base, state] { return render(base, state); });
+    co_return co_await future;
+}
+
+QString errorText(std::exception_ptr error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const UploadError &e) {
+        return e.description();
+    } catch (const std::exception &e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return QStringLiteral("Unknown error");
+    }
+}
+
+} // namespace
+
+QString EditorModel::shortLink(const QUrl &url) { return url.host() + url.path(); }
+
+std::optional<QImage> EditorModel::flattened() const { return AnnotationRenderer::flatten(m_image, state()); }
+
+std::optional<QByteArray> EditorModel::pngData() const
+{
+    const std::optional<QImage> image = flattened();
+    if (!image) return std::nullopt;
+    return AnnotationRenderer::pngData(*image);
+}
+
+QCoro::Task<> EditorModel::copyToClipboard()
+{
+    const auto self = shared_from_this();
+    const Size size = outputSize();
+    const std::optional<Rendered> rendered = co_await renderInBackground(m_image, state());
+    if (!rendered) {
+        self->showFlash(couldNotRender, false);
+        co_return;
+    }
+    auto *mime = new QMimeData;
+    mime->setData(QStringLiteral("image/png"), rendered->png);
+    if (QImageWriter::supportedImageFormats().contains("tiff")) {
+        QByteArray tiff;
+        QBuffer buffer(&tiff);
+        buffer.open(QIODevice::WriteOnly);
+        if (rendered->image.save(&buffer, "TIFF")) mime->setData(QStringLiteral("image/tiff"), tiff);
+    }
+    // Other applications may ask for any image type; Qt converts from the image for those.
+    mime->setImageData(rendered->image);
+    QGuiApplication::clipboard()->setMimeData(mime);
+    self->showFlash(QStringLiteral("Copied · %1 × %2 px").arg(qint64(size.width)).arg(qint64(size.height)), true);
+}
+
+QCoro::Task<std::optional<QUrl>> EditorModel::save()
+{
+    const auto self = shared_from_this();
+    const QImage base = m_image;
+    const EditorState document = state();
+    const QUrl folder = saveFolder ? saveFolder() : defaultSaveFolder();
+    const QDateTime date = m_createdAt;
+    struct Outcome {
+        bool rendered = false;
+        std::optional<QUrl> url;
+        QString error;
+    };
+    auto future = QtConcurrent::run([base, document, folder, date] {
+        Outcome outcome;
+        const std::optional<Rendered> rendered = render(base, document);
+        if (!rendered) return outcome;
+        outcome.rendered = true;
+        try {
+            outcome.url = CaptureSaver::save(rendered->png, date, folder);
+        } catch (const std::exception &error) {
+            outcome.error = QString::fromUtf8(error.what());
+        }
+        return outcome;
+    });
+    const Outcome outcome = co_await future;
+    if (!outcome.rendered) {
+        self->showFlash(couldNotRender, false);
+        co_return std::nullopt;
+    }
+    if (!outcome.url) {
+        self->showFlash(QStringLiteral("Save failed · ") + outcome.error, false);
+        co_return std::nullopt;
+    }
+    self->showFlash(QStringLiteral("Saved · ") + QFileInfo(outcome.url->toLocalFile()).fileName(), true);
+    co_return outcome.url;
+}
+
+std::optional<QUrl> EditorModel::temporaryFileForDrag() const
+{
+    const std::optional<QByteArray> png = pngData();
+    if (!png) return std::nullopt;
+    // Never a shared fixed folder in /tmp: another user could own it or put a link there.
+    const std::optional<QString> runtime = userRuntimeDirectory();
+    if (!runtime) return std::nullopt;
+    const std::optional<QString> folder =
+        privateDirectory(QDir(*runtime).filePath(QString::fromLatin1(dragFolderName)));
+    if (!folder) return std::nullopt;
+    const QString path = QDir(*folder).filePath(suggestedFileName());
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(*png) != png->size() || !file.commit()) return std::nullopt;
+    return QUrl::fromLocalFile(path);
+}
+
+void EditorModel::upload()
+{
+    if (!m_uploader->isAvailable() || isUploading()) return;
+    if (uploadIsCurrent()) {
+        const UploadResult result = m_uploadedResult->result;
+        const QString text = onUploaded(result, flattened());
+        showFlash(text, true, shortLink(result.url));
+        return;
+    }
+    // The state changes at once, so a second press while the image renders finds an upload running.
+    const UploadState before = m_uploadState;
+    const quint64 generation = ++m_uploadGeneration;
+    setUploadState(UploadState::uploading(0));
+    runUpload(shared_from_this(), before, generation);
+}
+
+QCoro::Task<> EditorModel::runUpload(std::shared_ptr<EditorModel> self, UploadState before, quint64 generation)
+{
+    const EditorState document = self->state();
+    const std::optional<Rendered> rendered = co_await renderInBackground(self->m_image, document);
+    if (!rendered) {
+        self->setUploadState(before);
+        self->showFlash(couldNotRender, false);
+        co_return;
+    }
+    const QPointer<EditorModel> weak(self.get());
+    UploadProgress progress = [weak, generation](double fraction) {
+        // From any thread: the model is touched on the main thread only, and only while it exists.
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [weak, generation, fraction] {
+                if (weak) weak->advanceUpload(generation, fraction);
+            },
+            Qt::QueuedConnection);
+    };
+    const std::shared_ptr<const Uploader> uploader = self->m_uploader;
+    const QString name = self->suggestedFileName();
+    std::exception_ptr failure;
+    std::optional<UploadResult> result;
+    try {
+        QCoro::Task<UploadResult> task = uploader->upload(rendered->png, name, progress);
+        result = co_await std::move(task);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!result) {
+        const QString message = errorText(failure);
+        self->setUploadState(UploadState::failed(message));
+        self->showFlash(QStringLiteral("Upload failed · ") + message, false);
+        co_return;
+    }
+    self->m_uploadedResult = Uploaded{document, *result};
+    self->setUploadState(UploadState::done(result->url));
+    QString text = self->onUploaded(*result, rendered->image);
+    if (result->note) text += QStringLiteral(" · ") + *result->note;
+    self->showFlash(text, true, shortLink(result->url));
+}
+
+void EditorModel::advanceUpload(quint64 generation, double fraction)
+{
+    if (generation != m_uploadGeneration || !m_uploadState.isUploading()) return;
+    if (!(fraction == fraction)) return;
+    fraction = std::clamp(fraction, 0.0, 1.0);
+    if (fraction > m_uploadState.fraction) setUploadState(UploadState::uploading(fraction));
+}
+
+void EditorModel::previewUpload(const UploadState &state)
+{
+    if (state.phase == UploadState::Phase::done) {
+        m_uploadedResult = Uploaded{
+            this->state(),
+            UploadResult{state.url, QStringLiteral("![Screenshot](") + state.url.toString(QUrl::FullyEncoded) + u')',
+                         std::nullopt}};
+    }
+    setUploadState(state);
+}
+
+void EditorModel::showFlash(const QString &text, bool ok, const std::optional<QString> &link)
+{
+    m_flash = Flash{text, ok};
+    m_flashLink = link;
+    m_flashTimer.start(ok ? okFlashMs : failureFlashMs);
+    emit flashChanged();
+    emit changed();
+}
+
+void EditorModel::clearFlash()
+{
+    if (!m_flash && !m_flashLink) return;
+    m_flash.reset();
+    m_flashLink.reset();
+    emit flashChanged();
+    emit changed();
+}
+
+} // namespace lumenframe
