@@ -47,6 +47,14 @@ Annotation mark(AnnotationKind kind, RGBA color = Palette::danger, double width 
 // Source-over of a straight-alpha colour onto an opaque background, one channel.
 int over(double top, double alpha, int bottom) { return int(std::lround(top * 255 * alpha + bottom * (1 - alpha))); }
 
+// The halo (void at alpha 0.45) on white where it covers that fraction of a pixel.
+QColor haloOnWhite(double coverage)
+{
+    const double alpha = 0.45 * coverage;
+    return QColor(over(Palette::void_.r, alpha, 255), over(Palette::void_.g, alpha, 255),
+                  over(Palette::void_.b, alpha, 255));
+}
+
 void expectColorNear(QColor actual, QColor expected, int tolerance, const char *what)
 {
     EXPECT_NEAR(actual.red(), expected.red(), tolerance) << what;
@@ -241,10 +249,11 @@ TEST(Arrow, DrawsHaloAndColour)
     ASSERT_TRUE(out);
     expectColorNear(out->pixelColor(80, 50), Palette::green.color(), 1, "shaft");
     expectColorNear(out->pixelColor(175, 50), Palette::green.color(), 1, "head");
-    // The halo is 6 + 3.3 wide: just outside the coloured stroke it is void at alpha 0.45 on white.
-    const QColor halo(over(Palette::void_.r, 0.45, 255), over(Palette::void_.g, 0.45, 255),
-                      over(Palette::void_.b, 0.45, 255));
-    expectColorNear(out->pixelColor(80, 53), halo, 3, "halo");
+    // The halo is 6 + 3.3 wide: just outside the coloured stroke it is void at alpha 0.45 on white,
+    // and its outer edge at 50 + 4.65 covers 65 % of row 54.
+    expectColorNear(out->pixelColor(80, 53), haloOnWhite(1), 3, "halo");
+    expectColorNear(out->pixelColor(80, 54), haloOnWhite(0.65), 4, "the halo's outer edge");
+    EXPECT_EQ(out->pixelColor(80, 55), QColor(Qt::white)) << "just beyond the halo";
     expectColorNear(out->pixelColor(80, 60), QColor(Qt::white), 0, "beyond the halo");
     EXPECT_EQ(out->pixelColor(10, 50), QColor(Qt::white)) << "nothing behind the tail";
 }
@@ -303,7 +312,7 @@ TEST(Pen, MarkerPathSmoothsThroughMidpoints)
 TEST(Rectangle, OutlineWithHaloAndEmptyRectanglesSkipped)
 {
     const QImage base = filled(100, 100, Qt::white);
-    const Annotation box = mark(AnnotationKind::rectangle({80, 80, -60, -60}), Palette::cyan, 4);
+    const Annotation box = mark(AnnotationKind::rectangle({80, 80, -60, -60}), Palette::cyan, 10);
     const Annotation line = mark(AnnotationKind::rectangle({10, 95, 80, 0}), Palette::danger, 2);
     const Annotation nothing = mark(AnnotationKind::rectangle({50, 50, 0, 0}), Palette::danger, 20);
     const std::optional<QImage> out = AR::flatten(base, EditorState({box, line, nothing}));
@@ -311,7 +320,11 @@ TEST(Rectangle, OutlineWithHaloAndEmptyRectanglesSkipped)
     expectColorNear(out->pixelColor(50, 20), Palette::cyan.color(), 1, "top edge");
     expectColorNear(out->pixelColor(20, 50), Palette::cyan.color(), 1, "left edge, negative size");
     EXPECT_EQ(out->pixelColor(50, 50), QColor(Qt::white)) << "not filled; the zero rectangle draws nothing";
-    EXPECT_NE(out->pixelColor(50, 17), QColor(Qt::white)) << "halo outside the stroke";
+    // The halo is 10 + 5.5 wide around the edge at y = 20: full outside the stroke (15 to 25), and
+    // its outer edge at 12.25 covers 75 % of row 12.
+    expectColorNear(out->pixelColor(50, 13), haloOnWhite(1), 3, "halo outside the stroke");
+    expectColorNear(out->pixelColor(50, 12), haloOnWhite(0.75), 4, "the halo's outer edge");
+    EXPECT_EQ(out->pixelColor(50, 11), QColor(Qt::white)) << "just beyond the halo";
     expectColorNear(out->pixelColor(50, 95), Palette::danger.color(), 40, "a zero-height rectangle is a line");
 }
 

@@ -410,12 +410,15 @@ TEST(CaptureHistoryIndex, HasTheExactFileForm)
 TEST(CaptureHistoryIndex, RoundTripsUnusualValues)
 {
     CaptureRecord record = sampleRecord();
-    record.fileName = QStringLiteral("a \"quoted\" \\ name/\t\x01 é.png");
+    // 0x1F stands for every control character without a short escape: one left raw would make the
+    // whole index unreadable at the next launch.
+    record.fileName = QStringLiteral("a \"quoted\" \\ name/\t\x01\x1f é.png");
     record.pointScale = 1.1;
     record.uploadedURL = QUrl(QStringLiteral("https://i.cairnpost.test/p?q=a/b#c"));
     const QByteArray encoded = CaptureHistoryStore::encodeIndex({record});
     EXPECT_TRUE(encoded.contains("\"pointScale\" : 1.1,"));
     EXPECT_EQ(encoded.count('/'), encoded.count("\\/")); // every slash escaped
+    EXPECT_TRUE(encoded.contains("\\t\\u0001\\u001f \xc3\xa9.png"));
     EXPECT_EQ(CaptureHistoryStore::decodeIndex(encoded), QList<CaptureRecord>{record});
     EXPECT_EQ(CaptureHistoryStore::encodeIndex({}), QByteArray("[\n\n]"));
     EXPECT_EQ(CaptureHistoryStore::decodeIndex(CaptureHistoryStore::encodeIndex({})), QList<CaptureRecord>{});

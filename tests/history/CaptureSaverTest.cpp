@@ -44,7 +44,21 @@ TEST(FileNaming, UniqueUrlNumbersTakenNamesBeforeTheExtension)
     taken.insert(QStringLiteral("/pics/Lumenframe 2024-01-31 at 09.30.05 2.png"));
     EXPECT_EQ(FileNaming::uniqueURL(folder, kName, exists).toLocalFile(),
               QStringLiteral("/pics/Lumenframe 2024-01-31 at 09.30.05 3.png"));
-    EXPECT_EQ(FileNaming::numberedName(QStringLiteral("a.tar.gz"), 4), QStringLiteral("a.tar 4.gz"));
+
+    const struct {
+        const char *name;
+        int n;
+        const char *numbered;
+    } cases[] = {
+        {"a.tar.gz", 4, "a.tar 4.gz"},
+        {"notes", 2, "notes 2"},
+        // A leading dot starts a hidden name, not an extension.
+        {".hidden", 2, ".hidden 2"},
+        {".hidden.png", 3, ".hidden 3.png"},
+        {"a.png", 1, "a.png"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(FileNaming::numberedName(QString::fromUtf8(c.name), c.n), QString::fromUtf8(c.numbered)) << c.name;
 }
 
 TEST(CaptureSaver, SavingTwiceInOneSecondKeepsBothFiles)

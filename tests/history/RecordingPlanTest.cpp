@@ -37,6 +37,9 @@ TEST(RecordingPlan, SizesAndBitRatesForCommonCaptures)
         {1921, 1081, plan(1920, 1080, 2400000)},
         // 3000 x 1001: 1001 x 0.64 = 640.64, rounded up to 641, then made even.
         {3000, 1001, plan(1920, 640, 1474560)},
+        // 3000 x 1003: 1003 x 0.64 = 641.92, rounded to 642, already even; cutting the fraction off
+        // instead would give 640.
+        {3000, 1003, plan(1920, 642, 1479168)},
     };
     for (const Case &c : cases) {
         const RecordingPlan actual(c.w, c.h);

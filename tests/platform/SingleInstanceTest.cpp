@@ -126,6 +126,29 @@ TEST(SingleInstance, APeerSendingGarbageGetsNoAnswerAndChangesNothing)
     EXPECT_EQ(received.count(), 0);
 }
 
+TEST(SingleInstance, APeerSendingMoreThanTheLimitWithoutANewlineIsCutOff)
+{
+    QTemporaryDir dir;
+    SingleInstance first(dir.path());
+    ASSERT_EQ(first.claim(), SingleInstance::Role::primary);
+    ASSERT_TRUE(first.listen());
+    QSignalSpy received(&first, &SingleInstance::received);
+    // One byte past the 1 MiB a message may have, and no end of line: the running application must
+    // hang up at once rather than keep buffering until the idle peer's 10 s timeout.
+    QFuture<bool> hungUp = QtConcurrent::run([path = first.socketPath()] {
+        QLocalSocket socket;
+        socket.connectToServer(path);
+        if (!socket.waitForConnected(2000)) return false;
+        socket.write(QByteArray((1 << 20) + 1, '['));
+        while (socket.bytesToWrite() > 0 && socket.waitForBytesWritten(5000)) {
+        }
+        return socket.state() == QLocalSocket::UnconnectedState || socket.waitForDisconnected(5000);
+    });
+    ASSERT_TRUE(waitUntil([&] { return hungUp.isFinished(); }, 8000));
+    EXPECT_TRUE(hungUp.result());
+    EXPECT_EQ(received.count(), 0);
+}
+
 TEST(RuntimeDirectory, PrivateDirectoryIsCreatedClosed)
 {
     QTemporaryDir parent;

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ctime>
 
 int main(int argc, char **argv)
 {
@@ -23,6 +24,12 @@ int main(int argc, char **argv)
     for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "QT_QPA_PLATFORM", "PULSE_SERVER"})
         qunsetenv(name);
     lumenframe::test::loadFixtureEnvironment();
+    // A fixed zone that is not UTC, with a half-hour offset and no daylight saving, for this process
+    // and every process it starts: a date written in local time where UTC belongs (or the reverse)
+    // then shows in file names, the history's index and recordings instead of passing unnoticed on
+    // a machine that runs in UTC. A POSIX rule, so it needs no time zone database.
+    qputenv("TZ", "IST-5:30");
+    tzset();
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
 
     // Every test process gets its own home and XDG folders, so nothing touches the user's files.

@@ -75,21 +75,31 @@ TEST(UploadPreparer, TransparentAreasOfAJpegComeOutWhite)
 
 TEST(UploadPreparer, LargeCaptureIsShrunkUntilItFits)
 {
-    const QImage image = noise(2400, 1600);
-    const QByteArray png = pngBytes(image);
-    const qint64 limit = 1'200'000;
-    const PreparedUpload prepared = UploadPreparer::prepare(png, limit);
-    EXPECT_EQ(prepared.filename, QStringLiteral("image.jpg"));
-    EXPECT_LE(prepared.data.size(), limit);
-    EXPECT_LT(prepared.pixelWidth, 2400);
-    EXPECT_GE(std::max(prepared.pixelWidth, prepared.pixelHeight), 512);
-    // The aspect ratio survives the truncation of each side to within a pixel.
-    EXPECT_NEAR(double(prepared.pixelWidth) / double(prepared.pixelHeight), 1.5, 0.01);
-    EXPECT_EQ(prepared.note, QStringLiteral("Sent as a smaller JPEG (%1 × %2) to fit the 1 MB limit")
-                                 .arg(prepared.pixelWidth)
-                                 .arg(prepared.pixelHeight));
-    EXPECT_EQ(QImage::fromData(prepared.data, "JPEG").size(),
-              QSize(int(prepared.pixelWidth), int(prepared.pixelHeight)));
+    const struct {
+        QSize size;
+        qint64 limit;
+    } cases[] = {
+        {{2400, 1600}, 1'200'000},
+        // Only the longer side decides when shrinking stops: this one fits at about 3230 × 387.
+        {{5000, 600}, 1'048'576},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.size.width());
+        const QByteArray png = pngBytes(noise(c.size.width(), c.size.height()));
+        const PreparedUpload prepared = UploadPreparer::prepare(png, c.limit);
+        EXPECT_EQ(prepared.filename, QStringLiteral("image.jpg"));
+        EXPECT_LE(prepared.data.size(), c.limit);
+        EXPECT_LT(prepared.pixelWidth, c.size.width());
+        EXPECT_GE(std::max(prepared.pixelWidth, prepared.pixelHeight), 512);
+        // The aspect ratio survives the truncation of each side to within a pixel.
+        EXPECT_NEAR(double(prepared.pixelWidth) / double(prepared.pixelHeight) / c.size.width() * c.size.height(), 1,
+                    0.01);
+        EXPECT_EQ(prepared.note, QStringLiteral("Sent as a smaller JPEG (%1 × %2) to fit the 1 MB limit")
+                                     .arg(prepared.pixelWidth)
+                                     .arg(prepared.pixelHeight));
+        EXPECT_EQ(QImage::fromData(prepared.data, "JPEG").size(),
+                  QSize(int(prepared.pixelWidth), int(prepared.pixelHeight)));
+    }
 }
 
 TEST(UploadPreparer, ShrinkFactorStaysBetweenHalfAndNineTenths)
