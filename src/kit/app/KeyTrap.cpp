@@ -22,7 +22,10 @@ KeyTrap::KeyTrap(const QList<Key> &keys, const std::map<quint16, std::function<v
             const std::function<void()> run = pressed ? self->actions[i] : self->releaseActions[i];
             if (run) run();
         });
-        if (ref > 0) refs.append(ref);
+        if (ref > 0) {
+            refs.append(ref);
+            heldKeys.append(keys[i].keyCode);
+        }
     }
 }
 
@@ -33,6 +36,7 @@ void KeyTrap::invalidate()
     for (int ref : std::as_const(refs))
         platform::KeyGrabber::instance().release(ref);
     refs.clear();
+    heldKeys.clear();
     actions.clear();
     releaseActions.clear();
 }

@@ -30,9 +30,12 @@ public:
 
     // How many keys the trap holds now.
     int registrationCount() const { return int(refs.size()); }
+    // Whether the trap holds that key now (false once invalidated, or when it could not be taken).
+    bool holds(quint16 keyCode) const { return heldKeys.contains(keyCode); }
 
 private:
     QList<int> refs;
+    QList<quint16> heldKeys;
     QList<std::function<void()>> actions;
     QList<std::function<void()>> releaseActions;
 };

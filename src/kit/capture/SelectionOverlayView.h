@@ -1,0 +1,102 @@
+#pragma once
+
+#include "capture/OverlayGlow.h"
+#include "capture/SelectionOverlayState.h"
+
+#include <QFont>
+#include <QRegion>
+#include <QWidget>
+
+namespace lumenframe {
+
+class SelectionOverlayDelegate;
+
+// The selection overlay of one display: the veil over the frozen still with its hole, the rulers, the
+// telemetry header, the selection with its chrome, the crosshair and the loupe, the highlighted window
+// with its label and the key hints. It draws over the still its window paints beneath it, turns mouse
+// input into the state machine's positions and tells its delegate what the state reports.
+//
+// A pointer move repaints only what moved: the regions of the elements before and after the change.
+class SelectionOverlayView : public QWidget {
+    Q_OBJECT
+public:
+    // `frozen` in device pixels; the view's size is the display's size in points.
+    SelectionOverlayView(const QSize &size, const QImage &frozen, OverlayMode mode, const QList<WindowTarget> &windows,
+                         const QString &displayLabel, QWidget *parent = nullptr);
+
+    // Not owned; held until cleared.
+    void setDelegate(SelectionOverlayDelegate *delegate) { m_delegate = delegate; }
+
+    const SelectionOverlayState &state() const { return m_state; }
+
+    OverlayMode mode() const { return m_state.mode(); }
+    // Repaints, and changes the pointer's shape at once: a crosshair for areas, a hand for windows.
+    void setMode(OverlayMode mode);
+    void setCursorPosition(std::optional<Point> cursor);
+    bool isDragging() const { return m_state.isDragging(); }
+    void startRepositioning();
+    void stopRepositioning();
+    void simulateSelection(std::optional<Rect> selection, std::optional<Point> cursor);
+
+    // Qt's widget coordinates (top-left origin) as the view's own (bottom-left origin, y up).
+    Point viewPoint(const QPointF &widgetPoint) const;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void enterEvent(QEnterEvent *event) override;
+    void leaveEvent(QEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+
+private:
+    // A text and the font it is drawn in.
+    struct Chip {
+        QString text;
+        qreal size = 0;
+        QRectF plate; // widget coordinates
+    };
+
+    // The view's rectangle in widget coordinates.
+    QRectF toWidget(const Rect &r) const;
+    QPointF toWidget(Point p) const;
+
+    // What the state machine changed, shown: repaints the elements' old and new places.
+    void refresh();
+    void report(const SelectionOverlayState::Report &report);
+    void applyCursorShape();
+    QRegion chromeRegion() const;
+
+    // Layout shared by the painting and the repaint regions; all in widget coordinates.
+    Chip telemetryChip() const;
+    Chip sizeChip(const Rect &integralSelection) const;
+    Chip windowLabelChip(const WindowTarget &target, const Rect &visible) const;
+    QRectF loupeBox(Point pointer) const;
+    QRectF hintBar() const;
+    // The pointer's pixel centre in view coordinates (the crosshair's centre).
+    Point pixelCentre(Point pointer) const;
+    std::optional<Rect> hole() const;
+
+    void drawVeil(QPainter &p, const QRegion &region) const;
+    void drawRulers(QPainter &p, const QRegion &region) const;
+    void drawTelemetryHeader(QPainter &p) const;
+    void drawSelection(QPainter &p, const Rect &selection);
+    void drawCrosshair(QPainter &p, Point pointer) const;
+    void drawLoupe(QPainter &p, Point pointer);
+    void drawWindowTarget(QPainter &p, const WindowTarget &target);
+    void drawHints(QPainter &p) const;
+    void drawChip(QPainter &p, const Chip &chip, const QColor &textColor, const QColor &outline) const;
+    void drawBrackets(QPainter &p, const QRectF &rect, qreal cap, qreal width, const QColor &color) const;
+
+    SelectionOverlayState m_state;
+    SelectionOverlayDelegate *m_delegate = nullptr;
+    // The still as the loupe reads it.
+    QImage m_pixels;
+    // Where the changing elements were last painted.
+    QRegion m_lastChrome;
+    OverlayGlow m_selectionGlow;
+    OverlayGlow m_windowGlow;
+    OverlayGlow m_loupeShadow;
+};
+
+} // namespace lumenframe
