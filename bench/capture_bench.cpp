@@ -6,18 +6,14 @@
 #include "ScreenCapturer.h"
 #include "ShmImageReader.h"
 #include "X11Connection.h"
+#include "XvfbServer.h"
 #include "capture/CaptureService.h"
 
 #include <QApplication>
 #include <QCoro/QCoroTask>
 #include <benchmark/benchmark.h>
 
-#include <csignal>
 #include <cstdio>
-#include <cstdlib>
-#include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 
 using namespace lumenframe;
 
@@ -69,47 +65,18 @@ void BM_CaptureScreenUnderMouse(benchmark::State &state)
 }
 BENCHMARK(BM_CaptureScreenUnderMouse)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
-// Starts Xvfb on a free display; returns its pid, or -1.
-pid_t startXvfb(std::string &display)
-{
-    int fds[2];
-    if (pipe(fds) != 0) return -1;
-    const pid_t pid = fork();
-    if (pid == 0) {
-        close(fds[0]);
-        const std::string fd = std::to_string(fds[1]);
-        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1920x1080x24", "+extension", "Composite",
-               "+extension", "RANDR", "-nolisten", "tcp", "-noreset", static_cast<char *>(nullptr));
-        _exit(127);
-    }
-    close(fds[1]);
-    char buf[32] = {};
-    const ssize_t n = read(fds[0], buf, sizeof buf - 1);
-    close(fds[0]);
-    if (pid < 0 || n <= 0) return -1;
-    display = ":" + std::to_string(std::atoi(buf));
-    return pid;
-}
-
 } // namespace
 
 int main(int argc, char **argv)
 {
-    std::string display;
-    const pid_t xvfb = startXvfb(display);
-    if (xvfb < 0) {
+    bench::XvfbServer xvfb;
+    if (!xvfb.running()) {
         std::fprintf(stderr, "capture_bench: could not start Xvfb\n");
         return 1;
     }
-    setenv("DISPLAY", display.c_str(), 1);
-    setenv("QT_QPA_PLATFORM", "xcb", 1);
-    {
-        QApplication app(argc, argv);
-        benchmark::Initialize(&argc, argv);
-        benchmark::RunSpecifiedBenchmarks();
-        benchmark::Shutdown();
-    }
-    kill(xvfb, SIGTERM);
-    waitpid(xvfb, nullptr, 0);
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
     return 0;
 }
