@@ -59,11 +59,14 @@ void StandinServer::addControlRoutes()
         http::sendJson(res, 200, m_settings.get().toJson());
     }));
 
-    // Back to the state the server started in: no rules, the start-up settings, an empty record.
+    // Back to the state the server started in: no rules, the start-up settings, an empty record, no
+    // wrong passwords counted.
     m_server->Post("/_control/reset", admin([this](const httplib::Request &, httplib::Response &res) {
         m_faults.clear();
         m_settings.reset(m_options.settings);
         m_requests.clear();
+        m_accountTries.clear();
+        m_addressTries.clear();
         http::sendJson(res, 200, json::object());
     }));
 
@@ -180,7 +183,7 @@ void StandinServer::addControlRoutes()
     // withdraws it.
     m_server->Put("/_control/release", admin([this](const httplib::Request &req, httplib::Response &res) {
         std::lock_guard lock(m_store.mutex);
-        writeFileAtomically(m_store.releaseFile(), req.body, false);
+        writeFileAtomically(m_store.releaseFile(), req.body);
         http::sendJson(res, 200, json::object());
     }));
     m_server->Delete("/_control/release", admin([this](const httplib::Request &, httplib::Response &res) {

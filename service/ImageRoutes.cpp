@@ -123,7 +123,7 @@ void StandinServer::addImageRoutes()
         }
         const std::string id = crypto::randomToken(12);
         const std::string extension = type == "image/png" ? "png" : "jpg";
-        writeFileAtomically(m_store.imagesDir() / (id + "." + extension), image.content, false, false);
+        writeFileAtomically(m_store.imagesDir() / (id + "." + extension), image.content, false);
         m_store.state.images[id] =
             Image{sub, type, extension, it->second.md5, static_cast<std::int64_t>(image.content.size()), now};
         m_store.saveState();

@@ -3,6 +3,8 @@
 #include "Http.h"
 #include "Server.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <map>
 #include <set>
@@ -177,13 +179,9 @@ void StandinServer::addOAuthRoutes()
         pending.state = state;
         pending.challenge = *challenge;
         pending.scope = scope;
-        pending.expiresAt = nowSeconds() + m_settings.get().authorizationLifetime;
-        const std::string requestId = crypto::randomToken(24);
-        {
-            std::lock_guard lock(m_store.mutex);
-            m_store.state.pending[requestId] = pending;
-            m_store.saveState();
-        }
+        const double now = nowSeconds();
+        pending.expiresAt = now + m_settings.get().authorizationLifetime;
+        const std::string requestId = m_pendingSignIns.add(pending, now);
         http::sendHtml(res, 200, signInPage(requestId, pending, {}, {}));
     }));
 
@@ -198,56 +196,78 @@ void StandinServer::addOAuthRoutes()
         const std::string email = http::field(*form, "email").value_or("");
         const std::string password = http::field(*form, "password").value_or("");
 
+        // The request is checked first: a form for no page costs no password hash and no try.
+        const auto pending = m_pendingSignIns.find(requestId, nowSeconds());
+        auto expired = [&] {
+            http::sendHtml(res, 400, messagePage("Sign-in expired", "Start signing in again from the application."));
+        };
+        if (!pending) {
+            expired();
+            return;
+        }
+        if (action == "deny") {
+            if (!m_pendingSignIns.take(requestId)) return expired();
+            res.set_redirect(http::appendQuery(pending->redirectUri, {{"error", "access_denied"}, {"state", pending->state}}), 302);
+            return;
+        }
+
+        // Tries are counted per account and per address across pages, so opening new pages gives no
+        // new guesses. A try made while the account or the address must wait is refused unchecked.
+        std::string accountKey = email;
+        for (char &c : accountKey) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        const double now = nowSeconds();
+        double wait = m_accountTries.take(accountKey, now);
+        if (wait == 0) {
+            wait = m_addressTries.take(req.remote_addr, now);
+            if (wait > 0) m_accountTries.succeeded(accountKey, false);
+        }
+        if (wait > 0) {
+            const long minutes = std::max(1L, std::lround(std::ceil(wait / 60)));
+            res.set_header("Retry-After", std::to_string(static_cast<long>(std::ceil(wait))));
+            http::sendHtml(res, 429,
+                           messagePage("Sign-in failed", "Too many wrong passwords. Try again in " +
+                                                             std::to_string(minutes) +
+                                                             (minutes == 1 ? " minute." : " minutes.")));
+            return;
+        }
+
         // The password hash is slow on purpose; it is checked without holding the store.
         std::string passwordHash;
-        if (action != "deny") {
+        {
             std::lock_guard lock(m_store.mutex);
             if (const Account *account = m_store.accountByEmail(email)) passwordHash = account->passwordHash;
         }
         // An unknown e-mail is checked against a decoy, so the answer's timing does not tell which
         // addresses have accounts.
         static const std::string decoy = crypto::hashPassword(crypto::randomToken());
-        const bool good = action != "deny" && crypto::verifyPassword(password, passwordHash.empty() ? decoy : passwordHash) &&
-                          !passwordHash.empty();
+        const bool good =
+            crypto::verifyPassword(password, passwordHash.empty() ? decoy : passwordHash) && !passwordHash.empty();
 
         std::lock_guard lock(m_store.mutex);
-        auto it = m_store.state.pending.find(requestId);
-        if (it == m_store.state.pending.end() || it->second.expiresAt <= nowSeconds()) {
-            http::sendHtml(res, 400, messagePage("Sign-in expired", "Start signing in again from the application."));
-            return;
-        }
-        const PendingAuthorization pending = it->second;
-        auto finish = [&](const http::FormFields &items) {
-            m_store.state.pending.erase(it);
-            m_store.saveState();
-            res.set_redirect(http::appendQuery(pending.redirectUri, items), 302);
-        };
-        if (action == "deny") {
-            finish({{"error", "access_denied"}, {"state", pending.state}});
-            return;
-        }
         const Account *account = good ? m_store.accountByEmail(email) : nullptr;
         if (!account || account->passwordHash != passwordHash) {
-            if (++it->second.failedAttempts >= kMaxPasswordAttempts) {
-                m_store.state.pending.erase(it);
-                m_store.saveState();
+            if (m_pendingSignIns.countFailure(requestId, kMaxPasswordAttempts)) {
                 http::sendHtml(res, 401, messagePage("Sign-in failed", "Too many wrong passwords. Start again from the application."));
                 return;
             }
-            m_store.saveState();
-            http::sendHtml(res, 401, signInPage(requestId, pending, email, "The e-mail or password is wrong."));
+            http::sendHtml(res, 401, signInPage(requestId, *pending, email, "The e-mail or password is wrong."));
             return;
         }
+        m_accountTries.succeeded(accountKey, true);
+        m_addressTries.succeeded(req.remote_addr, false);
+        // One code per page, also when the form was sent twice at once.
+        if (!m_pendingSignIns.take(requestId)) return expired();
         const std::string code = crypto::randomToken(32);
         AuthorizationCode record;
-        record.clientId = pending.clientId;
-        record.redirectUri = pending.redirectUri;
-        record.challenge = pending.challenge;
+        record.clientId = pending->clientId;
+        record.redirectUri = pending->redirectUri;
+        record.challenge = pending->challenge;
         record.sub = account->sub;
-        record.scope = pending.scope;
+        record.scope = pending->scope;
         record.expiresAt = nowSeconds() + m_settings.get().codeLifetime;
         m_store.state.codes[crypto::sha256Hex(code)] = record;
-        finish({{"code", code}, {"state", pending.state}});
+        m_store.saveState();
+        res.set_redirect(http::appendQuery(pending->redirectUri, {{"code", code}, {"state", pending->state}}), 302);
     }));
 
     m_server->Post("/oauth/token", guarded([this](const httplib::Request &req, httplib::Response &res) {
@@ -325,7 +345,15 @@ void StandinServer::addOAuthRoutes()
                 return;
             }
             auto it = m_store.state.refreshTokens.find(crypto::sha256Hex(*refreshToken));
-            if (it == m_store.state.refreshTokens.end() || it->second.spent) {
+            if (it == m_store.state.refreshTokens.end()) {
+                tokenError(res, 400, "invalid_grant", "The refresh token is no longer valid");
+                return;
+            }
+            if (it->second.spent) {
+                // A rotated token seen again was copied: whoever holds the newer ones may be the
+                // thief, so the whole sign-in ends, as for a code used twice.
+                m_store.revokeGrant(it->second.grantId);
+                m_store.saveState();
                 tokenError(res, 400, "invalid_grant", "The refresh token is no longer valid");
                 return;
             }

@@ -1,11 +1,18 @@
 #include "Server.h"
 
+#include "ConnectionPool.h"
 #include "Crypto.h"
 #include "Http.h"
 
+#include <openssl/ssl.h>
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <memory>
 #include <thread>
 
 namespace lumenframe::standin {
@@ -50,6 +57,34 @@ std::string printablePath(const std::string &path)
     return http::percentEncode(path, [](unsigned char c) { return c > 0x20 && c < 0x7f && c != '%'; });
 }
 
+// Pages handed out and not answered yet; far more than people signing in at once.
+constexpr std::size_t kMaxPendingSignIns = 1000;
+// An account gets five tries, then waits 30 s, 60 s, ... up to 15 minutes between tries; all
+// accounts behind one address together get a few more before the same applies to the address.
+constexpr SignInThrottle::Policy kAccountTries{5, 30, 900, 900, 10000};
+constexpr SignInThrottle::Policy kAddressTries{20, 30, 900, 900, 10000};
+// Threads serving connections at once; beyond it, new connections wait for a free one.
+constexpr std::size_t kMaxConnectionThreads = 256;
+// A new connection that has sent nothing by then is closed. Clients send their TLS hello right
+// after connecting; the read timeout (30 s) applies once they have started.
+constexpr int kFirstByteTimeoutMs = 2000;
+
+// Runs as the TLS handshake of a new connection starts, on the thread that serves it, before the
+// first read: a connection that stays silent is shut down, so its read fails at once instead of
+// holding the thread for the whole read timeout.
+void closeSilentConnections(const SSL *ssl, int where, int)
+{
+    if (!(where & SSL_CB_HANDSHAKE_START) || !SSL_in_before(ssl)) return;
+    const int fd = SSL_get_fd(ssl);
+    if (fd < 0) return;
+    pollfd first{fd, POLLIN, 0};
+    int ready = 0;
+    do {
+        ready = ::poll(&first, 1, kFirstByteTimeoutMs);
+    } while (ready < 0 && errno == EINTR);
+    if (ready == 0) ::shutdown(fd, SHUT_RDWR);
+}
+
 std::string timestamp()
 {
     const std::time_t now = std::time(nullptr);
@@ -62,7 +97,9 @@ std::string timestamp()
 
 } // namespace
 
-StandinServer::StandinServer(ServerOptions options, Store &store) : m_options(std::move(options)), m_store(store)
+StandinServer::StandinServer(ServerOptions options, Store &store)
+    : m_options(std::move(options)), m_store(store), m_pendingSignIns(kMaxPendingSignIns),
+      m_accountTries(kAccountTries), m_addressTries(kAddressTries)
 {
     m_settings.reset(m_options.settings);
 }
@@ -75,8 +112,10 @@ bool StandinServer::bind()
                      m_options.certFile.c_str(), m_options.keyFile.c_str());
         return false;
     }
-    // Slow answers hold a worker each, and the client keeps idle connections open: leave room.
-    m_server->new_task_queue = [] { return new httplib::ThreadPool(64); };
+    // Slow answers and idle keep-alive connections hold a thread each: the pool grows instead of
+    // making everyone else wait.
+    m_server->new_task_queue = [] { return new ConnectionPool(kMaxConnectionThreads); };
+    SSL_CTX_set_info_callback(m_server->ssl_context(), closeSilentConnections);
     // Without it, an answer written in two pieces waits for the delayed ACK (40 ms on Linux).
     m_server->set_tcp_nodelay(true);
     m_server->set_keep_alive_timeout(30);
@@ -150,12 +189,22 @@ bool StandinServer::bind()
     addFeedAndPages();
     addControlRoutes();
 
+    // The library listens with a backlog of 5: in a burst of connections the kernel drops the rest
+    // of the handshakes, and their clients try again only a second or more later. The listening
+    // socket is kept here to be given a proper backlog once bound.
+    auto listening = std::make_shared<int>(-1);
+    m_server->set_socket_options([listening](socket_t sock) {
+        int yes = 1;
+        ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+        *listening = sock;
+    });
     if (m_options.port == 0) {
         m_options.port = m_server->bind_to_any_port("127.0.0.1");
         if (m_options.port < 0) m_options.port = 0;
     } else if (!m_server->bind_to_port("127.0.0.1", m_options.port)) {
         m_options.port = 0;
     }
+    if (m_options.port != 0 && *listening >= 0) ::listen(*listening, SOMAXCONN);
     if (m_options.port == 0) {
         std::fprintf(stderr, "cairnpost-standin: cannot listen on 127.0.0.1\n");
         return false;

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "Control.h"
+#include "PendingSignIns.h"
+#include "SignInThrottle.h"
 #include "Store.h"
 
 #include <httplib.h>
@@ -56,6 +58,10 @@ private:
     Faults m_faults;
     SettingsBox m_settings;
     RequestLog m_requests;
+    PendingSignIns m_pendingSignIns;
+    // Wrong passwords per account and per client address (see addOAuthRoutes()).
+    SignInThrottle m_accountTries;
+    SignInThrottle m_addressTries;
     std::unique_ptr<httplib::SSLServer> m_server;
 };
 

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <fstream>
 #include <sstream>
@@ -32,8 +33,6 @@ json Account::userInfo() const
     return info;
 }
 
-NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(PendingAuthorization, clientId, redirectUri, state, challenge, scope,
-                                                expiresAt, failedAttempts)
 NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(AuthorizationCode, clientId, redirectUri, challenge, sub, scope,
                                                 grantId, expiresAt, used)
 NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(Grant, sub, clientId, scope, createdAt, revoked)
@@ -43,8 +42,9 @@ NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(UploadToken, md5, sub, validAfte
 NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(Image, owner, contentType, extension, md5, size, createdAt)
 NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(Video, owner, uploadSecretHash, state, size, width, height, duration,
                                                 createdAt)
-NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(State, pending, codes, grants, accessTokens, refreshTokens,
-                                                uploadTokens, images, videos)
+// A "pending" member of files written by earlier versions is ignored: sign-in pages live in memory.
+NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(State, codes, grants, accessTokens, refreshTokens, uploadTokens,
+                                                images, videos)
 
 std::optional<std::string> readFile(const std::filesystem::path &path)
 {
@@ -55,13 +55,13 @@ std::optional<std::string> readFile(const std::filesystem::path &path)
     return bytes.str();
 }
 
-void writeFileAtomically(const std::filesystem::path &path, const std::string &bytes, bool privateFile,
-                         bool syncToDisk)
+void writeFileAtomically(const std::filesystem::path &path, const std::string &bytes, bool syncToDisk)
 {
     const std::filesystem::path temp = path.string() + ".tmp";
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, privateFile ? 0600 : 0644);
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) throw std::runtime_error("cannot write " + temp.string());
-    if (privateFile) ::fchmod(fd, 0600);
+    // Also when an earlier temporary file was left with other permissions.
+    ::fchmod(fd, 0600);
     std::size_t written = 0;
     while (written < bytes.size()) {
         const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
@@ -76,10 +76,25 @@ void writeFileAtomically(const std::filesystem::path &path, const std::string &b
     std::filesystem::rename(temp, path);
 }
 
+void createPrivateDirectories(const std::filesystem::path &path)
+{
+    std::filesystem::path partial;
+    for (const auto &part : path) {
+        partial /= part;
+        if (::mkdir(partial.c_str(), 0700) == 0) {
+            // The umask may have taken more away than 077; never less.
+            ::chmod(partial.c_str(), 0700);
+            continue;
+        }
+        if (errno != EEXIST) throw std::runtime_error("cannot create " + partial.string());
+    }
+    if (!std::filesystem::is_directory(path)) throw std::runtime_error(path.string() + " is not a folder");
+}
+
 Store::Store(std::filesystem::path dataDir) : m_dataDir(std::move(dataDir))
 {
-    std::filesystem::create_directories(imagesDir());
-    std::filesystem::create_directories(videosDir());
+    createPrivateDirectories(imagesDir());
+    createPrivateDirectories(videosDir());
     loadAccounts();
     loadState();
 }
@@ -201,7 +216,6 @@ void Store::prune()
     // (and a replayed code still revokes what it issued); anything unknown is refused anyway.
     const double now = nowSeconds();
     const double day = 86400;
-    std::erase_if(state.pending, [&](const auto &e) { return e.second.expiresAt < now; });
     std::erase_if(state.codes, [&](const auto &e) { return e.second.expiresAt + day < now; });
     std::erase_if(state.accessTokens,
                   [&](const auto &e) { return e.second.expiresAt + day < now || e.second.revoked; });

@@ -30,12 +30,6 @@ struct Account {
     nlohmann::json userInfo() const;
 };
 
-struct PendingAuthorization {
-    std::string clientId, redirectUri, state, challenge, scope;
-    double expiresAt = 0;
-    int failedAttempts = 0;
-};
-
 struct AuthorizationCode {
     std::string clientId, redirectUri, challenge, sub, scope, grantId;
     double expiresAt = 0;
@@ -79,7 +73,6 @@ struct Video {
 };
 
 struct State {
-    std::map<std::string, PendingAuthorization> pending; // by request id
     std::map<std::string, AuthorizationCode> codes;       // by SHA-256 hex of the code
     std::map<std::string, Grant> grants;                  // by grant id
     std::map<std::string, AccessToken> accessTokens;      // by SHA-256 hex
@@ -131,10 +124,12 @@ private:
     std::filesystem::path m_dataDir;
 };
 
-// Writes `bytes` to `path` through a temporary file and a rename, so a crash never leaves half a file.
-// `syncToDisk` also survives a power cut; uploaded files skip it, as it costs more than the upload.
-void writeFileAtomically(const std::filesystem::path &path, const std::string &bytes, bool privateFile = true,
-                         bool syncToDisk = true);
+// Writes `bytes` to `path` (mode 0600) through a temporary file and a rename, so a crash never
+// leaves half a file. `syncToDisk` also survives a power cut; uploaded files skip it, as it costs
+// more than the upload.
+void writeFileAtomically(const std::filesystem::path &path, const std::string &bytes, bool syncToDisk = true);
+// Creates the folder and its missing parents with mode 0700; folders that exist are left as they are.
+void createPrivateDirectories(const std::filesystem::path &path);
 std::optional<std::string> readFile(const std::filesystem::path &path);
 
 } // namespace lumenframe::standin

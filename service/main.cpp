@@ -4,6 +4,7 @@
 #include "Store.h"
 
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <cstring>
@@ -35,6 +36,9 @@ int usage(const char *problem)
 
 int main(int argc, char **argv)
 {
+    // Everything the server creates under its data folder (state, uploads, partial transfers) is
+    // the owner's alone, whatever umask it was started with.
+    ::umask(077);
     ServerOptions options;
     std::string dataDir;
     bool portGiven = false;
@@ -93,8 +97,7 @@ int main(int argc, char **argv)
 
     try {
         // A folder we make is ours alone; one that exists keeps the permissions its owner gave it.
-        if (std::filesystem::create_directories(dataDir))
-            std::filesystem::permissions(dataDir, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace);
+        createPrivateDirectories(dataDir);
         Store store(dataDir);
 
         options.adminSecret = crypto::randomToken(32);

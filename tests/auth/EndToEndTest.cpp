@@ -117,12 +117,6 @@ TEST_F(EndToEnd, SignInKeepRefreshRevokeAndSignOut)
     EXPECT_EQ(refreshedStore->tokens.accessToken, *firstToken);
     EXPECT_EQ(refreshedStore->account, account);
 
-    // The refresh token was rotated: the old one is spent.
-    const AuthorizationServerMetadata metadata = await(client.discover());
-    const auto spent = oauthError([&] { await(client.refresh(firstRefreshToken, metadata)); });
-    ASSERT_TRUE(spent);
-    EXPECT_EQ(spent->description(), "Your Cairnpost sign-in expired. Sign in again");
-
     // A change on the service's side reaches the session as an account update.
     EXPECT_EQ(await(session->refreshAccount()), account);
     EXPECT_EQ(events.size(), 1);
@@ -134,6 +128,14 @@ TEST_F(EndToEnd, SignInKeepRefreshRevokeAndSignOut)
     EXPECT_EQ(makeSessionTokenStore()->load()->account, renamed);
     const QString currentAccess = *await(session->validAccessToken());
     const QString currentRefresh = *makeSessionTokenStore()->load()->tokens.refreshToken;
+
+    // The refresh token was rotated: the old one is spent, and using it again ends the sign-in it
+    // came from, as for a copied token.
+    const AuthorizationServerMetadata metadata = await(client.discover());
+    const auto spent = oauthError([&] { await(client.refresh(firstRefreshToken, metadata)); });
+    ASSERT_TRUE(spent);
+    EXPECT_EQ(spent->description(), "Your Cairnpost sign-in expired. Sign in again");
+    EXPECT_TRUE(oauthError([&] { await(client.userInfo(currentAccess, metadata)); }));
 
     // Signing out forgets the session here and ends it at the service.
     await(session->signOut());
@@ -216,15 +218,17 @@ TEST_F(EndToEnd, TheServicesRefusalsReachTheUserAsMessages)
     ASSERT_TRUE(error);
     EXPECT_EQ(error->description(), expired);
 
-    // A spent refresh token.
+    // A spent refresh token: refused, and its reuse ends what the rotation gave as well.
     const AuthorizationRequest fourth = freshRequest();
     const TokenSet fresh = await(client.exchange(codeFor(fourth), fourth.pkce.verifier, metadata));
     ASSERT_TRUE(fresh.refreshToken);
     const TokenSet rotated = await(client.refresh(*fresh.refreshToken, metadata));
     EXPECT_NE(rotated.refreshToken, fresh.refreshToken);
+    EXPECT_EQ(await(client.userInfo(rotated.accessToken, metadata)).sub, "acct-free-1");
     error = oauthError([&] { await(client.refresh(*fresh.refreshToken, metadata)); });
     ASSERT_TRUE(error);
     EXPECT_EQ(error->description(), expired);
+    EXPECT_TRUE(oauthError([&] { await(client.userInfo(rotated.accessToken, metadata)); }));
 
     // A missing or wrong bearer token.
     for (const QString &bearer : {QString(), QStringLiteral("not-a-token")}) {
@@ -232,7 +236,6 @@ TEST_F(EndToEnd, TheServicesRefusalsReachTheUserAsMessages)
         ASSERT_TRUE(error);
         EXPECT_EQ(error->description(), "Cairnpost didn't accept the sign-in");
     }
-    EXPECT_EQ(await(client.userInfo(rotated.accessToken, metadata)).sub, "acct-free-1");
 
     // Declined in the browser.
     auto session = makeSession(std::make_shared<InMemoryTokenStore>());

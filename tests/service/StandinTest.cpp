@@ -1,6 +1,7 @@
 // The Cairnpost stand-in over real HTTPS, checked against the local CA: the sign-in flow and its
 // refusals, uploads, the release feed, scripted failures and what survives a restart.
 #include "StandinInstance.h"
+#include "StandinClient.h"
 
 #include "Crypto.h"
 
@@ -17,53 +18,6 @@ namespace crypto = lumenframe::standin::crypto;
 using nlohmann::json;
 
 namespace {
-
-constexpr const char *kFree = "free@test.invalid";
-constexpr const char *kPro = "pro@test.invalid";
-
-// A small valid-looking PNG: the signature and then arbitrary bytes are enough for the type check.
-std::string pngBytes(std::size_t size, char fill = 'x')
-{
-    std::string bytes("\x89PNG\r\n\x1a\n", 8);
-    bytes.resize(std::max<std::size_t>(size, 8), fill);
-    return bytes;
-}
-
-httplib::Headers bearer(const std::string &token) { return {{"Authorization", "Bearer " + token}}; }
-
-struct Upload {
-    int tokenStatus = 0, uploadStatus = 0;
-    json tokenBody, uploadBody;
-};
-
-// The two requests of an image upload, as the client sends them.
-Upload uploadImage(httplib::SSLClient &client, const std::string &bytes, const std::string &accessToken = {},
-                   const std::string &contentType = "image/png", const std::string &announcedMd5 = {})
-{
-    const httplib::Headers headers = accessToken.empty() ? httplib::Headers{} : bearer(accessToken);
-    Upload upload;
-    const httplib::MultipartFormDataItems tokenForm = {
-        {"md5", announcedMd5.empty() ? crypto::md5Hex(bytes) : announcedMd5, "", ""}};
-    auto token = client.Post("/api/v2/get-token/", headers, tokenForm);
-    if (!token) throw std::runtime_error("get-token did not answer");
-    upload.tokenStatus = token->status;
-    upload.tokenBody = json::parse(token->body, nullptr, false);
-    if (token->status != 200 || !upload.tokenBody.contains("token")) return upload;
-    const httplib::MultipartFormDataItems form = {
-        {"token", upload.tokenBody["token"].get<std::string>(), "", ""},
-        {"image", bytes, contentType == "image/png" ? "image.png" : "image.jpg", contentType}};
-    auto answer = client.Post("/api/v2/upload/", headers, form);
-    if (!answer) throw std::runtime_error("upload did not answer");
-    upload.uploadStatus = answer->status;
-    upload.uploadBody = json::parse(answer->body, nullptr, false);
-    return upload;
-}
-
-std::string pathOf(const std::string &link, const std::string &origin)
-{
-    EXPECT_EQ(link.rfind(origin, 0), 0u) << link;
-    return link.substr(origin.size());
-}
 
 class StandinTest : public ::testing::Test {
 protected:
@@ -256,11 +210,13 @@ TEST_F(StandinTest, RefreshRotatesAndSpentTokensAreRefused)
     EXPECT_NE(renewed.body["refresh_token"], tokens["refresh_token"]);
     EXPECT_NE(renewed.body["access_token"], tokens["access_token"]);
 
+    const Tokens again = refresh(*client, renewed.body["refresh_token"]);
+    EXPECT_EQ(again.status, 200);
+    EXPECT_EQ(refresh(*client, "made-up").body["error"], "invalid_grant");
+
     const Tokens replay = refresh(*client, tokens["refresh_token"]);
     EXPECT_EQ(replay.status, 400);
     EXPECT_EQ(replay.body["error"], "invalid_grant");
-    EXPECT_EQ(refresh(*client, renewed.body["refresh_token"]).status, 200);
-    EXPECT_EQ(refresh(*client, "made-up").body["error"], "invalid_grant");
 }
 
 TEST_F(StandinTest, UserInfoNeedsAGoodBearerToken)
@@ -384,37 +340,6 @@ TEST_F(StandinTest, OversizedBodiesAreAnsweredFileTooBig)
     EXPECT_EQ(answer->status, 413);
     EXPECT_EQ(json::parse(answer->body)["error"], "File too big");
 }
-
-namespace {
-
-struct Recording {
-    int startStatus = 0, putStatus = 0, finishStatus = 0;
-    json start, finish;
-};
-
-Recording uploadRecording(httplib::SSLClient &client, const std::string &origin, const std::string &accessToken,
-                          const std::string &bytes, std::int64_t announced = -1, bool finishFirst = false)
-{
-    Recording r;
-    const httplib::Headers headers = accessToken.empty() ? httplib::Headers{} : bearer(accessToken);
-    auto start = client.Post("/api/v4/videos/start", headers,
-                             json({{"size", announced < 0 ? static_cast<std::int64_t>(bytes.size()) : announced}}).dump(),
-                             "application/json");
-    r.startStatus = start->status;
-    r.start = json::parse(start->body, nullptr, false);
-    if (start->status != 200) return r;
-    const json finishBody = {{"id", r.start["id"]}, {"width", 1280}, {"height", 720}, {"duration", 12.5}};
-    if (!finishFirst) {
-        auto put = client.Put(pathOf(r.start["uploadUrl"], origin), bytes, "video/mp4");
-        r.putStatus = put->status;
-    }
-    auto finish = client.Post("/api/v4/videos/finish", headers, finishBody.dump(), "application/json");
-    r.finishStatus = finish->status;
-    r.finish = json::parse(finish->body, nullptr, false);
-    return r;
-}
-
-} // namespace
 
 TEST_F(StandinTest, RecordingsUploadForPaidPlansAndAreServedBack)
 {
