@@ -68,6 +68,13 @@ public:
     bool canPerform(StandardAction action) const override;
     void perform(StandardAction action) override;
 
+public slots:
+    // The standard commands by name, for menus that send them to the focused widget by slot name.
+    void saveDocument() { perform(StandardAction::saveDocument); }
+    void undo() { perform(StandardAction::undo); }
+    void redo() { perform(StandardAction::redo); }
+    void copy() { perform(StandardAction::copy); }
+
 protected:
     void paintEvent(QPaintEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;

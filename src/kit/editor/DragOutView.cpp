@@ -1,0 +1,163 @@
+#include "editor/DragOutView.h"
+
+#include "AnnotationRenderer.h"
+#include "editor/EditorModel.h"
+#include "theme/Theme.h"
+
+#include <QDrag>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+
+#include <cmath>
+
+namespace lumenframe {
+
+DragOutView::DragOutView(std::shared_ptr<EditorModel> model, QWidget *parent)
+    : QWidget(parent), m_model(std::move(model))
+{
+    setFixedSize(sizeHint());
+    setFocusPolicy(Qt::NoFocus);
+    setAttribute(Qt::WA_Hover);
+    setAccessibleName(QStringLiteral("Drag image"));
+    setToolTip(QStringLiteral("Drag the image into any app"));
+    m_debounce.setSingleShot(true);
+    m_debounce.setInterval(debounceMs);
+    connect(&m_debounce, &QTimer::timeout, this, &DragOutView::refresh);
+    connect(m_model.get(), &EditorModel::historyChanged, &m_debounce, qOverload<>(&QTimer::start));
+    refresh();
+}
+
+QSize DragOutView::thumbnailSize(QSize image)
+{
+    const double w = image.width();
+    const double h = image.height();
+    if (w <= 0 || h <= 0) return {1, 1};
+    // The longer side is set exactly: scaling by 120 / w and truncating would give 119 for many widths.
+    if (w >= h) {
+        const double tw = std::min(w, double(maxThumbnailSide));
+        return {int(tw), std::max(1, int(h * tw / w))};
+    }
+    const double th = std::min(h, double(maxThumbnailSide));
+    return {std::max(1, int(w * th / h)), int(th)};
+}
+
+QRectF DragOutView::frameRect() const { return QRectF(rect()).adjusted(overhang, overhang, -overhang, -overhang); }
+
+void DragOutView::refresh()
+{
+    const std::optional<QImage> flat = m_model->flattened();
+    if (!flat) return;
+    const QSize size = thumbnailSize(flat->size());
+    std::optional<QImage> context = AnnotationRenderer::makeContext(size.width(), size.height());
+    if (!context) return;
+    {
+        QPainter painter(&*context);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.drawImage(QRectF(0, 0, size.width(), size.height()), *flat);
+    }
+    m_thumbnail = *context;
+    ++m_renders;
+    update();
+}
+
+std::unique_ptr<QMimeData> DragOutView::makeDragPayload() const
+{
+    const std::optional<QUrl> file = m_model->temporaryFileForDrag();
+    if (!file) return nullptr;
+    auto mime = std::make_unique<QMimeData>();
+    mime->setUrls({*file});
+    return mime;
+}
+
+void DragOutView::dragEnded(Qt::DropAction action)
+{
+    if (action == Qt::IgnoreAction) return;
+    m_model->showFlash(QStringLiteral("Dropped · ") + m_model->suggestedFileName(), true);
+}
+
+void DragOutView::enterEvent(QEnterEvent *event)
+{
+    m_hover = true;
+    setCursor(Qt::OpenHandCursor);
+    update();
+    QWidget::enterEvent(event);
+}
+
+void DragOutView::leaveEvent(QEvent *event)
+{
+    m_hover = false;
+    unsetCursor();
+    update();
+    QWidget::leaveEvent(event);
+}
+
+void DragOutView::mousePressEvent(QMouseEvent *event)
+{
+    m_dragStarted = false;
+    event->accept();
+}
+
+void DragOutView::mouseMoveEvent(QMouseEvent *event)
+{
+    if (!(event->buttons() & Qt::LeftButton) || m_dragStarted) return;
+    std::unique_ptr<QMimeData> payload = makeDragPayload();
+    // Nothing to drag yet: the next move of this press tries again.
+    if (!payload) return;
+    m_dragStarted = true;
+    auto *drag = new QDrag(this);
+    drag->setMimeData(payload.release());
+    if (!m_thumbnail.isNull()) {
+        const qreal dpr = devicePixelRatioF();
+        const QSize shown = (frameRect().size() * dragImageScale * dpr).toSize();
+        QPixmap pixmap = QPixmap::fromImage(m_thumbnail.scaled(shown, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+        pixmap.setDevicePixelRatio(dpr);
+        drag->setPixmap(pixmap);
+        drag->setHotSpot(QPoint(int(pixmap.width() / dpr / 2), int(pixmap.height() / dpr / 2)));
+    }
+    dragEnded(drag->exec(Qt::CopyAction));
+}
+
+void DragOutView::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF r = frameRect().adjusted(1, 1, -1, -1);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(HUD::sunken());
+    painter.drawRoundedRect(r, 2, 2);
+    painter.setPen(QPen(m_hover ? HUD::at(HUD::cyan(), 0.7) : HUD::border(), 1));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRoundedRect(r.adjusted(0.5, 0.5, -0.5, -0.5), 2, 2);
+    if (!m_thumbnail.isNull()) {
+        const QRectF inner = r.adjusted(4, 4, -4, -4);
+        const qreal scale = std::min(inner.width() / m_thumbnail.width(), inner.height() / m_thumbnail.height());
+        const QSizeF shown(m_thumbnail.width() * scale, m_thumbnail.height() * scale);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.drawImage(QRectF(inner.center().x() - shown.width() / 2, inner.center().y() - shown.height() / 2,
+                                 shown.width(), shown.height()),
+                          m_thumbnail);
+    }
+    if (m_hover) {
+        const QRectF b = frameRect().adjusted(-2, -2, 2, 2);
+        const qreal l = std::min({5.0, b.width() / 2, b.height() / 2});
+        QPainterPath path;
+        path.moveTo(b.left(), b.top() + l);
+        path.lineTo(b.topLeft());
+        path.lineTo(b.left() + l, b.top());
+        path.moveTo(b.right() - l, b.top());
+        path.lineTo(b.topRight());
+        path.lineTo(b.right(), b.top() + l);
+        path.moveTo(b.right(), b.bottom() - l);
+        path.lineTo(b.bottomRight());
+        path.lineTo(b.right() - l, b.bottom());
+        path.moveTo(b.left() + l, b.bottom());
+        path.lineTo(b.bottomLeft());
+        path.lineTo(b.left(), b.bottom() - l);
+        painter.setPen(QPen(HUD::cyan(), 1.25, Qt::SolidLine, Qt::SquareCap));
+        painter.drawPath(path);
+    }
+}
+
+} // namespace lumenframe

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <QImage>
+#include <QTimer>
+#include <QWidget>
+
+#include <memory>
+
+class QMimeData;
+
+namespace lumenframe {
+
+class EditorModel;
+
+// The small framed thumbnail of the editor's top bar. It always shows the current document and can be
+// dragged into any other application, which receives the flattened image as a PNG file.
+class DragOutView : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int maxThumbnailSide = 120;
+    // The thumbnail follows the document once it has been quiet this long.
+    static constexpr int debounceMs = 220;
+    static constexpr double dragImageScale = 1.6;
+
+    explicit DragOutView(std::shared_ptr<EditorModel> model, QWidget *parent = nullptr);
+
+    const QImage &thumbnail() const { return m_thumbnail; }
+    int renderCount() const { return m_renders; }
+    bool isHovered() const { return m_hover; }
+
+    // The longer side at most 120 pixels, a small image not enlarged, each side at least 1.
+    static QSize thumbnailSize(QSize image);
+    // The drag's payload: the file's URL. Null when the drag file cannot be written.
+    std::unique_ptr<QMimeData> makeDragPayload() const;
+    // Reports an accepted drop.
+    void dragEnded(Qt::DropAction action);
+
+    static constexpr int frameWidth = 54;
+    static constexpr int frameHeight = 32;
+    // Room around the frame for the hover brackets.
+    static constexpr int overhang = 4;
+    QRectF frameRect() const;
+
+    QSize sizeHint() const override { return {frameWidth + 2 * overhang, frameHeight + 2 * overhang}; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void enterEvent(QEnterEvent *event) override;
+    void leaveEvent(QEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+
+private:
+    void refresh();
+
+    std::shared_ptr<EditorModel> m_model;
+    QImage m_thumbnail;
+    QTimer m_debounce;
+    bool m_hover = false;
+    bool m_dragStarted = false;
+    int m_renders = 0;
+};
+
+} // namespace lumenframe

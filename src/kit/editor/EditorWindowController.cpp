@@ -1,0 +1,115 @@
+#include "editor/EditorWindowController.h"
+
+#include "Screens.h"
+#include "editor/EditorModel.h"
+#include "editor/EditorTopBar.h"
+#include "editor/EditorView.h"
+#include "theme/Theme.h"
+
+#include <QEvent>
+#include <QMenuBar>
+#include <QScreen>
+#include <QVBoxLayout>
+#include <QWidget>
+
+#include <cmath>
+
+namespace lumenframe {
+
+namespace {
+
+// Without any screen the window is sized against a common laptop screen.
+const QRectF noScreen(0, 0, 1440, 900);
+
+QRectF visibleFrameUnderPointer()
+{
+    if (const auto screen = platform::screenSource().withMouse()) {
+        if (QScreen *live = screen->qscreen()) return live->availableGeometry();
+    }
+    return noScreen;
+}
+
+} // namespace
+
+QSizeF EditorWindowController::windowSize(QSize imagePixels, double pointScale, QSizeF visible)
+{
+    const double scale = pointScale > 0 ? pointScale : 1;
+    const double wantedWidth = imagePixels.width() / scale + extraWidth;
+    const double wantedHeight = imagePixels.height() / scale + extraHeight;
+    return {std::min(screenShare * visible.width(), std::max(preferredWidth, wantedWidth)),
+            std::min(screenShare * visible.height(), std::max(preferredHeight, wantedHeight))};
+}
+
+QRectF EditorWindowController::windowFrame(QSize imagePixels, double pointScale, const QRectF &visible)
+{
+    const QSizeF size = windowSize(imagePixels, pointScale, visible.size());
+    return {visible.center().x() - size.width() / 2, visible.center().y() - size.height() / 2, size.width(),
+            size.height()};
+}
+
+QString EditorWindowController::title(const EditorModel &model)
+{
+    return QStringLiteral("Lumenframe — ") + EditorTopBar::timeText(model.createdAt());
+}
+
+EditorWindowController::EditorWindowController(std::shared_ptr<EditorModel> model, const FillMenuBar &fillMenuBar,
+                                               QObject *parent)
+    : QObject(parent), m_model(std::move(model))
+{
+    auto *window = new QWidget(nullptr, Qt::Window);
+    m_window = window;
+    window->setAttribute(Qt::WA_DeleteOnClose, false);
+    window->setWindowTitle(title(*m_model));
+    window->setMinimumSize(int(minimumWidth), int(minimumHeight));
+    window->setAutoFillBackground(true);
+    QPalette palette = window->palette();
+    palette.setColor(QPalette::Window, HUD::void_());
+    window->setPalette(palette);
+
+    auto *layout = new QVBoxLayout(window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    // The desktop has no application menu bar: each editor window carries the main menu's commands.
+    auto *bar = new QMenuBar(window);
+    bar->setStyleSheet(QStringLiteral("QMenuBar { background: %1; color: %2; }"
+                                      "QMenuBar::item:selected { background: %3; }")
+                           .arg(HUD::raised().name(), HUD::textSecondary().name(), HUD::border().name()));
+    if (fillMenuBar) fillMenuBar(bar);
+    layout->setMenuBar(bar);
+    m_view = new EditorView(m_model, window);
+    layout->addWidget(m_view);
+    window->setFocusProxy(m_view);
+
+    const QRectF frame = windowFrame(m_model->image().size(), m_model->pointScale(), visibleFrameUnderPointer());
+    // Whole points; Qt raises a size below the minimum to it.
+    window->setGeometry(QRectF(frame.topLeft(), frame.size()).toRect());
+    window->installEventFilter(this);
+}
+
+EditorWindowController::~EditorWindowController()
+{
+    if (m_window) {
+        m_window->removeEventFilter(this);
+        delete m_window;
+    }
+}
+
+void EditorWindowController::present()
+{
+    if (!m_window) return;
+    m_window->show();
+    m_window->raise();
+    m_window->activateWindow();
+}
+
+bool EditorWindowController::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_window && event->type() == QEvent::Close && !m_closed) {
+        m_closed = true;
+        // The owner drops the controller on a later turn; a running upload carries on in the model.
+        if (onClose) onClose(this);
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+} // namespace lumenframe

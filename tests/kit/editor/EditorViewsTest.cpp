@@ -1,0 +1,198 @@
+// The views around the canvas: what the top bar, the rail, the status bar, the upload button and the
+// drag-out thumbnail show for a model's state.
+
+#include "FakeUploader.h"
+#include "Wait.h"
+#include "editor/CursorReadout.h"
+#include "editor/DragOutView.h"
+#include "editor/EditorModel.h"
+#include "editor/EditorStatusBar.h"
+#include "editor/EditorToolRail.h"
+#include "editor/EditorTopBar.h"
+#include "editor/EditorView.h"
+#include "editor/StrokeButton.h"
+#include "editor/Swatch.h"
+#include "editor/UploadButton.h"
+#include "theme/HUDButtonStyle.h"
+#include "theme/HUDChip.h"
+#include "theme/HUDIconButton.h"
+#include "theme/HUDLabel.h"
+#include "theme/Theme.h"
+
+#include <QFile>
+#include <QLabel>
+#include <QMimeData>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace lumenframe;
+using namespace lumenframe::test;
+
+namespace {
+
+class EditorViews : public ::testing::Test {
+protected:
+    std::shared_ptr<FakeUploader> uploader = std::make_shared<FakeUploader>();
+    std::shared_ptr<EditorModel> model = make(1920, 1080, 1.5);
+    std::unique_ptr<EditorView> view = std::make_unique<EditorView>(model);
+
+    std::shared_ptr<EditorModel> make(int w, int h, double scale)
+    {
+        QImage image(w, h, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::darkBlue);
+        return EditorModel::create(image, scale, std::nullopt, uploader,
+                                   QDateTime(QDate(2026, 12, 16), QTime(7, 8, 9)));
+    }
+    EditorTopBar &top() { return *view->topBar(); }
+    EditorStatusBar &status() { return *view->statusBar(); }
+};
+
+} // namespace
+
+TEST_F(EditorViews, TopBarFollowsTheDocument)
+{
+    EXPECT_EQ(top().kindChip()->text(), QStringLiteral("capture"));
+    EXPECT_EQ(top().outputSizeLabel()->text(), QStringLiteral("1920 × 1080 px"));
+    EXPECT_FALSE(top().undoButton()->isEnabled());
+    EXPECT_FALSE(top().redoButton()->isEnabled());
+    EXPECT_TRUE(top().uncropButton()->isHidden());
+
+    model->commit(EditorState({}, Rect(10, 10, 640, 480)));
+    EXPECT_EQ(top().outputSizeLabel()->text(), QStringLiteral("640 × 480 px"));
+    EXPECT_EQ(status().imageSizeLabel()->text(), QStringLiteral("1920 × 1080 px"));
+    EXPECT_FALSE(top().uncropButton()->isHidden());
+    EXPECT_TRUE(top().undoButton()->isEnabled());
+    EXPECT_FALSE(top().redoButton()->isEnabled());
+    top().uncropButton()->click();
+    EXPECT_TRUE(top().uncropButton()->isHidden());
+    top().undoButton()->click();
+    EXPECT_EQ(model->state().crop, Rect(10, 10, 640, 480));
+    EXPECT_TRUE(top().redoButton()->isEnabled());
+    EXPECT_EQ(top().undoButton()->help(), QStringLiteral("Undo (⌘Z)"));
+    EXPECT_EQ(top().saveButton()->toolTip(), QStringLiteral("Save PNG (⌘S)"));
+    EXPECT_EQ(top().copyButton()->toolTip(), QStringLiteral("Copy PNG (⌘C)"));
+}
+
+TEST_F(EditorViews, StatusBarReadouts)
+{
+    EXPECT_EQ(status().scaleLabelView()->text(), QStringLiteral("@1.5x"));
+    EXPECT_EQ(EditorStatusBar::scaleLabel(2), QStringLiteral("@2x"));
+    EXPECT_EQ(EditorStatusBar::scaleLabel(1), QStringLiteral("@1x"));
+    EXPECT_EQ(EditorStatusBar::zoomText(0.3333), QStringLiteral("zoom 33%"));
+    EXPECT_EQ(EditorStatusBar::zoomText(1), QStringLiteral("zoom 100%"));
+    EXPECT_TRUE(status().pixelLabel()->isHidden());
+    model->readout().setPixel(Point{7.9, 12.2});
+    EXPECT_FALSE(status().pixelLabel()->isHidden());
+    EXPECT_EQ(status().pixelLabel()->text(), QStringLiteral("x 0007  y 0012"));
+    model->readout().setPixel(std::nullopt);
+    EXPECT_TRUE(status().pixelLabel()->isHidden());
+    model->add(Annotation(AnnotationKind::rectangle(Rect(0, 0, 10, 10)), Palette::danger, 3));
+    EXPECT_EQ(status().marksLabel()->text(), QStringLiteral("1 marks"));
+
+    EXPECT_EQ(status().toolLabel()->text(), QStringLiteral("Arrow"));
+    model->showFlash(QStringLiteral("Saved · a.png"), true);
+    EXPECT_TRUE(status().showsFlash());
+    EXPECT_EQ(status().flashLabel()->text(), QStringLiteral("Saved · a.png"));
+    EXPECT_EQ(status().flashLabel()->color(), HUD::green());
+    model->showFlash(QStringLiteral("Upload failed · offline"), false, QStringLiteral("i.example.test/x"));
+    EXPECT_EQ(status().flashLabel()->color(), HUD::danger());
+    EXPECT_EQ(status().flashLinkLabel()->text(), QStringLiteral("i.example.test/x"));
+}
+
+TEST_F(EditorViews, UploadButtonStates)
+{
+    struct Case {
+        UploadState state;
+        bool current;
+        const char *title;
+        const char *symbol;
+    };
+    const Case cases[] = {
+        {UploadState::idle(), false, "Upload", "arrow.up.circle"},
+        {UploadState::uploading(0.01), false, "Uploading 1%", "arrow.up.circle.dotted"},
+        {UploadState::uploading(0.125), false, "Uploading 13%", "arrow.up.circle.dotted"},
+        {UploadState::uploading(0.5), false, "Uploading 50%", "arrow.up.circle.dotted"},
+        {UploadState::done(QUrl("https://x.test/a")), true, "Copy link", "link"},
+        {UploadState::done(QUrl("https://x.test/a")), false, "Upload", "arrow.up.circle"},
+        {UploadState::failed(QStringLiteral("offline")), false, "Retry upload", "arrow.clockwise"},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(UploadButton::title(c.state, c.current), QString::fromUtf8(c.title));
+        EXPECT_EQ(UploadButton::symbolFor(c.state, c.current), QString::fromUtf8(c.symbol));
+    }
+    EXPECT_DOUBLE_EQ(UploadButton::fill(0.01), 0.04);
+    EXPECT_DOUBLE_EQ(UploadButton::fill(0.5), 0.5);
+    EXPECT_EQ(UploadButton::accessibilityValue(UploadState::uploading(0.125)), QStringLiteral("13 percent"));
+    EXPECT_EQ(UploadButton::help(UploadState::idle(), false, false), QStringLiteral("Uploading isn't available"));
+    EXPECT_EQ(UploadButton::help(UploadState::done(QUrl("https://x.test/a")), true, true),
+              QStringLiteral("Copy the Cairnpost link again (⌘U)"));
+
+    model->previewUpload(UploadState::done(QUrl(QStringLiteral("https://x.test/a"))));
+    EXPECT_EQ(top().uploadButton()->text(), QStringLiteral("Copy link"));
+    model->add(Annotation(AnnotationKind::rectangle(Rect(0, 0, 10, 10)), Palette::danger, 3));
+    EXPECT_EQ(top().uploadButton()->text(), QStringLiteral("Upload"));
+
+    uploader->available = false;
+    auto unavailable = std::make_unique<EditorView>(make(100, 100, 1));
+    EXPECT_FALSE(unavailable->topBar()->uploadButton()->isEnabled());
+    EXPECT_FALSE(unavailable->topBar()->uploadAction()->isEnabled()) << "⌘U does nothing";
+}
+
+TEST_F(EditorViews, RailShowsAndSetsTheChoices)
+{
+    EditorToolRail &rail = *view->toolRail();
+    EXPECT_EQ(EditorToolRail::help(EditorTool::marker), QStringLiteral("Highlight (H)"));
+    EXPECT_TRUE(rail.toolButton(EditorTool::arrow)->isOn());
+    rail.toolButton(EditorTool::crop)->click();
+    EXPECT_EQ(model->tool(), EditorTool::crop);
+    EXPECT_TRUE(rail.toolButton(EditorTool::crop)->isOn());
+    EXPECT_FALSE(rail.toolButton(EditorTool::arrow)->isOn());
+    rail.swatch(4)->click();
+    EXPECT_EQ(model->color(), Palette::cyan);
+    EXPECT_TRUE(rail.swatch(4)->isOn());
+    EXPECT_EQ(rail.swatch(0)->toolTip(), QStringLiteral("Colour 1  (#FF6762)"));
+    EXPECT_DOUBLE_EQ(Swatch::borderOpacity(Palette::void_), 0.35);
+    EXPECT_DOUBLE_EQ(Swatch::borderOpacity(Palette::white), 0.12);
+    rail.strokeButton(StrokeSize::large)->click();
+    EXPECT_EQ(model->stroke(), StrokeSize::large);
+    for (QWidget *w : rail.findChildren<QWidget *>())
+        EXPECT_EQ(w->focusPolicy() & Qt::ClickFocus, 0) << "the rail never takes the keyboard from the canvas";
+}
+
+TEST(DragOut, ThumbnailSizes)
+{
+    const std::pair<QSize, QSize> cases[] = {{{2400, 600}, {120, 30}},
+                                             {{60, 40}, {60, 40}},
+                                             {{1000, 3}, {120, 1}},
+                                             {{149, 100}, {120, 80}},
+                                             {{600, 2400}, {30, 120}}};
+    for (const auto &[image, thumb] : cases)
+        EXPECT_EQ(DragOutView::thumbnailSize(image), thumb) << image.width() << "x" << image.height();
+}
+
+TEST_F(EditorViews, DragOutFollowsTheDocumentOnceItIsQuiet)
+{
+    DragOutView &drag = *top().dragOut();
+    const int before = drag.renderCount();
+    for (int i = 0; i < 5; ++i)
+        model->add(Annotation(AnnotationKind::rectangle(Rect(i * 10, 0, 10, 10)), Palette::danger, 3));
+    QTest::qWait(100);
+    EXPECT_EQ(drag.renderCount(), before);
+    ASSERT_TRUE(waitUntil([&] { return drag.renderCount() == before + 1; }, 2000));
+    QTest::qWait(300);
+    EXPECT_EQ(drag.renderCount(), before + 1) << "edits within 220 ms render once";
+    EXPECT_EQ(drag.thumbnail().size(), QSize(120, 67));
+
+    const auto payload = drag.makeDragPayload();
+    ASSERT_TRUE(payload);
+    ASSERT_EQ(payload->urls().size(), 1);
+    QFile file(payload->urls()[0].toLocalFile());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), *model->pngData());
+
+    drag.dragEnded(Qt::IgnoreAction);
+    EXPECT_FALSE(model->flash());
+    drag.dragEnded(Qt::CopyAction);
+    EXPECT_EQ(model->flash()->text, QStringLiteral("Dropped · Lumenframe 2026-12-16 at 07.08.09.png"));
+}

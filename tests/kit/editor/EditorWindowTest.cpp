@@ -1,0 +1,279 @@
+// Editor windows on a real X server under a window manager: size and place, the menu bar's keys sent
+// with xdotool, closing during an upload, the drag-out onto another window, and pictures of it all.
+
+#include "FakeUploader.h"
+#include "TestEnv.h"
+#include "UserDefaults.h"
+#include "Wait.h"
+#include "Xdotool.h"
+#include "app/AppSettings.h"
+#include "editor/CanvasView.h"
+#include "editor/DragOutView.h"
+#include "editor/EditorModel.h"
+#include "editor/EditorTopBar.h"
+#include "editor/EditorView.h"
+#include "theme/HUDButtonStyle.h"
+#include "windows/AppWindows.h"
+
+#include <QDir>
+#include <QDropEvent>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QPainter>
+#include <QProcess>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace lumenframe;
+using namespace lumenframe::test;
+
+namespace {
+
+QImage screenshotLike(int w, int h)
+{
+    QImage image(w, h, QImage::Format_ARGB32_Premultiplied);
+    image.fill(QColor(0x1d, 0x23, 0x2b));
+    QPainter p(&image);
+    p.fillRect(QRect(0, 0, w, h / 14), QColor(0x2b, 0x33, 0x3d));
+    for (int i = 0; i < 9; ++i)
+        p.fillRect(QRect(w / 12, h / 8 + i * h / 11, w / 2 + (i * 37) % (w / 3), h / 40), QColor(0x8a, 0x99, 0xa6));
+    p.fillRect(QRect(w * 2 / 3, h / 5, w / 4, h / 2), QColor(0x3b, 0x82, 0xc4));
+    return image;
+}
+
+// A window that takes file drops, as a file manager or chat program would.
+class DropTarget : public QWidget {
+public:
+    QList<QUrl> dropped;
+    DropTarget()
+    {
+        setAcceptDrops(true);
+        setWindowTitle(QStringLiteral("Drop target"));
+    }
+
+protected:
+    void dragEnterEvent(QDragEnterEvent *event) override
+    {
+        if (event->mimeData()->hasUrls()) event->acceptProposedAction();
+    }
+    void dragMoveEvent(QDragMoveEvent *event) override { event->acceptProposedAction(); }
+    void dropEvent(QDropEvent *event) override
+    {
+        dropped = event->mimeData()->urls();
+        event->acceptProposedAction();
+    }
+};
+
+class EditorWindow : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    UserDefaults defaults{QDir(dir.path()).filePath(QStringLiteral("settings.json"))};
+    AppSettings settings{defaults};
+    std::unique_ptr<AppWindows> windows;
+    std::shared_ptr<FakeUploader> uploader = std::make_shared<FakeUploader>();
+    std::vector<QString> delivered;
+
+    void SetUp() override
+    {
+        ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY"));
+        settings.setSaveFolder(QDir(dir.path()).filePath(QStringLiteral("Saved")));
+        windows = std::make_unique<AppWindows>(settings, [] { return nullptr; });
+        windows->makeUploader = [this] { return uploader; };
+        windows->deliverUpload = [this](const UploadResult &result, const std::optional<QImage> &,
+                                        const std::optional<CaptureRecord> &) {
+            delivered.push_back(result.url.toString());
+            return QStringLiteral("Link copied");
+        };
+    }
+
+    EditorWindowController *open(QImage image, double scale)
+    {
+        EditorWindowController *editor = windows->openEditor(image, scale, std::nullopt);
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(editor->window()));
+        EXPECT_TRUE(waitUntil([&] { return QApplication::activeWindow() == editor->window(); }));
+        waitUntil([] { return false; }, 150);
+        return editor;
+    }
+
+    void keys(QWidget *window, const QString &combo)
+    {
+        ASSERT_EQ(QApplication::activeWindow(), window);
+        xdotool({QStringLiteral("key"), combo});
+        QTest::qWait(100);
+    }
+
+    void shot(QWidget *window, const QString &name)
+    {
+        QDir().mkpath(outputDir());
+        ASSERT_TRUE(window->grab().save(QDir(outputDir()).filePath(name)));
+    }
+};
+
+} // namespace
+
+TEST(EditorWindowSize, FromTheImageAndTheVisibleFrame)
+{
+    struct Case {
+        QSize image;
+        double scale;
+        QSizeF visible;
+        QSizeF expected;
+    };
+    const Case cases[] = {
+        {{800, 500}, 2, {1440, 875}, {960, 620}},
+        {{3000, 2000}, 1, {1440, 875}, {1238.4, 752.5}},
+        {{1000, 500}, 1, {1440, 875}, {1152, 674}},
+        {{100, 100}, 1, {1024, 640}, {880.64, 550.4}},
+    };
+    for (const Case &c : cases) {
+        const QSizeF size = EditorWindowController::windowSize(c.image, c.scale, c.visible);
+        EXPECT_NEAR(size.width(), c.expected.width(), 1e-9);
+        EXPECT_NEAR(size.height(), c.expected.height(), 1e-9);
+    }
+    const QRectF frame = EditorWindowController::windowFrame({800, 500}, 2, QRectF(0, 25, 1440, 875));
+    EXPECT_EQ(frame, QRectF(240, 152.5, 960, 620));
+}
+
+TEST_F(EditorWindow, OpensSizedAndCentredOnTheScreenUnderThePointer)
+{
+    EditorWindowController *editor = open(screenshotLike(800, 500), 2);
+    QWidget *window = editor->window();
+    const QRect available = window->screen()->availableGeometry();
+    EXPECT_EQ(window->size(), QSize(960, 620));
+    EXPECT_NEAR(window->geometry().center().x(), available.center().x(), 2);
+    EXPECT_NEAR(window->geometry().center().y(), available.center().y(), 40) << "the frame adds a title bar";
+    EXPECT_EQ(window->minimumSize(), QSize(820, 520));
+    EXPECT_TRUE(window->windowTitle().startsWith(QStringLiteral("Lumenframe — ")));
+    EXPECT_EQ(QApplication::focusWidget(), editor->view()->canvas()) << "the canvas takes the keyboard";
+
+    EditorWindowController *big = open(screenshotLike(3000, 2000), 1);
+    EXPECT_NEAR(big->window()->width(), 0.86 * available.width(), 1);
+    EXPECT_NEAR(big->window()->height(), 0.86 * available.height(), 1);
+}
+
+TEST_F(EditorWindow, MenuBarKeysReachTheFocusedEditor)
+{
+    EditorWindowController *editor = open(screenshotLike(800, 500), 2);
+    EditorModel &model = editor->model();
+    model.add(Annotation(AnnotationKind::rectangle(Rect(100, 100, 200, 120)), Palette::danger, 7));
+    model.add(Annotation(AnnotationKind::arrow({600, 400}, {420, 240}), Palette::yellow, 7));
+    keys(editor->window(), QStringLiteral("ctrl+z"));
+    EXPECT_EQ(model.state().annotations.size(), 1u);
+    keys(editor->window(), QStringLiteral("ctrl+z"));
+    EXPECT_TRUE(model.state().annotations.empty());
+    keys(editor->window(), QStringLiteral("ctrl+shift+z"));
+    EXPECT_EQ(model.state().annotations.size(), 1u);
+
+    keys(editor->window(), QStringLiteral("ctrl+s"));
+    const QDir saved(settings.saveFolder());
+    ASSERT_TRUE(waitUntil([&] { return saved.entryList(QDir::Files).size() == 1; }));
+    EXPECT_EQ(saved.entryList(QDir::Files)[0], model.suggestedFileName());
+    keys(editor->window(), QStringLiteral("ctrl+s"));
+    ASSERT_TRUE(waitUntil([&] { return saved.entryList(QDir::Files).size() == 2; })) << "a second Save adds a file";
+
+    // In the text field the keys are the field's own.
+    model.setTool(EditorTool::text);
+    CanvasView *canvas = editor->view()->canvas();
+    const Point at = canvas->toView(Point{200, 300});
+    const QPoint onScreen = canvas->mapToGlobal(QPoint(int(at.x), int(at.y)));
+    xdotool({QStringLiteral("mousemove"), QString::number(onScreen.x()), QString::number(onScreen.y()),
+             QStringLiteral("click"), QStringLiteral("1")});
+    ASSERT_TRUE(waitUntil([&] { return canvas->textField() != nullptr; }));
+    xdotool({QStringLiteral("type"), QStringLiteral("Hi there")});
+    ASSERT_TRUE(waitUntil([&] { return canvas->textField()->text() == QStringLiteral("Hi there"); }));
+    keys(editor->window(), QStringLiteral("ctrl+z"));
+    EXPECT_EQ(model.state().annotations.size(), 1u) << "Ctrl+Z undid the typing, not a mark";
+    xdotool({QStringLiteral("type"), QStringLiteral("Look")});
+    keys(editor->window(), QStringLiteral("Return"));
+    ASSERT_EQ(model.state().annotations.size(), 2u);
+    EXPECT_EQ(model.state().annotations.back().kind.as<AnnotationKind::Text>()->string, QStringLiteral("Look"));
+
+    keys(editor->window(), QStringLiteral("ctrl+w"));
+    EXPECT_TRUE(waitUntil([&] { return windows->editors().isEmpty(); }));
+}
+
+TEST_F(EditorWindow, ClosingDuringAnUploadStillDeliversItsResultOnce)
+{
+    EditorWindowController *editor = open(screenshotLike(400, 300), 1);
+    const QPointer<EditorWindowController> controller(editor);
+    editor->model().upload();
+    ASSERT_TRUE(waitUntil([&] { return uploader->calls.size() == 1; }));
+    editor->window()->close();
+    EXPECT_TRUE(windows->editors().isEmpty());
+    EXPECT_TRUE(controller) << "not destroyed inside its own close";
+    EXPECT_TRUE(waitUntil([&] { return controller.isNull(); }));
+    uploader->calls[0].succeed(resultFor(QStringLiteral("https://i.example.test/closed.png")));
+    ASSERT_TRUE(waitUntil([&] { return delivered.size() == 1; }));
+    QTest::qWait(50);
+    EXPECT_EQ(delivered, (std::vector<QString>{QStringLiteral("https://i.example.test/closed.png")}));
+}
+
+TEST_F(EditorWindow, PicturesOfTheEditorWithMarksAndTheCropChrome)
+{
+    EditorWindowController *editor = open(screenshotLike(1600, 1000), 2);
+    EditorModel &model = editor->model();
+    model.add(Annotation(AnnotationKind::pixelate(Rect(700, 330, 420, 200)), Palette::danger, 7));
+    model.add(Annotation(AnnotationKind::rectangle(Rect(140, 160, 620, 260)), Palette::danger, 7));
+    model.add(Annotation(AnnotationKind::arrow({900, 700}, {700, 440}), Palette::yellow, 7));
+    model.add(Annotation(AnnotationKind::text({160, 480}, QStringLiteral("Check this"), 34), Palette::white, 7));
+    std::vector<Point> stroke;
+    for (int i = 0; i < 40; ++i)
+        stroke.push_back({200.0 + i * 12, 760 + 30 * std::sin(i / 4.0)});
+    model.add(Annotation(AnnotationKind::marker(stroke), Palette::cyan, 7));
+    model.setTool(EditorTool::select);
+    model.setSelection(model.state().annotations[1].id);
+    model.showFlash(QStringLiteral("Saved · Lumenframe 2026-12-16 at 10.00.00.png"), true);
+    QTest::qWait(300);
+    shot(editor->window(), QStringLiteral("editor-window.png"));
+
+    model.commit(EditorState(model.state().annotations, Rect(100, 120, 1300, 760)));
+    model.setTool(EditorTool::crop);
+    QTest::qWait(300);
+    shot(editor->window(), QStringLiteral("editor-window-crop.png"));
+    model.setTool(EditorTool::select);
+    QTest::qWait(300);
+    shot(editor->window(), QStringLiteral("editor-window-cropped.png"));
+    EXPECT_TRUE(editor->view()->topBar()->uncropButton()->isVisible());
+}
+
+TEST_F(EditorWindow, DragOutDeliversTheFlattenedPngToAnotherWindow)
+{
+    EditorWindowController *editor = open(screenshotLike(800, 500), 2);
+    editor->model().add(Annotation(AnnotationKind::rectangle(Rect(100, 100, 200, 120)), Palette::danger, 7));
+    editor->window()->move(0, 40);
+    DropTarget target;
+    target.setGeometry(1200, 300, 500, 400);
+    target.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&target));
+    QTest::qWait(300);
+
+    DragOutView *thumb = editor->view()->topBar()->dragOut();
+    const QPoint from = thumb->mapToGlobal(thumb->rect().center());
+    const QPoint to = target.mapToGlobal(target.rect().center());
+    // The drag runs its own loop inside the press: the pointer is moved by a process of its own.
+    QProcess pointer;
+    pointer.start(QStringLiteral("sh"),
+                  {QStringLiteral("-c"),
+                   QStringLiteral("xdotool mousemove %1 %2 sleep 0.2 mousedown 1 sleep 0.2 mousemove %3 %4 sleep 0.2 "
+                                  "mousemove %5 %6 sleep 0.3 mousemove %7 %8 sleep 0.4 mouseup 1")
+                       .arg(from.x())
+                       .arg(from.y())
+                       .arg(from.x() + 10)
+                       .arg(from.y() + 10)
+                       .arg((from.x() + to.x()) / 2)
+                       .arg((from.y() + to.y()) / 2)
+                       .arg(to.x())
+                       .arg(to.y())});
+    ASSERT_TRUE(pointer.waitForStarted());
+    ASSERT_TRUE(waitUntil([&] { return !target.dropped.isEmpty(); }, 10000));
+    waitUntil([&] { return pointer.state() == QProcess::NotRunning; }, 5000);
+    ASSERT_EQ(target.dropped.size(), 1);
+    QFile file(target.dropped[0].toLocalFile());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), *editor->model().pngData());
+    EXPECT_TRUE(waitUntil([&] { return editor->model().flash().has_value(); }));
+    EXPECT_TRUE(editor->model().flash()->text.startsWith(QStringLiteral("Dropped · ")));
+}
