@@ -18,6 +18,10 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#ifndef HANDOFF_SUITE
+#define HANDOFF_SUITE LaunchHandoff
+#endif
+
 namespace {
 
 const QString program = QStringLiteral(LUMENFRAME_BUILD_DIR "/bin/lumenframe");
@@ -28,7 +32,7 @@ template <typename F> bool waitUntil(F done, int timeoutMs = 10000)
     return lumenframe::test::waitUntil(done, timeoutMs, 25);
 }
 
-class LaunchHandoff : public ::testing::Test {
+class HANDOFF_SUITE : public ::testing::Test {
 protected:
     QTemporaryDir runtime;
     QTemporaryDir files;
@@ -109,7 +113,7 @@ protected:
 
 } // namespace
 
-TEST_F(LaunchHandoff, SecondLaunchHandsUrlAndImageToTheFirstAndEnds)
+TEST_F(HANDOFF_SUITE, SecondLaunchHandsUrlAndImageToTheFirstAndEnds)
 {
     QProcess &first = startFirst();
     QString log;
@@ -139,10 +143,10 @@ TEST_F(LaunchHandoff, SecondLaunchHandsUrlAndImageToTheFirstAndEnds)
     })) << log.toStdString();
 
     EXPECT_EQ(first.state(), QProcess::Running);
-    EXPECT_TRUE(visibleWindowsOf(first).isEmpty());
+    EXPECT_TRUE(waitUntil([&] { return !visibleWindowsOf(first).isEmpty(); })) << "the image opened in an editor";
 }
 
-TEST_F(LaunchHandoff, ALaunchAfterTheFirstWasKilledBecomesTheFirst)
+TEST_F(HANDOFF_SUITE, ALaunchAfterTheFirstWasKilledBecomesTheFirst)
 {
     QProcess &crashed = startFirst();
     ::kill(pid_t(crashed.processId()), SIGKILL);
@@ -160,7 +164,7 @@ TEST_F(LaunchHandoff, ALaunchAfterTheFirstWasKilledBecomesTheFirst)
     })) << log.toStdString();
 }
 
-TEST_F(LaunchHandoff, ADamagedSettingsFileDoesNotStopTheStart)
+TEST_F(HANDOFF_SUITE, ADamagedSettingsFileDoesNotStopTheStart)
 {
     QTemporaryDir config;
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
@@ -176,7 +180,7 @@ TEST_F(LaunchHandoff, ADamagedSettingsFileDoesNotStopTheStart)
     EXPECT_TRUE(QFile::exists(config.filePath(QStringLiteral("Lumenframe/Lumenframe.json.damaged"))));
 }
 
-TEST_F(LaunchHandoff, WithoutASessionFolderLaunchesMeetInTheHomeFolderAndLogNoQuery)
+TEST_F(HANDOFF_SUITE, WithoutASessionFolderLaunchesMeetInTheHomeFolderAndLogNoQuery)
 {
     // Another user took the name in the shared /tmp that launches once fell back to.
     const QByteArray squatted = "/tmp/lumenframe-" + QByteArray::number(::getuid());
@@ -212,4 +216,91 @@ TEST_F(LaunchHandoff, WithoutASessionFolderLaunchesMeetInTheHomeFolderAndLogNoQu
     for (const char *hidden : {"s3cr3t", "frag-x9", "pw@", ":8443"})
         EXPECT_FALSE(log.contains(QLatin1String(hidden))) << hidden << " in " << log.toStdString();
     EXPECT_EQ(first.state(), QProcess::Running);
+}
+
+// The window system's view of a window: its size, and its title.
+struct XWindow {
+    QSize size;
+    QString name;
+};
+
+static std::optional<XWindow> xWindow(const QProcessEnvironment &env, const QString &id)
+{
+    QProcess geometry;
+    geometry.setProcessEnvironment(env);
+    geometry.start(QStringLiteral("xdotool"), {QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), id});
+    geometry.waitForFinished(5000);
+    XWindow window;
+    for (const QString &line : QString::fromUtf8(geometry.readAllStandardOutput()).split(u'\n')) {
+        if (line.startsWith(QStringLiteral("WIDTH="))) window.size.setWidth(line.mid(6).toInt());
+        if (line.startsWith(QStringLiteral("HEIGHT="))) window.size.setHeight(line.mid(7).toInt());
+    }
+    QProcess name;
+    name.setProcessEnvironment(env);
+    name.start(QStringLiteral("xdotool"), {QStringLiteral("getwindowname"), id});
+    name.waitForFinished(5000);
+    window.name = QString::fromUtf8(name.readAllStandardOutput()).trimmed();
+    if (window.size.isEmpty()) return std::nullopt;
+    return window;
+}
+
+TEST_F(HANDOFF_SUITE, ALaterLaunchWithAnImageOpensAnEditorOfItsSize)
+{
+    QProcess &first = startFirst();
+    QImage pixels(1600, 1000, QImage::Format_RGB32);
+    pixels.fill(Qt::darkCyan);
+    // 144 dpi: a 2x capture, 800 x 500 points.
+    pixels.setDotsPerMeterX(5669);
+    pixels.setDotsPerMeterY(5669);
+    ASSERT_TRUE(pixels.save(files.filePath(QStringLiteral("some.png"))));
+    EXPECT_EQ(runLater({QStringLiteral("some.png")}), 0);
+    QStringList ids;
+    ASSERT_TRUE(waitUntil([&] {
+        ids = visibleWindowsOf(first).split(u'\n', Qt::SkipEmptyParts);
+        return !ids.isEmpty();
+    }));
+    std::optional<XWindow> editor;
+    for (const QString &id : ids)
+        if (auto w = xWindow(env, id); w && w->name.startsWith(QStringLiteral("Lumenframe — "))) editor = w;
+    ASSERT_TRUE(editor) << ids.join(u' ').toStdString();
+    // 800 x 500 points want 952 x 674; the least width is 960.
+    EXPECT_EQ(editor->size, QSize(960, 674));
+}
+
+TEST_F(HANDOFF_SUITE, FilesThatAreNotImagesShowTheAlert)
+{
+    QProcess &first = startFirst();
+    QFile text(files.filePath(QStringLiteral("notes.png")));
+    ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+    text.write("not a picture at all\n");
+    text.close();
+    QFile damaged(files.filePath(QStringLiteral("damaged.png")));
+    ASSERT_TRUE(damaged.open(QIODevice::WriteOnly));
+    damaged.write(QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\x10\0", 20));
+    damaged.close();
+    for (const char *name : {"notes.png", "damaged.png"}) {
+        EXPECT_EQ(runLater({QString::fromLatin1(name)}), 0);
+        QStringList alerts;
+        ASSERT_TRUE(waitUntil([&] {
+            alerts.clear();
+            for (const QString &id : visibleWindowsOf(first).split(u'\n', Qt::SkipEmptyParts))
+                if (auto w = xWindow(env, id); w && w->name == QStringLiteral("Capture failed")) alerts << id;
+            return !alerts.isEmpty();
+        })) << name;
+        if (QLatin1String(name) == QLatin1String("notes.png")) {
+            QProcess shot;
+            shot.setProcessEnvironment(env);
+            shot.start(QStringLiteral("import"),
+                       {QStringLiteral("-window"), QStringLiteral("root"),
+                        QStringLiteral(LUMENFRAME_BUILD_DIR "/test-output/open-image-alert-") +
+                            QStringLiteral(QT_STRINGIFY(HANDOFF_SUITE)) + QStringLiteral(".png")});
+            shot.waitForFinished(10000);
+        }
+        QProcess close;
+        close.setProcessEnvironment(env);
+        close.start(QStringLiteral("xdotool"), {QStringLiteral("windowfocus"), QStringLiteral("--sync"), alerts[0],
+                                                QStringLiteral("key"), QStringLiteral("Return")});
+        close.waitForFinished(5000);
+        EXPECT_TRUE(waitUntil([&] { return visibleWindowsOf(first).isEmpty(); })) << name;
+    }
 }

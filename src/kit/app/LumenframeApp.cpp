@@ -10,6 +10,7 @@
 #include "capture/CaptureService.h"
 #include "capture/ScreenPermission.h"
 #include "theme/FontRegistry.h"
+#include "windows/AppWindows.h"
 
 #include <QApplication>
 #include <QDir>
@@ -49,7 +50,8 @@ LumenframeApp::LumenframeApp(UserDefaults &defaults, const QProcessEnvironment &
     : QObject(parent), m_selfTest(selfTestRequested(environment)),
       m_inMemoryTokenStore(inMemoryTokenStoreRequested(environment)),
       m_settings(std::make_unique<AppSettings>(defaults)), m_hotkeys(std::make_unique<HotkeyCenter>()),
-      m_capture(std::make_unique<CaptureService>())
+      m_capture(std::make_unique<CaptureService>()),
+      m_windows(std::make_unique<AppWindows>(*m_settings, [this] { return m_history.get(); }))
 {
 }
 

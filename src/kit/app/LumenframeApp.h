@@ -25,6 +25,7 @@
 namespace lumenframe {
 
 class AppSettings;
+class AppWindows;
 class CaptureHistoryStore;
 class CaptureService;
 class HotkeyCenter;
@@ -79,6 +80,8 @@ public:
     CaptureService &capture() const { return *m_capture; }
     // The capture history, opened once at launch; null when it could not be opened.
     CaptureHistoryStore *history() const { return m_history.get(); }
+    // The editors, opened image files and the settings, recent-captures and screen-access windows.
+    AppWindows &windows() const { return *m_windows; }
 
     // Actions whose hot key could not be registered the last time.
     QList<HotkeyAction> failedHotkeys;
@@ -129,6 +132,7 @@ private:
     std::unique_ptr<HotkeyCenter> m_hotkeys;
     std::unique_ptr<CaptureService> m_capture;
     std::unique_ptr<CaptureHistoryStore> m_history;
+    std::unique_ptr<AppWindows> m_windows;
 };
 
 } // namespace lumenframe

@@ -30,12 +30,6 @@ void LumenframeApp::refreshAccount(bool) {}
 
 void LumenframeApp::startUpdateChecks() {}
 
-void LumenframeApp::showPermission() {}
-
-void LumenframeApp::openSettings() {}
-
-void LumenframeApp::openImage(const QUrl &) {}
-
 void LumenframeApp::start(HotkeyAction) {}
 
 } // namespace lumenframe

@@ -1,0 +1,324 @@
+#include "windows/AppWindows.h"
+
+#include "AnnotationRenderer.h"
+#include "CaptureHistoryStore.h"
+#include "app/AppSettings.h"
+#include "app/LumenframeApp.h"
+#include "capture/ScreenPermission.h"
+#include "editor/EditorModel.h"
+#include "network/Cairnpost.h"
+#include "theme/HUDLabel.h"
+#include "theme/Theme.h"
+#include "upload/CairnpostUploader.h"
+#include "windows/EditorMenuBar.h"
+#include "windows/OpenedImage.h"
+#include "windows/PermissionView.h"
+
+#include <QClipboard>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QGuiApplication>
+#include <QImageReader>
+#include <QMessageBox>
+#include <QNetworkAccessManager>
+#include <QScreen>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <QCoro/QCoroFuture>
+
+namespace lumenframe {
+
+namespace {
+
+// A record's point scale when it has none: captures come from high-density displays more often.
+constexpr double recordDefaultScale = 2;
+
+QWidget *makeHostWindow(const QString &title, QSize size, bool resizable)
+{
+    auto *window = new QWidget(nullptr, Qt::Window);
+    window->setWindowTitle(title);
+    window->setAttribute(Qt::WA_DeleteOnClose, false);
+    window->setAutoFillBackground(true);
+    QPalette palette = window->palette();
+    palette.setColor(QPalette::Window, HUD::void_());
+    window->setPalette(palette);
+    auto *layout = new QVBoxLayout(window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    if (resizable)
+        window->resize(size);
+    else
+        window->setFixedSize(size);
+    // Centred once, at creation; the user's place survives later openings.
+    if (QScreen *screen = QGuiApplication::primaryScreen()) {
+        const QRect available = screen->availableGeometry();
+        window->move(available.center() - QPoint(size.width() / 2, size.height() / 2));
+    }
+    return window;
+}
+
+void setContent(QWidget *window, QWidget *content)
+{
+    auto *layout = static_cast<QVBoxLayout *>(window->layout());
+    while (QLayoutItem *item = layout->takeAt(0)) {
+        if (QWidget *old = item->widget()) old->deleteLater();
+        delete item;
+    }
+    content->setParent(window);
+    layout->addWidget(content);
+}
+
+void bringToFront(QWidget *window)
+{
+    window->show();
+    window->raise();
+    window->activateWindow();
+}
+
+// What a window shows until its real content is plugged in.
+QWidget *placeholder(const QString &title)
+{
+    auto *content = new QWidget;
+    auto *layout = new QVBoxLayout(content);
+    layout->setContentsMargins(28, 28, 28, 28);
+    layout->addWidget(new HUDLabel(title, HUD::textTertiary(), 11, QFont::DemiBold, content), 0, Qt::AlignTop);
+    layout->addStretch(1);
+    return content;
+}
+
+} // namespace
+
+AppWindows::AppWindows(AppSettings &settings, std::function<CaptureHistoryStore *()> history, QObject *parent)
+    : QObject(parent), m_settings(settings), m_history(std::move(history))
+{
+}
+
+AppWindows::~AppWindows()
+{
+    qDeleteAll(m_editors);
+    for (QWidget *window : {m_settingsWindow.data(), m_recentWindow.data(), m_permissionWindow.data()})
+        delete window;
+}
+
+EditorWindowController *AppWindows::openEditor(const QImage &image, double pointScale,
+                                               const std::optional<CaptureRecord> &record)
+{
+    std::shared_ptr<const Uploader> uploader;
+    if (makeUploader) {
+        uploader = makeUploader();
+    } else {
+        // Anonymous uploads until an account hands out its own uploader.
+        if (!m_network) m_network = new QNetworkAccessManager(this);
+        uploader = std::make_shared<CairnpostUploader>(
+            m_network, []() -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; },
+            Cairnpost::maxUploadBytes);
+    }
+    const QDateTime createdAt = record ? record->date : QDateTime::currentDateTime();
+    auto model = EditorModel::create(image, pointScale, record, std::move(uploader), createdAt);
+
+    const QPointer<AppWindows> self(this);
+    model->saveFolder = [self] {
+        if (!self) return EditorModel::defaultSaveFolder();
+        return QUrl::fromLocalFile(self->m_settings.saveFolder() + u'/');
+    };
+    model->onUploaded = [self, record](const UploadResult &result, const std::optional<QImage> &flat) {
+        if (!self) return QStringLiteral("Uploaded");
+        if (self->deliverUpload) return self->deliverUpload(result, flat, record);
+        return self->defaultDeliver(result, record);
+    };
+
+    EditorWindowController::FillMenuBar fill = fillMenuBar;
+    if (!fill) {
+        fill = [self](QMenuBar *bar) {
+            EditorMenuBar::fill(bar, {[self] {
+                                          if (self && self->checkForUpdates) self->checkForUpdates();
+                                      },
+                                      [self] {
+                                          if (self) self->openSettings();
+                                      }});
+        };
+    }
+    auto *controller = new EditorWindowController(std::move(model), fill);
+    controller->onClose = [self](EditorWindowController *closing) {
+        if (!self) return;
+        self->m_editors.removeAll(closing);
+        // Never inside the window's own close: the controller goes on a later turn.
+        closing->deleteLater();
+    };
+    m_editors.append(controller);
+    controller->present();
+    return controller;
+}
+
+std::function<void(const QString &)> AppWindows::openEditorForCapture(const QImage &image, double pointScale,
+                                                                      const std::optional<CaptureRecord> &record,
+                                                                      bool upload)
+{
+    EditorWindowController *controller = openEditor(image, pointScale, record);
+    const std::weak_ptr<EditorModel> model = controller->sharedModel();
+    if (upload) controller->model().upload();
+    return [model](const QString &reason) {
+        if (const auto alive = model.lock())
+            alive->showFlash(QStringLiteral("Not saved to the folder · ") + reason, false);
+    };
+}
+
+QString AppWindows::defaultDeliver(const UploadResult &result, const std::optional<CaptureRecord> &record)
+{
+    if (CaptureHistoryStore *history = m_history ? m_history() : nullptr; record && history) {
+        try {
+            history->setUploadedURL(result.url, record->id);
+        } catch (const std::exception &) {
+            // The link is still copied; the history keeps its old entry.
+        }
+    }
+    QGuiApplication::clipboard()->setText(result.url.toString(QUrl::FullyEncoded));
+    return QStringLiteral("Link copied");
+}
+
+QCoro::Task<EditorWindowController *> AppWindows::openImage(QUrl url)
+{
+    const QPointer<AppWindows> self(this);
+    const QString path = url.isLocalFile() ? url.toLocalFile() : url.toString();
+    std::optional<OpenedImage> opened;
+    if (url.isLocalFile()) {
+        auto future = QtConcurrent::run([path] { return OpenedImage::read(path); });
+        opened = co_await future;
+    }
+    if (!self) co_return nullptr;
+    if (!opened) {
+        showUnreadable(path);
+        co_return nullptr;
+    }
+    co_return self->openEditor(opened->image, opened->pointScale, std::nullopt);
+}
+
+void AppWindows::showUnreadable(const QString &path)
+{
+    // Modal, but without a nested event loop: the alert lives on its own and goes when dismissed.
+    auto *alert = new QMessageBox(QMessageBox::Warning, QStringLiteral("Capture failed"),
+                                  QStringLiteral("Capture failed"), QMessageBox::Ok);
+    alert->setInformativeText(OpenedImage::unreadableMessage(path));
+    alert->setWindowModality(Qt::ApplicationModal);
+    alert->setAttribute(Qt::WA_DeleteOnClose);
+    alert->setObjectName(QStringLiteral("captureFailedAlert"));
+    alert->show();
+    alert->raise();
+    alert->activateWindow();
+}
+
+void AppWindows::openImagePanel()
+{
+    auto *dialog = new QFileDialog(nullptr, QString());
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setFileMode(QFileDialog::ExistingFiles);
+    dialog->setAcceptMode(QFileDialog::AcceptOpen);
+    QStringList patterns;
+    for (const QByteArray &format : QImageReader::supportedImageFormats())
+        patterns << QStringLiteral("*.") + QString::fromLatin1(format);
+    dialog->setNameFilter(QStringLiteral("Images (%1)").arg(patterns.join(u' ')));
+    dialog->setLabelText(QFileDialog::Accept, QStringLiteral("Annotate"));
+    dialog->setObjectName(QStringLiteral("openImageDialog"));
+    const QPointer<AppWindows> self(this);
+    connect(dialog, &QFileDialog::filesSelected, this, [self](const QStringList &files) {
+        for (const QString &file : files)
+            if (self) self->openImage(QUrl::fromLocalFile(file));
+    });
+    dialog->open();
+}
+
+std::optional<std::pair<QByteArray, QImage>> AppWindows::readRecord(const CaptureRecord &record) const
+{
+    CaptureHistoryStore *history = m_history ? m_history() : nullptr;
+    if (!history) return std::nullopt;
+    // The index is a file on disk: a name that leaves the history folder is not followed.
+    const QString name = record.fileName;
+    if (name.isEmpty() || name.contains(u'/') || name.contains(u'\\') || name == QLatin1String(".") ||
+        name == QLatin1String(".."))
+        return std::nullopt;
+    QFile file(QDir(history->directory().toLocalFile()).filePath(name));
+    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+    QByteArray png = file.readAll();
+    std::optional<QImage> image = AnnotationRenderer::image(png);
+    if (!image) return std::nullopt;
+    return std::pair{std::move(png), std::move(*image)};
+}
+
+EditorWindowController *AppWindows::openRecord(const CaptureRecord &record)
+{
+    const auto read = readRecord(record);
+    if (!read) return nullptr;
+    return openEditor(read->second, record.pointScale.value_or(recordDefaultScale), record);
+}
+
+void AppWindows::openSettings()
+{
+    QWidget *content = makeSettingsContent ? makeSettingsContent() : placeholder(QStringLiteral("Settings"));
+    if (!m_settingsWindow) {
+        m_settingsWindow = makeHostWindow(QStringLiteral("Lumenframe Settings"), settingsSize, false);
+        m_settingsWindow->installEventFilter(this);
+    }
+    setContent(m_settingsWindow, content);
+    bringToFront(m_settingsWindow);
+}
+
+void AppWindows::openRecent()
+{
+    if (!m_recentWindow) {
+        m_recentWindow = makeHostWindow(QStringLiteral("Recent Captures"), recentSize, true);
+        setContent(m_recentWindow,
+                   makeRecentContent ? makeRecentContent() : placeholder(QStringLiteral("Recent Captures")));
+    }
+    if (recentOpened) recentOpened();
+    bringToFront(m_recentWindow);
+}
+
+void AppWindows::showPermission()
+{
+    const bool granted = ScreenPermission::granted();
+    const QPointer<AppWindows> self(this);
+    auto *content = new PermissionView(
+        granted, [] { ScreenPermission::openSettings(); },
+        [self] {
+            // On a later turn: the check replaces the view whose button is being pressed.
+            QTimer::singleShot(0, self, [self] {
+                if (self) self->checkPermissionAgain();
+            });
+        });
+    if (!m_permissionWindow)
+        m_permissionWindow = makeHostWindow(QStringLiteral("Screen Access"), permissionSize, false);
+    setContent(m_permissionWindow, content);
+    bringToFront(m_permissionWindow);
+}
+
+void AppWindows::checkPermissionAgain()
+{
+    if (ScreenPermission::granted()) {
+        if (m_permissionWindow) m_permissionWindow->close();
+        if (permissionGranted) permissionGranted();
+        return;
+    }
+    ScreenPermission::request();
+    showPermission();
+}
+
+bool AppWindows::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_settingsWindow) {
+        if (event->type() == QEvent::WindowDeactivate) emit settingsDeactivated();
+        if (event->type() == QEvent::Close) emit settingsClosed();
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+// ---- The application object's window calls.
+
+void LumenframeApp::openSettings() { m_windows->openSettings(); }
+
+void LumenframeApp::showPermission() { m_windows->showPermission(); }
+
+void LumenframeApp::openImage(const QUrl &url) { m_windows->openImage(url); }
+
+} // namespace lumenframe

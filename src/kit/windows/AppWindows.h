@@ -1,0 +1,118 @@
+#pragma once
+
+// The application's ordinary windows: an editor per image, opening image files, and the settings,
+// recent-captures and screen-access windows, each created once and reused. The application object
+// creates one and forwards its window calls here.
+
+#include "CaptureRecord.h"
+#include "Uploader.h"
+#include "editor/EditorWindowController.h"
+
+#include <QImage>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QUrl>
+
+#include <QCoro/QCoroTask>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QNetworkAccessManager;
+class QWidget;
+
+namespace lumenframe {
+
+class AppSettings;
+class CaptureHistoryStore;
+
+class AppWindows : public QObject {
+    Q_OBJECT
+public:
+    // Content sizes of the three reusable windows, in points.
+    static constexpr QSize settingsSize{640, 820};
+    static constexpr QSize recentSize{900, 620};
+    static constexpr QSize permissionSize{520, 400};
+
+    // `history` gives the capture history, or null when there is none this run; the settings must
+    // outlive the windows.
+    AppWindows(AppSettings &settings, std::function<CaptureHistoryStore *()> history, QObject *parent = nullptr);
+    ~AppWindows() override;
+
+    // ---- Hooks the application object sets.
+
+    // A fresh uploader for each editor: the account's (anonymous when signed out).
+    std::function<std::shared_ptr<const Uploader>()> makeUploader;
+    // After an editor's upload: records the link, copies the result, returns the confirmation.
+    std::function<QString(const UploadResult &, const std::optional<QImage> &, const std::optional<CaptureRecord> &)>
+        deliverUpload;
+    // Puts the main menu's commands into an editor window's menu bar; without it the window gets
+    // EditorMenuBar's, whose "Check for Updates…" runs checkForUpdates.
+    EditorWindowController::FillMenuBar fillMenuBar;
+    std::function<void()> checkForUpdates;
+    // The settings page and the recent-captures view; a placeholder until they are given. The settings
+    // page is made afresh at every opening, the recent-captures view once.
+    std::function<QWidget *()> makeSettingsContent;
+    std::function<QWidget *()> makeRecentContent;
+    // Called at every opening of the recent-captures window, so it can reload the history's records.
+    std::function<void()> recentOpened;
+    // After "Check again" finds the screen readable (the menu header shows it).
+    std::function<void()> permissionGranted;
+
+    // ---- Editors.
+
+    // A new editor on an image with its point scale and optional history record, shown in front.
+    EditorWindowController *openEditor(const QImage &image, double pointScale,
+                                       const std::optional<CaptureRecord> &record);
+    // The same for a fresh capture; starts its upload at once when `upload` is set. The function it
+    // returns shows "Not saved to the folder · " and a reason in that editor while it is open.
+    std::function<void(const QString &)> openEditorForCapture(const QImage &image, double pointScale,
+                                                              const std::optional<CaptureRecord> &record, bool upload);
+    const QList<EditorWindowController *> &editors() const { return m_editors; }
+
+    // Decodes the file on the thread pool and opens it in an editor; a file that is not an image ends
+    // in the alert "Capture failed" and gives null.
+    QCoro::Task<EditorWindowController *> openImage(QUrl url);
+    // The open dialog ("Annotate"); every chosen file opens in its own editor.
+    void openImagePanel();
+    // A history record's PNG bytes and image; none when its name is not a plain file name in the
+    // history folder, or it cannot be read or decoded.
+    std::optional<std::pair<QByteArray, QImage>> readRecord(const CaptureRecord &record) const;
+    // Opens a history record in an editor (point scale 2 when the record has none); a record that
+    // cannot be read does nothing.
+    EditorWindowController *openRecord(const CaptureRecord &record);
+
+    // ---- The reusable windows.
+
+    void openSettings();
+    void openRecent();
+    void showPermission();
+    QWidget *settingsWindow() const { return m_settingsWindow; }
+    QWidget *recentWindow() const { return m_recentWindow; }
+    QWidget *permissionWindow() const { return m_permissionWindow; }
+
+signals:
+    // The settings window lost the keyboard, or is closing: a shortcut being recorded stops.
+    void settingsDeactivated();
+    void settingsClosed();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    QString defaultDeliver(const UploadResult &result, const std::optional<CaptureRecord> &record);
+    void checkPermissionAgain();
+    static void showUnreadable(const QString &path);
+
+    AppSettings &m_settings;
+    std::function<CaptureHistoryStore *()> m_history;
+    QList<EditorWindowController *> m_editors;
+    QPointer<QWidget> m_settingsWindow;
+    QPointer<QWidget> m_recentWindow;
+    QPointer<QWidget> m_permissionWindow;
+    QNetworkAccessManager *m_network = nullptr;
+};
+
+} // namespace lumenframe
