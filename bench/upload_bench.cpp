@@ -1,19 +1,27 @@
 // Uploading a 10 MB capture to the Cairnpost stand-in on loopback: CairnpostUploader (preparation,
 // MD5, get-token, upload) against curl making the same two requests with the same bytes.
 //
-// Run from the build folder: bin/upload_bench. When nothing answers at the build's service origin,
-// the bench starts bin/cairnpost-standin there itself (data in a temporary folder) and ends it
-// by its pid when done.
+// The two sides alternate within one run (ours, curl, curl, ours, ours, curl, ...), so that the load
+// of a shared machine drifts over both alike; the medians, their ratio and the load average before
+// and after are printed together. While our uploads run, a 1 ms timer on the main thread records the
+// longest stretch in which the main thread did not get back to its event loop: its length on the
+// wall clock and the CPU time the main thread itself spent in it (the first also counts time the
+// scheduler gave to other processes).
+//
+// Run from the build folder: bin/upload_bench [rounds] (default 15). When nothing answers at the
+// build's service origin, the bench starts bin/cairnpost-standin there itself (data in a temporary
+// folder) and ends it by its pid when done.
 
 #include "network/Cairnpost.h"
 #include "network/Crypto.h"
-#include "network/HTTP.h"
 #include "upload/CairnpostUploader.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QCoro/QCoroTask>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QImage>
 #include <QImageWriter>
 #include <QJsonDocument>
@@ -22,11 +30,16 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
 
-#include <benchmark/benchmark.h>
-
+#include <algorithm>
 #include <csignal>
-#include <memory>
+#include <cstdio>
+#include <ctime>
+#include <optional>
+#include <vector>
+
+#include <sys/resource.h>
 
 using namespace lumenframe;
 
@@ -37,27 +50,24 @@ QString buildDir() { return QDir::cleanPath(QCoreApplication::applicationDirPath
 QString caFile() { return buildDir() + QStringLiteral("/certs/ca.pem"); }
 
 // A capture of pure noise sized so its PNG is just under 10 MB: it is sent as the PNG itself.
-const QByteArray &capture()
+QByteArray makeCapture()
 {
-    static const QByteArray png = [] {
-        QImage image(2220, 1500, QImage::Format_RGB32);
-        quint32 state = 12345;
-        for (int y = 0; y < image.height(); ++y) {
-            auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
-            for (int x = 0; x < image.width(); ++x) {
-                state ^= state << 13;
-                state ^= state >> 17;
-                state ^= state << 5;
-                line[x] = 0xFF000000u | (state & 0xFFFFFFu);
-            }
+    QImage image(2220, 1500, QImage::Format_RGB32);
+    quint32 state = 12345;
+    for (int y = 0; y < image.height(); ++y) {
+        auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            state ^= state << 13;
+            state ^= state >> 17;
+            state ^= state << 5;
+            line[x] = 0xFF000000u | (state & 0xFFFFFFu);
         }
-        QByteArray bytes;
-        QBuffer buffer(&bytes);
-        buffer.open(QIODevice::WriteOnly);
-        QImageWriter(&buffer, "png").write(image);
-        return bytes;
-    }();
-    return png;
+    }
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter(&buffer, "png").write(image);
+    return bytes;
 }
 
 std::optional<QByteArray> runCurl(const QStringList &arguments)
@@ -109,12 +119,76 @@ struct StandIn {
     }
 };
 
+QString loadAverage()
+{
+    QFile file(QStringLiteral("/proc/loadavg"));
+    if (!file.open(QIODevice::ReadOnly)) return QStringLiteral("?");
+    return QString::fromLatin1(file.readAll()).section(QLatin1Char(' '), 0, 2);
+}
+
+double threadCpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+double processCpuMs()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+}
+
+// The longest time between two turns of the main thread's event loop while it runs.
+class MainThreadWatch {
+public:
+    MainThreadWatch()
+    {
+        m_timer.setTimerType(Qt::PreciseTimer);
+        m_timer.setInterval(1);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { tick(); });
+    }
+    void start()
+    {
+        m_clock.start();
+        m_lastWall = 0;
+        m_lastCpu = threadCpuMs();
+        m_timer.start();
+    }
+    void stop() { m_timer.stop(); }
+    double longestWallMs() const { return m_longestWall; }
+    double longestCpuMs() const { return m_longestCpu; }
+
+private:
+    void tick()
+    {
+        const double wall = double(m_clock.nsecsElapsed()) / 1e6;
+        const double cpu = threadCpuMs();
+        m_longestWall = std::max(m_longestWall, wall - m_lastWall);
+        m_longestCpu = std::max(m_longestCpu, cpu - m_lastCpu);
+        m_lastWall = wall;
+        m_lastCpu = cpu;
+    }
+
+    QTimer m_timer;
+    QElapsedTimer m_clock;
+    double m_lastWall = 0;
+    double m_lastCpu = 0;
+    double m_longestWall = 0;
+    double m_longestCpu = 0;
+};
+
 QCoro::Task<std::optional<QString>> anonymous() { co_return std::nullopt; }
 
 QCoro::Task<std::optional<QString>> uploadOnce(const CairnpostUploader &uploader, QByteArray png)
 {
     try {
-        const UploadResult result = co_await uploader.upload(std::move(png), QStringLiteral("capture.png"), {});
+        // Progress goes to a counter, as it would to the panel's bar.
+        auto reports = std::make_shared<int>(0);
+        const UploadResult result =
+            co_await uploader.upload(std::move(png), QStringLiteral("capture.png"), [reports](double) { ++*reports; });
         co_return std::nullopt;
     } catch (const UploadError &error) {
         co_return error.description();
@@ -123,72 +197,116 @@ QCoro::Task<std::optional<QString>> uploadOnce(const CairnpostUploader &uploader
     }
 }
 
-void BM_CairnpostUploader10MB(benchmark::State &state)
-{
-    QNetworkAccessManager session;
-    const CairnpostUploader uploader(
-        &session, [] { return anonymous(); }, Cairnpost::maxUploadBytes);
-    const QByteArray png = capture();
-    for (auto _ : state) {
-        const std::optional<QString> error = QCoro::waitFor(uploadOnce(uploader, png));
-        if (error) {
-            state.SkipWithError(error->toUtf8().constData());
-            break;
-        }
-    }
-    state.counters["MB"] = double(png.size()) / 1e6;
-    state.SetBytesProcessed(state.iterations() * png.size());
-}
-BENCHMARK(BM_CairnpostUploader10MB)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+struct Curl {
+    QString file;
+    QString md5;
 
-void BM_Curl10MB(benchmark::State &state)
-{
-    const QByteArray png = capture();
-    QTemporaryDir dir;
-    const QString file = dir.filePath(QStringLiteral("image.png"));
+    bool upload() const
     {
-        QFile out(file);
-        out.open(QIODevice::WriteOnly);
-        out.write(png);
-    }
-    const QString md5 = Digest::md5Hex(png);
-    const QString origin = Cairnpost::origin().toString();
-    for (auto _ : state) {
+        const QString origin = Cairnpost::origin().toString();
         const std::optional<QByteArray> grant = runCurl(
             {QStringLiteral("-F"), QStringLiteral("md5=") + md5, origin + QStringLiteral("/api/v2/get-token/")});
         const QString token =
             grant ? QJsonDocument::fromJson(*grant).object().value(QStringLiteral("token")).toString() : QString();
+        if (token.isEmpty()) return false;
         const std::optional<QByteArray> answer =
             runCurl({QStringLiteral("-F"), QStringLiteral("token=") + token, QStringLiteral("-F"),
                      QStringLiteral("image=@") + file + QStringLiteral(";filename=image.png;type=image/png"),
                      origin + QStringLiteral("/api/v2/upload/")});
-        if (token.isEmpty() || !answer || !answer->contains("\"image\"")) {
-            state.SkipWithError("curl's upload failed");
-            break;
-        }
+        return answer && answer->contains("\"image\"");
     }
-    state.counters["MB"] = double(png.size()) / 1e6;
-    state.SetBytesProcessed(state.iterations() * png.size());
+};
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
-BENCHMARK(BM_Curl10MB)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 
 } // namespace
 
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    ::benchmark::Initialize(&argc, argv);
-    if (::benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    const int rounds = argc > 1 ? std::max(1, atoi(argv[1])) : 15;
     StandIn standIn;
     if (!standIn.start()) {
         fprintf(stderr, "upload_bench: no Cairnpost stand-in at %s\n", qPrintable(Cairnpost::origin().toString()));
         return 1;
     }
-    if (capture().size() > Cairnpost::maxUploadBytes) {
+    const QByteArray png = makeCapture();
+    if (png.size() > Cairnpost::maxUploadBytes) {
         fprintf(stderr, "upload_bench: the capture is over the limit\n");
         return 1;
     }
-    ::benchmark::RunSpecifiedBenchmarks();
-    ::benchmark::Shutdown();
+    QTemporaryDir dir;
+    Curl curl{dir.filePath(QStringLiteral("image.png")), Digest::md5Hex(png)};
+    {
+        QFile out(curl.file);
+        if (!out.open(QIODevice::WriteOnly) || out.write(png) != png.size()) return 1;
+    }
+
+    QNetworkAccessManager session;
+    const CairnpostUploader uploader(
+        &session, [] { return anonymous(); }, Cairnpost::maxUploadBytes);
+    MainThreadWatch watch;
+    std::vector<double> ours;
+    std::vector<double> theirs;
+    double ourCpu = 0;
+
+    auto runOurs = [&](bool counted) {
+        const double cpuBefore = processCpuMs();
+        QElapsedTimer clock;
+        if (counted) watch.start();
+        clock.start();
+        const std::optional<QString> error = QCoro::waitFor(uploadOnce(uploader, png));
+        const double ms = double(clock.nsecsElapsed()) / 1e6;
+        watch.stop();
+        if (error) {
+            fprintf(stderr, "upload_bench: our upload failed: %s\n", qPrintable(*error));
+            return false;
+        }
+        if (counted) {
+            ours.push_back(ms);
+            ourCpu += processCpuMs() - cpuBefore;
+        }
+        return true;
+    };
+    auto runCurlSide = [&](bool counted) {
+        QElapsedTimer clock;
+        clock.start();
+        if (!curl.upload()) {
+            fprintf(stderr, "upload_bench: curl's upload failed\n");
+            return false;
+        }
+        if (counted) theirs.push_back(double(clock.nsecsElapsed()) / 1e6);
+        return true;
+    };
+
+    // One of each first: connections, caches and the stand-in's first requests are not measured.
+    if (!runOurs(false) || !runCurlSide(false)) return 1;
+    const QString loadBefore = loadAverage();
+    for (int i = 0; i < rounds; ++i) {
+        // The order turns each round, so neither side always follows the other.
+        const bool oursFirst = i % 2 == 0;
+        if (!(oursFirst ? runOurs(true) : runCurlSide(true))) return 1;
+        if (!(oursFirst ? runCurlSide(true) : runOurs(true))) return 1;
+    }
+    const QString loadAfter = loadAverage();
+
+    const double oursMedian = median(ours);
+    const double curlMedian = median(theirs);
+    printf("upload_bench: %d rounds, %.2f MB capture, load average %s before, %s after\n", rounds,
+           double(png.size()) / 1e6, qPrintable(loadBefore), qPrintable(loadAfter));
+    printf("  CairnpostUploader  median %7.1f ms  (min %.1f, max %.1f), CPU in our process %.1f ms per upload\n",
+           oursMedian, *std::min_element(ours.begin(), ours.end()), *std::max_element(ours.begin(), ours.end()),
+           ourCpu / double(rounds));
+    printf("  curl               median %7.1f ms  (min %.1f, max %.1f)\n", curlMedian,
+           *std::min_element(theirs.begin(), theirs.end()), *std::max_element(theirs.begin(), theirs.end()));
+    printf("  ratio of medians   %.2f\n", oursMedian / curlMedian);
+    printf("  main thread during our uploads: longest busy stretch %.1f ms of its own CPU, longest gap between "
+           "event loop turns %.1f ms\n",
+           watch.longestCpuMs(), watch.longestWallMs());
     return 0;
 }

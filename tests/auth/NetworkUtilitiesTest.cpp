@@ -13,6 +13,22 @@ namespace {
 
 const QByteArray CRLF = "\r\n";
 
+// Both forms of a body: the one array, and the device read from where the parts lie, whole and in
+// odd steps from a position inside the first part.
+void expectBody(const MultipartForm &form, const QByteArray &expected)
+{
+    EXPECT_EQ(form.encoded(), expected);
+    const std::shared_ptr<QIODevice> device = form.device();
+    EXPECT_FALSE(device->isSequential());
+    EXPECT_EQ(device->size(), expected.size());
+    EXPECT_EQ(device->readAll(), expected);
+    ASSERT_TRUE(device->seek(3));
+    QByteArray stepped = expected.left(3);
+    while (!device->atEnd())
+        stepped += device->read(5);
+    EXPECT_EQ(stepped, expected);
+}
+
 TEST(Cairnpost, EndpointsAreTheOriginFollowedByTheirPaths)
 {
     const QString origin = QStringLiteral(LUMENFRAME_SERVICE_ORIGIN);
@@ -51,7 +67,7 @@ TEST(MultipartForm, BoundariesAreFreshAndWellFormed)
 TEST(MultipartForm, EmptyFormIsOnlyTheClosingDelimiter)
 {
     const MultipartForm form("B");
-    EXPECT_EQ(form.encoded(), "--B--" + CRLF);
+    expectBody(form, "--B--" + CRLF);
     EXPECT_EQ(form.contentType(), "multipart/form-data; boundary=B");
 }
 
@@ -59,8 +75,8 @@ TEST(MultipartForm, TextFieldIsEncodedByteForByte)
 {
     MultipartForm form("XyZ");
     form.add("token", "abc");
-    EXPECT_EQ(form.encoded(), "--XyZ" + CRLF + "Content-Disposition: form-data; name=\"token\"" + CRLF + CRLF + "abc" +
-                                  CRLF + "--XyZ--" + CRLF);
+    expectBody(form, "--XyZ" + CRLF + "Content-Disposition: form-data; name=\"token\"" + CRLF + CRLF + "abc" + CRLF +
+                         "--XyZ--" + CRLF);
 }
 
 TEST(MultipartForm, FileFieldKeepsItsBytesAndHeadersEvenWhenEmpty)
@@ -74,7 +90,7 @@ TEST(MultipartForm, FileFieldKeepsItsBytesAndHeadersEvenWhenEmpty)
                                 "Content-Type: image/png" + CRLF + CRLF + binary + CRLF + "--XyZ" + CRLF +
                                 "Content-Disposition: form-data; name=\"empty\"; filename=\"e.bin\"" + CRLF +
                                 "Content-Type: application/octet-stream" + CRLF + CRLF + CRLF + "--XyZ--" + CRLF;
-    EXPECT_EQ(form.encoded(), expected);
+    expectBody(form, expected);
 }
 
 TEST(MultipartForm, EncodingLeavesTheFormOpenForMoreFields)

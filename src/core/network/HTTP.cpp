@@ -1,5 +1,6 @@
 #include "network/HTTP.h"
 
+#include "network/ByteChainDevice.h"
 #include "network/Cairnpost.h"
 #include "network/Crypto.h"
 
@@ -34,26 +35,42 @@ MultipartForm::MultipartForm(QString boundary) : m_boundary(std::move(boundary))
 
 QString MultipartForm::contentType() const { return QStringLiteral("multipart/form-data; boundary=") + m_boundary; }
 
+QByteArray MultipartForm::delimiter() const { return "--" + m_boundary.toUtf8(); }
+
 void MultipartForm::add(const QString &name, const QString &value)
 {
-    m_body += "--" + m_boundary.toUtf8() + "\r\n";
-    m_body += "Content-Disposition: form-data; name=\"" + name.toUtf8() + "\"\r\n\r\n";
-    m_body += value.toUtf8();
-    m_body += "\r\n";
+    m_pieces.append(delimiter() + "\r\nContent-Disposition: form-data; name=\"" + name.toUtf8() + "\"\r\n\r\n" +
+                    value.toUtf8() + "\r\n");
 }
 
 void MultipartForm::add(const QString &name, const QString &filename, const QString &contentType,
                         const QByteArray &data)
 {
-    m_body += "--" + m_boundary.toUtf8() + "\r\n";
-    m_body +=
-        "Content-Disposition: form-data; name=\"" + name.toUtf8() + "\"; filename=\"" + filename.toUtf8() + "\"\r\n";
-    m_body += "Content-Type: " + contentType.toUtf8() + "\r\n\r\n";
-    m_body += data;
-    m_body += "\r\n";
+    m_pieces.append(delimiter() + "\r\nContent-Disposition: form-data; name=\"" + name.toUtf8() + "\"; filename=\"" +
+                    filename.toUtf8() + "\"\r\nContent-Type: " + contentType.toUtf8() + "\r\n\r\n");
+    // Shared, not copied: a capture's bytes stay where they are until they are sent.
+    m_pieces.append(data);
+    m_pieces.append(QByteArrayLiteral("\r\n"));
 }
 
-QByteArray MultipartForm::encoded() const { return m_body + "--" + m_boundary.toUtf8() + "--\r\n"; }
+QByteArray MultipartForm::encoded() const
+{
+    const QByteArray closing = delimiter() + "--\r\n";
+    qsizetype size = closing.size();
+    for (const QByteArray &piece : m_pieces)
+        size += piece.size();
+    QByteArray out;
+    out.reserve(size);
+    for (const QByteArray &piece : m_pieces)
+        out += piece;
+    out += closing;
+    return out;
+}
+
+std::shared_ptr<QIODevice> MultipartForm::device() const
+{
+    return std::make_shared<ByteChainDevice>(m_pieces + QList<QByteArray>{delimiter() + "--\r\n"});
+}
 
 // MARK: FormURLEncoding
 

@@ -9,7 +9,7 @@
 //     request.method = "POST";
 //     request.url = Cairnpost::getTokenURL();
 //     request.headers = {{"Content-Type", form.contentType().toLatin1()}};
-//     request.body = form.encoded();
+//     request.bodyDevice = form.device();
 //     request.timeout = std::chrono::seconds(60);
 //     const HttpResponse response = co_await sendRequest(nam, std::move(request));
 //
@@ -67,10 +67,17 @@ public:
 
     // The body followed by the closing delimiter; the form is left unchanged.
     QByteArray encoded() const;
+    // The same bytes as encoded(), read from where the fields' values lie: a file's data is never
+    // copied. Random access, with a known size; it holds what it reads, so the form may go.
+    std::shared_ptr<QIODevice> device() const;
 
 private:
+    // The closing delimiter, or the delimiter that opens the next field.
+    QByteArray delimiter() const;
+
     QString m_boundary;
-    QByteArray m_body;
+    // Each field's delimiter and headers, then its value, then the line break that ends it.
+    QList<QByteArray> m_pieces;
 };
 
 // "application/x-www-form-urlencoded" bodies. Unicode letters, marks and numbers and "-._~" pass

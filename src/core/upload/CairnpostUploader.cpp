@@ -55,7 +55,7 @@ HttpRequest multipartPost(const QUrl &url, const MultipartForm &form, const std:
     request.url = url;
     request.headers = {{"Content-Type", form.contentType().toUtf8()}};
     if (bearer) request.headers.append({"Authorization", "Bearer " + bearer->toUtf8()});
-    request.body = form.encoded();
+    request.bodyDevice = form.device();
     request.timeout = requestTimeout;
     return request;
 }
