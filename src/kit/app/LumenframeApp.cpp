@@ -1,5 +1,6 @@
 #include "app/LumenframeApp.h"
 
+#include "BundleInfo.h"
 #include "CaptureHistory.h"
 #include "RuntimeDirectory.h"
 #include "SingleInstance.h"
@@ -215,7 +216,7 @@ int LumenframeApp::run(int argc, char **argv)
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Lumenframe"));
-    QApplication::setApplicationVersion(QStringLiteral(LUMENFRAME_VERSION));
+    QApplication::setApplicationVersion(BundleInfo::version());
     QApplication::setDesktopFileName(QStringLiteral("lumenframe"));
     // Accessory mode: no main window, so closing the last window must not end the application.
     QApplication::setQuitOnLastWindowClosed(false);

@@ -4,8 +4,6 @@
 
 #include "app/LumenframeApp.h"
 
-#include <QCoreApplication>
-
 namespace lumenframe {
 
 void LumenframeApp::installMainMenu() {}
@@ -19,12 +17,6 @@ void LumenframeApp::observeShortcutRecording() {}
 bool LumenframeApp::isRecordingShortcut() const { return false; }
 
 void LumenframeApp::refreshSystemShortcuts() {}
-
-void LumenframeApp::selfTest()
-{
-    // Nothing to report yet; a self-test run must still end.
-    QCoreApplication::quit();
-}
 
 void LumenframeApp::refreshAccount(bool) {}
 

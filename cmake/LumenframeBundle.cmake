@@ -1,0 +1,50 @@
+# What the application says about itself, in one place: its version (the project's), its build
+# number and the URL schemes and file types it opens. The program reads it as its bundle information
+# (BundleInfo), and the desktop entry's MimeType is made from the same lists, so the schemes the
+# application reports are the schemes the desktop hands it.
+
+# Empty: the build has no number (the application then reports "?").
+set(LUMENFRAME_BUILD_NUMBER "" CACHE STRING "Build number the application reports")
+set(LUMENFRAME_URL_SCHEMES lumenframe)
+set(LUMENFRAME_DOCUMENT_TYPES image/png image/jpeg image/gif image/bmp image/tiff image/webp)
+
+set(LUMENFRAME_DESKTOP_MIME_TYPES "")
+foreach(_scheme ${LUMENFRAME_URL_SCHEMES})
+  string(APPEND LUMENFRAME_DESKTOP_MIME_TYPES "x-scheme-handler/${_scheme};")
+endforeach()
+foreach(_type ${LUMENFRAME_DOCUMENT_TYPES})
+  string(APPEND LUMENFRAME_DESKTOP_MIME_TYPES "${_type};")
+endforeach()
+
+# Writes a C++ source holding the bundle information as JSON (BundleInfo reads it).
+function(lumenframe_bundle_info_source output)
+  set(_schemes "")
+  foreach(_scheme ${LUMENFRAME_URL_SCHEMES})
+    if(_schemes)
+      string(APPEND _schemes ", ")
+    endif()
+    string(APPEND _schemes "\"${_scheme}\"")
+  endforeach()
+  set(_types "")
+  foreach(_type ${LUMENFRAME_DOCUMENT_TYPES})
+    if(_types)
+      string(APPEND _types ", ")
+    endif()
+    string(APPEND _types "\"${_type}\"")
+  endforeach()
+  set(_build "")
+  if(NOT LUMENFRAME_BUILD_NUMBER STREQUAL "")
+    set(_build "\"CFBundleVersion\": \"${LUMENFRAME_BUILD_NUMBER}\",\n")
+  endif()
+  file(CONFIGURE OUTPUT "${output}" @ONLY CONTENT "// Generated from cmake/LumenframeBundle.cmake.
+namespace lumenframe::BundleInfo::detail {
+extern const char json[];
+const char json[] = R\"json({
+\"CFBundleName\": \"Lumenframe\",
+\"CFBundleShortVersionString\": \"${PROJECT_VERSION}\",
+${_build}\"CFBundleURLTypes\": [{\"CFBundleURLName\": \"Cairnpost sign-in\", \"CFBundleURLSchemes\": [${_schemes}]}],
+\"CFBundleDocumentTypes\": [{\"CFBundleTypeRole\": \"Editor\", \"LSItemContentTypes\": [${_types}]}]
+})json\";
+}
+")
+endfunction()

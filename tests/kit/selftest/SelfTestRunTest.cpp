@@ -1,0 +1,258 @@
+// Runs the built application in self-test mode on the test desktop (Xvfb, a window manager and a tray
+// host) with a clean home and the sign-in kept in memory, and reads its report line by line.
+
+#include "TestEnv.h"
+#include "Wait.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <X11/keysym.h>
+#include <xcb/xcb.h>
+#include <xcb/xcb_keysyms.h>
+
+#include <csignal>
+#include <unistd.h>
+
+namespace {
+
+const QString program = QStringLiteral(LUMENFRAME_BUILD_DIR "/bin/lumenframe");
+
+// Any rectangle: where the tray host and the window manager put things is theirs to choose.
+const QString anyRect = QStringLiteral("{{…}}");
+
+// The report of a clean home, with anyRect where a place on the screen goes.
+QStringList cleanReport(const QString &home)
+{
+    return {
+        QStringLiteral("statusItem.visible=true button=true window={{…}}"),
+        QStringLiteral(
+            "menu=[\"[header]\", \"—\", \"Capture Area ⌥⌘4\", \"Capture Window ⌥⌘5\", \"Capture Screen ⌥⌘3\", "
+            "\"—\", \"Record Area ⌥⌘6\", \"Record Screen ⌥⌘7\", \"Record Microphone \", \"—\", \"Open Image… \", "
+            "\"Recent Captures… \", \"Upload Last Capture \", \"Open Save Folder \", \"—\", \"Sign In to "
+            "Cairnpost… \", \"Check for Updates… \", \"Settings… ⌘,\", \"Quit Lumenframe ⌘q\"]"),
+        QStringLiteral("hotkeys=[\"captureArea:⌥⌘4\", \"captureWindow:⌥⌘5\", \"captureScreen:⌥⌘3\", "
+                       "\"recordArea:⌥⌘6\", \"recordScreen:⌥⌘7\"] failed=[]"),
+        QStringLiteral("fonts=true screenPermission=true history=%1/.local/share/Lumenframe/History records=0")
+            .arg(home),
+        QStringLiteral("overlay.keyTrap registered=2 (want 2: esc, space)"),
+        QStringLiteral("mainMenu=[\"About Lumenframe,Check for Updates…,Settings…,Quit Lumenframe\", \"Save,Close\", "
+                       "\"Undo,Redo,Cut,Copy,Paste,Select All\"]"),
+        QStringLiteral("urlSchemes=[\"lumenframe\"] (want [\"lumenframe\"]) uploader.available=true account=signedOut"),
+        QStringLiteral("callbackIgnored=true settings.uploadAfterCapture=false copy=link"),
+        QStringLiteral("updates.menu=true version=0.1.0 (?)"),
+        QStringLiteral("saveEveryCapture=true saveFolder=%1/Pictures/Lumenframe writable=true").arg(home),
+        QStringLiteral("editor.window={{…}} firstResponder=CanvasView appActive=true windowKey=true"),
+        QStringLiteral("editor.menu ⌘Z → undo: (nil target) wired=true"),
+        QStringLiteral("editor.undo: handled=true marks=0 (want 0) · redo: handled=true marks=1 (want 1)"),
+        QStringLiteral("editor.saveDocument: handled=true saved=1 png 800x500 (want 800x500)"),
+    };
+}
+
+// Compares line by line; anyRect matches one rectangle in the report's notation.
+void expectReport(const QString &report, const QStringList &expected)
+{
+    const QStringList lines = report.split(u'\n');
+    ASSERT_EQ(lines.size(), expected.size()) << report.toStdString();
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        QString pattern = QRegularExpression::escape(expected[i]);
+        pattern.replace(QRegularExpression::escape(anyRect),
+                        QStringLiteral(R"(\{\{-?[0-9.e+-]+, -?[0-9.e+-]+\}, \{[0-9.e+-]+, [0-9.e+-]+\}\})"));
+        const QRegularExpression line(QStringLiteral("^") + pattern + QStringLiteral("$"));
+        EXPECT_TRUE(line.match(lines[i]).hasMatch())
+            << "line " << i + 1 << "\n  got:  " << lines[i].toStdString() << "\n  want: " << expected[i].toStdString();
+    }
+}
+
+// Another X client holding a combination on the root window.
+class HeldGrab {
+public:
+    HeldGrab(xcb_keysym_t keysym, uint16_t modifiers)
+    {
+        m_connection = xcb_connect(nullptr, nullptr);
+        if (xcb_connection_has_error(m_connection)) return;
+        const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data;
+        xcb_key_symbols_t *symbols = xcb_key_symbols_alloc(m_connection);
+        xcb_keycode_t *codes = xcb_key_symbols_get_keycode(symbols, keysym);
+        if (codes && codes[0] != XCB_NO_SYMBOL) {
+            xcb_generic_error_t *error =
+                xcb_request_check(m_connection, xcb_grab_key_checked(m_connection, 1, screen->root, modifiers, codes[0],
+                                                                     XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
+            m_held = !error;
+            free(error);
+        }
+        free(codes);
+        xcb_key_symbols_free(symbols);
+    }
+    ~HeldGrab() { xcb_disconnect(m_connection); }
+    bool held() const { return m_held; }
+
+private:
+    xcb_connection_t *m_connection = nullptr;
+    bool m_held = false;
+};
+
+class SelfTestRun : public ::testing::Test {
+protected:
+    QTemporaryDir home;
+    QTemporaryDir runtime;
+    QTemporaryDir temporary;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+
+    struct Outcome {
+        bool ended = false;
+        int exitCode = -1;
+        QString out;
+        QString err;
+    };
+
+    void SetUp() override
+    {
+        ASSERT_FALSE(env.value(QStringLiteral("DISPLAY")).isEmpty()) << "the desktop fixture gives a display";
+        QFile::setPermissions(runtime.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        env.insert(QStringLiteral("HOME"), home.path());
+        for (const char *name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"})
+            env.remove(QString::fromLatin1(name));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+        env.insert(QStringLiteral("TMPDIR"), temporary.path());
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        env.insert(QStringLiteral("LUMENFRAME_SELFTEST"), QStringLiteral("1"));
+        env.insert(QStringLiteral("LUMENFRAME_SELFTEST_KEYCHAIN"), QStringLiteral("0"));
+        // No session bus, so no keyring and no desktop menu host.
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+                   QStringLiteral("unix:path=") + runtime.filePath("no-bus"));
+    }
+
+    // Runs the self-test to its end; `whileRunning` is called once the editor window shows.
+    Outcome run(const std::function<void(qint64 pid)> &whileRunning = {})
+    {
+        QProcess process;
+        process.setProcessEnvironment(env);
+        process.start(program, {});
+        Outcome outcome;
+        if (!process.waitForStarted(5000)) return outcome;
+        if (whileRunning) {
+            if (lumenframe::test::waitUntil([&] { return hasVisibleWindow(process.processId()); }, 15000, 25))
+                whileRunning(process.processId());
+        }
+        outcome.ended = lumenframe::test::waitUntil([&] { return process.state() == QProcess::NotRunning; }, 30000, 25);
+        if (!outcome.ended) {
+            ::kill(pid_t(process.processId()), SIGKILL);
+            process.waitForFinished(5000);
+        }
+        outcome.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+        outcome.out = QString::fromUtf8(process.readAllStandardOutput());
+        outcome.err = QString::fromUtf8(process.readAllStandardError());
+        return outcome;
+    }
+
+    bool hasVisibleWindow(qint64 pid) const
+    {
+        QProcess search;
+        search.setProcessEnvironment(env);
+        search.start(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                                 QStringLiteral("--pid"), QString::number(pid)});
+        search.waitForFinished(5000);
+        return !search.readAllStandardOutput().trimmed().isEmpty();
+    }
+
+    void writeSettings(const QJsonObject &values)
+    {
+        QDir(home.path()).mkpath(QStringLiteral(".config/Lumenframe"));
+        QFile file(home.filePath(QStringLiteral(".config/Lumenframe/Lumenframe.json")));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QJsonDocument(values).toJson());
+    }
+
+    // The report is printed with one line feed after it.
+    static QString reportOf(const Outcome &outcome)
+    {
+        EXPECT_TRUE(outcome.ended) << outcome.err.toStdString();
+        EXPECT_EQ(outcome.exitCode, 0) << outcome.err.toStdString();
+        EXPECT_TRUE(outcome.out.endsWith(u'\n')) << outcome.out.toStdString();
+        return outcome.out.chopped(outcome.out.endsWith(u'\n') ? 1 : 0);
+    }
+};
+
+} // namespace
+
+TEST_F(SelfTestRun, CleanHomeReportsEveryLineAsWantedAndLeavesNothingBehind)
+{
+    const QString out = temporary.filePath(QStringLiteral("report.txt"));
+    env.insert(QStringLiteral("LUMENFRAME_SELFTEST_OUT"), out);
+    const Outcome outcome = run([&](qint64) {
+        QProcess::execute(QStringLiteral("import"),
+                          {QStringLiteral("-display"), env.value(QStringLiteral("DISPLAY")), QStringLiteral("-window"),
+                           QStringLiteral("root"),
+                           lumenframe::test::outputDir() + QStringLiteral("/selftest-editor.png")});
+    });
+    const QString report = reportOf(outcome);
+    expectReport(report, cleanReport(home.path()));
+
+    QFile file(out);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(file.readAll()), report);
+
+    // The probe made the save folder and left no file in it; the editor's folder is gone.
+    const QDir saveFolder(home.filePath(QStringLiteral("Pictures/Lumenframe")));
+    EXPECT_TRUE(saveFolder.exists());
+    EXPECT_TRUE(saveFolder.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
+    EXPECT_EQ(QDir(temporary.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{QStringLiteral("report.txt")});
+}
+
+TEST_F(SelfTestRun, WithoutHistoryReportsNilAndMinusOne)
+{
+    // The history's parent folder is a file, so the history cannot be opened.
+    QDir(home.path()).mkpath(QStringLiteral(".local/share"));
+    QFile blocker(home.filePath(QStringLiteral(".local/share/Lumenframe")));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+
+    QStringList expected = cleanReport(home.path());
+    expected[3] = QStringLiteral("fonts=true screenPermission=true history=nil records=-1");
+    expectReport(reportOf(run()), expected);
+}
+
+TEST_F(SelfTestRun, ShortcutHeldByAnotherClientIsListedAsFailed)
+{
+    // ⌥⌘4 is Ctrl+Alt+4.
+    HeldGrab grab(XK_4, XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1);
+    ASSERT_TRUE(grab.held());
+
+    QStringList expected = cleanReport(home.path());
+    expected[2] = QStringLiteral("hotkeys=[\"captureArea:⌥⌘4\", \"captureWindow:⌥⌘5\", \"captureScreen:⌥⌘3\", "
+                                 "\"recordArea:⌥⌘6\", \"recordScreen:⌥⌘7\"] failed=[\"captureArea\"]");
+    expectReport(reportOf(run()), expected);
+}
+
+TEST_F(SelfTestRun, ReportFileInAMissingFolderIsSkippedAndTheRunStillEnds)
+{
+    const QString out = home.filePath(QStringLiteral("no/such/folder/report.txt"));
+    env.insert(QStringLiteral("LUMENFRAME_SELFTEST_OUT"), out);
+
+    expectReport(reportOf(run()), cleanReport(home.path()));
+    EXPECT_FALSE(QFile::exists(out));
+    EXPECT_FALSE(QDir(home.filePath(QStringLiteral("no"))).exists());
+}
+
+TEST_F(SelfTestRun, UnwritableSaveFolderIsReportedNotWritable)
+{
+    // A folder below a plain file cannot be made, not even by root.
+    QFile blocker(home.filePath(QStringLiteral("blocker")));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    const QString folder = home.filePath(QStringLiteral("blocker/shots"));
+    writeSettings({{QStringLiteral("saveFolder"), folder}});
+
+    QStringList expected = cleanReport(home.path());
+    expected[9] = QStringLiteral("saveEveryCapture=true saveFolder=%1 writable=false").arg(folder);
+    expectReport(reportOf(run()), expected);
+}
