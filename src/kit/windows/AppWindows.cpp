@@ -129,18 +129,7 @@ EditorWindowController *AppWindows::openEditor(const QImage &image, double point
         return self->defaultDeliver(result, record);
     };
 
-    EditorWindowController::FillMenuBar fill = fillMenuBar;
-    if (!fill) {
-        fill = [self](QMenuBar *bar) {
-            EditorMenuBar::fill(bar, {[self] {
-                                          if (self && self->checkForUpdates) self->checkForUpdates();
-                                      },
-                                      [self] {
-                                          if (self) self->openSettings();
-                                      }});
-        };
-    }
-    auto *controller = new EditorWindowController(std::move(model), fill);
+    auto *controller = new EditorWindowController(std::move(model), mainMenu());
     controller->onClose = [self](EditorWindowController *closing) {
         if (!self) return;
         self->m_editors.removeAll(closing);
@@ -150,6 +139,20 @@ EditorWindowController *AppWindows::openEditor(const QImage &image, double point
     m_editors.append(controller);
     controller->present();
     return controller;
+}
+
+EditorWindowController::FillMenuBar AppWindows::mainMenu() const
+{
+    if (fillMenuBar) return fillMenuBar;
+    const QPointer<AppWindows> self(const_cast<AppWindows *>(this));
+    return [self](QMenuBar *bar) {
+        EditorMenuBar::fill(bar, {[self] {
+                                      if (self && self->checkForUpdates) self->checkForUpdates();
+                                  },
+                                  [self] {
+                                      if (self) self->openSettings();
+                                  }});
+    };
 }
 
 std::function<void(const QString &)> AppWindows::openEditorForCapture(const QImage &image, double pointScale,

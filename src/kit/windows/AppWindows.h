@@ -71,6 +71,9 @@ public:
     std::function<void(const QString &)> openEditorForCapture(const QImage &image, double pointScale,
                                                               const std::optional<CaptureRecord> &record, bool upload);
     const QList<EditorWindowController *> &editors() const { return m_editors; }
+    // What puts the main menu's commands into an editor window's menu bar: fillMenuBar, else
+    // EditorMenuBar's.
+    EditorWindowController::FillMenuBar mainMenu() const;
 
     // Decodes the file on the thread pool and opens it in an editor; a file that is not an image ends
     // in the alert "Capture failed" and gives null.
