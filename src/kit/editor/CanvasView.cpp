@@ -219,6 +219,7 @@ void CanvasView::mouseMoveEvent(QMouseEvent *event)
     if (!(event->buttons() & Qt::LeftButton)) return;
 
     const Rect bounds = m_model->imageRect();
+    const std::optional<Annotation> before = m_draft;
     switch (m_model->tool()) {
     case EditorTool::select: {
         if (!m_moving) return;
@@ -271,7 +272,24 @@ void CanvasView::mouseMoveEvent(QMouseEvent *event)
         m_draftCrop = ScreenGeometry::selectionRect(*m_dragOrigin, q, bounds, snaps(event));
         break;
     }
-    update();
+    if (m_draft && !m_draft->isPixelate())
+        updateDraft(before);
+    else
+        update();
+}
+
+void CanvasView::updateDraft(const std::optional<Annotation> &before)
+{
+    Rect area = m_draft->bounds();
+    if (before) area = area.united(before->bounds());
+    // Room for what reaches past a mark's bounds: a highlight's soft edge, an arrow's head.
+    const double pad = m_draft->lineWidth * 6 * fit().scale + 4;
+    const Rect dirty = toView(area).insetBy(-pad, -pad);
+    if (dirty.isNull() || dirty.isEmpty()) {
+        update();
+        return;
+    }
+    update(dirty.toQt().toAlignedRect());
 }
 
 void CanvasView::mouseReleaseEvent(QMouseEvent *event)

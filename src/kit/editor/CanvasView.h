@@ -110,7 +110,10 @@ private:
     void drawDocument(QPainter &painter, const Rect &frame, const ScreenGeometry::Fit &fit, const Rect &region);
     void drawCropChrome(QPainter &painter, const Rect &frame);
     void publishZoom(double zoom);
-    const QPixmap &backdrop();
+    const QPixmap &backdrop(const Rect &frame);
+    const QImage &scaledBase(const Rect &shown, double scale);
+    // Repaints only where the mark being drawn was and is.
+    void updateDraft(const std::optional<Annotation> &before);
 
     std::shared_ptr<EditorModel> m_model;
     std::optional<Point> m_dragOrigin;
@@ -138,6 +141,14 @@ private:
     Scene m_scene;
     quint64 m_revision = 1;
     QPixmap m_backdrop;
+    Rect m_backdropFrame;
+    struct ScaledBase {
+        QImage image;
+        Rect region;
+        double scale = 0;
+        qreal dpr = 0;
+    };
+    ScaledBase m_scaledBase;
 };
 
 } // namespace lumenframe

@@ -65,10 +65,11 @@ QColor at(const RGBA &c, double alpha) { return c.withAlpha(alpha).color(); }
 
 } // namespace
 
-const QPixmap &CanvasView::backdrop()
+const QPixmap &CanvasView::backdrop(const Rect &frame)
 {
     const qreal dpr = devicePixelRatioF();
-    if (m_backdrop.size() != size() * dpr || m_backdrop.devicePixelRatio() != dpr) {
+    if (m_backdrop.size() != size() * dpr || m_backdrop.devicePixelRatio() != dpr || !(m_backdropFrame == frame)) {
+        m_backdropFrame = frame;
         m_backdrop = QPixmap(size() * dpr);
         m_backdrop.setDevicePixelRatio(dpr);
         m_backdrop.fill(Palette::sunken.color());
@@ -77,6 +78,15 @@ const QPixmap &CanvasView::backdrop()
         for (double y = gridInset; y < height(); y += gridPitch)
             for (double x = gridInset; x < width(); x += gridPitch)
                 painter.fillRect(QRectF(x, y, 1, 1), dot);
+        // The plate: a soft dark shadow around the image (drawn once per place, like the grid).
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        for (int i = 6; i >= 1; --i) {
+            const double spread = i * 6;
+            painter.setBrush(at(Palette::void_, 0.95 * 0.12));
+            painter.drawRoundedRect(qt(frame.insetBy(-spread, -spread)), spread, spread);
+        }
+        painter.fillRect(qt(frame), Palette::void_.color());
     }
     return m_backdrop;
 }
@@ -102,19 +112,53 @@ void CanvasView::publishZoom(double zoom)
     QTimer::singleShot(0, this, [this, zoom] { m_model->readout().setZoom(zoom); });
 }
 
+const QImage &CanvasView::scaledBase(const Rect &shown, double scale)
+{
+    const qreal dpr = devicePixelRatioF();
+    if (!(m_scaledBase.region == shown) || m_scaledBase.scale != scale || m_scaledBase.dpr != dpr) {
+        const QRect source = shown.integral().toQt().toAlignedRect().intersected(m_model->image().rect());
+        const QSize target(std::max(1, int(std::lround(source.width() * scale * dpr))),
+                           std::max(1, int(std::lround(source.height() * scale * dpr))));
+        // Once per size: scaling the whole capture at every repaint would cost more than the rest.
+        QImage image = m_model->image().copy(source).scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        image.setDevicePixelRatio(dpr);
+        m_scaledBase = ScaledBase{std::move(image), shown, scale, dpr};
+    }
+    return m_scaledBase.image;
+}
+
 void CanvasView::drawDocument(QPainter &painter, const Rect &frame, const ScreenGeometry::Fit &f, const Rect &shown)
 {
-    const AnnotationRenderer::PatchProvider patches = [canvas = QPointer<CanvasView>(this)](const Annotation &mark) {
-        return canvas ? canvas->cachedPatch(mark) : std::nullopt;
-    };
-    const auto paintMarks = [&](QPainter &p, const std::vector<Annotation> &marks, QPointF offset) {
+    // The capture itself comes scaled from the cache and the pixelations from cachedPatch; the
+    // renderer draws the other marks (its base is a clear pixel). Pixelations lie under every other
+    // mark, as the renderer would draw them.
+    static const QImage clear = [] {
+        QImage pixel(1, 1, AnnotationRenderer::bitmapFormat);
+        pixel.fill(Qt::transparent);
+        return pixel;
+    }();
+    const QImage &base = scaledBase(shown, f.scale);
+    const auto paintDocument = [&](QPainter &p, const std::vector<Annotation> &marks, QPointF offset) {
         p.save();
         p.setRenderHint(QPainter::Antialiasing);
         p.setRenderHint(QPainter::SmoothPixmapTransform);
+        p.drawImage(QPointF(frame.minX() - offset.x(), frame.minY() - offset.y()), base);
         p.translate(f.origin.x - offset.x(), f.origin.y - offset.y());
         p.scale(f.scale, f.scale);
         p.translate(-shown.minX(), -shown.minY());
-        AnnotationRenderer::drawComposite(m_model->image(), marks, p, patches);
+        std::vector<Annotation> others;
+        for (const Annotation &mark : marks) {
+            if (!mark.isPixelate()) {
+                others.push_back(mark);
+                continue;
+            }
+            const Rect area = mark.kind.as<AnnotationKind::Pixelate>()->rect.standardized().integral().intersection(
+                m_model->imageRect());
+            if (area.isNull() || area.width() < 1 || area.height() < 1) continue;
+            if (const std::optional<QImage> patch = cachedPatch(mark))
+                AnnotationRenderer::drawImageTopLeft(*patch, area, p, AnnotationRenderer::Interpolation::none);
+        }
+        AnnotationRenderer::drawComposite(clear, others, p);
         p.restore();
     };
 
@@ -126,8 +170,8 @@ void CanvasView::drawDocument(QPainter &painter, const Rect &frame, const Screen
         std::vector<Annotation> marks = m_preview ? m_preview->annotations : m_model->state().annotations;
         if (m_draft) marks.push_back(*m_draft);
         painter.save();
-        painter.setClipRect(qt(frame));
-        paintMarks(painter, marks, {});
+        painter.setClipRect(qt(frame), Qt::IntersectClip);
+        paintDocument(painter, marks, {});
         painter.restore();
         return;
     }
@@ -142,14 +186,14 @@ void CanvasView::drawDocument(QPainter &painter, const Rect &frame, const Screen
         {
             QPainter p(&pixmap);
             p.setClipRect(qt(frame).translated(-pixelFrame.topLeft()));
-            paintMarks(p, m_model->state().annotations, pixelFrame.topLeft());
+            paintDocument(p, m_model->state().annotations, pixelFrame.topLeft());
         }
         m_scene = Scene{std::move(pixmap), m_revision, frame, shown, f.scale, dpr};
     }
     painter.drawPixmap(pixelFrame.topLeft(), m_scene.pixmap);
     if (m_draft) {
         painter.save();
-        painter.setClipRect(qt(frame));
+        painter.setClipRect(qt(frame), Qt::IntersectClip);
         painter.setRenderHint(QPainter::Antialiasing);
         painter.translate(f.origin.x, f.origin.y);
         painter.scale(f.scale, f.scale);
@@ -162,24 +206,11 @@ void CanvasView::drawDocument(QPainter &painter, const Rect &frame, const Screen
 void CanvasView::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    painter.drawPixmap(0, 0, backdrop());
-
     const Rect shown = region();
     const auto f = fit();
     const Rect frame = toView(shown);
+    painter.drawPixmap(0, 0, backdrop(frame));
     publishZoom(f.scale * m_model->pointScale());
-
-    // The plate: a soft dark shadow around the image.
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    for (int i = 6; i >= 1; --i) {
-        const double spread = i * 6;
-        painter.setBrush(at(Palette::void_, 0.95 * 0.12));
-        painter.drawRoundedRect(qt(frame.insetBy(-spread, -spread)), spread, spread);
-    }
-    painter.fillRect(qt(frame), Palette::void_.color());
-    painter.restore();
 
     drawDocument(painter, frame, f, shown);
 
