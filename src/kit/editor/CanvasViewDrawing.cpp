@@ -6,6 +6,7 @@
 #include "AnnotationRenderer.h"
 #include "editor/CursorReadout.h"
 #include "editor/EditorModel.h"
+#include "theme/BracketCorners.h"
 #include "theme/HUDDraw.h"
 #include "theme/Theme.h"
 
@@ -27,25 +28,13 @@ constexpr double zoomTolerance = 0.0005;
 
 QRectF qt(const Rect &r) { return r.toQt(); }
 
-// Corner brackets around r: each arm min(m, half the width, half the height) long.
+// Corner brackets around r, stroked once with square caps.
 void brackets(QPainter &painter, const Rect &r, double cap, double width, const QColor &color)
 {
-    const double l = std::min({r.width() / 2, r.height() / 2, cap});
-    QPainterPath path;
-    const auto corner = [&path](QPointF a, QPointF b, QPointF c) {
-        path.moveTo(a);
-        path.lineTo(b);
-        path.lineTo(c);
-    };
-    corner({r.minX(), r.minY() + l}, {r.minX(), r.minY()}, {r.minX() + l, r.minY()});
-    corner({r.maxX() - l, r.minY()}, {r.maxX(), r.minY()}, {r.maxX(), r.minY() + l});
-    corner({r.maxX(), r.maxY() - l}, {r.maxX(), r.maxY()}, {r.maxX() - l, r.maxY()});
-    corner({r.minX() + l, r.maxY()}, {r.minX(), r.maxY()}, {r.minX(), r.maxY() - l});
     painter.save();
-    QPen pen(color, width, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin);
-    painter.setPen(pen);
+    painter.setPen(QPen(color, width, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
     painter.setBrush(Qt::NoBrush);
-    painter.drawPath(path);
+    painter.drawPath(BracketCorners(cap).path(qt(r)));
     painter.restore();
 }
 

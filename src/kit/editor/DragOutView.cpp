@@ -2,13 +2,13 @@
 
 #include "AnnotationRenderer.h"
 #include "editor/EditorModel.h"
+#include "theme/BracketCorners.h"
 #include "theme/Theme.h"
 
 #include <QDrag>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPainterPath>
 
 #include <cmath>
 
@@ -140,23 +140,9 @@ void DragOutView::paintEvent(QPaintEvent *)
                           m_thumbnail);
     }
     if (m_hover) {
-        const QRectF b = frameRect().adjusted(-2, -2, 2, 2);
-        const qreal l = std::min({5.0, b.width() / 2, b.height() / 2});
-        QPainterPath path;
-        path.moveTo(b.left(), b.top() + l);
-        path.lineTo(b.topLeft());
-        path.lineTo(b.left() + l, b.top());
-        path.moveTo(b.right() - l, b.top());
-        path.lineTo(b.topRight());
-        path.lineTo(b.right(), b.top() + l);
-        path.moveTo(b.right(), b.bottom() - l);
-        path.lineTo(b.bottomRight());
-        path.lineTo(b.right() - l, b.bottom());
-        path.moveTo(b.left() + l, b.bottom());
-        path.lineTo(b.bottomLeft());
-        path.lineTo(b.left(), b.bottom() - l);
         painter.setPen(QPen(HUD::cyan(), 1.25, Qt::SolidLine, Qt::SquareCap));
-        painter.drawPath(path);
+        painter.setBrush(Qt::NoBrush);
+        painter.drawPath(BracketCorners(5).path(frameRect().adjusted(-2, -2, 2, 2)));
     }
 }
 

@@ -7,51 +7,28 @@
 
 namespace lumenframe {
 
-StrokeButton::StrokeButton(StrokeSize size, QWidget *parent) : QAbstractButton(parent), m_size(size)
+StrokeButton::StrokeButton(StrokeSize size, QWidget *parent) : HoverButton(parent), m_size(size)
 {
-    setFocusPolicy(Qt::NoFocus);
     setFixedSize(sizeHint());
     const QString help = QStringLiteral("Stroke ") + StrokeSizes::label(size);
     setToolTip(help);
     setAccessibleName(help);
-    setAttribute(Qt::WA_Hover);
-}
-
-void StrokeButton::setOn(bool on)
-{
-    if (on == m_on) return;
-    m_on = on;
-    update();
 }
 
 QSize StrokeButton::sizeHint() const { return QSize(int(frameWidth), int(frameHeight)); }
-
-void StrokeButton::enterEvent(QEnterEvent *event)
-{
-    m_hover = true;
-    update();
-    QAbstractButton::enterEvent(event);
-}
-
-void StrokeButton::leaveEvent(QEvent *event)
-{
-    m_hover = false;
-    update();
-    QAbstractButton::leaveEvent(event);
-}
 
 void StrokeButton::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF frame(0, 0, frameWidth, frameHeight);
-    if (m_on) {
+    if (isOn()) {
         HUDDraw::fill(painter, frame, 2, HUD::at(HUD::cyan(), 0.12));
         HUDDraw::strokeInside(painter, frame, 2, 1, HUD::at(HUD::cyan(), 0.55));
     }
     const qreal height = StrokeSizes::points(m_size);
     const QRectF bar((frameWidth - barWidth) / 2, (frameHeight - height) / 2, barWidth, height);
-    const QColor color = m_on ? HUD::cyan() : m_hover ? HUD::textSecondary() : HUD::textTertiary();
+    const QColor color = isOn() ? HUD::cyan() : isHovered() ? HUD::textSecondary() : HUD::textTertiary();
     HUDDraw::fill(painter, bar, height / 2, color);
 }
 

@@ -2,13 +2,13 @@
 
 #include "editor/StrokeSize.h"
 
-#include <QAbstractButton>
+#include "editor/HoverButton.h"
 
 namespace lumenframe {
 
 // One stroke size of the tool rail: a bar as thick as the size's width in points, in a 32 × 22 frame
 // that is tinted and outlined while the size is chosen.
-class StrokeButton : public QAbstractButton {
+class StrokeButton : public HoverButton {
     Q_OBJECT
 public:
     static constexpr qreal frameWidth = 32;
@@ -18,21 +18,14 @@ public:
     explicit StrokeButton(StrokeSize size, QWidget *parent = nullptr);
 
     StrokeSize size() const { return m_size; }
-    bool isOn() const { return m_on; }
-    void setOn(bool on);
-    bool isHovered() const { return m_hover; }
 
     QSize sizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
-    void enterEvent(QEnterEvent *event) override;
-    void leaveEvent(QEvent *event) override;
 
 private:
     StrokeSize m_size;
-    bool m_on = false;
-    bool m_hover = false;
 };
 
 } // namespace lumenframe

@@ -8,13 +8,11 @@
 
 namespace lumenframe {
 
-Swatch::Swatch(const RGBA &color, int index, QWidget *parent) : QAbstractButton(parent), m_color(color)
+Swatch::Swatch(const RGBA &color, int index, QWidget *parent) : HoverButton(parent), m_color(color)
 {
-    setFocusPolicy(Qt::NoFocus);
     setFixedSize(sizeHint());
     setToolTip(help(color, index));
     setAccessibleName(QStringLiteral("Colour ") + color.hexString());
-    setAttribute(Qt::WA_Hover);
 }
 
 double Swatch::borderOpacity(const RGBA &color) { return color.luminance() < 0.05 ? 0.35 : 0.12; }
@@ -24,28 +22,7 @@ QString Swatch::help(const RGBA &color, int index)
     return QStringLiteral("Colour %1  (%2)").arg(index).arg(color.hexString());
 }
 
-void Swatch::setOn(bool on)
-{
-    if (on == m_on) return;
-    m_on = on;
-    update();
-}
-
 QSize Swatch::sizeHint() const { return QSize(int(side) + 2 * overhang, int(side) + 2 * overhang); }
-
-void Swatch::enterEvent(QEnterEvent *event)
-{
-    m_hover = true;
-    update();
-    QAbstractButton::enterEvent(event);
-}
-
-void Swatch::leaveEvent(QEvent *event)
-{
-    m_hover = false;
-    update();
-    QAbstractButton::leaveEvent(event);
-}
 
 void Swatch::paintEvent(QPaintEvent *)
 {
@@ -54,9 +31,9 @@ void Swatch::paintEvent(QPaintEvent *)
     const QRectF square(overhang, overhang, side, side);
     HUDDraw::fill(painter, square, 2, m_color.color());
     HUDDraw::strokeInside(painter, square, 2, 1, HUD::at(HUD::text(), borderOpacity(m_color)));
-    if (m_on || m_hover)
+    if (isOn() || isHovered())
         BracketCorners(4).stroke(painter, square.adjusted(-3.5, -3.5, 3.5, 3.5),
-                                 m_on ? HUD::cyan() : HUD::textSecondary(), 1.25);
+                                 isOn() ? HUD::cyan() : HUD::textSecondary(), 1.25);
 }
 
 } // namespace lumenframe

@@ -2,13 +2,13 @@
 
 #include "Annotation.h"
 
-#include <QAbstractButton>
+#include "editor/HoverButton.h"
 
 namespace lumenframe {
 
 // One colour of the tool rail: an 18-point square of the colour with a faint edge (stronger on very
 // dark colours) and corner ticks just outside it when chosen or hovered.
-class Swatch : public QAbstractButton {
+class Swatch : public HoverButton {
     Q_OBJECT
 public:
     static constexpr qreal side = 18;
@@ -18,9 +18,6 @@ public:
     Swatch(const RGBA &color, int index, QWidget *parent = nullptr);
 
     const RGBA &color() const { return m_color; }
-    bool isOn() const { return m_on; }
-    void setOn(bool on);
-    bool isHovered() const { return m_hover; }
 
     // The edge's opacity: 0.35 below a luminance of 0.05, else 0.12.
     static double borderOpacity(const RGBA &color);
@@ -31,13 +28,9 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
-    void enterEvent(QEnterEvent *event) override;
-    void leaveEvent(QEvent *event) override;
 
 private:
     RGBA m_color;
-    bool m_on = false;
-    bool m_hover = false;
 };
 
 } // namespace lumenframe

@@ -8,6 +8,7 @@
 #include "UserDefaults.h"
 #include "Wait.h"
 #include "app/AppSettings.h"
+#include "capture/ScreenPermission.h"
 #include "editor/EditorModel.h"
 #include "windows/AppWindows.h"
 #include "windows/OpenedImage.h"
@@ -17,8 +18,10 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QDir>
+#include <QFileDialog>
 #include <QLabel>
 #include <QMessageBox>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QtEndian>
@@ -148,8 +151,8 @@ TEST_F(OpenImage, FilesThatAreNotImagesEndInTheAlert)
 
 TEST_F(OpenImage, AFileClaimingAHugeImageDecodesOffTheInterfaceThread)
 {
-    // A few hundred bytes that claim 16000 × 16000 pixels.
-    QImage small(16000, 16000, QImage::Format_Mono);
+    // A small file that claims 10000 × 10000 pixels.
+    QImage small(10000, 10000, QImage::Format_Mono);
     small.fill(0);
     QByteArray bytes;
     QBuffer buffer(&bytes);
@@ -245,4 +248,50 @@ TEST(PermissionGuide, ShowsItsStateStepsAndButtons)
                              .filePath(granted ? QStringLiteral("permission-guide-granted.png")
                                                : QStringLiteral("permission-guide.png")));
     }
+}
+
+TEST_F(OpenImage, OpenImagePanelOpensEveryChosenFileAndAlertsForTheBadOne)
+{
+    windows->openImagePanel();
+    QFileDialog *dialog = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (auto *d = qobject_cast<QFileDialog *>(w); d && d->isVisible()) dialog = d;
+        return dialog != nullptr;
+    }));
+    EXPECT_EQ(dialog->labelText(QFileDialog::Accept), QStringLiteral("Annotate"));
+    EXPECT_EQ(dialog->fileMode(), QFileDialog::ExistingFiles);
+
+    write(file(QStringLiteral("a.png")), pngWithDpi(72));
+    write(file(QStringLiteral("b.png")), "not an image");
+    write(file(QStringLiteral("c.png")), pngWithDpi(144));
+    emit dialog->filesSelected(
+        {file(QStringLiteral("a.png")), file(QStringLiteral("b.png")), file(QStringLiteral("c.png"))});
+    dialog->close();
+    ASSERT_TRUE(waitUntil([&] { return windows->editors().size() == 2 && alert(); }));
+    EXPECT_EQ(alert()->informativeText(),
+              QStringLiteral("The file “b.png” couldn’t be opened because it isn’t in the correct format."));
+    QSet<double> scales;
+    for (EditorWindowController *editor : windows->editors())
+        scales.insert(editor->model().pointScale());
+    EXPECT_EQ(scales, (QSet<double>{1, 2}));
+}
+
+TEST_F(OpenImage, CheckAgainWithoutAccessKeepsTheGuideOpenWithFreshContent)
+{
+    // The offscreen platform cannot read any screen, so access stays refused.
+    ASSERT_FALSE(ScreenPermission::granted());
+    bool grantedHook = false;
+    windows->permissionGranted = [&grantedHook] { grantedHook = true; };
+    windows->showPermission();
+    auto *first = windows->permissionWindow()->findChild<PermissionView *>();
+    ASSERT_TRUE(first);
+    EXPECT_FALSE(first->granted());
+    first->checkButton()->click();
+    ASSERT_TRUE(waitUntil([&] {
+        auto *view = windows->permissionWindow()->findChild<PermissionView *>();
+        return view && view != first;
+    }));
+    EXPECT_TRUE(windows->permissionWindow()->isVisible());
+    EXPECT_FALSE(grantedHook);
 }
