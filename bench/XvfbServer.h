@@ -3,6 +3,7 @@
 // A private Xvfb for a benchmark, so that its figures do not depend on the desktop it is started from.
 // Started before the application exists and ended by its pid.
 
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <string>
@@ -27,13 +28,21 @@ public:
             _exit(127);
         }
         close(fds[1]);
-        char buf[32] = {};
-        const ssize_t n = read(fds[0], buf, sizeof buf - 1);
+        // Xvfb writes the number and the newline separately and dies when the pipe is gone in between,
+        // so the pipe stays open until the newline.
+        std::string number;
+        char c = 0;
+        while (number.size() < 16) {
+            const ssize_t n = read(fds[0], &c, 1);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0 || c == '\n') break;
+            number += c;
+        }
         close(fds[0]);
         if (pid < 0) return;
         m_pid = pid;
-        if (n <= 0) return;
-        m_display = ":" + std::to_string(std::atoi(buf));
+        if (c != '\n' || number.empty()) return;
+        m_display = ":" + number;
         setenv("DISPLAY", m_display.c_str(), 1);
         setenv("QT_QPA_PLATFORM", "xcb", 1);
     }

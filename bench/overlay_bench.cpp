@@ -14,6 +14,7 @@
 #include "capture/OverlayController.h"
 #include "capture/SelectionOverlayView.h"
 #include "capture/WindowList.h"
+#include "theme/FontRegistry.h"
 
 #include <QApplication>
 #include <QCoro/QCoroTask>
@@ -235,9 +236,11 @@ int runChild(int argc, char **argv)
         return 1;
     }
     QApplication app(argc, argv);
+    // As the application does at launch: the overlay draws in the interface's own face.
+    FontRegistry::registerBundledFonts();
     std::printf("---- display %s\n", screenSize.c_str());
     std::fflush(stdout);
-    if (screenSize == "1920x1080") hotKeyToOverlay(30);
+    if (screenSize == "1920x1080" && !qEnvironmentVariableIsSet("OVERLAY_BENCH_NO_HOTKEY")) hotKeyToOverlay(30);
     std::fflush(stdout);
     benchmark::RegisterBenchmark(("BM_PointerMoveRepaint/" + screenSize).c_str(), BM_PointerMoveRepaint)
         ->ArgName("dragging")

@@ -38,10 +38,14 @@ QRect widgetGeometry(const Screen &screen)
                  QSize(int(std::lround(native.width() / scale)), int(std::lround(native.height() / scale))));
 }
 
-void makeOverlayWindow(QWidget *window, const Screen &screen)
+void makeOverlayWindow(QWidget *window)
 {
     window->setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint |
                            Qt::WindowStaysOnTopHint | Qt::NoDropShadowWindowHint);
+}
+
+void placeOverlayWindow(QWidget *window, const Screen &screen)
+{
     if (QScreen *qs = screen.qscreen()) window->setScreen(qs);
     window->setGeometry(widgetGeometry(screen));
 }

@@ -15,8 +15,10 @@ namespace lumenframe::platform {
 // The part of the desktop `screen` covers, in Qt's widget coordinates.
 QRect widgetGeometry(const Screen &screen);
 
-// Makes `window` (a top-level widget, not yet shown) a borderless overlay covering `screen`.
-void makeOverlayWindow(QWidget *window, const Screen &screen);
+// Makes `window` (a top-level widget, not yet shown) a borderless overlay window.
+void makeOverlayWindow(QWidget *window);
+// Puts a hidden overlay window over `screen`.
+void placeOverlayWindow(QWidget *window, const Screen &screen);
 // Maps the window and raises it above every other window, whether or not the application is active.
 void orderFrontRegardless(QWidget *window);
 // Unmaps the window.

@@ -33,6 +33,8 @@ OverlayController::~OverlayController()
 {
     m_completion = nullptr;
     takeDown();
+    for (OverlayWindow *window : std::as_const(m_spareWindows))
+        window->deleteLater();
 }
 
 void OverlayController::begin(const QList<DisplayShot> &shots, const QList<WindowList::Info> &windows, OverlayMode mode,
@@ -68,8 +70,13 @@ void OverlayController::begin(const QList<DisplayShot> &shots, const QList<Windo
         auto *view =
             new SelectionOverlayView(size, shot.image, mode, targets, QStringLiteral("DISPLAY %1").arg(shot.index));
         view->setDelegate(this);
-        auto *window = new OverlayWindow(shot.image, view);
-        platform::makeOverlayWindow(window, shot.screen);
+        OverlayWindow *window = m_spareWindows.isEmpty() ? nullptr : m_spareWindows.takeFirst();
+        if (!window) {
+            window = new OverlayWindow;
+            platform::makeOverlayWindow(window);
+        }
+        platform::placeOverlayWindow(window, shot.screen);
+        window->setContent(shot.image, view);
         window->onKey = [self = QPointer<OverlayController>(this)](quint16 keyCode, bool pressed) {
             if (self) self->overlayKey(keyCode, pressed);
         };
@@ -82,12 +89,10 @@ void OverlayController::begin(const QList<DisplayShot> &shots, const QList<Windo
     // keys. The first overlay window is modal itself, shown after the alert and so above it; the others
     // are its transient children, which it does not block.
     OverlayWindow *first = m_windows.first();
-    first->setWindowModality(Qt::ApplicationModal);
-    first->winId();
     for (OverlayWindow *window : std::as_const(m_windows)) {
-        if (window == first) continue;
+        window->setWindowModality(window == first ? Qt::ApplicationModal : Qt::NonModal);
         window->winId();
-        window->windowHandle()->setTransientParent(first->windowHandle());
+        window->windowHandle()->setTransientParent(window == first ? nullptr : first->windowHandle());
     }
     for (OverlayWindow *window : std::as_const(m_windows))
         platform::orderFrontRegardless(window);
@@ -213,11 +218,11 @@ void OverlayController::takeDown()
     m_overlayKeys.clear();
     for (SelectionOverlayView *view : std::as_const(m_views))
         view->setDelegate(nullptr);
-    // Deleted later: this may run inside one of the views' own mouse handlers.
     for (OverlayWindow *window : std::as_const(m_windows)) {
         window->onKey = nullptr;
         platform::orderOut(window);
-        window->deleteLater();
+        window->clearContent();
+        m_spareWindows.append(window);
     }
     const bool hadWindows = !m_windows.isEmpty();
     m_windows.clear();

@@ -78,6 +78,8 @@ private:
 
     platform::ScreenSource *m_screens;
     QList<OverlayWindow *> m_windows;
+    // Windows of earlier overlays, hidden, for the next one.
+    QList<OverlayWindow *> m_spareWindows;
     QList<SelectionOverlayView *> m_views;
     QList<DisplayShot> m_shots;
     std::unique_ptr<KeyTrap> m_keyTrap;

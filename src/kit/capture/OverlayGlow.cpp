@@ -1,5 +1,6 @@
 #include "capture/OverlayGlow.h"
 
+#include <QHash>
 #include <QPainter>
 
 #include <algorithm>
@@ -74,9 +75,14 @@ QImage OverlayGlow::blurred(Shape shape, const QColor &color, QSize size, const 
 
 const QImage &OverlayGlow::prototype(qreal dpr)
 {
-    const int key = int(std::lround(dpr * 100));
-    auto it = m_prototypes.find(key);
-    if (it != m_prototypes.end()) return *it;
+    static QHash<QString, QImage> prototypes;
+    const QString key = QStringLiteral("%1/%2/%3/%4")
+                            .arg(int(m_shape))
+                            .arg(m_color.rgba(), 0, 16)
+                            .arg(m_blur)
+                            .arg(std::lround(dpr * 100));
+    auto it = prototypes.constFind(key);
+    if (it != prototypes.constEnd()) return *it;
     // The rectangle's sides are long enough that the middle of each lies beyond the blur of the
     // corners, so that middle row and column can be stretched.
     const int side = 4 * m_pad + 1;
@@ -84,7 +90,7 @@ const QImage &OverlayGlow::prototype(qreal dpr)
     const QRectF shape(m_pad * dpr, m_pad * dpr, (2 * m_pad + 1) * dpr, (2 * m_pad + 1) * dpr);
     QImage image = blurred(m_shape, m_color, px, shape, m_blur / 2 * dpr);
     image.setDevicePixelRatio(dpr);
-    return *m_prototypes.insert(key, image);
+    return *prototypes.insert(key, image);
 }
 
 void OverlayGlow::draw(QPainter &painter, const QRectF &rect)

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QColor>
-#include <QHash>
 #include <QImage>
 #include <QRectF>
 
@@ -13,7 +12,8 @@ namespace lumenframe {
 // selection, the picked window and the loupe. Blurring on every pointer move would cost more than the
 // rest of a repaint, so the blur is made once per look: a large rectangle is drawn from nine slices of
 // one blurred prototype (corners as they are, edges stretched), a small one from a blurred copy of its
-// own size, kept for the next repaint.
+// own size, kept for the next repaint. Prototypes are shared by every glow of the same look in the
+// process, so a new overlay starts with them made.
 class OverlayGlow {
 public:
     enum class Shape { outline, filled };
@@ -39,7 +39,6 @@ private:
     qreal m_blur;
     // Logical pixels of glow outside the rectangle.
     int m_pad;
-    QHash<int, QImage> m_prototypes; // by device pixel ratio × 100
     // The last small rectangle's glow, by its size.
     QImage m_small;
     QSizeF m_smallSize;

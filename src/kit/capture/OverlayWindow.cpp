@@ -15,17 +15,38 @@ constexpr quint16 spaceKeyCode = 49;
 
 } // namespace
 
-OverlayWindow::OverlayWindow(const QImage &frozen, SelectionOverlayView *overlay) : m_frozen(frozen), m_overlay(overlay)
+OverlayWindow::OverlayWindow()
 {
     // Every pixel is painted from the still: Qt need not clear anything first.
     setAttribute(Qt::WA_OpaquePaintEvent);
     setAttribute(Qt::WA_NoSystemBackground);
     setFocusPolicy(Qt::StrongFocus);
-    m_overlay->setParent(this);
-    m_overlay->move(0, 0);
 }
 
-void OverlayWindow::resizeEvent(QResizeEvent *) { m_overlay->resize(size()); }
+void OverlayWindow::setContent(const QImage &frozen, SelectionOverlayView *overlay)
+{
+    clearContent();
+    m_frozen = frozen;
+    m_overlay = overlay;
+    m_overlay->setParent(this);
+    m_overlay->setGeometry(rect());
+    m_overlay->show();
+}
+
+void OverlayWindow::clearContent()
+{
+    m_frozen = QImage();
+    if (m_overlay) {
+        m_overlay->hide();
+        m_overlay->deleteLater();
+    }
+    m_overlay = nullptr;
+}
+
+void OverlayWindow::resizeEvent(QResizeEvent *)
+{
+    if (m_overlay) m_overlay->resize(size());
+}
 
 void OverlayWindow::paintEvent(QPaintEvent *event)
 {

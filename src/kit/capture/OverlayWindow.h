@@ -13,12 +13,18 @@ class SelectionOverlayView;
 // stretched to fill the display (a 2x still fills its display exactly), with the overlay view on top.
 // Keys reach the overlay through the controller's key trap; the few the trap could not take arrive
 // here as ordinary key events and go to `onKey`.
+//
+// The controller keeps its windows hidden between two overlays: mapping a window that exists, with its
+// drawing buffer, is much quicker than making a new one, and the hot key is pressed many times a day.
 class OverlayWindow : public QWidget {
     Q_OBJECT
 public:
-    // Takes ownership of `overlay`.
-    OverlayWindow(const QImage &frozen, SelectionOverlayView *overlay);
+    OverlayWindow();
 
+    // Shows `frozen` under `overlay` (taking ownership of it) instead of what it showed before.
+    void setContent(const QImage &frozen, SelectionOverlayView *overlay);
+    // Lets go of the still and the view (deleted later: this may run inside one of the view's handlers).
+    void clearContent();
     SelectionOverlayView *overlay() const { return m_overlay; }
 
     // A press or release of a macOS key code (Escape 53, Space 49); auto-repeats are left out.
@@ -34,7 +40,7 @@ private:
     void key(QKeyEvent *event, bool pressed);
 
     QImage m_frozen;
-    SelectionOverlayView *m_overlay;
+    SelectionOverlayView *m_overlay = nullptr;
 };
 
 } // namespace lumenframe

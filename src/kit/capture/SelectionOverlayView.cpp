@@ -34,21 +34,20 @@ constexpr double loupeHeight = loupeSquare + loupeReadout;
 // The loupe sits this far right of and below the pointer, and keeps this far inside the right edge.
 constexpr double loupeGap = 26;
 constexpr double edgeMargin = 8;
+// Room around the loupe's box for its brackets in the cached drawing of its frame.
+constexpr double loupeChromeMargin = 6;
 
-struct Hint {
+QFont chipFont(qreal size) { return HUD::tracked(HUD::nsMono(size, QFont::DemiBold), 0.12 * size); }
+
+struct HintText {
     const char *key;
     const char *label;
 };
 
-QFont chipFont(qreal size) { return HUD::tracked(HUD::nsMono(size, QFont::DemiBold), 0.12 * size); }
-QFont keyFont() { return HUD::tracked(HUD::nsMono(10.5, QFont::DemiBold), 0.63); }
-QFont labelFont() { return HUD::tracked(HUD::nsMono(10, QFont::Medium), 1.4); }
-QFont readoutFont() { return HUD::tracked(HUD::nsMono(10.5, QFont::DemiBold), 0.84); }
-
-QList<Hint> hints(OverlayMode mode, bool dragging)
+QList<HintText> hintTexts(int set)
 {
-    if (mode == OverlayMode::window) return {{"CLICK", "CAPTURE WINDOW"}, {"SPACE", "AREA MODE"}, {"ESC", "CANCEL"}};
-    if (!dragging) return {{"DRAG", "SELECT AREA"}, {"⇧", "SQUARE"}, {"SPACE", "WINDOW MODE"}, {"ESC", "CANCEL"}};
+    if (set == 0) return {{"CLICK", "CAPTURE WINDOW"}, {"SPACE", "AREA MODE"}, {"ESC", "CANCEL"}};
+    if (set == 1) return {{"DRAG", "SELECT AREA"}, {"⇧", "SQUARE"}, {"SPACE", "WINDOW MODE"}, {"ESC", "CANCEL"}};
     return {{"⇧", "SQUARE"}, {"HOLD SPACE", "MOVE"}, {"ESC", "CANCEL"}};
 }
 
@@ -77,6 +76,22 @@ SelectionOverlayView::SelectionOverlayView(const QSize &size, const QImage &froz
       m_windowGlow(OverlayGlow::Shape::outline, colour(Palette::cyan, 0.6), 16),
       m_loupeShadow(OverlayGlow::Shape::filled, colour(Palette::void_, 0.9), 18)
 {
+    m_faces.header = chipFont(10.5);
+    m_faces.chip = chipFont(11.5);
+    m_faces.key = HUD::tracked(HUD::nsMono(10.5, QFont::DemiBold), 0.63);
+    m_faces.label = HUD::tracked(HUD::nsMono(10, QFont::Medium), 1.4);
+    m_faces.readout = HUD::tracked(HUD::nsMono(10.5, QFont::DemiBold), 0.84);
+    m_faces.keyHeight = QFontMetricsF(m_faces.key).height();
+    m_faces.labelHeight = QFontMetricsF(m_faces.label).height();
+    m_faces.readoutHeight = QFontMetricsF(m_faces.readout).height();
+    for (int set = 0; set < 3; ++set) {
+        for (const HintText &h : hintTexts(set)) {
+            const QString key = QString::fromUtf8(h.key);
+            const QString label = QString::fromUtf8(h.label);
+            m_faces.hints[set].append({key, label, HUDDraw::textSize(key, m_faces.key).width(),
+                                       HUDDraw::textSize(label, m_faces.label).width()});
+        }
+    }
     resize(size);
     setMouseTracking(true);
     setAttribute(Qt::WA_NoSystemBackground);
@@ -104,7 +119,7 @@ void SelectionOverlayView::setMode(OverlayMode mode)
 {
     m_state.setMode(mode);
     applyCursorShape();
-    m_lastChrome = QRegion();
+    m_lastParts = chromeParts();
     update();
 }
 
@@ -204,16 +219,24 @@ SelectionOverlayView::Chip SelectionOverlayView::telemetryChip() const
         const auto pixel = ScreenGeometry::pixelPoint(*cursor, m_state.bounds(), px);
         items.append(QString::asprintf("X %04lld  Y %04lld", (long long)pixel.x, (long long)pixel.y));
     }
-    Chip chip{items.join(QStringLiteral("  ·  ")), 10.5, {}};
-    const QSizeF size = HUDDraw::chipSize(chip.text, chip.size);
-    chip.plate = QRectF(QPointF(18, 22), size);
+    Chip chip{items.join(QStringLiteral("  ·  ")), &m_faces.header, {}};
+    // The face's digits are all as wide: the plate's size changes with the items, not the position.
+    QString shape = chip.text;
+    for (QChar &ch : shape) {
+        if (ch.isDigit()) ch = u'0';
+    }
+    if (shape != m_headerShape) {
+        m_headerShape = shape;
+        m_headerSize = HUDDraw::chipSize(shape, *chip.font);
+    }
+    chip.plate = QRectF(QPointF(18, 22), m_headerSize);
     return chip;
 }
 
 SelectionOverlayView::Chip SelectionOverlayView::sizeChip(const Rect &r) const
 {
-    Chip chip{m_state.pixelSizeString(r) + QStringLiteral("  PX"), 11.5, {}};
-    const QSizeF size = HUDDraw::chipSize(chip.text, chip.size);
+    Chip chip{m_state.pixelSizeString(r) + QStringLiteral("  PX"), &m_faces.chip, {}};
+    const QSizeF size = HUDDraw::chipSize(chip.text, *chip.font);
     double y = r.minY() - size.height() - 10;
     if (y < 8) y = r.minY() + 10;
     const double x = std::max(8.0, std::min(width() - size.width() - 8, r.maxX() - size.width()));
@@ -224,9 +247,9 @@ SelectionOverlayView::Chip SelectionOverlayView::sizeChip(const Rect &r) const
 SelectionOverlayView::Chip SelectionOverlayView::windowLabelChip(const WindowTarget &target, const Rect &r) const
 {
     Chip chip{target.appName.toUpper() + QStringLiteral("  ·  ") + m_state.pixelSizeString(r) + QStringLiteral("  PX"),
-              11.5,
+              &m_faces.chip,
               {}};
-    const QSizeF size = HUDDraw::chipSize(chip.text, chip.size);
+    const QSizeF size = HUDDraw::chipSize(chip.text, *chip.font);
     double x = r.minX();
     double y = r.maxY() + 12;
     if (r.maxY() + 12 + size.height() > height() - 50) {
@@ -247,15 +270,17 @@ QRectF SelectionOverlayView::loupeBox(Point p) const
     return toWidget(Rect(x, y, loupeWidth, loupeHeight));
 }
 
+const QList<SelectionOverlayView::Hint> &SelectionOverlayView::hints() const
+{
+    if (m_state.mode() == OverlayMode::window) return m_faces.hints[0];
+    return m_faces.hints[m_state.isDragging() ? 2 : 1];
+}
+
 QRectF SelectionOverlayView::hintBar() const
 {
-    const QFont key = keyFont();
-    const QFont label = labelFont();
     double total = 14;
-    for (const Hint &h : hints(m_state.mode(), m_state.isDragging())) {
-        total += HUDDraw::textSize(QString::fromUtf8(h.key), key).width() + 12 + 8 +
-                 HUDDraw::textSize(QString::fromUtf8(h.label), label).width() + 22;
-    }
+    for (const Hint &h : hints())
+        total += h.keyWidth + 12 + 8 + h.labelWidth + 22;
     return toWidget(Rect(std::floor((width() - total) / 2), 34, total, 36));
 }
 
@@ -285,42 +310,81 @@ std::optional<Rect> SelectionOverlayView::hole() const
     return visible;
 }
 
-QRegion SelectionOverlayView::chromeRegion() const
+QRegion SelectionOverlayView::ring(const QRectF &rect, qreal outside, qreal inside)
 {
-    QRegion region;
-    auto add = [&region](const QRectF &r, qreal margin) {
-        region += r.adjusted(-margin, -margin, margin, margin).toAlignedRect();
+    QRegion region(rect.adjusted(-outside, -outside, outside, outside).toAlignedRect());
+    const QRectF inner = rect.adjusted(inside, inside, -inside, -inside);
+    if (inner.width() > 0 && inner.height() > 0) region -= inner.toRect();
+    return region;
+}
+
+QList<SelectionOverlayView::Part> SelectionOverlayView::chromeParts() const
+{
+    auto grown = [](const QRectF &r, qreal margin) {
+        return QRegion(r.adjusted(-margin, -margin, margin, margin).toAlignedRect());
     };
-    add(telemetryChip().plate, 2);
+    QList<Part> parts;
+    const Chip header = telemetryChip();
+    parts.append({grown(header.plate, 2), header.text});
+
+    Part selection, crosshair, loupe, target, hintBarPart;
     if (m_state.mode() == OverlayMode::area) {
         if (const auto s = m_state.selection()) {
             const Rect r = s->integral();
-            add(toWidget(r), m_selectionGlow.reach() + 8);
-            add(sizeChip(r).plate, 2);
+            const QRectF w = toWidget(r);
+            // The frame with its glow and brackets, the thirds and the size chip; the inside of the hole
+            // is the still as it is and changes only where the hole grows or shrinks.
+            QRegion region = ring(w, m_selectionGlow.reach() + 8, m_selectionGlow.reach() + 2);
+            for (const double t : {1.0 / 3, 2.0 / 3}) {
+                region += QRect(int(std::floor(r.minX() + r.width() * t)) - 1, int(w.top()), 3, int(w.height()));
+                const double yUp = std::floor(r.minY() + r.height() * t) + 0.5;
+                region += QRect(int(w.left()), int(std::floor(height() - yUp)) - 1, int(w.width()), 3);
+            }
+            selection = {region + grown(sizeChip(r).plate, 2),
+                         QStringLiteral("%1 %2 %3 %4").arg(w.x()).arg(w.y()).arg(w.width()).arg(w.height()),
+                         toWidget(*s).toAlignedRect()};
         }
         if (const auto cursor = m_state.cursor()) {
             const QPointF c = toWidget(pixelCentre(*cursor));
-            region += QRect(0, int(std::floor(c.y())) - 2, width(), 4);
-            region += QRect(int(std::floor(c.x())) - 2, 0, 4, height());
-            add(QRectF(c.x() - 9, c.y() - 9, 18, 18), 4);
-            add(loupeBox(*cursor), m_loupeShadow.reach() + 8);
+            const QString at = QStringLiteral("%1 %2").arg(c.x()).arg(c.y());
+            crosshair = {QRegion(0, int(std::floor(c.y())) - 2, width(), 4) +
+                             QRegion(int(std::floor(c.x())) - 2, 0, 4, height()) +
+                             grown(QRectF(c.x() - 9, c.y() - 9, 18, 18), 4),
+                         at};
+            loupe = {grown(loupeBox(*cursor), m_loupeShadow.reach() + 8), at};
         }
     } else if (const auto hovered = m_state.hoveredWindow()) {
         const Rect r = hovered->frame.intersection(m_state.boundsRect()).integral();
         if (!r.isNull()) {
-            add(toWidget(r), m_windowGlow.reach() + 10);
-            add(windowLabelChip(*hovered, r).plate, 2);
+            const QRectF w = toWidget(r);
+            target = {
+                ring(w, m_windowGlow.reach() + 10, m_windowGlow.reach() + 2) +
+                    grown(windowLabelChip(*hovered, r).plate, 2),
+                QStringLiteral("%1 %2 %3 %4 %5").arg(hovered->id).arg(w.x()).arg(w.y()).arg(w.width()).arg(w.height()),
+                w.toAlignedRect()};
         }
     }
-    if (m_state.cursor()) add(hintBar(), 6);
-    return region;
+    if (m_state.cursor()) {
+        hintBarPart = {grown(hintBar(), 6), QStringLiteral("%1 %2").arg(int(m_state.mode())).arg(m_state.isDragging())};
+    }
+    parts << selection << crosshair << loupe << target << hintBarPart;
+    return parts;
 }
 
 void SelectionOverlayView::refresh()
 {
-    const QRegion now = chromeRegion();
-    update(m_lastChrome + now);
-    m_lastChrome = now;
+    // Only what changed is painted again: at its old place and at its new one.
+    const QList<Part> now = chromeParts();
+    QRegion dirty;
+    for (qsizetype i = 0; i < now.size(); ++i) {
+        const Part before = i < m_lastParts.size() ? m_lastParts[i] : Part();
+        if (before.key == now[i].key && before.region == now[i].region) continue;
+        dirty += before.region + now[i].region;
+        // Where the hole in the veil grew or shrank.
+        dirty += QRegion(before.hole) ^ QRegion(now[i].hole);
+    }
+    m_lastParts = now;
+    if (!dirty.isEmpty()) update(dirty);
 }
 
 // ---- Drawing
@@ -331,17 +395,23 @@ void SelectionOverlayView::paintEvent(QPaintEvent *event)
     const QRegion region = event->region();
     drawVeil(p, region);
     drawRulers(p, region);
-    drawTelemetryHeader(p);
+    // Elements away from the changed region are not drawn at all (text is the costly part).
+    const QRect changed = region.boundingRect();
+    auto near = [&region, &changed](const QRectF &r, qreal margin) {
+        const QRect grown = r.adjusted(-margin, -margin, margin, margin).toAlignedRect();
+        return changed.intersects(grown) && region.intersects(grown);
+    };
+    if (near(telemetryChip().plate, 2)) drawTelemetryHeader(p);
     if (m_state.mode() == OverlayMode::window) {
         if (const auto hovered = m_state.hoveredWindow()) drawWindowTarget(p, *hovered);
     } else {
         if (const auto s = m_state.selection()) drawSelection(p, *s);
         if (const auto cursor = m_state.cursor()) {
             drawCrosshair(p, *cursor);
-            drawLoupe(p, *cursor);
+            if (near(loupeBox(*cursor), m_loupeShadow.reach() + 8)) drawLoupe(p, *cursor);
         }
     }
-    if (m_state.cursor()) drawHints(p);
+    if (m_state.cursor() && near(hintBar(), 6)) drawHints(p);
 }
 
 void SelectionOverlayView::drawVeil(QPainter &p, const QRegion &region) const
@@ -370,28 +440,33 @@ void SelectionOverlayView::drawVeil(QPainter &p, const QRegion &region) const
 
 void SelectionOverlayView::drawRulers(QPainter &p, const QRegion &region) const
 {
-    const QRect bounding = region.boundingRect();
-    const bool top = bounding.top() < 10;
-    const bool left = bounding.left() < 10;
-    if (!top && !left) return;
-    const QColor minor = colour(Palette::cyan, 0.22);
-    const QColor major = colour(Palette::cyan, 0.5);
-    const QPen minorPen(minor, 1, Qt::SolidLine, Qt::FlatCap);
-    const QPen majorPen(major, 1, Qt::SolidLine, Qt::FlatCap);
-    if (top) {
-        for (int x = std::max(0, bounding.left() / 10 * 10 - 10); x <= width() && x <= bounding.right() + 10; x += 10) {
-            const bool isMajor = x % 100 == 0;
-            p.setPen(isMajor ? majorPen : minorPen);
-            p.drawLine(QLineF(x + 0.5, 0, x + 0.5, isMajor ? 9 : 4));
+    const QRegion top = region & QRect(0, 0, width(), 10);
+    const QRegion left = region & QRect(0, 0, 10, height());
+    if (top.isEmpty() && left.isEmpty()) return;
+    const QPen minorPen(colour(Palette::cyan, 0.22), 1, Qt::SolidLine, Qt::FlatCap);
+    const QPen majorPen(colour(Palette::cyan, 0.5), 1, Qt::SolidLine, Qt::FlatCap);
+    // Only the ticks in the changed parts of the ruler strips, each once (a region is split into
+    // bands, and a tick drawn twice would be twice as bright).
+    auto ticks = [](const QRegion &strip, bool across, int limit) {
+        QList<int> offsets;
+        for (const QRect &r : strip) {
+            const int first = across ? r.left() : r.top();
+            const int last = across ? r.right() : r.bottom();
+            for (int o = std::max(0, first / 10 * 10); o <= limit && o <= last; o += 10) {
+                if (!offsets.contains(o)) offsets.append(o);
+            }
         }
+        return offsets;
+    };
+    for (int x : ticks(top, true, width())) {
+        const bool isMajor = x % 100 == 0;
+        p.setPen(isMajor ? majorPen : minorPen);
+        p.drawLine(QLineF(x + 0.5, 0, x + 0.5, isMajor ? 9 : 4));
     }
-    if (left) {
-        for (int d = std::max(0, bounding.top() / 10 * 10 - 10); d <= height() && d <= bounding.bottom() + 10;
-             d += 10) {
-            const bool isMajor = d % 100 == 0;
-            p.setPen(isMajor ? majorPen : minorPen);
-            p.drawLine(QLineF(0, d + 0.5, isMajor ? 9 : 4, d + 0.5));
-        }
+    for (int d : ticks(left, false, height())) {
+        const bool isMajor = d % 100 == 0;
+        p.setPen(isMajor ? majorPen : minorPen);
+        p.drawLine(QLineF(0, d + 0.5, isMajor ? 9 : 4, d + 0.5));
     }
 }
 
@@ -405,10 +480,9 @@ void SelectionOverlayView::drawChip(QPainter &p, const Chip &chip, const QColor 
     p.setBrush(Qt::NoBrush);
     p.setPen(QPen(outline, 1));
     p.drawPath(HUDDraw::roundedRect(chip.plate.adjusted(0.5, 0.5, -0.5, -0.5), 2));
-    const QFont font = chipFont(chip.size);
-    const qreal textHeight = QFontMetricsF(font).height();
+    const qreal textHeight = QFontMetricsF(*chip.font).height();
     drawLine(p, QPointF(chip.plate.left() + 7, chip.plate.top() + (chip.plate.height() - textHeight) / 2), chip.text,
-             font, textColor);
+             *chip.font, textColor);
     p.restore();
 }
 
@@ -476,20 +550,51 @@ void SelectionOverlayView::drawSelection(QPainter &p, const Rect &selection)
     drawChip(p, sizeChip(r), colour(Palette::cyanText), colour(Palette::cyan, 0.6));
 }
 
-void SelectionOverlayView::drawCrosshair(QPainter &p, Point pointer) const
+void SelectionOverlayView::drawCrosshair(QPainter &p, Point pointer)
 {
     const QPointF c = toWidget(pixelCentre(pointer));
-    p.save();
-    QPen dashed(colour(Palette::cyan, 0.4), 1, Qt::CustomDashLine, Qt::FlatCap);
-    dashed.setDashPattern({1, 3});
-    p.setPen(dashed);
-    // Each line starts its dash pattern afresh, as one path of separate segments would.
-    p.drawLine(QLineF(0, c.y(), c.x() - 14, c.y()));
-    p.drawLine(QLineF(c.x() + 14, c.y(), width(), c.y()));
-    p.drawLine(QLineF(c.x(), height(), c.x(), c.y() + 14));
-    p.drawLine(QLineF(c.x(), c.y() - 14, c.x(), 0));
-    p.restore();
+    // Each segment starts its dash pattern afresh, on whole pixels; the dashes are copied from a strip
+    // drawn once, as stroking dashes across a 4K display on every move would cost more than all else.
+    const qreal dpr = p.device()->devicePixelRatioF();
+    const QImage &across = dashStrip(Qt::Horizontal, dpr);
+    const QImage &down = dashStrip(Qt::Vertical, dpr);
+    const qreal y = std::floor(c.y());
+    const qreal x = std::floor(c.x());
+    // A segment drawn from its end (the view's y axis points up) has its first dash at that end.
+    auto phase = [](qreal from, qreal to, bool fromEnd) {
+        return fromEnd ? qreal((4 - (qint64(to - from - 1) % 4)) % 4) : 0.0;
+    };
+    auto horizontal = [&](qreal from, qreal to) {
+        if (to > from) p.drawImage(QRectF(from, y, to - from, 1), across, QRectF(0, 0, (to - from) * dpr, dpr));
+    };
+    auto vertical = [&](qreal from, qreal to) {
+        if (to <= from) return;
+        const qreal offset = phase(from, to, true);
+        p.drawImage(QRectF(x, from, 1, to - from), down, QRectF(0, offset * dpr, dpr, (to - from) * dpr));
+    };
+    horizontal(0, std::floor(c.x() - 14));
+    horizontal(std::floor(c.x() + 14), width());
+    vertical(std::floor(c.y() + 14), height());
+    vertical(0, std::floor(c.y() - 14));
     drawBrackets(p, QRectF(c.x() - 9, c.y() - 9, 18, 18), 5, 1.5, colour(Palette::cyan));
+}
+
+const QImage &SelectionOverlayView::dashStrip(Qt::Orientation orientation, qreal dpr)
+{
+    QImage &strip = orientation == Qt::Horizontal ? m_dashAcross : m_dashDown;
+    // Three more points than the view, for segments whose pattern starts at their far end.
+    const QSizeF size = orientation == Qt::Horizontal ? QSizeF(width() + 4, 1) : QSizeF(1, height() + 4);
+    if (!strip.isNull() && strip.devicePixelRatio() == dpr) return strip;
+    strip = QImage((size * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
+    strip.setDevicePixelRatio(dpr);
+    strip.fill(Qt::transparent);
+    QPainter p(&strip);
+    // One point on, three off, from the strip's start.
+    const int length = int(orientation == Qt::Horizontal ? size.width() : size.height());
+    for (int i = 0; i < length; i += 4) {
+        p.fillRect(orientation == Qt::Horizontal ? QRectF(i, 0, 1, 1) : QRectF(0, i, 1, 1), colour(Palette::cyan, 0.4));
+    }
+    return strip;
 }
 
 void SelectionOverlayView::drawLoupe(QPainter &p, Point pointer)
@@ -515,7 +620,32 @@ void SelectionOverlayView::drawLoupe(QPainter &p, Point pointer)
         p.restore();
     }
 
+    p.drawImage(box.topLeft() - QPointF(loupeChromeMargin, loupeChromeMargin),
+                loupeChrome(p.device()->devicePixelRatioF()));
+
+    const RGBA sampled = m_state.sampleColor(pixel.x, pixel.y);
+    const QRectF swatch(box.left() + 8, box.bottom() - 8 - 10, 10, 10);
+    p.fillRect(swatch, colour(sampled));
     p.save();
+    p.setPen(QPen(colour(Palette::text, 0.5), 1));
+    p.setBrush(Qt::NoBrush);
+    p.drawRect(swatch.adjusted(-0.5, -0.5, 0.5, 0.5));
+    p.restore();
+    drawLine(p, QPointF(swatch.right() + 8, box.bottom() - loupeReadout + (loupeReadout - m_faces.readoutHeight) / 2),
+             sampled.hexString() + QStringLiteral("  sRGB"), m_faces.readout, colour(Palette::text));
+}
+
+const QImage &SelectionOverlayView::loupeChrome(qreal dpr)
+{
+    if (!m_loupeChrome.isNull() && m_loupeChrome.devicePixelRatio() == dpr) return m_loupeChrome;
+    // The grid, the centre cell, the frame and the brackets never change: drawn once, then copied.
+    const QRectF box(loupeChromeMargin, loupeChromeMargin, loupeWidth, loupeHeight);
+    const QRectF square(box.left(), box.top(), loupeSquare, loupeSquare);
+    const QSizeF size(loupeWidth + 2 * loupeChromeMargin, loupeHeight + 2 * loupeChromeMargin);
+    m_loupeChrome = QImage((size * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
+    m_loupeChrome.setDevicePixelRatio(dpr);
+    m_loupeChrome.fill(Qt::transparent);
+    QPainter p(&m_loupeChrome);
     p.setPen(QPen(colour(Palette::void_, 0.35), 0.5));
     QPainterPath grid;
     for (int i = 1; i < loupeCells; ++i) {
@@ -534,22 +664,8 @@ void SelectionOverlayView::drawLoupe(QPainter &p, Point pointer)
     p.setPen(QPen(colour(Palette::cyan, 0.45), 1));
     p.drawRect(box.adjusted(0.5, 0.5, -0.5, -0.5));
     p.drawLine(QLineF(box.left(), square.bottom() - 0.5, box.right(), square.bottom() - 0.5));
-    p.restore();
-
     drawBrackets(p, box.adjusted(-4, -4, 4, 4), 9, 1.5, colour(Palette::cyan));
-
-    const RGBA sampled = m_state.sampleColor(pixel.x, pixel.y);
-    const QRectF swatch(box.left() + 8, box.bottom() - 8 - 10, 10, 10);
-    p.fillRect(swatch, colour(sampled));
-    p.save();
-    p.setPen(QPen(colour(Palette::text, 0.5), 1));
-    p.setBrush(Qt::NoBrush);
-    p.drawRect(swatch.adjusted(-0.5, -0.5, 0.5, 0.5));
-    p.restore();
-    const QFont font = readoutFont();
-    const qreal textHeight = QFontMetricsF(font).height();
-    drawLine(p, QPointF(swatch.right() + 8, box.bottom() - loupeReadout + (loupeReadout - textHeight) / 2),
-             sampled.hexString() + QStringLiteral("  sRGB"), font, colour(Palette::text));
+    return m_loupeChrome;
 }
 
 void SelectionOverlayView::drawWindowTarget(QPainter &p, const WindowTarget &target)
@@ -586,16 +702,9 @@ void SelectionOverlayView::drawHints(QPainter &p) const
     p.restore();
     drawBrackets(p, bar.adjusted(-3, -3, 3, 3), 7, 1.5, colour(Palette::cyan, 0.8));
 
-    const QFont key = keyFont();
-    const QFont label = labelFont();
-    const qreal keyHeight = QFontMetricsF(key).height();
-    const qreal labelHeight = QFontMetricsF(label).height();
     double x = bar.left() + 14;
-    for (const Hint &h : hints(m_state.mode(), m_state.isDragging())) {
-        const QString keyText = QString::fromUtf8(h.key);
-        const QString labelText = QString::fromUtf8(h.label);
-        const double keyWidth = HUDDraw::textSize(keyText, key).width();
-        const QRectF cap(x, bar.center().y() - 10, keyWidth + 12, 20);
+    for (const Hint &h : hints()) {
+        const QRectF cap(x, bar.center().y() - 10, h.keyWidth + 12, 20);
         p.save();
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(Qt::NoPen);
@@ -605,11 +714,12 @@ void SelectionOverlayView::drawHints(QPainter &p) const
         p.setPen(QPen(colour(Palette::borderStrong), 1));
         p.drawPath(HUDDraw::roundedRect(cap.adjusted(0.5, 0.5, -0.5, -0.5), 2));
         p.restore();
-        drawLine(p, QPointF(cap.left() + 6, cap.center().y() - keyHeight / 2), keyText, key, colour(Palette::text));
+        drawLine(p, QPointF(cap.left() + 6, cap.center().y() - m_faces.keyHeight / 2), h.key, m_faces.key,
+                 colour(Palette::text));
         const double labelX = cap.right() + 8;
-        drawLine(p, QPointF(labelX, bar.center().y() - labelHeight / 2), labelText, label,
+        drawLine(p, QPointF(labelX, bar.center().y() - m_faces.labelHeight / 2), h.label, m_faces.label,
                  colour(Palette::textTertiary));
-        x = labelX + HUDDraw::textSize(labelText, label).width() + 22;
+        x = labelX + h.labelWidth + 22;
     }
 }
 

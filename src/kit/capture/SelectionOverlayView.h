@@ -50,11 +50,26 @@ protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
 
 private:
-    // A text and the font it is drawn in.
+    // A text on a plate.
     struct Chip {
         QString text;
-        qreal size = 0;
+        const QFont *font = nullptr;
         QRectF plate; // widget coordinates
+    };
+    // One key hint, measured.
+    struct Hint {
+        QString key;
+        QString label;
+        qreal keyWidth = 0;
+        qreal labelWidth = 0;
+    };
+    // The faces the overlay draws in, made once per view: looking a face up costs more than a
+    // repaint of the chrome.
+    struct Faces {
+        QFont header, chip, key, label, readout;
+        qreal keyHeight = 0, labelHeight = 0, readoutHeight = 0;
+        // By hint set: window mode, area mode idle, area mode dragging.
+        QList<Hint> hints[3];
     };
 
     // The view's rectangle in widget coordinates.
@@ -65,7 +80,17 @@ private:
     void refresh();
     void report(const SelectionOverlayState::Report &report);
     void applyCursorShape();
-    QRegion chromeRegion() const;
+    // The changing elements as painted: where each is and what it shows (a repaint is due when either
+    // changes).
+    struct Part {
+        QRegion region;
+        QString key;
+        // The hole the element makes in the veil.
+        QRect hole;
+    };
+    // The band from `inside` within the rectangle to `outside` around it.
+    static QRegion ring(const QRectF &rect, qreal outside, qreal inside);
+    QList<Part> chromeParts() const;
 
     // Layout shared by the painting and the repaint regions; all in widget coordinates.
     Chip telemetryChip() const;
@@ -73,6 +98,7 @@ private:
     Chip windowLabelChip(const WindowTarget &target, const Rect &visible) const;
     QRectF loupeBox(Point pointer) const;
     QRectF hintBar() const;
+    const QList<Hint> &hints() const;
     // The pointer's pixel centre in view coordinates (the crosshair's centre).
     Point pixelCentre(Point pointer) const;
     std::optional<Rect> hole() const;
@@ -81,22 +107,32 @@ private:
     void drawRulers(QPainter &p, const QRegion &region) const;
     void drawTelemetryHeader(QPainter &p) const;
     void drawSelection(QPainter &p, const Rect &selection);
-    void drawCrosshair(QPainter &p, Point pointer) const;
+    void drawCrosshair(QPainter &p, Point pointer);
     void drawLoupe(QPainter &p, Point pointer);
+    const QImage &loupeChrome(qreal dpr);
+    const QImage &dashStrip(Qt::Orientation orientation, qreal dpr);
     void drawWindowTarget(QPainter &p, const WindowTarget &target);
     void drawHints(QPainter &p) const;
     void drawChip(QPainter &p, const Chip &chip, const QColor &textColor, const QColor &outline) const;
     void drawBrackets(QPainter &p, const QRectF &rect, qreal cap, qreal width, const QColor &color) const;
 
+    Faces m_faces;
     SelectionOverlayState m_state;
     SelectionOverlayDelegate *m_delegate = nullptr;
     // The still as the loupe reads it.
     QImage m_pixels;
     // Where the changing elements were last painted.
-    QRegion m_lastChrome;
+    QList<Part> m_lastParts;
     OverlayGlow m_selectionGlow;
     OverlayGlow m_windowGlow;
     OverlayGlow m_loupeShadow;
+    // Drawn once: the loupe's frame, grid and brackets; the crosshair's dashes across and down.
+    QImage m_loupeChrome;
+    QImage m_dashAcross;
+    QImage m_dashDown;
+    // The telemetry plate's size for the header's text with its digits as zeros.
+    mutable QString m_headerShape;
+    mutable QSizeF m_headerSize;
 };
 
 } // namespace lumenframe

@@ -18,7 +18,12 @@ QSizeF textSize(const QString &text, const QFont &font)
 
 QSizeF chipSize(const QString &text, qreal size)
 {
-    const QSizeF measured = textSize(text, HUD::tracked(HUD::nsMono(size, QFont::DemiBold), 0.12 * size));
+    return chipSize(text, HUD::tracked(HUD::nsMono(size, QFont::DemiBold), 0.12 * size));
+}
+
+QSizeF chipSize(const QString &text, const QFont &font)
+{
+    const QSizeF measured = textSize(text, font);
     return {std::ceil(measured.width()) + 14, std::ceil(measured.height()) + 8};
 }
 

@@ -17,6 +17,8 @@ namespace lumenframe::HUDDraw {
 // The plate of a chip around `text` drawn with HUD::nsMono(size, semibold) and 0.12 × size of
 // tracking: (ceil(text width) + 14, ceil(text height) + 8).
 QSizeF chipSize(const QString &text, qreal size);
+// The same plate for `text` in a chip font the caller keeps: (ceil(text width) + 14, ceil(text height) + 8).
+QSizeF chipSize(const QString &text, const QFont &font);
 
 // Width and line height of `text` in `font`, tracking included.
 QSizeF textSize(const QString &text, const QFont &font);

@@ -184,30 +184,35 @@ TEST_F(OverlayControllerTest, BeginWithoutStillsCancelsOnTheNextTurnAndHoldsNoth
 
 TEST_F(OverlayControllerTest, CompletionRunsWithEveryOverlayTakenDown)
 {
-    begin(bothShots());
-    QList<QPointer<OverlayWindow>> windows;
-    for (OverlayWindow *w : controller.overlayWindows())
-        windows.append(w);
     bool checked = false;
-    controller.cancel();
+    QList<QPointer<OverlayWindow>> windows;
+    QList<QPointer<SelectionOverlayView>> views;
     controller.begin(bothShots(), {}, OverlayMode::area, [&](const OverlayResult &) {
         checked = true;
         EXPECT_FALSE(controller.isActive());
         EXPECT_TRUE(controller.overlayWindows().isEmpty());
+        EXPECT_TRUE(controller.overlayViews().isEmpty());
         EXPECT_FALSE(controller.keyTrap());
-        for (OverlayWindow *w : controller.overlayWindows())
+        for (const QPointer<OverlayWindow> &w : windows)
             EXPECT_FALSE(w->isVisible());
     });
     for (OverlayWindow *w : controller.overlayWindows())
         windows.append(w);
+    for (SelectionOverlayView *v : controller.overlayViews())
+        views.append(v);
     controller.escapePressed();
     EXPECT_TRUE(checked);
-    for (const QPointer<OverlayWindow> &w : windows)
-        EXPECT_TRUE(!w || !w->isVisible());
-    // The windows go once the event loop has run.
+    // The views go once the event loop has run; the windows wait, hidden, for the next overlay.
     ASSERT_TRUE(test::waitUntil([&] {
-        return std::all_of(windows.begin(), windows.end(), [](const QPointer<OverlayWindow> &w) { return w.isNull(); });
+        return std::all_of(views.begin(), views.end(),
+                           [](const QPointer<SelectionOverlayView> &v) { return v.isNull(); });
     }));
+    begin(bothShots());
+    ASSERT_EQ(controller.overlayWindows().size(), 2);
+    EXPECT_EQ(controller.overlayWindows()[0], windows[0]);
+    EXPECT_EQ(controller.overlayWindows()[1], windows[1]);
+    EXPECT_EQ(controller.overlayWindows()[1]->size(), QSize(1920, 1080));
+    controller.cancel();
 }
 
 TEST_F(OverlayControllerTest, NestedLoopInTheCompletionFindsNoOverlayAndCanStartAnother)

@@ -348,6 +348,31 @@ TEST_F(OverlayOnX11, ScreenshotsOfADragAndOfWindowMode)
     controller->cancel();
 }
 
+TEST_F(OverlayOnX11, RepaintingOnlyWhatMovedLeavesNoTrails)
+{
+    auto window = showWindow(QRect(0, 0, 1920, 1080), "LumenframeTestBackdrop", 5);
+    beginOverlay();
+    // Moves, a drag with long jumps that shrinks and grows, then window mode over a window.
+    for (const QPoint p : {QPoint(300, 300), QPoint(310, 305), QPoint(900, 700), QPoint(1850, 1050)})
+        xdotool({"mousemove", QString::number(p.x()), QString::number(p.y())});
+    xdotool({"mousemove", "400", "300"});
+    xdotool({"mousedown", "1"});
+    for (const QPoint p :
+         {QPoint(1200, 800), QPoint(700, 500), QPoint(420, 320), QPoint(1500, 900), QPoint(900, 600)}) {
+        xdotool({"mousemove", QString::number(p.x()), QString::number(p.y())});
+        settle(30);
+    }
+    settle();
+    const QImage moved = screenshot();
+    controller->overlayWindows().first()->update();
+    settle();
+    const QImage whole = screenshot();
+    EXPECT_EQ(moved, whole);
+    save(moved, QStringLiteral("overlay-after-moves"));
+    xdotool({"mouseup", "1"});
+    ASSERT_TRUE(awaitResult());
+}
+
 TEST_F(OverlayOnX11, OverlayTakesInputWhileAModalAlertIsOpen)
 {
     // An alert from an earlier failure is still open when the hot key comes.
