@@ -1,5 +1,7 @@
 #include "AnnotationRenderer.h"
 
+#include "PngEncoder.h"
+
 #include <QBuffer>
 #include <QFontDatabase>
 #include <QFontMetricsF>
@@ -410,13 +412,7 @@ std::optional<QByteArray> pngData(const QImage &image)
     const QImage picture =
         image.hasAlphaChannel() && isOpaque(image) ? image.convertToFormat(QImage::Format_RGB32) : image;
     if (picture.isNull()) return std::nullopt;
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    if (!buffer.open(QIODevice::WriteOnly)) return std::nullopt;
-    QImageWriter writer(&buffer, "png");
-    if (!writer.write(picture)) return std::nullopt;
-    buffer.close();
-    return bytes;
+    return PngEncoder::encode(picture);
 }
 
 void raiseDecodeLimit()

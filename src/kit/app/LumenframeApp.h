@@ -12,7 +12,12 @@
 // declared here and defined beside the code they drive; until that code exists their definitions in
 // LumenframeAppSteps.cpp do nothing.
 
+#include "CaptureHistory.h"
 #include "Hotkeys.h"
+#include "Uploader.h"
+
+#include <QCoro/QCoroTask>
+#include <QImage>
 
 #include <QList>
 #include <QObject>
@@ -27,6 +32,8 @@ namespace lumenframe {
 class AppSettings;
 class AppWindows;
 class CaptureHistoryStore;
+class CapturePanelCenter;
+class CaptureRoad;
 class CaptureService;
 class HotkeyCenter;
 class UserDefaults;
@@ -83,6 +90,13 @@ public:
     // The editors, opened image files and the settings, recent-captures and screen-access windows.
     AppWindows &windows() const { return *m_windows; }
 
+    // The open capture panels of the whole run.
+    CapturePanelCenter &panels() const { return *m_panels; }
+    // Captures from the hot keys and menus to the panel, editor, clipboard and save folder.
+    CaptureRoad &captureRoad() const { return *m_captureRoad; }
+    // The menu's "Upload Last Capture".
+    void uploadLastCapture();
+
     // Actions whose hot key could not be registered the last time.
     QList<HotkeyAction> failedHotkeys;
     // A capture is being taken.
@@ -111,7 +125,28 @@ public:
     virtual void showPermission();
     virtual void openSettings();
     virtual void openImage(const QUrl &url);
+    // Every capture and recording request (hot keys, menu rows).
     virtual void start(HotkeyAction action);
+
+    // ---- Seams of the capture road that other parts of the application fill.
+
+    // A fresh uploader of the signed-in account (anonymous when signed out) each time.
+    virtual std::shared_ptr<const Uploader> makeUploader();
+    // Opens an editor on an image (a panel's Edit).
+    virtual void openEditor(const QImage &image, double pointScale, const std::optional<CaptureRecord> &record);
+    // Opens an editor on a fresh capture and, when `upload` is set, starts its upload at once. Returns
+    // how to show a failure line in that editor (nothing when no editor opened).
+    virtual std::function<void(const QString &)> openEditorForCapture(const QImage &image, double pointScale,
+                                                                      const std::optional<CaptureRecord> &record,
+                                                                      bool upload);
+    // Shows the history's records in an open recent-captures window.
+    virtual void refreshRecentCaptures();
+    // The recording controller: capturing (recording or saving), uploading a finished recording, stop.
+    virtual bool recordingIsCapturing() const;
+    virtual bool recordingIsUploading() const;
+    virtual void stopRecording();
+    // The branch of a record request once its guards have passed (stills and overlay, or a display).
+    virtual QCoro::Task<> beginRecordingRequest(HotkeyAction action);
 
     // The global hot keys are off while a new shortcut is being recorded.
     void shortcutRecordingChanged(bool recording);
@@ -133,6 +168,8 @@ private:
     std::unique_ptr<CaptureService> m_capture;
     std::unique_ptr<CaptureHistoryStore> m_history;
     std::unique_ptr<AppWindows> m_windows;
+    std::unique_ptr<CapturePanelCenter> m_panels;
+    CaptureRoad *m_captureRoad;
 };
 
 } // namespace lumenframe

@@ -4,6 +4,11 @@
 
 #include "app/LumenframeApp.h"
 
+#include "network/Cairnpost.h"
+#include "upload/CairnpostUploader.h"
+
+#include <QNetworkAccessManager>
+
 namespace lumenframe {
 
 void LumenframeApp::installMainMenu() {}
@@ -22,6 +27,26 @@ void LumenframeApp::refreshAccount(bool) {}
 
 void LumenframeApp::startUpdateChecks() {}
 
-void LumenframeApp::start(HotkeyAction) {}
+std::shared_ptr<const Uploader> LumenframeApp::makeUploader()
+{
+    // Until the account controller exists: anonymous uploads.
+    auto *network = findChild<QNetworkAccessManager *>(QStringLiteral("anonymousUploads"));
+    if (!network) {
+        network = new QNetworkAccessManager(this);
+        network->setObjectName(QStringLiteral("anonymousUploads"));
+    }
+    return std::make_shared<CairnpostUploader>(
+        network, []() -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; }, Cairnpost::maxUploadBytes);
+}
+
+void LumenframeApp::refreshRecentCaptures() {}
+
+bool LumenframeApp::recordingIsCapturing() const { return false; }
+
+bool LumenframeApp::recordingIsUploading() const { return false; }
+
+void LumenframeApp::stopRecording() {}
+
+QCoro::Task<> LumenframeApp::beginRecordingRequest(HotkeyAction) { co_return; }
 
 } // namespace lumenframe

@@ -1,0 +1,385 @@
+#include "capture/CaptureRoad.h"
+
+#include "AnnotationRenderer.h"
+#include "Pasteboard.h"
+#include "ScreenCapturer.h"
+#include "SystemSounds.h"
+#include "app/AppSettings.h"
+#include "app/LumenframeApp.h"
+#include "app/UploadDelivery.h"
+#include "capture/CaptureError.h"
+#include "capture/CaptureService.h"
+#include "capture/ScreenFlash.h"
+#include "capture/ScreenPermission.h"
+#include "panel/CapturePanelCenter.h"
+#include "panel/CapturePanelModel.h"
+#include "windows/AppWindows.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QLoggingCategory>
+#include <QMessageBox>
+#include <QPointer>
+#include <QTimeZone>
+#include <QWidget>
+
+#include <cmath>
+
+namespace lumenframe {
+
+Q_LOGGING_CATEGORY(lcCapture, "lumenframe.capture")
+
+namespace {
+
+QString kindName(CaptureRecord::Kind kind) { return CaptureRecord::rawValue(kind); }
+
+QString describe(const std::exception &error)
+{
+    if (const auto *capture = dynamic_cast<const CaptureError *>(&error)) return capture->description();
+    if (const auto *failure = dynamic_cast<const platform::CaptureFailure *>(&error)) return failure->description();
+    if (const auto *file = dynamic_cast<const FileError *>(&error)) return file->description();
+    return QString::fromUtf8(error.what());
+}
+
+std::optional<QByteArray> readFile(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+    return file.readAll();
+}
+
+} // namespace
+
+CaptureRoad::CaptureRoad(LumenframeApp &app) : QObject(&app), m_app(app)
+{
+    // Editors upload with the same account and hand their links on as the panels do.
+    app.windows().makeUploader = [this] { return m_app.makeUploader(); };
+    app.windows().deliverUpload = [this](const UploadResult &result, const std::optional<QImage> &image,
+                                         const std::optional<CaptureRecord> &record) {
+        return deliverUpload(result, image, record);
+    };
+}
+
+QString CaptureRoad::detail(const QImage &image, CaptureRecord::Kind kind)
+{
+    return QStringLiteral("%1 × %2 px · %3").arg(image.width()).arg(image.height()).arg(kindName(kind));
+}
+
+std::optional<QImage> CaptureRoad::crop(const QImage &image, const Rect &pixelRect)
+{
+    const Rect whole(0, 0, image.width(), image.height());
+    const Rect inside = pixelRect.standardized().integral().intersection(whole);
+    if (inside.isNull() || inside.isEmpty()) return std::nullopt;
+    const QImage part = image.copy(int(inside.minX()), int(inside.minY()), int(inside.width()), int(inside.height()));
+    if (part.isNull()) return std::nullopt;
+    return part;
+}
+
+// ---- the start and its guards
+
+void CaptureRoad::start(HotkeyAction action)
+{
+    if (action.isRecording() && m_app.recordingIsCapturing()) {
+        m_app.stopRecording();
+        return;
+    }
+    if (m_app.busy) return;
+    if (overlayIsUp && overlayIsUp()) return;
+    if (action.isRecording() && m_app.recordingIsUploading()) return;
+    if (!m_app.screenCaptureAccess()) {
+        ScreenPermission::request();
+        m_app.showPermission();
+        return;
+    }
+    m_app.busy = true;
+    run(action);
+}
+
+QCoro::Task<> CaptureRoad::run(HotkeyAction action)
+{
+    const QPointer<CaptureRoad> self = this;
+    std::optional<QString> failure;
+    bool permission = false;
+    try {
+        switch (HotkeyAction::Value(action)) {
+        case HotkeyAction::captureScreen:
+            co_await captureScreen();
+            break;
+        case HotkeyAction::captureArea:
+            co_await pickAreaOrWindow(false);
+            break;
+        case HotkeyAction::captureWindow:
+            co_await pickAreaOrWindow(true);
+            break;
+        case HotkeyAction::recordArea:
+        case HotkeyAction::recordScreen:
+            co_await m_app.beginRecordingRequest(action);
+            break;
+        }
+    } catch (const CaptureError &error) {
+        if (error.kind() == CaptureError::permissionDenied)
+            permission = true;
+        else
+            failure = error.description();
+    } catch (const std::exception &error) {
+        failure = describe(error);
+    }
+    if (!self) co_return;
+    if (permission) m_app.showPermission();
+    // The alert is modal: the request stays busy until it is dismissed, so hot keys meanwhile are dropped.
+    if (failure) showFailureAlert(*failure);
+    m_app.busy = false;
+}
+
+void CaptureRoad::showFailureAlert(const QString &message)
+{
+    qCWarning(lcCapture, "Capture failed: %s", qPrintable(message));
+    if (showFailure) {
+        showFailure(message);
+        return;
+    }
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("Lumenframe"), QStringLiteral("Capture failed"),
+                    QMessageBox::Ok);
+    box.setInformativeText(message);
+    box.setWindowFlag(Qt::WindowStaysOnTopHint);
+    box.show();
+    box.raise();
+    box.activateWindow();
+    box.exec();
+}
+
+QCoro::Task<> CaptureRoad::captureScreen()
+{
+    const QPointer<CaptureRoad> self = this;
+    DisplayShot shot = co_await m_app.capture().captureScreenUnderMouse();
+    if (!self) co_return;
+    ScreenFlash::show(shot.screen);
+    deliver(shot.image, shot.pointScale(), CaptureRecord::Kind::screen, shot.screen);
+}
+
+QCoro::Task<> CaptureRoad::pickAreaOrWindow(bool windowMode)
+{
+    const QPointer<CaptureRoad> self = this;
+    if (!beginOverlay) {
+        qCWarning(lcCapture, "No selection overlay in this build: the request is dropped");
+        co_return;
+    }
+    QList<DisplayShot> shots = co_await m_app.capture().captureAllDisplays();
+    if (!self) co_return;
+    const QList<WindowList::Info> windows = WindowList::onScreen();
+    beginOverlay(shots, windows, windowMode);
+}
+
+// ---- the overlay's results
+
+void CaptureRoad::completeArea(const DisplayShot &shot, const Rect &pixelRect)
+{
+    const std::optional<QImage> part = crop(shot.image, pixelRect);
+    if (!part) return;
+    deliver(*part, shot.pointScale(), CaptureRecord::Kind::area, shot.screen);
+}
+
+void CaptureRoad::completeWindow(quint32 id, const DisplayShot &fallbackShot, const Rect &fallbackRect)
+{
+    deliverWindow(id, fallbackShot, fallbackRect);
+}
+
+QCoro::Task<> CaptureRoad::deliverWindow(quint32 id, DisplayShot fallbackShot, Rect fallbackRect)
+{
+    const QPointer<CaptureRoad> self = this;
+    std::optional<CaptureService::WindowCapture> window;
+    try {
+        window = co_await m_app.capture().captureWindow(id);
+    } catch (const std::exception &error) {
+        qCInfo(lcCapture, "The window could not be captured alone (%s); its part of the still is used", error.what());
+    }
+    if (!self) co_return;
+    if (window) {
+        deliver(window->image, window->pointScale, CaptureRecord::Kind::window, fallbackShot.screen);
+        co_return;
+    }
+    const std::optional<QImage> part = crop(fallbackShot.image, fallbackRect);
+    if (!part) co_return;
+    deliver(*part, fallbackShot.pointScale(), CaptureRecord::Kind::window, fallbackShot.screen);
+}
+
+// ---- delivery
+
+void CaptureRoad::deliver(const QImage &image, double pointScale, CaptureRecord::Kind kind,
+                          const std::optional<platform::Screen> &screen)
+{
+    AppSettings &settings = m_app.settings();
+    if (settings.playSound()) platform::SystemSounds::play(platform::SystemSounds::Sound::tink);
+
+    const std::optional<QByteArray> png = AnnotationRenderer::pngData(image);
+
+    std::optional<CaptureRecord> record;
+    if (png && m_app.history()) {
+        try {
+            record = m_app.history()->add(*png, image.width(), image.height(), kind, pointScale,
+                                          QDateTime::currentDateTime());
+        } catch (const std::exception &error) {
+            qCWarning(lcCapture, "The capture is not in the history: %s", error.what());
+        }
+    }
+    m_app.refreshRecentCaptures();
+    const QDateTime date = record ? record->date : QDateTime::currentDateTime();
+
+    if (settings.showEditorAfterCapture()) {
+        const std::function<void(const QString &)> flash =
+            m_app.openEditorForCapture(image, pointScale, record, settings.uploadAfterCapture());
+        saveToFolder(png, date, [flash](const CaptureSaver::Outcome &outcome) {
+            if (!outcome.isSaved() && flash) flash(QStringLiteral("Not saved to the folder · ") + outcome.message());
+        });
+        emit delivered();
+        return;
+    }
+
+    if (!png) {
+        // The shutter has sounded: the user must learn that nothing was kept.
+        showFailureAlert(QStringLiteral("The capture could not be encoded as PNG."));
+        return;
+    }
+    const bool uploadNow = settings.uploadAfterCapture();
+    const std::shared_ptr<CapturePanelModel> panel =
+        makePanel(image, *png, record, pointScale, detail(image, kind), uploadNow, CapturePanelPhase::copied());
+    if (!uploadNow) platform::Pasteboard::setPng(*png);
+    m_app.panels().show(panel, screen);
+    if (uploadNow) panel->upload();
+    const std::weak_ptr<CapturePanelModel> weak = panel;
+    saveToFolder(png, date, [weak](const CaptureSaver::Outcome &outcome) {
+        const auto model = weak.lock();
+        if (!model) return;
+        if (outcome.isSaved())
+            model->markSaved(outcome.url());
+        else
+            model->setSaveError(outcome.message());
+    });
+    emit delivered();
+}
+
+void CaptureRoad::saveToFolder(const std::optional<QByteArray> &png, const QDateTime &date,
+                               std::function<void(const CaptureSaver::Outcome &)> then)
+{
+    if (!png || !m_app.settings().saveEveryCapture()) return;
+    const QUrl folder = QUrl::fromLocalFile(m_app.settings().saveFolder());
+    [](QByteArray bytes, QDateTime when, QUrl where,
+       std::function<void(const CaptureSaver::Outcome &)> callback) -> QCoro::Task<> {
+        const CaptureSaver::Outcome outcome =
+            co_await CaptureSaver::saveInBackground(std::move(bytes), std::move(when), std::move(where));
+        if (callback) callback(outcome);
+    }(*png, date, folder, std::move(then));
+}
+
+std::shared_ptr<CapturePanelModel> CaptureRoad::makePanel(const QImage &image, const QByteArray &png,
+                                                          const std::optional<CaptureRecord> &record, double pointScale,
+                                                          const QString &detail, bool fallbackCopy,
+                                                          const CapturePanelPhase &phase)
+{
+    const QDateTime date = record ? record->date : QDateTime::currentDateTime();
+    const QString filename = FileNaming::saveName(date, QTimeZone::systemTimeZone());
+    const QPointer<LumenframeApp> app = &m_app;
+    const QPointer<CaptureRoad> self = this;
+    auto makeUploader = [app]() -> std::shared_ptr<const Uploader> {
+        if (!app) return std::make_shared<UnavailableUploader>();
+        return app->makeUploader();
+    };
+    auto onUploaded = [self, record, image](const UploadResult &result) -> QString {
+        if (!self) return QStringLiteral("Uploaded");
+        return self->deliverUpload(result, image, record);
+    };
+    auto onUploadFailed = [app, fallbackCopy, png]() -> std::optional<QString> {
+        if (!fallbackCopy || !app) return std::nullopt;
+        platform::Pasteboard::setPng(png);
+        return QStringLiteral("Image copied instead");
+    };
+    auto onEdit = [app, image, pointScale, record] {
+        if (app) app->openEditor(image, pointScale, record);
+    };
+    return CapturePanelModel::make(image, png, detail, filename, phase, std::move(makeUploader), std::move(onUploaded),
+                                   std::move(onUploadFailed), std::move(onEdit));
+}
+
+// ---- uploads of stored captures
+
+void CaptureRoad::recordUpload(const UploadResult &result, const std::optional<CaptureRecord> &record)
+{
+    if (!record) return;
+    if (CaptureHistoryStore *history = m_app.history()) {
+        try {
+            history->setUploadedURL(result.url, record->id);
+        } catch (const std::exception &error) {
+            qCWarning(lcCapture, "The upload's link is not remembered: %s", error.what());
+        }
+    }
+    m_app.refreshRecentCaptures();
+}
+
+QString CaptureRoad::deliverUpload(const UploadResult &result, const std::optional<QImage> &image,
+                                   const std::optional<CaptureRecord> &record)
+{
+    recordUpload(result, record);
+    if (m_app.settings().playSound()) platform::SystemSounds::play(platform::SystemSounds::Sound::pop);
+    return UploadDelivery::copy(result, m_app.settings().copyAfterUpload(), image);
+}
+
+void CaptureRoad::uploadInPanel(const QByteArray &png, const QImage &image, const CaptureRecord &record)
+{
+    const double pointScale = record.pointScale.value_or(2.0);
+    const std::shared_ptr<CapturePanelModel> panel =
+        makePanel(image, png, record, pointScale, detail(image, record.kind), false, CapturePanelPhase::copied());
+    m_app.panels().show(panel, std::nullopt);
+    panel->upload();
+}
+
+void CaptureRoad::uploadLastCapture()
+{
+    CaptureHistoryStore *history = m_app.history();
+    if (!history || history->records().isEmpty()) return;
+    const CaptureRecord record = history->records().first();
+    auto decoded = [&]() -> std::optional<std::pair<QByteArray, QImage>> {
+        const std::optional<QByteArray> bytes = readFile(history->url(record).toLocalFile());
+        if (!bytes) return std::nullopt;
+        const std::optional<QImage> image = AnnotationRenderer::image(*bytes);
+        if (!image) return std::nullopt;
+        return std::make_pair(*bytes, *image);
+    };
+
+    if (!record.uploadedURL) {
+        if (const auto file = decoded()) uploadInPanel(file->first, file->second, record);
+        return;
+    }
+    const QUrl link = *record.uploadedURL;
+    const UploadResult result{link, UploadDelivery::screenshotMarkdown(link), std::nullopt};
+    UploadCopyFormat format = m_app.settings().copyAfterUpload();
+    if (format == UploadCopyFormat::image) format = UploadCopyFormat::link;
+    const QString confirmation = UploadDelivery::copy(result, format, std::nullopt);
+    const auto file = decoded();
+    if (!file) return;
+    const std::shared_ptr<CapturePanelModel> panel =
+        makePanel(file->second, file->first, record, record.pointScale.value_or(2.0), detail(file->second, record.kind),
+                  false, CapturePanelPhase::uploaded(confirmation, UploadDelivery::shortLink(link), link));
+    m_app.panels().show(panel, std::nullopt);
+}
+
+} // namespace lumenframe
+
+namespace lumenframe {
+
+void LumenframeApp::start(HotkeyAction action) { m_captureRoad->start(action); }
+
+void LumenframeApp::uploadLastCapture() { m_captureRoad->uploadLastCapture(); }
+
+void LumenframeApp::openEditor(const QImage &image, double pointScale, const std::optional<CaptureRecord> &record)
+{
+    m_windows->openEditor(image, pointScale, record);
+}
+
+std::function<void(const QString &)> LumenframeApp::openEditorForCapture(const QImage &image, double pointScale,
+                                                                         const std::optional<CaptureRecord> &record,
+                                                                         bool upload)
+{
+    return m_windows->openEditorForCapture(image, pointScale, record, upload);
+}
+
+} // namespace lumenframe

@@ -1,0 +1,92 @@
+#pragma once
+
+// The road of one capture through the application: the capture start that every hot key and capture
+// menu row calls, with its guards; the capture of a display, an area or a window; and the delivery of
+// the image to the history, the clipboard, a capture panel or an editor, and the save folder. Also the
+// uploads of stored captures ("Upload Last Capture") and what happens after an upload.
+
+#include "CaptureHistory.h"
+#include "CapturePanel.h"
+#include "DisplayShot.h"
+#include "Hotkeys.h"
+#include "Uploader.h"
+#include "capture/WindowList.h"
+
+#include <QCoro/QCoroTask>
+#include <QDateTime>
+#include <QImage>
+#include <QObject>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace lumenframe {
+
+class CapturePanelModel;
+class LumenframeApp;
+
+class CaptureRoad : public QObject {
+    Q_OBJECT
+
+public:
+    // The overlay's side of the road, set by the application once the overlay exists: whether it is up,
+    // and how to put it up over frozen stills (window picking or area selection).
+    std::function<bool()> overlayIsUp;
+    std::function<void(const QList<DisplayShot> &shots, const QList<WindowList::Info> &windows, bool windowMode)>
+        beginOverlay;
+
+    explicit CaptureRoad(LumenframeApp &app);
+
+    // Entry of every capture and recording request.
+    void start(HotkeyAction action);
+    bool isBusy() const { return m_busy; }
+
+    // The overlay's results: an area of a still (in its pixels, top-left origin), or a picked window
+    // with the part of a still to fall back on.
+    void completeArea(const DisplayShot &shot, const Rect &pixelRect);
+    void completeWindow(quint32 id, const DisplayShot &fallbackShot, const Rect &fallbackRect);
+
+    // The delivery of a fresh capture.
+    void deliver(const QImage &image, double pointScale, CaptureRecord::Kind kind,
+                 const std::optional<platform::Screen> &screen);
+    // Nothing (and no callback) when the PNG is absent or saving every capture is off.
+    void saveToFolder(const std::optional<QByteArray> &png, const QDateTime &date,
+                      std::function<void(const CaptureSaver::Outcome &)> then);
+    std::shared_ptr<CapturePanelModel> makePanel(const QImage &image, const QByteArray &png,
+                                                 const std::optional<CaptureRecord> &record, double pointScale,
+                                                 const QString &detail, bool fallbackCopy,
+                                                 const CapturePanelPhase &phase);
+
+    void recordUpload(const UploadResult &result, const std::optional<CaptureRecord> &record);
+    // After a panel's or an editor's upload: the link remembered, the sound, the clipboard as the
+    // setting says; returns the confirmation.
+    QString deliverUpload(const UploadResult &result, const std::optional<QImage> &image,
+                          const std::optional<CaptureRecord> &record);
+    void uploadInPanel(const QByteArray &png, const QImage &image, const CaptureRecord &record);
+    void uploadLastCapture();
+
+    // "1280 × 720 px · area".
+    static QString detail(const QImage &image, CaptureRecord::Kind kind);
+    // The image cropped to a rectangle of its pixels; none when nothing of it is inside.
+    static std::optional<QImage> crop(const QImage &image, const Rect &pixelRect);
+
+    // The "Capture failed" alert; a test may catch it instead of a modal box.
+    std::function<void(const QString &message)> showFailure;
+
+signals:
+    // A capture was handed to the user (panel shown or editor opened); for tests and measurements.
+    void delivered();
+
+private:
+    QCoro::Task<> run(HotkeyAction action);
+    QCoro::Task<> captureScreen();
+    QCoro::Task<> pickAreaOrWindow(bool windowMode);
+    QCoro::Task<> deliverWindow(quint32 id, DisplayShot fallbackShot, Rect fallbackRect);
+    void showFailureAlert(const QString &message);
+
+    LumenframeApp &m_app;
+    bool m_busy = false;
+};
+
+} // namespace lumenframe

@@ -1,0 +1,75 @@
+#pragma once
+
+// One post-capture panel's card, 320 × 88: the thumbnail on the left; on the right the status row
+// (dot, title, save marker, close), a second line (progress, link, message or detail) and the action
+// buttons, all derived from the panel's model and above all from its phase, whose tint also colours
+// the corner brackets.
+
+#include "CapturePanel.h"
+
+#include <QColor>
+#include <QWidget>
+
+#include <memory>
+
+namespace lumenframe {
+
+class CapturePanelModel;
+class HUDButtonBody;
+class HUDLabel;
+class PanelGlyphButton;
+class PanelLineView;
+class PanelThumbnailView;
+class ProgressTrack;
+class StatusDot;
+
+class CapturePanelView : public QWidget {
+    Q_OBJECT
+
+public:
+    static constexpr int width = 320;
+    static constexpr int height = 88;
+
+    explicit CapturePanelView(std::shared_ptr<CapturePanelModel> model, QWidget *parent = nullptr);
+    ~CapturePanelView() override;
+
+    // f × 100 rounded to a whole number, halves away from zero.
+    static int percent(double fraction);
+    static QString title(const CapturePanelPhase &phase);
+    static QColor tint(const CapturePanelPhase &phase);
+
+    // What the view shows now, for tests.
+    QString titleText() const;
+    QString secondLineText() const;
+    QString secondLineToolTip() const;
+    QStringList buttonTitles() const;
+    bool showsSaveWarning() const;
+    bool showsFolderButton() const;
+    PanelThumbnailView *thumbnail() const { return m_thumbnail; }
+    // Clicks the visible button with that title; false when there is none.
+    bool clickButton(const QString &title);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    void refresh();
+    void placeButtons(const QList<HUDButtonBody *> &buttons);
+
+    std::weak_ptr<CapturePanelModel> m_model;
+    CapturePanelPhase m_phase;
+    PanelThumbnailView *m_thumbnail;
+    StatusDot *m_dot;
+    HUDLabel *m_title;
+    PanelGlyphButton *m_warning;
+    PanelGlyphButton *m_folder;
+    PanelGlyphButton *m_close;
+    ProgressTrack *m_track;
+    PanelLineView *m_line;
+    HUDButtonBody *m_edit;
+    HUDButtonBody *m_open;
+    HUDButtonBody *m_retry;
+    HUDButtonBody *m_upload;
+};
+
+} // namespace lumenframe

@@ -1,0 +1,72 @@
+#pragma once
+
+// The capture's thumbnail in a panel: a small copy of the capture in a rounded frame that lights up
+// under the pointer. Dragging it drags the capture out as a PNG file; its context menu shows the saved
+// file or copies the image.
+
+#include <QByteArray>
+#include <QImage>
+#include <QString>
+#include <QUrl>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+namespace lumenframe {
+
+class PanelThumbnailView : public QWidget {
+    Q_OBJECT
+
+public:
+    // The frame's size; the widget is larger by `overhang` on every side for the hover brackets.
+    static constexpr int frameWidth = 76;
+    static constexpr int frameHeight = 64;
+    static constexpr int overhang = 3;
+    static constexpr int maxThumbnailSide = 160;
+
+    // `dragFolderName` names the panel's own subfolder of the drag folder.
+    PanelThumbnailView(const QImage &image, QByteArray png, QString filename, QString dragFolderName,
+                       QWidget *parent = nullptr);
+
+    // The downscaled copy made once at creation: the longer side at most 160 pixels, never enlarged.
+    const QImage &thumbnail() const { return m_thumbnail; }
+    static QSize thumbnailSize(QSize imageSize);
+
+    std::optional<QUrl> savedURL;
+    std::function<void()> reveal = [] {};
+    // Called with true when a drag or the context menu starts its own event loop, false when it ends.
+    std::function<void(bool)> onInteraction;
+
+    bool isHovered() const { return m_hover; }
+    // The file dragged out, written now into this panel's private folder; none when it cannot be
+    // written.
+    std::optional<QUrl> temporaryFile() const;
+    // The folder all drag files live in: private to the user (0700, checked).
+    static std::optional<QString> dragFolder();
+
+    // The context menu's actions.
+    void showInFinder();
+    void copyImage();
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void enterEvent(QEnterEvent *event) override;
+    void leaveEvent(QEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
+
+private:
+    QRectF bounds() const;
+    void startDrag();
+
+    QImage m_thumbnail;
+    QByteArray m_png;
+    QString m_filename;
+    QString m_dragFolderName;
+    bool m_hover = false;
+    bool m_dragStarted = false;
+};
+
+} // namespace lumenframe

@@ -1,0 +1,247 @@
+// Screen captures with the running application: the hot key gives a dated PNG in the save folder, the
+// same bytes on the clipboard, a record in the history and a panel in the corner; the panel's Upload
+// puts a link on the clipboard that serves the PNG back; a save folder that cannot be written shows
+// the "Not saved" line and loses nothing else.
+
+#include "TestEnv.h"
+#include "Wait.h"
+#include "Xdotool.h"
+#include "theme/FontRegistry.h"
+#include "theme/HUDButtonStyle.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+using namespace lumenframe;
+
+namespace {
+
+const QString program = QStringLiteral(LUMENFRAME_BUILD_DIR "/bin/lumenframe");
+
+struct ProcessRun {
+    int exitCode = -1;
+    QByteArray out;
+};
+
+ProcessRun run(const QString &command, const QStringList &args, const QProcessEnvironment &env = {})
+{
+    QProcess p;
+    if (!env.isEmpty()) p.setProcessEnvironment(env);
+    p.start(command, args);
+    ProcessRun result;
+    if (!p.waitForStarted(5000)) return result;
+    // The event loop turns while xclip asks the application, which answers from this same machine.
+    (void)QTest::qWaitFor([&] { return p.state() == QProcess::NotRunning; }, 15000);
+    if (p.state() != QProcess::NotRunning) {
+        p.kill();
+        p.waitForFinished(2000);
+        return result;
+    }
+    result.exitCode = p.exitCode();
+    result.out = p.readAllStandardOutput();
+    return result;
+}
+
+QByteArray clipboard(const QString &type)
+{
+    return run(QStringLiteral("xclip"), {QStringLiteral("-selection"), QStringLiteral("clipboard"),
+                                         QStringLiteral("-t"), type, QStringLiteral("-o")})
+        .out;
+}
+
+struct Geometry {
+    QString id;
+    QRect rect;
+};
+
+// The capture panels on screen, by their window title.
+QList<Geometry> panels()
+{
+    QList<Geometry> found;
+    const ProcessRun ids = run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                                    QStringLiteral("--name"), QStringLiteral("^Lumenframe capture$")});
+    for (const QByteArray &id : ids.out.split('\n')) {
+        if (id.trimmed().isEmpty()) continue;
+        const ProcessRun info = run(QStringLiteral("xwininfo"), {QStringLiteral("-id"), QString::fromLatin1(id.trimmed())});
+        auto field = [&](const char *name) {
+            const QRegularExpression re(QStringLiteral("%1:\\s+(-?\\d+)").arg(QLatin1String(name)));
+            return re.match(QString::fromLatin1(info.out)).captured(1).toInt();
+        };
+        found.append(
+            {QString::fromLatin1(id.trimmed()),
+             QRect(field("Absolute upper-left X"), field("Absolute upper-left Y"), field("Width"), field("Height"))});
+    }
+    return found;
+}
+
+void screenshot(const QString &windowId, const QString &name)
+{
+    const QString dir = test::outputDir();
+    const ProcessRun shot = run(QStringLiteral("import"),
+                         {QStringLiteral("-window"), windowId, dir + QStringLiteral("/panel-") + name + ".png"});
+    EXPECT_EQ(shot.exitCode, 0) << qPrintable(name);
+}
+
+class CaptureRoadEndToEnd : public ::testing::Test {
+protected:
+    QTemporaryDir home;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    QProcess app;
+    QString saveFolder;
+
+    void SetUp() override
+    {
+        ASSERT_FALSE(env.value(QStringLiteral("DISPLAY")).isEmpty());
+        FontRegistry::registerBundledFonts();
+        const QDir dir(home.path());
+        dir.mkpath(QStringLiteral("config/Lumenframe"));
+        dir.mkpath(QStringLiteral("data"));
+        dir.mkpath(QStringLiteral("runtime"));
+        QFile::setPermissions(dir.filePath(QStringLiteral("runtime")),
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        saveFolder = dir.filePath(QStringLiteral("Saved"));
+        QFile settings(dir.filePath(QStringLiteral("config/Lumenframe/Lumenframe.json")));
+        ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
+        settings.write(
+            QJsonDocument(QJsonObject{{QStringLiteral("saveFolder"), saveFolder}, {QStringLiteral("playSound"), false}})
+                .toJson());
+        settings.close();
+        env.insert(QStringLiteral("HOME"), home.path());
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral("config")));
+        env.insert(QStringLiteral("XDG_DATA_HOME"), dir.filePath(QStringLiteral("data")));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir.filePath(QStringLiteral("runtime")));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("lumenframe.*.info=true"));
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+                   QStringLiteral("unix:path=") + dir.filePath(QStringLiteral("runtime/no-bus")));
+        app.setProcessEnvironment(env);
+        app.setProcessChannelMode(QProcess::MergedChannels);
+        app.start(program, {});
+        ASSERT_TRUE(app.waitForStarted(5000));
+        // Parked away from the corner where the panels appear.
+        test::xdotool({QStringLiteral("mousemove"), QStringLiteral("200"), QStringLiteral("300")});
+    }
+
+    void TearDown() override
+    {
+        if (app.state() != QProcess::NotRunning) {
+            ::kill(pid_t(app.processId()), SIGTERM);
+            if (!app.waitForFinished(5000)) {
+                ::kill(pid_t(app.processId()), SIGKILL);
+                app.waitForFinished(2000);
+            }
+        }
+        std::fputs(app.readAll().constData(), stderr);
+    }
+
+    QStringList saved() const { return QDir(saveFolder).entryList({QStringLiteral("*.png")}, QDir::Files, QDir::Name); }
+
+    QJsonArray historyIndex() const
+    {
+        QFile index(home.filePath(QStringLiteral("data/Lumenframe/History/index.json")));
+        if (!index.open(QIODevice::ReadOnly)) return {};
+        const QJsonDocument doc = QJsonDocument::fromJson(index.readAll());
+        return doc.isArray() ? doc.array() : doc.object().value(QStringLiteral("records")).toArray();
+    }
+
+    // Presses the screen-capture hot key until a capture lands (the first presses may come before
+    // the application has taken its keys).
+    void captureScreenOnce(int expectedRecords)
+    {
+        ASSERT_TRUE(test::waitUntil(
+            [&] {
+                if (historyIndex().size() >= expectedRecords) return true;
+                test::xdotool({QStringLiteral("key"), QStringLiteral("ctrl+alt+3")});
+                return test::waitUntil([&] { return historyIndex().size() >= expectedRecords; }, 1500, 50);
+            },
+            20000, 10))
+            << "no capture after the hot key";
+    }
+};
+
+} // namespace
+
+TEST_F(CaptureRoadEndToEnd, ScreenHotKeyUploadAndUnwritableFolder)
+{
+    captureScreenOnce(1);
+    ASSERT_TRUE(test::waitUntil([&] { return saved().size() == 1; }, 5000));
+    const QString name = saved().first();
+    EXPECT_TRUE(
+        QRegularExpression(QStringLiteral("^Lumenframe \\d{4}-\\d\\d-\\d\\d at \\d\\d\\.\\d\\d\\.\\d\\d\\.png$"))
+            .match(name)
+            .hasMatch())
+        << qPrintable(name);
+    QFile file(QDir(saveFolder).filePath(name));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray png = file.readAll();
+    EXPECT_EQ(QImage::fromData(png, "png").size(), QSize(1920, 1080));
+    EXPECT_EQ(clipboard(QStringLiteral("image/png")), png) << "the clipboard holds the same bytes";
+    ASSERT_EQ(historyIndex().size(), 1);
+
+    QList<Geometry> shown;
+    ASSERT_TRUE(test::waitUntil([&] { return (shown = panels()).size() == 1; }, 5000));
+    // The tray host takes the top of the screen; the bottom-right corner is free.
+    EXPECT_EQ(shown.first().rect, QRect(1920 - 16 - 320, 1080 - 16 - 88, 320, 88));
+    screenshot(shown.first().id, QStringLiteral("e2e-ready"));
+
+    // Upload: the button right of Edit.
+    const HUDButtonStyle standard(HUDButtonStyle::Kind::standard, true), primary(HUDButtonStyle::Kind::primary, true);
+    const qreal uploadX = 12 + 76 + 11 + standard.size(QStringLiteral("Edit")).width() + 6 +
+                          primary.size(QStringLiteral("Upload")).width() / 2;
+    const qreal uploadY = 88 - 11 - primary.height() / 2;
+    const QPoint click = shown.first().rect.topLeft() + QPointF(uploadX, uploadY).toPoint();
+    test::xdotool({QStringLiteral("mousemove"), QString::number(click.x()), QString::number(click.y())});
+    test::xdotool({QStringLiteral("click"), QStringLiteral("1")});
+    QByteArray link;
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            link = clipboard(QStringLiteral("UTF8_STRING")).trimmed();
+            return link.startsWith("https://");
+        },
+        15000, 200))
+        << "no link on the clipboard after Upload";
+    screenshot(shown.first().id, QStringLiteral("e2e-uploaded"));
+    const ProcessRun fetched = run(QStringLiteral("curl"), {QStringLiteral("-sS"), QStringLiteral("--cacert"),
+                                                     QStringLiteral(LUMENFRAME_SERVICE_CA), QString::fromUtf8(link)});
+    EXPECT_EQ(fetched.exitCode, 0);
+    EXPECT_EQ(fetched.out, png) << "the link serves the uploaded PNG";
+    test::xdotool({QStringLiteral("mousemove"), QStringLiteral("200"), QStringLiteral("300")});
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            const QJsonArray index = historyIndex();
+            return !index.isEmpty() && index.first().toObject().contains(QStringLiteral("uploadedURL"));
+        },
+        5000));
+
+    // A save folder that cannot be written (a file stands in its place; permissions would not stop
+    // a test run as root): the capture still reaches the clipboard and the history.
+    const QString firstFolder = saveFolder + QStringLiteral(".first");
+    ASSERT_TRUE(QDir().rename(saveFolder, firstFolder));
+    {
+        QFile blocker(saveFolder);
+        ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    }
+    captureScreenOnce(2);
+    ASSERT_TRUE(test::waitUntil([&] { return panels().size() == 2; }, 5000));
+    const QByteArray second = clipboard(QStringLiteral("image/png"));
+    EXPECT_TRUE(second.startsWith("\x89PNG"));
+    EXPECT_EQ(QDir(firstFolder).entryList(QDir::Files).size(), 1);
+    EXPECT_TRUE(QFileInfo(saveFolder).isFile()) << "nothing was written in its place";
+    QTest::qWait(500);
+    const QList<Geometry> now = panels();
+    for (const Geometry &g : now)
+        if (g.rect.y() == 1080 - 16 - 88) screenshot(g.id, QStringLiteral("e2e-not-saved"));
+}

@@ -1,0 +1,249 @@
+#include "panel/CapturePanelView.h"
+#include "FakeUploader.h"
+#include "TestEnv.h"
+#include "panel/CapturePanelModel.h"
+#include "panel/PanelThumbnailView.h"
+#include "panel/ProgressTrack.h"
+#include "theme/FontRegistry.h"
+
+#include <QClipboard>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QMimeData>
+#include <QPainter>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace lumenframe;
+using test::FakeUploader;
+using test::UploadGate;
+
+namespace {
+
+QImage capture(int w, int h)
+{
+    QImage image(w, h, QImage::Format_RGB32);
+    QPainter p(&image);
+    QLinearGradient g(0, 0, w, h);
+    g.setColorAt(0, QColor(40, 90, 160));
+    g.setColorAt(1, QColor(230, 150, 90));
+    p.fillRect(image.rect(), g);
+    p.fillRect(QRect(w / 8, h / 6, w / 2, h / 2), QColor(245, 245, 248));
+    return image;
+}
+
+struct Panel {
+    UploadGate gate;
+    bool available = true;
+    std::shared_ptr<CapturePanelModel> model;
+    std::unique_ptr<CapturePanelView> view;
+
+    explicit Panel(QByteArray png = QByteArrayLiteral("\x89PNG exact bytes"))
+    {
+        model = CapturePanelModel::make(
+            capture(1280, 720), png, QStringLiteral("1280 × 720 px · area"),
+            QStringLiteral("Lumenframe 2026-12-16 at 10.00.00.png"), CapturePanelPhase::copied(),
+            [this] { return std::make_shared<FakeUploader>(&gate, available); },
+            [](const UploadResult &) { return QStringLiteral("Link copied"); }, [] { return std::nullopt; }, [] {});
+        view = std::make_unique<CapturePanelView>(model);
+    }
+};
+
+void saveShot(QWidget &widget, const QString &name)
+{
+    const QString dir = test::outputDir();
+    QDir().mkpath(dir);
+    EXPECT_TRUE(widget.grab().save(dir + QStringLiteral("/panel-") + name + QStringLiteral(".png")));
+}
+
+} // namespace
+
+TEST(CapturePanelView, PercentRoundsHalvesAwayFromZero)
+{
+    const std::pair<double, int> cases[] = {{0.126, 13}, {0.999, 100}, {0.004, 0}, {0.005, 1}, {1, 100}, {0, 0}};
+    for (const auto &[fraction, percent] : cases)
+        EXPECT_EQ(CapturePanelView::percent(fraction), percent) << fraction;
+    EXPECT_EQ(CapturePanelView::title(CapturePanelPhase::uploading(0.126)), QStringLiteral("Uploading 13%"));
+}
+
+TEST(CapturePanelView, ThumbnailsFitIn160PixelsAndAreNeverEnlarged)
+{
+    const std::pair<QSize, QSize> cases[] = {{{4000, 1000}, {160, 40}},
+                                             {{100, 50}, {100, 50}},
+                                             {{1000, 3}, {160, 1}},
+                                             {{1000, 1000}, {160, 160}},
+                                             {{3, 7000}, {1, 160}}};
+    for (const auto &[image, thumb] : cases)
+        EXPECT_EQ(PanelThumbnailView::thumbnailSize(image), thumb) << image.width() << "x" << image.height();
+}
+
+TEST(CapturePanelView, TrackClampsItsFraction)
+{
+    EXPECT_EQ(ProgressTrack::filledWidth(200, 1.7), 200);
+    EXPECT_EQ(ProgressTrack::filledWidth(200, -0.3), 0);
+    EXPECT_EQ(ProgressTrack::filledWidth(200, 0.25), 50);
+}
+
+TEST(CapturePanelView, EachPhaseShowsItsTitleLineAndButtons)
+{
+    FontRegistry::registerBundledFonts();
+    const QUrl link(QStringLiteral("https://127.0.0.1:8443/i/AbCdEf123.png"));
+    struct Case {
+        QString name;
+        CapturePanelPhase phase;
+        std::optional<QString> saveError;
+        bool available;
+        QString title;
+        QString line;
+        QStringList buttons;
+    };
+    const Case cases[] = {
+        {QStringLiteral("ready"),
+         CapturePanelPhase::copied(),
+         {},
+         true,
+         QStringLiteral("Copied"),
+         QStringLiteral("1280 × 720 px · area"),
+         {QStringLiteral("Edit"), QStringLiteral("Upload")}},
+        {QStringLiteral("uploading"),
+         CapturePanelPhase::uploading(0.42),
+         {},
+         true,
+         QStringLiteral("Uploading 42%"),
+         QStringLiteral("42 percent"),
+         {QStringLiteral("Edit")}},
+        {QStringLiteral("uploaded"),
+         CapturePanelPhase::uploaded(QStringLiteral("Link copied"), QStringLiteral("127.0.0.1/i/AbCdEf123.png"), link),
+         {},
+         true,
+         QStringLiteral("Link copied"),
+         QStringLiteral("127.0.0.1/i/AbCdEf123.png"),
+         {QStringLiteral("Edit"), QStringLiteral("Open")}},
+        {QStringLiteral("failed"),
+         CapturePanelPhase::failed(QStringLiteral("Cairnpost is unavailable (HTTP 503). Image copied instead")),
+         {},
+         true,
+         QStringLiteral("Upload failed"),
+         QStringLiteral("Cairnpost is unavailable (HTTP 503). Image copied instead"),
+         {QStringLiteral("Edit"), QStringLiteral("Retry")}},
+        {QStringLiteral("not-saved"),
+         CapturePanelPhase::copied(),
+         QStringLiteral("~/Pictures/Lumenframe is read-only"),
+         true,
+         QStringLiteral("Copied"),
+         QStringLiteral("Not saved · ~/Pictures/Lumenframe is read-only"),
+         {QStringLiteral("Edit"), QStringLiteral("Upload")}},
+        {QStringLiteral("signed-out"),
+         CapturePanelPhase::copied(),
+         {},
+         false,
+         QStringLiteral("Copied"),
+         QStringLiteral("1280 × 720 px · area"),
+         {QStringLiteral("Edit")}},
+    };
+    for (const Case &c : cases) {
+        Panel panel;
+        panel.available = c.available;
+        panel.model->preview(c.phase, std::nullopt);
+        if (c.saveError) panel.model->setSaveError(c.saveError);
+        EXPECT_EQ(panel.view->titleText(), c.title) << qPrintable(c.name);
+        EXPECT_EQ(panel.view->secondLineText(), c.line) << qPrintable(c.name);
+        EXPECT_EQ(panel.view->buttonTitles(), c.buttons) << qPrintable(c.name);
+        EXPECT_EQ(panel.view->size(), QSize(320, 88));
+        if (c.name != QLatin1String("signed-out")) saveShot(*panel.view, c.name);
+    }
+}
+
+TEST(CapturePanelView, SaveWarningWinsOverTheFolderButton)
+{
+    Panel panel;
+    EXPECT_FALSE(panel.view->showsFolderButton());
+    panel.model->markSaved(QUrl::fromLocalFile(QStringLiteral("/tmp/a.png")));
+    EXPECT_TRUE(panel.view->showsFolderButton());
+    EXPECT_EQ(panel.view->thumbnail()->savedURL, QUrl::fromLocalFile(QStringLiteral("/tmp/a.png")));
+    panel.model->setSaveError(QStringLiteral("Disk full"));
+    EXPECT_TRUE(panel.view->showsSaveWarning());
+    EXPECT_FALSE(panel.view->showsFolderButton());
+    EXPECT_EQ(panel.view->secondLineText(), QStringLiteral("Not saved · Disk full"));
+    EXPECT_EQ(panel.view->secondLineToolTip(), QStringLiteral("Disk full"));
+}
+
+TEST(CapturePanelView, UploadedLinkTooltipIsTheNoteElseTheLink)
+{
+    Panel panel;
+    const auto uploaded = CapturePanelPhase::uploaded(QStringLiteral("Link copied"), QStringLiteral("h/p"),
+                                                      QUrl(QStringLiteral("https://h/p")));
+    panel.model->preview(uploaded, std::nullopt);
+    EXPECT_EQ(panel.view->secondLineToolTip(), QStringLiteral("h/p"));
+    panel.model->preview(uploaded, QStringLiteral("Expires in 30 days"));
+    EXPECT_EQ(panel.view->secondLineToolTip(), QStringLiteral("Expires in 30 days"));
+}
+
+TEST(CapturePanelView, UploadButtonStartsTheUpload)
+{
+    Panel panel;
+    ASSERT_TRUE(panel.view->clickButton(QStringLiteral("Upload")));
+    EXPECT_EQ(panel.gate.started, 1);
+    EXPECT_EQ(panel.view->buttonTitles(), QStringList{QStringLiteral("Edit")});
+    panel.gate.fail(UploadError::offline());
+    EXPECT_EQ(panel.view->buttonTitles(), (QStringList{QStringLiteral("Edit"), QStringLiteral("Retry")}));
+}
+
+TEST(CapturePanelView, CopyImagePutsExactlyThePngBytes)
+{
+    const QByteArray png("\x89PNG\r\n\x1a\n and nothing else", 29);
+    Panel panel(png);
+    panel.view->thumbnail()->copyImage();
+    const QMimeData *data = QGuiApplication::clipboard()->mimeData();
+    ASSERT_TRUE(data);
+    EXPECT_EQ(data->formats(), QStringList{QStringLiteral("image/png")});
+    EXPECT_EQ(data->data(QStringLiteral("image/png")), png);
+}
+
+TEST(CapturePanelView, DragFileLivesInAPrivateFolderPerPanel)
+{
+    Panel first, second;
+    const std::optional<QUrl> a = first.view->thumbnail()->temporaryFile();
+    const std::optional<QUrl> b = second.view->thumbnail()->temporaryFile();
+    ASSERT_TRUE(a && b);
+    EXPECT_NE(*a, *b) << "two panels of the same second keep their own files";
+    EXPECT_EQ(QFileInfo(a->toLocalFile()).fileName(), QStringLiteral("Lumenframe 2026-12-16 at 10.00.00.png"));
+    QFile file(a->toLocalFile());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), first.model->png());
+
+    const QString panelFolder = QFileInfo(a->toLocalFile()).absolutePath();
+    const QString dragFolder = QFileInfo(panelFolder).absolutePath();
+    EXPECT_EQ(PanelThumbnailView::dragFolder(), dragFolder);
+    EXPECT_FALSE(dragFolder.startsWith(QStringLiteral("/tmp/LumenframeDrag")));
+    for (const QString &folder : {dragFolder, panelFolder}) {
+        struct stat st {};
+        ASSERT_EQ(lstat(QFile::encodeName(folder).constData(), &st), 0);
+        EXPECT_TRUE(S_ISDIR(st.st_mode)) << qPrintable(folder);
+        EXPECT_EQ(st.st_mode & 0777, 0700u) << qPrintable(folder);
+        EXPECT_EQ(st.st_uid, getuid());
+    }
+    // Dragged again: the same name, the file replaced.
+    EXPECT_EQ(first.view->thumbnail()->temporaryFile(), a);
+}
+
+TEST(CapturePanelView, ADragFolderThatIsALinkIsRefused)
+{
+    const std::optional<QString> folder = PanelThumbnailView::dragFolder();
+    ASSERT_TRUE(folder);
+    Panel panel;
+    const QString own = *folder + u'/' + panel.model->id().toString(QUuid::WithoutBraces);
+    QDir().rmpath(own);
+    const QString elsewhere = QDir::tempPath() + QStringLiteral("/lumenframe-drag-target-") + QString::number(getpid());
+    QDir().mkpath(elsewhere);
+    ASSERT_TRUE(QFile::link(elsewhere, own));
+    EXPECT_FALSE(panel.view->thumbnail()->temporaryFile());
+    EXPECT_FALSE(QFileInfo::exists(elsewhere + QStringLiteral("/Lumenframe 2026-12-16 at 10.00.00.png")));
+    QFile::remove(own);
+    QDir().rmdir(elsewhere);
+}

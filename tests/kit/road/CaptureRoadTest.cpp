@@ -1,0 +1,256 @@
+#include "capture/CaptureRoad.h"
+#include "FakeScreenCapturer.h"
+#include "FakeScreens.h"
+#include "FakeUploader.h"
+#include "UserDefaults.h"
+#include "app/AppSettings.h"
+#include "app/LumenframeApp.h"
+#include "panel/CapturePanelCenter.h"
+#include "panel/CapturePanelModel.h"
+#include "theme/Motion.h"
+
+#include <QClipboard>
+#include <QDir>
+#include <QGuiApplication>
+#include <QMimeData>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace lumenframe;
+using platform::CaptureDisplay;
+using test::FakeUploader;
+using test::UploadGate;
+
+namespace {
+
+// The application with a fake account: uploads go through a gate the test opens.
+class TestApp : public LumenframeApp {
+public:
+    using LumenframeApp::LumenframeApp;
+    UploadGate gate;
+    int editorsOpened = 0;
+    std::shared_ptr<const Uploader> makeUploader() override { return std::make_shared<FakeUploader>(&gate); }
+    std::function<void(const QString &)> openEditorForCapture(const QImage &, double,
+                                                              const std::optional<CaptureRecord> &, bool) override
+    {
+        ++editorsOpened;
+        return {};
+    }
+};
+
+bool clipboardHasPng()
+{
+    const QMimeData *data = QGuiApplication::clipboard()->mimeData();
+    return data && data->hasFormat(QStringLiteral("image/png"));
+}
+
+QImage still(int w, int h)
+{
+    QImage image(w, h, QImage::Format_RGB32);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            image.setPixel(x, y, qRgb(x % 256, y % 256, (x + y) % 256));
+    return image;
+}
+
+class CaptureRoadTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        Motion::setOverride(true);
+        platform::Screen screen;
+        screen.name = QStringLiteral("Test");
+        screen.frame = Rect(0, 0, 800, 600);
+        screen.visibleFrame = Rect(0, 0, 800, 600);
+        screen.displayID = 7;
+        screen.nativeGeometry = QRect(0, 0, 800, 600);
+        screens.list = {screen};
+        capturer.displayList = {CaptureDisplay{7, QRect(0, 0, 800, 600)}};
+        capturer.stills[7] = still(800, 600);
+        platform::setScreenSource(&screens);
+        platform::setScreenCapturer(&capturer);
+        qputenv("XDG_DATA_HOME", QFile::encodeName(dir.filePath(QStringLiteral("data"))));
+        defaults = std::make_unique<UserDefaults>(dir.filePath(QStringLiteral("Lumenframe.json")));
+        app = std::make_unique<TestApp>(*defaults);
+        app->settings().setSaveFolder(dir.filePath(QStringLiteral("Saved")));
+        app->settings().setPlaySound(false);
+        app->openHistory();
+        app->captureRoad().showFailure = [this](const QString &message) { failures.append(message); };
+        QGuiApplication::clipboard()->clear();
+    }
+    void TearDown() override
+    {
+        app.reset();
+        platform::setScreenSource(nullptr);
+        platform::setScreenCapturer(nullptr);
+        Motion::setOverride(std::nullopt);
+    }
+
+    QStringList savedFiles() const
+    {
+        return QDir(dir.filePath(QStringLiteral("Saved"))).entryList({QStringLiteral("*.png")}, QDir::Files);
+    }
+    std::shared_ptr<CapturePanelModel> newestPanel() const
+    {
+        const auto models = app->panels().models();
+        return models.isEmpty() ? nullptr : models.first();
+    }
+
+    QTemporaryDir dir;
+    platform::FakeScreenSource screens;
+    platform::FakeScreenCapturer capturer;
+    std::unique_ptr<UserDefaults> defaults;
+    std::unique_ptr<TestApp> app;
+    QStringList failures;
+};
+
+} // namespace
+
+TEST_F(CaptureRoadTest, ScreenCaptureGoesToClipboardHistoryPanelAndFolder)
+{
+    app->start(HotkeyAction::captureScreen);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return app->panels().count() == 1 && !savedFiles().isEmpty(); }, 5000));
+    EXPECT_FALSE(app->busy);
+    const auto panel = newestPanel();
+    EXPECT_EQ(panel->detail(), QStringLiteral("800 × 600 px · screen"));
+    EXPECT_TRUE(panel->phase().isCopied());
+    EXPECT_EQ(QGuiApplication::clipboard()->mimeData()->data(QStringLiteral("image/png")), panel->png());
+    ASSERT_TRUE(app->history());
+    ASSERT_EQ(app->history()->records().size(), 1);
+    EXPECT_EQ(app->history()->records().first().kind, CaptureRecord::Kind::screen);
+    EXPECT_EQ(panel->filename(), savedFiles().first());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panel->savedURL().has_value(); }, 5000));
+    QFile saved(panel->savedURL()->toLocalFile());
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    EXPECT_EQ(saved.readAll(), panel->png());
+    EXPECT_TRUE(failures.isEmpty());
+}
+
+TEST_F(CaptureRoadTest, AreaIsCroppedWithTheStillsScale)
+{
+    capturer.stills[7] = still(1600, 1200); // a 2x display
+    screens.list[0].backingScaleFactor = 2;
+    DisplayShot shot;
+    shot.screen = screens.list[0];
+    shot.displayID = 7;
+    shot.image = capturer.stills[7];
+    app->captureRoad().completeArea(shot, Rect(10, 20, 300, 200));
+    const auto panel = newestPanel();
+    ASSERT_TRUE(panel);
+    EXPECT_EQ(panel->image(), shot.image.copy(10, 20, 300, 200));
+    EXPECT_EQ(app->history()->records().first().pointScale, 2.0);
+    app->captureRoad().completeArea(shot, Rect(5000, 5000, 10, 10));
+    EXPECT_EQ(app->panels().count(), 1) << "nothing of the still: nothing delivered";
+}
+
+TEST_F(CaptureRoadTest, AWindowThatClosedIsDeliveredFromTheStill)
+{
+    DisplayShot shot;
+    shot.screen = screens.list[0];
+    shot.displayID = 7;
+    shot.image = capturer.stills[7];
+    app->captureRoad().completeWindow(4242, shot, Rect(100, 100, 50, 40));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return app->panels().count() == 1; }, 3000));
+    EXPECT_EQ(newestPanel()->detail(), QStringLiteral("50 × 40 px · window"));
+    EXPECT_EQ(newestPanel()->image(), shot.image.copy(100, 100, 50, 40));
+    EXPECT_TRUE(failures.isEmpty());
+}
+
+TEST_F(CaptureRoadTest, APngThatCannotBeEncodedIsReported)
+{
+    app->captureRoad().deliver(QImage(), 1, CaptureRecord::Kind::screen, std::nullopt);
+    EXPECT_EQ(failures, QStringList{QStringLiteral("The capture could not be encoded as PNG.")});
+    EXPECT_EQ(app->panels().count(), 0);
+}
+
+TEST_F(CaptureRoadTest, CaptureErrorsShowTheAlertAndFreeTheRoad)
+{
+    capturer.displayList.clear();
+    app->start(HotkeyAction::captureScreen);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !app->busy; }, 3000));
+    EXPECT_EQ(failures, QStringList{QStringLiteral("No displays to capture.")});
+}
+
+TEST_F(CaptureRoadTest, RequestsWhileBusyOrWhileTheOverlayIsUpAreDropped)
+{
+    bool overlayUp = false;
+    int overlays = 0;
+    app->captureRoad().overlayIsUp = [&] { return overlayUp; };
+    app->captureRoad().beginOverlay = [&](const QList<DisplayShot> &, const QList<WindowList::Info> &, bool) {
+        ++overlays;
+        overlayUp = true;
+    };
+    app->busy = true;
+    app->start(HotkeyAction::captureArea);
+    app->busy = false;
+    QTest::qWait(50);
+    EXPECT_EQ(overlays, 0);
+    app->start(HotkeyAction::captureArea);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return overlays == 1 && !app->busy; }, 3000));
+    app->start(HotkeyAction::captureWindow);
+    QTest::qWait(50);
+    EXPECT_EQ(overlays, 1);
+}
+
+TEST_F(CaptureRoadTest, UploadAfterCaptureLeavesTheClipboardAndCopiesOnFailure)
+{
+    app->settings().setUploadAfterCapture(true);
+    app->settings().setSaveEveryCapture(false);
+    app->start(HotkeyAction::captureScreen);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return app->panels().count() == 1; }, 5000));
+    const auto panel = newestPanel();
+    EXPECT_TRUE(panel->phase().isUploading());
+    EXPECT_FALSE(clipboardHasPng());
+    app->gate.fail(UploadError::offline());
+    ASSERT_TRUE(panel->phase().isFailed());
+    EXPECT_TRUE(panel->phase().asFailed()->message.endsWith(QStringLiteral(". Image copied instead")));
+    EXPECT_EQ(QGuiApplication::clipboard()->mimeData()->data(QStringLiteral("image/png")), panel->png());
+    EXPECT_TRUE(savedFiles().isEmpty());
+    EXPECT_FALSE(panel->savedURL() || panel->saveError());
+}
+
+TEST_F(CaptureRoadTest, UploadRemembersTheLinkAndUploadLastCaptureReusesIt)
+{
+    app->settings().setCopyAfterUpload(UploadCopyFormat::markdown);
+    app->start(HotkeyAction::captureScreen);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return app->panels().count() == 1; }, 5000));
+    const QUrl link(QStringLiteral("https://127.0.0.1:8443/i/xyz.png"));
+    newestPanel()->upload();
+    app->gate.succeed({link, QStringLiteral("![Screenshot](https://127.0.0.1:8443/i/xyz.png)"), std::nullopt});
+    EXPECT_EQ(app->history()->records().first().uploadedURL, link);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("![Screenshot](https://127.0.0.1:8443/i/xyz.png)"));
+
+    QGuiApplication::clipboard()->clear();
+    app->uploadLastCapture();
+    EXPECT_EQ(app->gate.started, 1) << "no second upload";
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("![Screenshot](https://127.0.0.1:8443/i/xyz.png)"));
+    const auto panel = newestPanel();
+    ASSERT_EQ(app->panels().count(), 2);
+    ASSERT_TRUE(panel->phase().isUploaded());
+    EXPECT_EQ(panel->phase().asUploaded()->confirmation, QStringLiteral("Markdown copied"));
+    EXPECT_EQ(panel->phase().asUploaded()->link, QStringLiteral("127.0.0.1/i/xyz.png"));
+}
+
+TEST_F(CaptureRoadTest, UploadLastCaptureUploadsARecordWithoutLink)
+{
+    app->uploadLastCapture();
+    EXPECT_EQ(app->panels().count(), 0) << "no record: nothing";
+    app->start(HotkeyAction::captureScreen);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return app->panels().count() == 1; }, 5000));
+    app->uploadLastCapture();
+    ASSERT_EQ(app->panels().count(), 2);
+    EXPECT_TRUE(newestPanel()->phase().isUploading());
+    EXPECT_EQ(app->gate.started, 1);
+    app->gate.succeed({QUrl(QStringLiteral("https://h/p.png")), QString(), std::nullopt});
+}
+
+TEST_F(CaptureRoadTest, EditorModeOpensTheEditorAndCopiesNothing)
+{
+    app->settings().setShowEditorAfterCapture(true);
+    app->start(HotkeyAction::captureScreen);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return app->editorsOpened == 1; }, 5000));
+    EXPECT_EQ(app->panels().count(), 0);
+    EXPECT_FALSE(clipboardHasPng());
+}
