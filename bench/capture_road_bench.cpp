@@ -1,0 +1,130 @@
+// The capture road as a user meets it: the application running on its own 1920 x 1080 Xvfb, the
+// screen-capture hot key pressed, and the time until the complete PNG stands in the save folder
+// (median of 20, the save folder's file appears whole or not at all). Then the application's memory
+// when idle and after 20 captures once their panels have closed by themselves.
+//
+// The key press comes from xdotool; its start-up (a few milliseconds) is inside every figure.
+
+#include "XvfbServer.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+
+using namespace lumenframe;
+
+namespace {
+
+constexpr int captures = 20;
+
+void key(const char *combo)
+{
+    QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("key"), QString::fromLatin1(combo)});
+}
+
+long residentKiB(qint64 pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly)) return -1;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').first().toLong();
+    return -1;
+}
+
+int pngCount(const QString &folder) { return int(QDir(folder).entryList({QStringLiteral("*.png")}, QDir::Files).size()); }
+
+// Waits for the folder to hold `count` PNGs; the elapsed milliseconds, or -1 after 5 s.
+double waitForPngs(const QString &folder, int count, const QElapsedTimer &since)
+{
+    while (since.elapsed() < 5000) {
+        if (pngCount(folder) >= count) return double(since.nsecsElapsed()) / 1e6;
+        QThread::usleep(500);
+    }
+    return -1;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication core(argc, argv);
+    const bench::XvfbServer xvfb;
+    if (!xvfb.running()) {
+        std::fprintf(stderr, "capture_road_bench: could not start Xvfb\n");
+        return 1;
+    }
+
+    QTemporaryDir home;
+    const QDir dir(home.path());
+    dir.mkpath(QStringLiteral("config/Lumenframe"));
+    dir.mkpath(QStringLiteral("runtime"));
+    QFile::setPermissions(dir.filePath(QStringLiteral("runtime")),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    const QString saveFolder = dir.filePath(QStringLiteral("Saved"));
+    QFile settings(dir.filePath(QStringLiteral("config/Lumenframe/Lumenframe.json")));
+    settings.open(QIODevice::WriteOnly);
+    settings.write(QJsonDocument(QJsonObject{{QStringLiteral("saveFolder"), saveFolder},
+                                             {QStringLiteral("playSound"), false}})
+                       .toJson());
+    settings.close();
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), home.path());
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral("config")));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), dir.filePath(QStringLiteral("data")));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir.filePath(QStringLiteral("runtime")));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+               QStringLiteral("unix:path=") + dir.filePath(QStringLiteral("runtime/no-bus")));
+    QProcess app;
+    app.setProcessEnvironment(env);
+    app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    app.start(QCoreApplication::applicationDirPath() + QStringLiteral("/lumenframe"), {});
+    app.waitForStarted(5000);
+
+    // The first capture waits until the application holds its keys; it is not measured.
+    for (int i = 0; i < 40 && pngCount(saveFolder) == 0; ++i) {
+        key("ctrl+alt+3");
+        QThread::msleep(250);
+    }
+    QThread::msleep(8000); // its panel closes after 6 s
+    const long idle = residentKiB(app.processId());
+
+    std::vector<double> times;
+    for (int i = 0; i < captures; ++i) {
+        const int before = pngCount(saveFolder);
+        QElapsedTimer since;
+        since.start();
+        key("ctrl+alt+3");
+        const double ms = waitForPngs(saveFolder, before + 1, since);
+        if (ms >= 0) times.push_back(ms);
+        // One second apart: each capture has its own name.
+        QThread::msleep(1050);
+    }
+    QThread::msleep(8000);
+    const long after = residentKiB(app.processId());
+
+    std::sort(times.begin(), times.end());
+    if (!times.empty()) {
+        std::printf("hot key to complete PNG, 1920x1080: median %.1f ms, min %.1f ms, max %.1f ms (%zu of %d)\n",
+                    times[times.size() / 2], times.front(), times.back(), times.size(), captures);
+    } else {
+        std::printf("no capture reached the save folder\n");
+    }
+    std::printf("resident memory: idle %ld KiB, after %d captures with their panels closed %ld KiB (%+ld KiB)\n",
+                idle, captures, after, after - idle);
+
+    ::kill(pid_t(app.processId()), SIGTERM);
+    app.waitForFinished(5000);
+    return 0;
+}
