@@ -41,7 +41,10 @@ long residentKiB(qint64 pid)
     return -1;
 }
 
-int pngCount(const QString &folder) { return int(QDir(folder).entryList({QStringLiteral("*.png")}, QDir::Files).size()); }
+int pngCount(const QString &folder)
+{
+    return int(QDir(folder).entryList({QStringLiteral("*.png")}, QDir::Files).size());
+}
 
 // Waits for the folder to hold `count` PNGs; the elapsed milliseconds, or -1 after 5 s.
 double waitForPngs(const QString &folder, int count, const QElapsedTimer &since)
@@ -73,9 +76,9 @@ int main(int argc, char **argv)
     const QString saveFolder = dir.filePath(QStringLiteral("Saved"));
     QFile settings(dir.filePath(QStringLiteral("config/Lumenframe/Lumenframe.json")));
     settings.open(QIODevice::WriteOnly);
-    settings.write(QJsonDocument(QJsonObject{{QStringLiteral("saveFolder"), saveFolder},
-                                             {QStringLiteral("playSound"), false}})
-                       .toJson());
+    settings.write(
+        QJsonDocument(QJsonObject{{QStringLiteral("saveFolder"), saveFolder}, {QStringLiteral("playSound"), false}})
+            .toJson());
     settings.close();
 
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -121,8 +124,8 @@ int main(int argc, char **argv)
     } else {
         std::printf("no capture reached the save folder\n");
     }
-    std::printf("resident memory: idle %ld KiB, after %d captures with their panels closed %ld KiB (%+ld KiB)\n",
-                idle, captures, after, after - idle);
+    std::printf("resident memory: idle %ld KiB, after %d captures with their panels closed %ld KiB (%+ld KiB)\n", idle,
+                captures, after, after - idle);
 
     ::kill(pid_t(app.processId()), SIGTERM);
     app.waitForFinished(5000);

@@ -16,6 +16,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLabel>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -71,11 +72,13 @@ struct Geometry {
 QList<Geometry> panels()
 {
     QList<Geometry> found;
-    const ProcessRun ids = run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                                    QStringLiteral("--name"), QStringLiteral("^Lumenframe capture$")});
+    const ProcessRun ids =
+        run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                        QStringLiteral("--name"), QStringLiteral("^Lumenframe capture$")});
     for (const QByteArray &id : ids.out.split('\n')) {
         if (id.trimmed().isEmpty()) continue;
-        const ProcessRun info = run(QStringLiteral("xwininfo"), {QStringLiteral("-id"), QString::fromLatin1(id.trimmed())});
+        const ProcessRun info =
+            run(QStringLiteral("xwininfo"), {QStringLiteral("-id"), QString::fromLatin1(id.trimmed())});
         auto field = [&](const char *name) {
             const QRegularExpression re(QStringLiteral("%1:\\s+(-?\\d+)").arg(QLatin1String(name)));
             return re.match(QString::fromLatin1(info.out)).captured(1).toInt();
@@ -91,7 +94,7 @@ void screenshot(const QString &windowId, const QString &name)
 {
     const QString dir = test::outputDir();
     const ProcessRun shot = run(QStringLiteral("import"),
-                         {QStringLiteral("-window"), windowId, dir + QStringLiteral("/panel-") + name + ".png"});
+                                {QStringLiteral("-window"), windowId, dir + QStringLiteral("/panel-") + name + ".png"});
     EXPECT_EQ(shot.exitCode, 0) << qPrintable(name);
 }
 
@@ -157,6 +160,28 @@ protected:
         return doc.isArray() ? doc.array() : doc.object().value(QStringLiteral("records")).toArray();
     }
 
+    // Presses a capture hot key until the overlay is up (the first presses may come before the
+    // application has taken its keys).
+    void openOverlay(const char *combo)
+    {
+        ASSERT_TRUE(test::waitUntil(
+            [&] {
+                test::xdotool({QStringLiteral("key"), QString::fromLatin1(combo)});
+                return test::waitUntil([&] { return overlayShown(); }, 1500, 50);
+            },
+            20000, 10))
+            << "no overlay after the hot key";
+    }
+
+    // The overlay covers the display: a window of the display's size with the overlay's title.
+    bool overlayShown()
+    {
+        const ProcessRun tree = run(QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-tree")});
+        for (const QByteArray &line : tree.out.split('\n'))
+            if (line.contains("1920x1080+0+0") && line.contains("Lumenframe")) return true;
+        return false;
+    }
+
     // Presses the screen-capture hot key until a capture lands (the first presses may come before
     // the application has taken its keys).
     void captureScreenOnce(int expectedRecords)
@@ -192,9 +217,10 @@ TEST_F(CaptureRoadEndToEnd, ScreenHotKeyUploadAndUnwritableFolder)
     ASSERT_EQ(historyIndex().size(), 1);
 
     QList<Geometry> shown;
-    ASSERT_TRUE(test::waitUntil([&] { return (shown = panels()).size() == 1; }, 5000));
     // The tray host takes the top of the screen; the bottom-right corner is free.
-    EXPECT_EQ(shown.first().rect, QRect(1920 - 16 - 320, 1080 - 16 - 88, 320, 88));
+    const QRect corner(1920 - 16 - 320, 1080 - 16 - 88, 320, 88);
+    ASSERT_TRUE(test::waitUntil([&] { return (shown = panels()).size() == 1 && shown.first().rect == corner; }, 5000))
+        << "one panel in the corner once it has slid in";
     screenshot(shown.first().id, QStringLiteral("e2e-ready"));
 
     // Upload: the button right of Edit.
@@ -214,8 +240,9 @@ TEST_F(CaptureRoadEndToEnd, ScreenHotKeyUploadAndUnwritableFolder)
         15000, 200))
         << "no link on the clipboard after Upload";
     screenshot(shown.first().id, QStringLiteral("e2e-uploaded"));
-    const ProcessRun fetched = run(QStringLiteral("curl"), {QStringLiteral("-sS"), QStringLiteral("--cacert"),
-                                                     QStringLiteral(LUMENFRAME_SERVICE_CA), QString::fromUtf8(link)});
+    const ProcessRun fetched =
+        run(QStringLiteral("curl"), {QStringLiteral("-sS"), QStringLiteral("--cacert"),
+                                     QStringLiteral(LUMENFRAME_SERVICE_CA), QString::fromUtf8(link)});
     EXPECT_EQ(fetched.exitCode, 0);
     EXPECT_EQ(fetched.out, png) << "the link serves the uploaded PNG";
     test::xdotool({QStringLiteral("mousemove"), QStringLiteral("200"), QStringLiteral("300")});
@@ -244,4 +271,96 @@ TEST_F(CaptureRoadEndToEnd, ScreenHotKeyUploadAndUnwritableFolder)
     const QList<Geometry> now = panels();
     for (const Geometry &g : now)
         if (g.rect.y() == 1080 - 16 - 88) screenshot(g.id, QStringLiteral("e2e-not-saved"));
+}
+
+namespace {
+
+// A picture with a different colour at every pixel, shown over the whole display by this process (a
+// window of another application, as far as the capture is concerned).
+std::unique_ptr<QLabel> showPattern(QImage &pattern)
+{
+    pattern = QImage(1920, 1080, QImage::Format_RGB32);
+    for (int y = 0; y < 1080; ++y)
+        for (int x = 0; x < 1920; ++x)
+            pattern.setPixel(x, y, qRgb(x % 256, y % 256, (x / 256) * 32 + (y / 256) * 8));
+    auto label = std::make_unique<QLabel>();
+    label->setWindowFlags(Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint);
+    label->setPixmap(QPixmap::fromImage(pattern));
+    label->setGeometry(0, 0, 1920, 1080);
+    label->show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(label.get()));
+    QTest::qWait(300);
+    return label;
+}
+
+void drag(QPoint from, QPoint to)
+{
+    test::xdotool({QStringLiteral("mousemove"), QString::number(from.x()), QString::number(from.y())});
+    test::xdotool({QStringLiteral("mousedown"), QStringLiteral("1")});
+    for (int step = 1; step <= 4; ++step) {
+        const QPoint at = from + (to - from) * step / 4;
+        test::xdotool({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y())});
+    }
+    test::xdotool({QStringLiteral("mouseup"), QStringLiteral("1")});
+}
+
+} // namespace
+
+TEST_F(CaptureRoadEndToEnd, AreaHotKeyAndDragGiveExactlyTheDraggedPixels)
+{
+    QImage pattern;
+    const auto backdrop = showPattern(pattern);
+    openOverlay("ctrl+alt+4");
+    const QPoint from(300, 200), to(701, 461);
+    drag(from, to);
+    ASSERT_TRUE(test::waitUntil([&] { return saved().size() == 1; }, 10000)) << "no PNG after the drag";
+    QFile file(QDir(saveFolder).filePath(saved().first()));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray png = file.readAll();
+    const QImage image = QImage::fromData(png, "png").convertToFormat(QImage::Format_RGB32);
+    const QRect dragged = QRect(from, to).normalized().adjusted(0, 0, -1, -1);
+    EXPECT_EQ(image.size(), dragged.size());
+    EXPECT_EQ(image, pattern.copy(QRect(dragged.topLeft(), image.size()))) << "exactly the dragged pixels";
+    EXPECT_EQ(clipboard(QStringLiteral("image/png")), png);
+    ASSERT_TRUE(test::waitUntil([&] { return historyIndex().size() == 1; }, 5000));
+    EXPECT_EQ(historyIndex().first().toObject().value(QStringLiteral("kind")).toString(), QStringLiteral("area"));
+    QList<Geometry> shown;
+    const QRect corner(1920 - 16 - 320, 1080 - 16 - 88, 320, 88);
+    ASSERT_TRUE(test::waitUntil([&] { return (shown = panels()).size() == 1 && shown.first().rect == corner; }, 5000))
+        << "one panel in the corner once it has slid in";
+    screenshot(shown.first().id, QStringLiteral("e2e-area"));
+}
+
+TEST_F(CaptureRoadEndToEnd, WindowHotKeyAndClickCaptureThatWindow)
+{
+    QProcess clock;
+    clock.start(QStringLiteral("xclock"), {QStringLiteral("-geometry"), QStringLiteral("300x200+500+300"),
+                                           QStringLiteral("-bg"), QStringLiteral("white")});
+    ASSERT_TRUE(clock.waitForStarted(5000));
+    ASSERT_TRUE(test::waitUntil(
+        [] {
+            return !run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                                    QStringLiteral("--class"), QStringLiteral("xclock")})
+                        .out.isEmpty();
+        },
+        5000));
+    QTest::qWait(300);
+    openOverlay("ctrl+alt+5");
+    test::xdotool({QStringLiteral("mousemove"), QStringLiteral("650"), QStringLiteral("400")});
+    QTest::qWait(200);
+    test::xdotool({QStringLiteral("click"), QStringLiteral("1")});
+    ASSERT_TRUE(test::waitUntil([&] { return saved().size() == 1; }, 10000)) << "no PNG after the pick";
+    ASSERT_TRUE(test::waitUntil([&] { return historyIndex().size() == 1; }, 5000));
+    const QJsonObject record = historyIndex().first().toObject();
+    EXPECT_EQ(record.value(QStringLiteral("kind")).toString(), QStringLiteral("window"));
+    // The clock's window, its frame included where the window manager gives one.
+    EXPECT_GE(record.value(QStringLiteral("pixelWidth")).toInt(), 300);
+    EXPECT_LE(record.value(QStringLiteral("pixelWidth")).toInt(), 340);
+    EXPECT_GE(record.value(QStringLiteral("pixelHeight")).toInt(), 200);
+    EXPECT_LE(record.value(QStringLiteral("pixelHeight")).toInt(), 240);
+    QList<Geometry> shown;
+    ASSERT_TRUE(test::waitUntil([&] { return (shown = panels()).size() == 1; }, 5000));
+    screenshot(shown.first().id, QStringLiteral("e2e-window"));
+    ::kill(pid_t(clock.processId()), SIGTERM);
+    clock.waitForFinished(3000);
 }

@@ -10,6 +10,7 @@
 #include "auth/OAuth.h"
 #include "capture/CaptureRoad.h"
 #include "capture/CaptureService.h"
+#include "capture/OverlayController.h"
 #include "capture/ScreenPermission.h"
 #include "panel/CapturePanelCenter.h"
 #include "theme/FontRegistry.h"
@@ -55,7 +56,8 @@ LumenframeApp::LumenframeApp(UserDefaults &defaults, const QProcessEnvironment &
       m_settings(std::make_unique<AppSettings>(defaults)), m_hotkeys(std::make_unique<HotkeyCenter>()),
       m_capture(std::make_unique<CaptureService>()),
       m_windows(std::make_unique<AppWindows>(*m_settings, [this] { return m_history.get(); })),
-      m_panels(std::make_unique<CapturePanelCenter>()), m_captureRoad(new CaptureRoad(*this))
+      m_overlay(std::make_unique<OverlayController>()), m_panels(std::make_unique<CapturePanelCenter>()),
+      m_captureRoad(new CaptureRoad(*this))
 {
 }
 

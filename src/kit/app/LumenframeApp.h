@@ -35,6 +35,7 @@ class CaptureHistoryStore;
 class CapturePanelCenter;
 class CaptureRoad;
 class CaptureService;
+class OverlayController;
 class HotkeyCenter;
 class UserDefaults;
 
@@ -90,6 +91,8 @@ public:
     // The editors, opened image files and the settings, recent-captures and screen-access windows.
     AppWindows &windows() const { return *m_windows; }
 
+    // The selection overlay of area and window captures.
+    OverlayController &overlay() const { return *m_overlay; }
     // The open capture panels of the whole run.
     CapturePanelCenter &panels() const { return *m_panels; }
     // Captures from the hot keys and menus to the panel, editor, clipboard and save folder.
@@ -168,6 +171,7 @@ private:
     std::unique_ptr<CaptureService> m_capture;
     std::unique_ptr<CaptureHistoryStore> m_history;
     std::unique_ptr<AppWindows> m_windows;
+    std::unique_ptr<OverlayController> m_overlay;
     std::unique_ptr<CapturePanelCenter> m_panels;
     CaptureRoad *m_captureRoad;
 };

@@ -9,6 +9,7 @@
 #include "app/UploadDelivery.h"
 #include "capture/CaptureError.h"
 #include "capture/CaptureService.h"
+#include "capture/OverlayController.h"
 #include "capture/ScreenFlash.h"
 #include "capture/ScreenPermission.h"
 #include "panel/CapturePanelCenter.h"
@@ -84,7 +85,7 @@ void CaptureRoad::start(HotkeyAction action)
         return;
     }
     if (m_app.busy) return;
-    if (overlayIsUp && overlayIsUp()) return;
+    if (m_app.overlay().isActive()) return;
     if (action.isRecording() && m_app.recordingIsUploading()) return;
     if (!m_app.screenCaptureAccess()) {
         ScreenPermission::request();
@@ -160,17 +161,25 @@ QCoro::Task<> CaptureRoad::captureScreen()
 QCoro::Task<> CaptureRoad::pickAreaOrWindow(bool windowMode)
 {
     const QPointer<CaptureRoad> self = this;
-    if (!beginOverlay) {
-        qCWarning(lcCapture, "No selection overlay in this build: the request is dropped");
-        co_return;
-    }
     QList<DisplayShot> shots = co_await m_app.capture().captureAllDisplays();
     if (!self) co_return;
     const QList<WindowList::Info> windows = WindowList::onScreen();
-    beginOverlay(shots, windows, windowMode);
+    m_app.overlay().begin(shots, windows, windowMode ? OverlayMode::window : OverlayMode::area,
+                          [self](const OverlayResult &result) {
+                              if (self) self->complete(result);
+                          });
 }
 
 // ---- the overlay's results
+
+void CaptureRoad::complete(const OverlayResult &result)
+{
+    if (const OverlayResult::Area *area = result.asArea()) {
+        completeArea(area->shot, area->pixelRect);
+    } else if (const OverlayResult::Window *window = result.asWindow()) {
+        completeWindow(window->id, window->fallback.shot, window->fallback.pixelRect);
+    }
+}
 
 void CaptureRoad::completeArea(const DisplayShot &shot, const Rect &pixelRect)
 {

@@ -10,6 +10,7 @@
 #include "DisplayShot.h"
 #include "Hotkeys.h"
 #include "Uploader.h"
+#include "capture/OverlayResult.h"
 #include "capture/WindowList.h"
 
 #include <QCoro/QCoroTask>
@@ -30,20 +31,16 @@ class CaptureRoad : public QObject {
     Q_OBJECT
 
 public:
-    // The overlay's side of the road, set by the application once the overlay exists: whether it is up,
-    // and how to put it up over frozen stills (window picking or area selection).
-    std::function<bool()> overlayIsUp;
-    std::function<void(const QList<DisplayShot> &shots, const QList<WindowList::Info> &windows, bool windowMode)>
-        beginOverlay;
-
     explicit CaptureRoad(LumenframeApp &app);
 
     // Entry of every capture and recording request.
     void start(HotkeyAction action);
     bool isBusy() const { return m_busy; }
 
-    // The overlay's results: an area of a still (in its pixels, top-left origin), or a picked window
-    // with the part of a still to fall back on.
+    // The overlay's result of an area or window capture.
+    void complete(const OverlayResult &result);
+    // An area of a still (in its pixels, top-left origin), or a picked window with the part of a
+    // still to fall back on.
     void completeArea(const DisplayShot &shot, const Rect &pixelRect);
     void completeWindow(quint32 id, const DisplayShot &fallbackShot, const Rect &fallbackRect);
 

@@ -5,6 +5,7 @@
 #include "UserDefaults.h"
 #include "app/AppSettings.h"
 #include "app/LumenframeApp.h"
+#include "capture/OverlayController.h"
 #include "panel/CapturePanelCenter.h"
 #include "panel/CapturePanelModel.h"
 #include "theme/Motion.h"
@@ -175,23 +176,41 @@ TEST_F(CaptureRoadTest, CaptureErrorsShowTheAlertAndFreeTheRoad)
 
 TEST_F(CaptureRoadTest, RequestsWhileBusyOrWhileTheOverlayIsUpAreDropped)
 {
-    bool overlayUp = false;
-    int overlays = 0;
-    app->captureRoad().overlayIsUp = [&] { return overlayUp; };
-    app->captureRoad().beginOverlay = [&](const QList<DisplayShot> &, const QList<WindowList::Info> &, bool) {
-        ++overlays;
-        overlayUp = true;
-    };
     app->busy = true;
     app->start(HotkeyAction::captureArea);
     app->busy = false;
     QTest::qWait(50);
-    EXPECT_EQ(overlays, 0);
+    EXPECT_FALSE(app->overlay().isActive());
+    EXPECT_EQ(capturer.stillsTaken, 0);
+
     app->start(HotkeyAction::captureArea);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return overlays == 1 && !app->busy; }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return app->overlay().isActive() && !app->busy; }, 3000));
+    const int stills = capturer.stillsTaken;
     app->start(HotkeyAction::captureWindow);
+    app->start(HotkeyAction::captureScreen);
     QTest::qWait(50);
-    EXPECT_EQ(overlays, 1);
+    EXPECT_EQ(capturer.stillsTaken, stills) << "dropped while the overlay is up";
+    EXPECT_EQ(app->panels().count(), 0);
+
+    // A cancelled overlay delivers nothing and frees the road.
+    app->overlay().cancel();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !app->overlay().isActive(); }, 3000));
+    EXPECT_EQ(app->panels().count(), 0);
+    app->start(HotkeyAction::captureScreen);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return app->panels().count() == 1; }, 3000));
+}
+
+TEST_F(CaptureRoadTest, OverlayResultsAreDelivered)
+{
+    DisplayShot shot;
+    shot.screen = screens.list[0];
+    shot.displayID = 7;
+    shot.image = capturer.stills[7];
+    app->captureRoad().complete(OverlayResult::area(shot, Rect(1, 2, 30, 40)));
+    ASSERT_EQ(app->panels().count(), 1);
+    EXPECT_EQ(newestPanel()->detail(), QStringLiteral("30 × 40 px · area"));
+    app->captureRoad().complete(OverlayResult::cancelled());
+    EXPECT_EQ(app->panels().count(), 1);
 }
 
 TEST_F(CaptureRoadTest, UploadAfterCaptureLeavesTheClipboardAndCopiesOnFailure)
