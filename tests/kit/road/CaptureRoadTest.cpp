@@ -9,6 +9,7 @@
 #include "panel/CapturePanelCenter.h"
 #include "panel/CapturePanelModel.h"
 #include "theme/Motion.h"
+#include "windows/AppWindows.h"
 
 #include <QClipboard>
 #include <QDir>
@@ -272,4 +273,19 @@ TEST_F(CaptureRoadTest, EditorModeOpensTheEditorAndCopiesNothing)
     ASSERT_TRUE(QTest::qWaitFor([&] { return app->editorsOpened == 1; }, 5000));
     EXPECT_EQ(app->panels().count(), 0);
     EXPECT_FALSE(clipboardHasPng());
+}
+
+TEST_F(CaptureRoadTest, EditorUploadsAreDeliveredLikeThePanels)
+{
+    app->start(HotkeyAction::captureScreen);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return app->panels().count() == 1; }, 5000));
+    const CaptureRecord record = app->history()->records().first();
+    ASSERT_TRUE(app->windows().deliverUpload);
+    const QUrl link(QStringLiteral("https://127.0.0.1:8443/i/edited.png"));
+    EXPECT_EQ(app->windows().deliverUpload({link, QString(), std::nullopt}, std::nullopt, record),
+              QStringLiteral("Link copied"));
+    EXPECT_EQ(app->history()->records().first().uploadedURL, link);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), link.toString());
+    ASSERT_TRUE(app->windows().makeUploader);
+    EXPECT_TRUE(app->windows().makeUploader()->isAvailable());
 }
