@@ -109,7 +109,9 @@ const QImage &CanvasView::scaledBase(const Rect &shown, double scale)
         const QSize target(std::max(1, int(std::lround(source.width() * scale * dpr))),
                            std::max(1, int(std::lround(source.height() * scale * dpr))));
         // Once per size: scaling the whole capture at every repaint would cost more than the rest.
-        QImage image = m_model->image().copy(source).scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        const QImage &whole = m_model->image();
+        QImage image = (source == whole.rect() ? whole : whole.copy(source))
+                           .scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
         image.setDevicePixelRatio(dpr);
         m_scaledBase = ScaledBase{std::move(image), shown, scale, dpr};
     }

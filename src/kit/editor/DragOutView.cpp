@@ -26,7 +26,8 @@ DragOutView::DragOutView(std::shared_ptr<EditorModel> model, QWidget *parent)
     m_debounce.setInterval(debounceMs);
     connect(&m_debounce, &QTimer::timeout, this, &DragOutView::refresh);
     connect(m_model.get(), &EditorModel::historyChanged, &m_debounce, qOverload<>(&QTimer::start));
-    refresh();
+    // On the next turn, so a new window shows first.
+    QTimer::singleShot(0, this, &DragOutView::refresh);
 }
 
 QSize DragOutView::thumbnailSize(QSize image)
@@ -47,15 +48,17 @@ QRectF DragOutView::frameRect() const { return QRectF(rect()).adjusted(overhang,
 
 void DragOutView::refresh()
 {
-    const std::optional<QImage> flat = m_model->flattened();
+    // A document without marks or crop is the capture itself: nothing to flatten.
+    const EditorState &document = m_model->state();
+    const std::optional<QImage> flat =
+        document.annotations.empty() && !document.crop ? std::optional<QImage>(m_model->image()) : m_model->flattened();
     if (!flat) return;
     const QSize size = thumbnailSize(flat->size());
     std::optional<QImage> context = AnnotationRenderer::makeContext(size.width(), size.height());
     if (!context) return;
     {
         QPainter painter(&*context);
-        painter.setRenderHint(QPainter::SmoothPixmapTransform);
-        painter.drawImage(QRectF(0, 0, size.width(), size.height()), *flat);
+        painter.drawImage(QPointF(0, 0), flat->scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
     }
     m_thumbnail = *context;
     ++m_renders;

@@ -174,6 +174,7 @@ TEST(DragOut, ThumbnailSizes)
 TEST_F(EditorViews, DragOutFollowsTheDocumentOnceItIsQuiet)
 {
     DragOutView &drag = *top().dragOut();
+    ASSERT_TRUE(waitUntil([&] { return drag.renderCount() == 1; })) << "the first picture comes on the next turn";
     const int before = drag.renderCount();
     for (int i = 0; i < 5; ++i)
         model->add(Annotation(AnnotationKind::rectangle(Rect(i * 10, 0, 10, 10)), Palette::danger, 3));
