@@ -325,7 +325,7 @@ QList<SelectionOverlayView::Part> SelectionOverlayView::chromeParts() const
     };
     QList<Part> parts;
     const Chip header = telemetryChip();
-    parts.append({grown(header.plate, 2), header.text});
+    parts.append({grown(header.plate, 2), header.text, {}});
 
     Part selection, crosshair, loupe, target, hintBarPart;
     if (m_state.mode() == OverlayMode::area) {
@@ -350,8 +350,9 @@ QList<SelectionOverlayView::Part> SelectionOverlayView::chromeParts() const
             crosshair = {QRegion(0, int(std::floor(c.y())) - 2, width(), 4) +
                              QRegion(int(std::floor(c.x())) - 2, 0, 4, height()) +
                              grown(QRectF(c.x() - 9, c.y() - 9, 18, 18), 4),
-                         at};
-            loupe = {grown(loupeBox(*cursor), m_loupeShadow.reach() + 8), at};
+                         at,
+                         {}};
+            loupe = {grown(loupeBox(*cursor), m_loupeShadow.reach() + 8), at, {}};
         }
     } else if (const auto hovered = m_state.hoveredWindow()) {
         const Rect r = hovered->frame.intersection(m_state.boundsRect()).integral();
@@ -365,7 +366,8 @@ QList<SelectionOverlayView::Part> SelectionOverlayView::chromeParts() const
         }
     }
     if (m_state.cursor()) {
-        hintBarPart = {grown(hintBar(), 6), QStringLiteral("%1 %2").arg(int(m_state.mode())).arg(m_state.isDragging())};
+        hintBarPart = {
+            grown(hintBar(), 6), QStringLiteral("%1 %2").arg(int(m_state.mode())).arg(m_state.isDragging()), {}};
     }
     parts << selection << crosshair << loupe << target << hintBarPart;
     return parts;
@@ -512,21 +514,28 @@ void SelectionOverlayView::drawTelemetryHeader(QPainter &p) const
     drawChip(p, telemetryChip(), colour(Palette::textSecondary), colour(Palette::cyan, 0.3));
 }
 
+void SelectionOverlayView::drawFrame(QPainter &p, const QRectF &rect, OverlayGlow &glow, const QColor &glowColor,
+                                     const Outline &outline, const Brackets &brackets) const
+{
+    // The glow is the shadow of the rectangle stroked in its colour, drawn with it.
+    glow.draw(p, rect);
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setBrush(Qt::NoBrush);
+    p.setPen(QPen(glowColor, 1));
+    p.drawRect(rect);
+    p.setPen(QPen(colour(Palette::cyan, outline.alpha), outline.width));
+    p.drawRect(outline.rect);
+    p.restore();
+    drawBrackets(p, rect.adjusted(-brackets.outset, -brackets.outset, brackets.outset, brackets.outset), brackets.cap,
+                 2, colour(Palette::cyan));
+}
+
 void SelectionOverlayView::drawSelection(QPainter &p, const Rect &selection)
 {
     const Rect r = selection.integral();
     const QRectF w = toWidget(r);
-    const QColor glow = colour(Palette::cyan, 0.55);
-    m_selectionGlow.draw(p, w);
-    p.save();
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setBrush(Qt::NoBrush);
-    p.setPen(QPen(glow, 1));
-    p.drawRect(w);
-    p.setPen(QPen(colour(Palette::cyan, 0.95), 1));
-    p.drawRect(w.adjusted(-0.5, -0.5, 0.5, 0.5));
-    p.restore();
-    drawBrackets(p, w.adjusted(-4, -4, 4, 4), 14, 2, colour(Palette::cyan));
+    drawFrame(p, w, m_selectionGlow, colour(Palette::cyan, 0.55), {w.adjusted(-0.5, -0.5, 0.5, 0.5), 0.95, 1}, {4, 14});
 
     // Thirds, on pixel centres.
     const double x1 = std::floor(r.minX() + r.width() / 3) + 0.5;
@@ -674,17 +683,8 @@ void SelectionOverlayView::drawWindowTarget(QPainter &p, const WindowTarget &tar
     if (r.isNull()) return;
     const QRectF w = toWidget(r);
     p.fillRect(w, colour(Palette::cyan, 0.07));
-    const QColor glow = colour(Palette::cyan, 0.6);
-    m_windowGlow.draw(p, w);
-    p.save();
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setBrush(Qt::NoBrush);
-    p.setPen(QPen(glow, 1));
-    p.drawRect(w);
-    p.setPen(QPen(colour(Palette::cyan, 0.9), 1.5));
-    p.drawRect(w.adjusted(0.75, 0.75, -0.75, -0.75));
-    p.restore();
-    drawBrackets(p, w.adjusted(-6, -6, 6, 6), 18, 2, colour(Palette::cyan));
+    drawFrame(p, w, m_windowGlow, colour(Palette::cyan, 0.6), {w.adjusted(0.75, 0.75, -0.75, -0.75), 0.9, 1.5},
+              {6, 18});
     drawChip(p, windowLabelChip(target, r), colour(Palette::cyanText), colour(Palette::cyan, 0.6));
 }
 

@@ -115,6 +115,19 @@ private:
     void drawHints(QPainter &p) const;
     void drawChip(QPainter &p, const Chip &chip, const QColor &textColor, const QColor &outline) const;
     void drawBrackets(QPainter &p, const QRectF &rect, qreal cap, qreal width, const QColor &color) const;
+    // A cyan outline of a frame; its brackets, 2 wide, `outset` around the frame with arms `cap` long.
+    struct Outline {
+        QRectF rect;
+        qreal alpha = 1;
+        qreal width = 1;
+    };
+    struct Brackets {
+        qreal outset = 0;
+        qreal cap = 0;
+    };
+    // The frame of the selection and of the picked window: glow, outline, brackets.
+    void drawFrame(QPainter &p, const QRectF &rect, OverlayGlow &glow, const QColor &glowColor, const Outline &outline,
+                   const Brackets &brackets) const;
 
     Faces m_faces;
     SelectionOverlayState m_state;
