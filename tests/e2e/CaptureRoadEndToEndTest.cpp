@@ -10,6 +10,7 @@
 #include "theme/HUDButtonStyle.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
@@ -19,6 +20,7 @@
 #include <QLabel>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -363,4 +365,45 @@ TEST_F(CaptureRoadEndToEnd, WindowHotKeyAndClickCaptureThatWindow)
     screenshot(shown.first().id, QStringLiteral("e2e-window"));
     ::kill(pid_t(clock.processId()), SIGTERM);
     clock.waitForFinished(3000);
+}
+
+TEST_F(CaptureRoadEndToEnd, HundredPressesInTenSecondsKeepEveryCapture)
+{
+    captureScreenOnce(1);
+    ASSERT_TRUE(test::waitUntil([&] { return saved().size() == 1; }, 5000));
+    // 100 presses, one every 100 ms.
+    QElapsedTimer clock;
+    clock.start();
+    for (int i = 0; i < 100; ++i) {
+        while (clock.elapsed() < i * 100)
+            QTest::qWait(2);
+        test::xdotool({QStringLiteral("key"), QStringLiteral("ctrl+alt+3")});
+    }
+    // A press while a capture is still being taken is dropped (the road is busy), so on a loaded
+    // machine fewer than 100 land; every one that lands must keep its own file.
+    int settled = -1;
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            const int now = int(saved().size());
+            const bool same = now == settled;
+            settled = now;
+            return same;
+        },
+        30000, 2000));
+    const QStringList files = saved();
+    const int captured = int(files.size()) - 1;
+    std::printf("%d of 100 presses captured\n", captured);
+    RecordProperty("captured", captured);
+    EXPECT_GE(captured, 20);
+    EXPECT_EQ(QSet<QString>(files.begin(), files.end()).size(), files.size()) << "none overwritten";
+
+    const QJsonArray index = historyIndex();
+    EXPECT_EQ(index.size(), std::min(60, captured + 1)) << "the history keeps the newest 60";
+    const QDir historyFolder(home.filePath(QStringLiteral("data/Lumenframe/History")));
+    for (const QJsonValue &record : index)
+        EXPECT_TRUE(historyFolder.exists(record.toObject().value(QStringLiteral("fileName")).toString()));
+    EXPECT_EQ(historyFolder.entryList({QStringLiteral("*.png")}, QDir::Files).size(), index.size());
+
+    // However many landed, the visible frame below the tray host holds (1048 - 16 - 16 + 10) / 98 = 10 panels.
+    EXPECT_LE(panels().size(), 10);
 }
