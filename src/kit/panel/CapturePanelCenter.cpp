@@ -1,5 +1,6 @@
 #include "panel/CapturePanelCenter.h"
 
+#include "FreedMemory.h"
 #include "ScreenGeometry.h"
 #include "panel/CapturePanelModel.h"
 #include "panel/CapturePanelView.h"
@@ -79,6 +80,8 @@ void CapturePanelCenter::dismiss(const CapturePanelModel *model)
         m_timer->stop();
         m_timer->deleteLater();
         m_timer = nullptr;
+        // The last panel's capture is gone once its window is: give its memory back then.
+        QTimer::singleShot(fadeOutMs + 100, this, [] { platform::FreedMemory::giveBack(); });
     }
 }
 
