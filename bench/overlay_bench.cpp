@@ -18,7 +18,11 @@
 
 #include <QApplication>
 #include <QCoro/QCoroTask>
+#include <QDir>
+#include <QFileInfo>
 #include <QMouseEvent>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <benchmark/benchmark.h>
 
@@ -27,7 +31,6 @@
 #include <xcb/xtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -121,11 +124,94 @@ void printSummary(const char *what, std::vector<double> v)
     std::sort(v.begin(), v.end());
     if (v.empty()) return;
     const double median = v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-    std::printf("%-44s runs %3zu  median %6.1f ms  min %6.1f ms  p90 %6.1f ms  max %6.1f ms\n", what, v.size(), median,
+    std::printf("%-48s runs %3zu  median %6.1f ms  min %6.1f ms  p90 %6.1f ms  max %6.1f ms\n", what, v.size(), median,
                 v.front(), v[std::min(v.size() - 1, v.size() * 9 / 10)], v.back());
 }
 
-// Presses the hot key `runs` times, each time waiting for the overlay and closing it with Escape.
+// Presses the hot key `runs` times (after two that warm the caches, as a running application's are),
+// each time waiting for the overlay to be mapped and painted, then closes it with Escape.
+Latency pressHotKey(int runs)
+{
+    Latency latency;
+    Probe probe;
+    // Away from the header, the hints and the pointer's marks.
+    const int px = 1400, py = 300;
+    for (int i = 0; i < runs + 2; ++i) {
+        const uint32_t before = probe.pixel(px, py);
+        probe.sawMap(true);
+        const Clock::time_point t0 = Clock::now();
+        probe.key(probe.control, true);
+        probe.key(probe.alt, true);
+        probe.key(probe.four, true);
+        probe.key(probe.four, false);
+        probe.key(probe.alt, false);
+        probe.key(probe.control, false);
+        xcb_flush(probe.c);
+        std::optional<Clock::time_point> mapped, painted;
+        while (!painted && Clock::now() - t0 < std::chrono::seconds(3)) {
+            if (!mapped && probe.sawMap(true)) mapped = Clock::now();
+            if (probe.pixel(px, py) != before) painted = Clock::now();
+        }
+        if (!mapped && probe.sawMap(true)) mapped = painted;
+        if (i >= 2 && mapped && painted) {
+            latency.mapped.push_back(ms(*mapped - t0));
+            latency.painted.push_back(ms(*painted - t0));
+        }
+        probe.key(probe.escape, true);
+        probe.key(probe.escape, false);
+        xcb_flush(probe.c);
+        const Clock::time_point t1 = Clock::now();
+        while (probe.pixel(px, py) != before && Clock::now() - t1 < std::chrono::seconds(3))
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    }
+    return latency;
+}
+
+// The application itself (bin/lumenframe beside this bench) on this display, with a home of its own.
+void applicationHotKeyToOverlay(int runs)
+{
+    const QString binary = QCoreApplication::applicationDirPath() + QStringLiteral("/lumenframe");
+    if (!QFileInfo::exists(binary)) {
+        std::printf("application: %s not built, left out\n", qPrintable(binary));
+        return;
+    }
+    QTemporaryDir home;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char *sub : {"config", "data", "cache", "runtime"})
+        QDir(home.path()).mkpath(QString::fromLatin1(sub));
+    QFile::setPermissions(home.path() + QStringLiteral("/runtime"),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    env.insert(QStringLiteral("HOME"), home.path());
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path() + QStringLiteral("/config"));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), home.path() + QStringLiteral("/data"));
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), home.path() + QStringLiteral("/cache"));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.path() + QStringLiteral("/runtime"));
+    // No session bus: nothing to autolaunch.
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+               QStringLiteral("unix:path=") + home.path() + QStringLiteral("/no-bus"));
+    QProcess app;
+    app.setProcessEnvironment(env);
+    app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    app.start(binary, {});
+    if (!app.waitForStarted(5000)) {
+        std::printf("application: could not start\n");
+        return;
+    }
+    // Launching registers the hot keys.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+    const Latency latency = pressHotKey(runs);
+    app.terminate();
+    if (!app.waitForFinished(3000)) {
+        app.kill();
+        app.waitForFinished(3000);
+    }
+    printSummary("application: hot key -> overlay window mapped", latency.mapped);
+    printSummary("application: hot key -> first overlay pixel", latency.painted);
+}
+
+// The same road inside this process (hot key, stills, window list, overlay), without the rest of the
+// application.
 void hotKeyToOverlay(int runs)
 {
     CaptureService capture;
@@ -140,53 +226,18 @@ void hotKeyToOverlay(int runs)
         std::fprintf(stderr, "overlay_bench: the hot keys could not be registered\n");
         return;
     }
-
     Latency latency;
-    std::atomic<bool> done = false;
     std::thread driver([&] {
-        Probe probe;
-        // Away from the header, the hints and the pointer's marks.
-        const int px = 1400, py = 300;
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        for (int i = 0; i < runs + 2; ++i) {
-            const uint32_t before = probe.pixel(px, py);
-            probe.sawMap(true);
-            const Clock::time_point t0 = Clock::now();
-            probe.key(probe.control, true);
-            probe.key(probe.alt, true);
-            probe.key(probe.four, true);
-            probe.key(probe.four, false);
-            probe.key(probe.alt, false);
-            probe.key(probe.control, false);
-            xcb_flush(probe.c);
-            std::optional<Clock::time_point> mapped, painted;
-            while (!painted && Clock::now() - t0 < std::chrono::seconds(3)) {
-                if (!mapped && probe.sawMap(true)) mapped = Clock::now();
-                if (probe.pixel(px, py) != before) painted = Clock::now();
-            }
-            if (!mapped && probe.sawMap(true)) mapped = painted;
-            // The first two warm the caches, as a running application's are.
-            if (i >= 2 && mapped && painted) {
-                latency.mapped.push_back(ms(*mapped - t0));
-                latency.painted.push_back(ms(*painted - t0));
-            }
-            probe.key(probe.escape, true);
-            probe.key(probe.escape, false);
-            xcb_flush(probe.c);
-            const Clock::time_point t1 = Clock::now();
-            while (probe.pixel(px, py) != before && Clock::now() - t1 < std::chrono::seconds(3))
-                std::this_thread::sleep_for(std::chrono::milliseconds(2));
-            std::this_thread::sleep_for(std::chrono::milliseconds(60));
-        }
-        done = true;
+        latency = pressHotKey(runs);
         QMetaObject::invokeMethod(
             qApp, [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
     });
     QApplication::exec();
     driver.join();
     hotkeys.unregisterAll();
-    printSummary("hot key -> overlay window mapped", latency.mapped);
-    printSummary("hot key -> first overlay pixel on screen", latency.painted);
+    printSummary("overlay road: hot key -> overlay window mapped", latency.mapped);
+    printSummary("overlay road: hot key -> first overlay pixel", latency.painted);
 }
 
 void waitFor(int msecs)
@@ -240,7 +291,11 @@ int runChild(int argc, char **argv)
     FontRegistry::registerBundledFonts();
     std::printf("---- display %s\n", screenSize.c_str());
     std::fflush(stdout);
-    if (screenSize == "1920x1080" && !qEnvironmentVariableIsSet("OVERLAY_BENCH_NO_HOTKEY")) hotKeyToOverlay(30);
+    if (screenSize == "1920x1080" && !qEnvironmentVariableIsSet("OVERLAY_BENCH_NO_HOTKEY")) {
+        applicationHotKeyToOverlay(30);
+        std::fflush(stdout);
+        hotKeyToOverlay(30);
+    }
     std::fflush(stdout);
     benchmark::RegisterBenchmark(("BM_PointerMoveRepaint/" + screenSize).c_str(), BM_PointerMoveRepaint)
         ->ArgName("dragging")
