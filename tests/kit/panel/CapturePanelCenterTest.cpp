@@ -2,10 +2,15 @@
 #include "FakeScreens.h"
 #include "FakeUploader.h"
 #include "panel/CapturePanelModel.h"
+#include "panel/CapturePanelView.h"
 #include "panel/CapturePanelWindow.h"
+#include "panel/PanelThumbnailView.h"
 #include "theme/Motion.h"
 
+#include <QApplication>
+#include <QContextMenuEvent>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -150,4 +155,29 @@ TEST_F(CapturePanelCenterTest, MissingDisplayFallsBackToTheMainScreen)
     platform::Screen gone = screen(9, Rect(5000, 0, 800, 600), Rect(5000, 0, 800, 600));
     center.show(a, gone);
     EXPECT_EQ(geometry(center, a), QRect(1104, 796, 320, 88));
+}
+
+TEST_F(CapturePanelCenterTest, TheTimerNeverClosesAPanelWhoseMenuIsOpen)
+{
+    CapturePanelCenter center(screens);
+    auto m = model();
+    center.show(m, screens.list[0]);
+    QPointer<CapturePanelWindow> window = center.window(m.get());
+    auto *view = qobject_cast<CapturePanelView *>(window->content());
+    ASSERT_TRUE(view);
+    bool tickedInside = false;
+    // While the menu runs its own event loop, the timer fires long after the idle deadline.
+    QTimer::singleShot(50, [&] {
+        center.tick(QDateTime::currentDateTimeUtc().addSecs(60));
+        tickedInside = true;
+        if (QWidget *popup = QApplication::activePopupWidget()) popup->close();
+    });
+    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(10, 10), QPoint(10, 10));
+    QApplication::sendEvent(view->thumbnail(), &event);
+    EXPECT_TRUE(tickedInside);
+    EXPECT_EQ(center.count(), 1);
+    ASSERT_FALSE(window.isNull());
+    // After the menu, the panel is idle from then on and closes as usual.
+    center.tick(QDateTime::currentDateTimeUtc().addSecs(7));
+    EXPECT_EQ(center.count(), 0);
 }
