@@ -1,0 +1,110 @@
+#pragma once
+
+// The interface's side of the Cairnpost account: it owns the signed-in session, publishes the account
+// state and the last sign-in status or error for the menu header and the settings window, runs the
+// browser sign-in, signs out, re-reads the account at most every five minutes unless forced, and makes
+// the upload clients, each asking the session for its access tokens. Main thread only.
+
+#include "auth/Account.h"
+#include "auth/AuthSession.h"
+
+#include <QCoro/QCoroTask>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QUrl>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QNetworkAccessManager;
+class QWidget;
+
+namespace lumenframe {
+
+class CairnpostRecordingUploader;
+class TokenStore;
+class Uploader;
+class UrlOpener;
+class WebAuthSession;
+
+class AccountController : public QObject {
+    Q_OBJECT
+
+public:
+    struct State {
+        enum class Kind { signedIn, signedOut, signingIn };
+        Kind kind = Kind::signedOut;
+        std::optional<Account> account; // signedIn only
+
+        static State signedIn(Account account) { return {Kind::signedIn, std::move(account)}; }
+        static State signedOut() { return {Kind::signedOut, std::nullopt}; }
+        static State signingIn() { return {Kind::signingIn, std::nullopt}; }
+        friend bool operator==(const State &, const State &) = default;
+    };
+
+    static constexpr auto expiredMessage =
+        "Your Cairnpost sign-in expired. Sign in again to keep uploads in your account";
+    // The least time between two account refreshes that are not forced.
+    static constexpr double refreshInterval = 300;
+
+    // Reads the stored session once (a read error counts as none) and builds the session over the same
+    // store. `network` must outlive the controller; `browser` null: no browser can be started.
+    AccountController(std::shared_ptr<TokenStore> store, OAuthClient client, QNetworkAccessManager *network,
+                      UrlOpener *browser, std::function<double()> now = systemNow, QObject *parent = nullptr);
+    // Fixed at `state` for previews of views: no event ever reaches it.
+    explicit AccountController(State state, QObject *parent = nullptr);
+    ~AccountController() override;
+
+    const State &state() const { return m_state; }
+    std::optional<Account> account() const { return m_state.account; }
+    const std::optional<QString> &message() const { return m_message; }
+    // The window the sign-in was started from, while it exists.
+    QWidget *anchor() const { return m_anchor; }
+    AuthSession &session() const { return *m_auth; }
+    // A browser sign-in waits for its callback.
+    bool isWaitingForBrowser() const;
+
+    // New clients for each use; each keeps the session alive while it exists.
+    std::unique_ptr<Uploader> makeUploader() const;
+    std::unique_ptr<CairnpostRecordingUploader> makeRecordingUploader() const;
+
+    // Opens the authorization page in the browser; one sign-in at a time.
+    void signIn(QWidget *anchor = nullptr);
+    void cancelSignIn();
+    // Signed out at once; the session revokes in the background.
+    void signOut();
+    // Only while signed in; unless forced, at most every refreshInterval seconds.
+    void refreshAccount(bool force);
+
+    // A sign-in callback handed to the application: the waiting browser sign-in takes it; with none
+    // waiting it is dropped. True when taken.
+    bool receiveCallback(const QUrl &callback);
+
+signals:
+    void stateChanged();
+    void messageChanged();
+
+private:
+    struct EventRelay;
+
+    QCoro::Task<> runSignIn(State previous);
+    QCoro::Task<QUrl> presentBrowser(QUrl url);
+    void apply(const AuthSession::Event &event);
+    void setState(State state);
+    void setMessage(std::optional<QString> message);
+
+    State m_state;
+    std::optional<QString> m_message;
+    QNetworkAccessManager *m_network = nullptr;
+    UrlOpener *m_browser = nullptr;
+    std::function<double()> m_now;
+    std::shared_ptr<EventRelay> m_relay;
+    std::shared_ptr<AuthSession> m_auth;
+    std::unique_ptr<WebAuthSession> m_webSession;
+    QPointer<QWidget> m_anchor;
+    std::optional<double> m_lastRefresh;
+};
+
+} // namespace lumenframe

@@ -1,0 +1,271 @@
+// The account controller against the service stand-in over HTTPS: the browser's part is played by the
+// test (the page is followed as a browser would and its callback handed back), the session is kept in
+// memory.
+#include "FakeUrlOpener.h"
+#include "StandIn.h"
+#include "TestEnv.h"
+#include "Wait.h"
+
+#include "CaptureHistory.h"
+#include "account/AccountController.h"
+#include "auth/TokenStore.h"
+
+#include <QNetworkAccessManager>
+#include <QSignalSpy>
+#include <QUrlQuery>
+
+#include <gtest/gtest.h>
+
+using namespace lumenframe;
+using namespace lumenframe::test;
+using State = AccountController::State;
+
+namespace {
+
+class AccountControllerTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_FALSE(fixtureValue("LUMENFRAME_TEST_SERVICE_CONTROL").isEmpty()) << "the service fixture is not running";
+        ASSERT_EQ(standIn.control("POST", "/reset"), 200);
+    }
+    void TearDown() override
+    {
+        // Every task the controller started ends before it goes.
+        waitUntil([&] { return !controller || controller->state().kind != State::Kind::signingIn; }, 2000);
+        controller.reset();
+        standIn.control("POST", "/reset");
+    }
+
+    AccountController &make(std::optional<StoredSession> stored = std::nullopt)
+    {
+        store = std::make_shared<InMemoryTokenStore>(stored);
+        controller = std::make_unique<AccountController>(store, OAuthClient(OAuthConfig::cairnpost(), &nam), &nam,
+                                                         &browser, [this] { return systemNow() + clockOffset; });
+        return *controller;
+    }
+
+    // The browser's part: waits for the page to be opened, signs in on it and returns the callback.
+    QUrl followPage(const QString &action = QStringLiteral("approve"))
+    {
+        const qsizetype before = pagesFollowed;
+        EXPECT_TRUE(waitUntil([&] { return browser.opened.size() > before; }));
+        if (browser.opened.size() <= before) return {};
+        pagesFollowed = browser.opened.size();
+        return standIn.authorize(browser.opened.last(), StandIn::freeEmail(), StandIn::freePassword(), action);
+    }
+
+    Account signInFully(AccountController &account)
+    {
+        account.signIn();
+        EXPECT_TRUE(account.receiveCallback(followPage()));
+        EXPECT_TRUE(waitUntil([&] { return account.state().kind == State::Kind::signedIn; }));
+        return account.account().value_or(Account{});
+    }
+
+    QNetworkAccessManager nam;
+    StandIn standIn{&nam};
+    FakeUrlOpener browser;
+    qsizetype pagesFollowed = 0;
+    double clockOffset = 0;
+    std::shared_ptr<InMemoryTokenStore> store;
+    std::unique_ptr<AccountController> controller;
+};
+
+TEST_F(AccountControllerTest, FirstStateComesFromTheStore)
+{
+    EXPECT_EQ(make().state(), State::signedOut());
+
+    const TokenSet tokens{"access", "refresh", systemNow() + 3600, std::nullopt};
+    const Account named{"acct-1", "a@example.com", "Ada", std::nullopt, "pro", false};
+    EXPECT_EQ(make(StoredSession{tokens, named}).state(), State::signedIn(named));
+    // Without its account: an empty one until the first account update.
+    EXPECT_EQ(make(StoredSession{tokens, std::nullopt}).state(), State::signedIn(Account{}));
+}
+
+TEST_F(AccountControllerTest, SignInThroughTheBrowserStoresTheSession)
+{
+    AccountController &account = make();
+    QSignalSpy changes(&account, &AccountController::stateChanged);
+    account.signIn();
+    EXPECT_EQ(account.state(), State::signingIn());
+    EXPECT_EQ(account.message(), std::nullopt);
+    // A second sign-in while one runs changes nothing and opens no second page.
+    account.signIn();
+    const QUrl callback = followPage();
+    EXPECT_EQ(browser.opened.size(), 1);
+    EXPECT_TRUE(
+        browser.opened[0].toString().startsWith(QStringLiteral(LUMENFRAME_SERVICE_ORIGIN) + "/oauth/authorize?"));
+    ASSERT_EQ(callback.scheme(), "lumenframe");
+
+    EXPECT_TRUE(account.receiveCallback(callback));
+    ASSERT_TRUE(waitUntil([&] { return account.state().kind == State::Kind::signedIn; }));
+    EXPECT_EQ(account.account()->sub, "acct-free-1");
+    EXPECT_EQ(account.message(), std::nullopt);
+    EXPECT_FALSE(account.isWaitingForBrowser());
+    EXPECT_TRUE(store->load().has_value());
+    EXPECT_EQ(standIn.requests("POST", "/oauth/token").size(), 1);
+    // The session's own signed-in event arrives too and changes nothing more.
+    QTest::qWait(50);
+    EXPECT_EQ(changes.size(), 2);
+}
+
+TEST_F(AccountControllerTest, ACallbackWithNoSignInWaitingOrArrivingTwiceIsIgnored)
+{
+    AccountController &account = make();
+    EXPECT_FALSE(account.receiveCallback(QUrl("lumenframe://oauth/callback?code=stray&state=stray")));
+    EXPECT_EQ(account.state(), State::signedOut());
+
+    account.signIn();
+    const QUrl callback = followPage();
+    EXPECT_TRUE(account.receiveCallback(callback));
+    // The browser delivers it again (a reload, a second launch): the code is not spent twice, so the
+    // fresh session stays valid.
+    EXPECT_FALSE(account.receiveCallback(callback));
+    ASSERT_TRUE(waitUntil([&] { return account.state().kind == State::Kind::signedIn; }));
+    EXPECT_FALSE(account.receiveCallback(callback));
+    QTest::qWait(100);
+    EXPECT_EQ(standIn.requests("POST", "/oauth/token").size(), 1);
+    EXPECT_EQ(account.state().kind, State::Kind::signedIn);
+    const auto token = QCoro::waitFor(account.session().validAccessToken());
+    EXPECT_TRUE(token.has_value());
+}
+
+TEST_F(AccountControllerTest, FailedSignInsRestoreTheStateWithTheirMessage)
+{
+    struct Case {
+        const char *name;
+        bool browserStarts;
+        std::function<void(AccountController &)> inTheBrowser;
+        std::optional<QString> message;
+    } const cases[] = {
+        {"the browser cannot start", false, {}, QStringLiteral("Sign-in failed (the browser couldn't open)")},
+        {"cancelled", true,
+         [this](AccountController &account) {
+             followPage();
+             account.cancelSignIn();
+         },
+         std::nullopt},
+        {"declined in the browser", true,
+         [this](AccountController &account) { account.receiveCallback(followPage(QStringLiteral("deny"))); },
+         QStringLiteral("Sign-in was declined")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        AccountController &account = make();
+        browser.opened.clear();
+        pagesFollowed = 0;
+        browser.opens = c.browserStarts;
+        account.signIn();
+        if (c.inTheBrowser) c.inTheBrowser(account);
+        ASSERT_TRUE(waitUntil([&] { return account.state().kind != State::Kind::signingIn; }));
+        EXPECT_EQ(account.state(), State::signedOut());
+        EXPECT_EQ(account.message(), c.message);
+        EXPECT_FALSE(account.isWaitingForBrowser());
+        EXPECT_FALSE(store->load().has_value());
+    }
+}
+
+TEST_F(AccountControllerTest, ASignOutDuringASignInThatFailsStaysSignedOut)
+{
+    AccountController &account = make();
+    const Account first = signInFully(account);
+    ASSERT_EQ(account.state(), State::signedIn(first));
+
+    // Signing in again while signed in (as the recording panel may), then signing out meanwhile.
+    account.signIn();
+    followPage();
+    account.signOut();
+    EXPECT_EQ(account.state(), State::signedOut());
+    account.cancelSignIn();
+    QTest::qWait(100);
+    // The earlier account must not come back: its session is gone.
+    EXPECT_EQ(account.state(), State::signedOut());
+    EXPECT_FALSE(store->load().has_value());
+    EXPECT_EQ(QCoro::waitFor(account.session().validAccessToken()), std::nullopt);
+}
+
+TEST_F(AccountControllerTest, ASignOutDuringASignInThatSucceedsEndsSignedIn)
+{
+    AccountController &account = make();
+    account.signIn();
+    const QUrl callback = followPage();
+    account.signOut();
+    EXPECT_EQ(account.state(), State::signedOut());
+    account.receiveCallback(callback);
+    ASSERT_TRUE(waitUntil([&] { return account.state().kind == State::Kind::signedIn; }));
+    EXPECT_TRUE(store->load().has_value());
+}
+
+TEST_F(AccountControllerTest, SignOutEndsTheSessionAtTheService)
+{
+    AccountController &account = make();
+    signInFully(account);
+    account.signOut();
+    EXPECT_EQ(account.state(), State::signedOut());
+    ASSERT_TRUE(waitUntil([&] { return standIn.requests("POST", "/api/oauth/revoke").size() == 1; }));
+    EXPECT_FALSE(store->load().has_value());
+    QTest::qWait(50);
+    EXPECT_EQ(account.state(), State::signedOut());
+    EXPECT_EQ(account.message(), std::nullopt);
+}
+
+TEST_F(AccountControllerTest, AnExpiredSessionSignsOutWithTheExpiryMessage)
+{
+    AccountController &account = make();
+    signInFully(account);
+    ASSERT_EQ(standIn.control("POST", "/revoke-all"), 200);
+    clockOffset = 7200;
+    account.refreshAccount(true);
+    ASSERT_TRUE(waitUntil([&] { return account.state().kind == State::Kind::signedOut; }));
+    EXPECT_EQ(account.message(),
+              QStringLiteral("Your Cairnpost sign-in expired. Sign in again to keep uploads in your account"));
+}
+
+TEST_F(AccountControllerTest, RefreshIsThrottledUnlessForced)
+{
+    AccountController &account = make();
+    account.refreshAccount(false);
+    account.refreshAccount(true);
+    QTest::qWait(50);
+    EXPECT_EQ(standIn.requests("GET", "/api/oauth/userinfo").size(), 0) << "nothing while signed out";
+
+    signInFully(account);
+    const auto userInfos = [&] { return standIn.requests("GET", "/api/oauth/userinfo").size(); };
+    const qsizetype afterSignIn = userInfos();
+    account.refreshAccount(false);
+    ASSERT_TRUE(waitUntil([&] { return userInfos() == afterSignIn + 1; }));
+    clockOffset = 299;
+    account.refreshAccount(false);
+    account.refreshAccount(true);
+    ASSERT_TRUE(waitUntil([&] { return userInfos() == afterSignIn + 2; }));
+    clockOffset = 299 + 300;
+    account.refreshAccount(false);
+    ASSERT_TRUE(waitUntil([&] { return userInfos() == afterSignIn + 3; }));
+    // A clock set back: the last refresh lies ahead, which counts as recent.
+    clockOffset = -1000;
+    account.refreshAccount(false);
+    QTest::qWait(100);
+    EXPECT_EQ(userInfos(), afterSignIn + 3);
+}
+
+TEST_F(AccountControllerTest, AnAccountChangedAtTheServiceArrivesAsAnUpdate)
+{
+    AccountController &account = make();
+    signInFully(account);
+    ASSERT_EQ(standIn.control("POST", "/accounts/" + StandIn::freeEmail(), R"({"name":"Renamed Tester"})"), 200);
+    account.refreshAccount(true);
+    ASSERT_TRUE(waitUntil([&] { return account.account() && account.account()->name == "Renamed Tester"; }));
+}
+
+TEST_F(AccountControllerTest, APreviewControllerStaysAtItsState)
+{
+    const Account who{"acct-2", std::nullopt, "Preview", std::nullopt, "free", std::nullopt};
+    AccountController preview(State::signedIn(who));
+    EXPECT_EQ(preview.state(), State::signedIn(who));
+    preview.refreshAccount(true);
+    QTest::qWait(20);
+    EXPECT_EQ(preview.state(), State::signedIn(who));
+}
+
+} // namespace
