@@ -216,4 +216,6 @@ namespace lumenframe {
 
 void LumenframeApp::refreshAccount(bool force) { m_account->refreshAccount(force); }
 
+std::shared_ptr<const Uploader> LumenframeApp::makeUploader() { return m_account->makeUploader(); }
+
 } // namespace lumenframe

@@ -86,6 +86,7 @@ void LumenframeApp::registerHotkeys()
     for (HotkeyAction action : std::as_const(failedHotkeys))
         qCWarning(lcHotkeys, "The shortcut %s for %s could not be registered",
                   qPrintable(m_settings->combo(action).displayString()), qPrintable(action.rawValue()));
+    refreshMenuShortcuts();
 }
 
 void LumenframeApp::unregisterHotkeys() { m_hotkeys->unregisterAll(); }

@@ -2,9 +2,12 @@
 
 #include "BundleInfo.h"
 #include "CaptureHistory.h"
+#include "DesktopUrlOpener.h"
+#include "Keychain.h"
 #include "RuntimeDirectory.h"
 #include "SingleInstance.h"
 #include "UserDefaults.h"
+#include "account/AccountController.h"
 #include "app/AppSettings.h"
 #include "app/HotkeyCenter.h"
 #include "auth/OAuth.h"
@@ -12,6 +15,7 @@
 #include "capture/CaptureService.h"
 #include "capture/OverlayController.h"
 #include "capture/ScreenPermission.h"
+#include "menu/StatusMenu.h"
 #include "panel/CapturePanelCenter.h"
 #include "theme/FontRegistry.h"
 #include "windows/AppWindows.h"
@@ -20,6 +24,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLoggingCategory>
+#include <QNetworkAccessManager>
 #include <QPointer>
 #include <QRegularExpression>
 #include <QTimer>
@@ -54,11 +59,17 @@ LumenframeApp::LumenframeApp(UserDefaults &defaults, const QProcessEnvironment &
     : QObject(parent), m_selfTest(selfTestRequested(environment)),
       m_inMemoryTokenStore(inMemoryTokenStoreRequested(environment)),
       m_settings(std::make_unique<AppSettings>(defaults)), m_hotkeys(std::make_unique<HotkeyCenter>()),
-      m_capture(std::make_unique<CaptureService>()),
+      m_capture(std::make_unique<CaptureService>()), m_network(std::make_unique<QNetworkAccessManager>()),
+      m_urlOpener(std::make_unique<DesktopUrlOpener>()),
       m_windows(std::make_unique<AppWindows>(*m_settings, [this] { return m_history.get(); })),
       m_overlay(std::make_unique<OverlayController>()), m_panels(std::make_unique<CapturePanelCenter>()),
       m_captureRoad(new CaptureRoad(*this))
 {
+    std::shared_ptr<TokenStore> store =
+        m_inMemoryTokenStore ? std::make_shared<InMemoryTokenStore>() : makeSessionTokenStore();
+    m_account = std::make_unique<AccountController>(
+        std::move(store), OAuthClient(OAuthConfig::cairnpost(), m_network.get()), m_network.get(), m_urlOpener.get());
+    connect(this, &LumenframeApp::authCallbackReceived, m_account.get(), &AccountController::receiveCallback);
 }
 
 LumenframeApp::~LumenframeApp() = default;

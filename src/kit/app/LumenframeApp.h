@@ -27,8 +27,12 @@
 
 #include <memory>
 
+class QNetworkAccessManager;
+class QWidget;
+
 namespace lumenframe {
 
+class AccountController;
 class AppSettings;
 class AppWindows;
 class CaptureHistoryStore;
@@ -37,6 +41,8 @@ class CaptureRoad;
 class CaptureService;
 class OverlayController;
 class HotkeyCenter;
+class StatusMenu;
+class UrlOpener;
 class UserDefaults;
 
 class LumenframeApp : public QObject {
@@ -90,6 +96,19 @@ public:
     CaptureHistoryStore *history() const { return m_history.get(); }
     // The editors, opened image files and the settings, recent-captures and screen-access windows.
     AppWindows &windows() const { return *m_windows; }
+    // The signed-in account; built with the application object, which reads the stored session.
+    AccountController &account() const { return *m_account; }
+    // The one network session every service client shares.
+    QNetworkAccessManager *network() const { return m_network.get(); }
+    // Opens web pages and folders in the desktop's programs.
+    UrlOpener &urlOpener() const { return *m_urlOpener; }
+    // The tray icon with its menu; null until the launch installs it.
+    StatusMenu *statusMenu() const { return m_statusMenu.get(); }
+
+    // Rebuilds the menu header and re-titles the menu's rows (the screen-access window calls it when its
+    // check succeeds); sets the capture rows' key texts from the shortcuts (after every registration).
+    void refreshHeader();
+    void refreshMenuShortcuts();
 
     // The selection overlay of area and window captures.
     OverlayController &overlay() const { return *m_overlay; }
@@ -151,6 +170,20 @@ public:
     // The branch of a record request once its guards have passed (stills and overlay, or a display).
     virtual QCoro::Task<> beginRecordingRequest(HotkeyAction action);
 
+    // ---- Menu commands that other parts of the application define.
+
+    // The open panel for an image to annotate.
+    virtual void openImagePanel();
+    virtual void openRecent();
+    // A manual update check that always ends in a notice.
+    virtual void checkForUpdates();
+    // Flips the microphone setting of recordings.
+    virtual void toggleMicrophone();
+    // The recording phase is "recording": the menu offers Stop Recording.
+    virtual bool isRecording() const;
+    // The settings window once it exists; a browser sign-in started from the menu belongs to it.
+    virtual QWidget *settingsWindow() const;
+
     // The global hot keys are off while a new shortcut is being recorded.
     void shortcutRecordingChanged(bool recording);
 
@@ -170,10 +203,15 @@ private:
     std::unique_ptr<HotkeyCenter> m_hotkeys;
     std::unique_ptr<CaptureService> m_capture;
     std::unique_ptr<CaptureHistoryStore> m_history;
+    std::unique_ptr<QNetworkAccessManager> m_network;
+    std::unique_ptr<UrlOpener> m_urlOpener;
+    std::unique_ptr<AccountController> m_account;
     std::unique_ptr<AppWindows> m_windows;
     std::unique_ptr<OverlayController> m_overlay;
     std::unique_ptr<CapturePanelCenter> m_panels;
     CaptureRoad *m_captureRoad;
+
+    std::unique_ptr<StatusMenu> m_statusMenu;
 };
 
 } // namespace lumenframe

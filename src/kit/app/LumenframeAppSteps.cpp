@@ -4,16 +4,9 @@
 
 #include "app/LumenframeApp.h"
 
-#include "network/Cairnpost.h"
-#include "upload/CairnpostUploader.h"
-
-#include <QNetworkAccessManager>
+#include "app/AppSettings.h"
 
 namespace lumenframe {
-
-void LumenframeApp::installMainMenu() {}
-
-void LumenframeApp::installStatusItem() {}
 
 void LumenframeApp::observeRecording() {}
 
@@ -23,21 +16,7 @@ bool LumenframeApp::isRecordingShortcut() const { return false; }
 
 void LumenframeApp::refreshSystemShortcuts() {}
 
-void LumenframeApp::refreshAccount(bool) {}
-
 void LumenframeApp::startUpdateChecks() {}
-
-std::shared_ptr<const Uploader> LumenframeApp::makeUploader()
-{
-    // Until the account controller exists: anonymous uploads.
-    auto *network = findChild<QNetworkAccessManager *>(QStringLiteral("anonymousUploads"));
-    if (!network) {
-        network = new QNetworkAccessManager(this);
-        network->setObjectName(QStringLiteral("anonymousUploads"));
-    }
-    return std::make_shared<CairnpostUploader>(
-        network, []() -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; }, Cairnpost::maxUploadBytes);
-}
 
 void LumenframeApp::refreshRecentCaptures() {}
 
@@ -48,5 +27,11 @@ bool LumenframeApp::recordingIsUploading() const { return false; }
 void LumenframeApp::stopRecording() {}
 
 QCoro::Task<> LumenframeApp::beginRecordingRequest(HotkeyAction) { co_return; }
+
+void LumenframeApp::checkForUpdates() {}
+
+void LumenframeApp::toggleMicrophone() { settings().setRecordMicrophone(!settings().recordMicrophone()); }
+
+bool LumenframeApp::isRecording() const { return false; }
 
 } // namespace lumenframe

@@ -320,8 +320,20 @@ bool AppWindows::eventFilter(QObject *watched, QEvent *event)
 
 void LumenframeApp::openSettings() { m_windows->openSettings(); }
 
+// Editor windows carry the main menu; its "Check for Updates…" comes here.
+void LumenframeApp::installMainMenu()
+{
+    m_windows->checkForUpdates = [this] { checkForUpdates(); };
+}
+
 void LumenframeApp::showPermission() { m_windows->showPermission(); }
 
 void LumenframeApp::openImage(const QUrl &url) { m_windows->openImage(url); }
+
+void LumenframeApp::openImagePanel() { m_windows->openImagePanel(); }
+
+void LumenframeApp::openRecent() { m_windows->openRecent(); }
+
+QWidget *LumenframeApp::settingsWindow() const { return m_windows->settingsWindow(); }
 
 } // namespace lumenframe

@@ -1,0 +1,174 @@
+#include "menu/MenuHeaderView.h"
+
+#include "BundleInfo.h"
+#include "theme/HUDChip.h"
+#include "theme/HUDLabel.h"
+#include "theme/HUDSymbols.h"
+#include "theme/StatusDot.h"
+#include "theme/Theme.h"
+#include "windows/SmallViews.h"
+
+#include <QBoxLayout>
+#include <QLabel>
+#include <QLocale>
+#include <QPainter>
+
+namespace lumenframe {
+
+namespace {
+
+// The link symbol beside an uploaded capture.
+class LinkMark : public QWidget {
+public:
+    explicit LinkMark(QWidget *parent) : QWidget(parent)
+    {
+        setFixedSize(12, 12);
+        setAccessibleName(QStringLiteral("uploaded"));
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        HUDSymbols::paint(painter, QStringLiteral("link"), QRectF(rect()).center(), 9, HUD::cyan(), QFont::Bold);
+    }
+};
+
+// A hairline with room above and below it.
+class Divider : public QWidget {
+public:
+    explicit Divider(QWidget *parent) : QWidget(parent) { setFixedHeight(5); }
+
+protected:
+    void paintEvent(QPaintEvent *) override { QPainter(this).fillRect(QRect(0, 2, width(), 1), HUD::borderSubtle()); }
+};
+
+QLabel *plainLabel(const QString &text, const QFont &font, const QColor &color, QWidget *parent)
+{
+    auto *label = new QLabel(text, parent);
+    label->setFont(font);
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, color);
+    label->setPalette(palette);
+    label->setTextFormat(Qt::PlainText);
+    return label;
+}
+
+QHBoxLayout *row(QBoxLayout *stack, int spacing)
+{
+    auto *layout = new QHBoxLayout;
+    layout->setSpacing(spacing);
+    layout->setContentsMargins(0, 0, 0, 0);
+    stack->addLayout(layout);
+    return layout;
+}
+
+} // namespace
+
+MenuHeaderView::MenuHeaderView(bool permissionGranted, const std::optional<CaptureRecord> &last,
+                               const AccountController::State &account, QWidget *parent)
+    : QWidget(parent)
+{
+    setFixedWidth(fixedWidth);
+    setAttribute(Qt::WA_TranslucentBackground);
+    auto *stack = new QVBoxLayout(this);
+    stack->setSpacing(7);
+    stack->setContentsMargins(14, 9, 14, 8);
+
+    QHBoxLayout *title = row(stack, 9);
+    title->addWidget(new ReticleMark(15, HUD::cyan(), this));
+    QLabel *name =
+        plainLabel(QStringLiteral("LUMENFRAME"), HUD::tracked(HUD::mono(12, QFont::DemiBold), 2.4), HUD::text(), this);
+    name->setObjectName(QStringLiteral("title"));
+    title->addWidget(name);
+    title->addStretch(1);
+    title->addWidget(new HUDChip(QStringLiteral("v") + BundleInfo::version(), HUD::textTertiary(), this));
+
+    QHBoxLayout *permission = row(stack, 7);
+    permission->addWidget(new StatusDot(permissionGranted ? StatusDot::Tone::ok : StatusDot::Tone::warn, this));
+    auto *permissionLabel = new HUDLabel(permissionText(permissionGranted),
+                                         permissionGranted ? HUD::green() : HUD::warm(), 10.5, QFont::DemiBold, this);
+    permissionLabel->setObjectName(QStringLiteral("permission"));
+    permission->addWidget(permissionLabel, 1);
+
+    if (last) {
+        QHBoxLayout *lastRow = row(stack, 6);
+        auto *label = new HUDLabel(lastCaptureText(*last), HUD::menuSecondary(), 10.5, QFont::Normal, this);
+        label->setObjectName(QStringLiteral("last"));
+        lastRow->addWidget(label, 1);
+        if (last->uploadedURL) lastRow->addWidget(new LinkMark(this));
+    }
+
+    stack->addWidget(new Divider(this));
+
+    switch (account.kind) {
+    case AccountController::State::Kind::signedIn: {
+        const Account &who = *account.account;
+        QHBoxLayout *accountRow = row(stack, 9);
+        accountRow->addWidget(new AccountBadge(who, 24, this));
+        auto *lines = new QVBoxLayout;
+        lines->setSpacing(2);
+        QLabel *displayName = plainLabel(who.displayName(), HUD::mono(11.5, QFont::Medium), HUD::text(), this);
+        displayName->setObjectName(QStringLiteral("account"));
+        lines->addWidget(displayName);
+        if (who.email && *who.email != who.displayName()) {
+            QLabel *email = plainLabel(*who.email, HUD::mono(10, QFont::Normal), HUD::menuSecondary(), this);
+            email->setObjectName(QStringLiteral("email"));
+            lines->addWidget(email);
+        }
+        accountRow->addLayout(lines);
+        accountRow->addStretch(1);
+        accountRow->addSpacing(6);
+        accountRow->addWidget(new PlanChip(who, this));
+        break;
+    }
+    case AccountController::State::Kind::signingIn:
+    case AccountController::State::Kind::signedOut: {
+        const bool signingIn = account.kind == AccountController::State::Kind::signingIn;
+        QHBoxLayout *accountRow = row(stack, 7);
+        accountRow->addWidget(new StatusDot(signingIn ? StatusDot::Tone::live : StatusDot::Tone::idle, this));
+        auto *label = new HUDLabel(accountText(account), signingIn ? HUD::cyanText() : HUD::menuSecondary(), 10.5,
+                                   signingIn ? QFont::DemiBold : QFont::Normal, this);
+        label->setObjectName(QStringLiteral("account"));
+        accountRow->addWidget(label, 1);
+        break;
+    }
+    }
+    adjustSize();
+}
+
+QString MenuHeaderView::permissionText(bool permissionGranted)
+{
+    return permissionGranted ? QStringLiteral("Ready · screen access on") : QStringLiteral("Screen access needed");
+}
+
+QString MenuHeaderView::lastCaptureText(const CaptureRecord &record)
+{
+    return QStringLiteral("Last %1 · %2×%3 · %4")
+        .arg(QLocale::c().toString(record.date.toLocalTime(), QStringLiteral("HH:mm:ss")))
+        .arg(record.pixelWidth)
+        .arg(record.pixelHeight)
+        .arg(CaptureRecord::rawValue(record.kind));
+}
+
+QString MenuHeaderView::accountText(const AccountController::State &account)
+{
+    switch (account.kind) {
+    case AccountController::State::Kind::signedIn:
+        return account.account->displayName();
+    case AccountController::State::Kind::signingIn:
+        return QStringLiteral("Signing in · finish in the browser");
+    case AccountController::State::Kind::signedOut:
+        break;
+    }
+    return QStringLiteral("Signed out · anonymous uploads");
+}
+
+QString MenuHeaderView::plainText(bool permissionGranted, const AccountController::State &account)
+{
+    return QStringLiteral("Lumenframe %1 · %2 · %3")
+        .arg(BundleInfo::version(), permissionGranted ? QStringLiteral("Ready") : permissionText(false),
+             accountText(account));
+}
+
+} // namespace lumenframe

@@ -1,0 +1,371 @@
+#include "menu/StatusMenu.h"
+
+#include "CaptureHistory.h"
+#include "UrlOpener.h"
+#include "account/AccountController.h"
+#include "app/AppSettings.h"
+#include "app/LumenframeApp.h"
+#include "menu/DrawnIcon.h"
+#include "menu/MenuHeaderView.h"
+#include "menu/StatusIcon.h"
+#include "theme/HUDSymbols.h"
+#include "theme/Theme.h"
+
+#include <QApplication>
+#include <QBoxLayout>
+#include <QCursor>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusInterface>
+#include <QDir>
+#include <QMenu>
+#include <QStyle>
+#include <QStyleFactory>
+#include <QSystemTrayIcon>
+#include <QTimer>
+#include <QWidgetAction>
+
+namespace lumenframe {
+
+namespace {
+
+// A chosen capture starts this long after the menu closes, so the menu is gone from the screen first.
+constexpr int captureDelayMs = 180;
+
+const char *const titleProperty = "title";
+const char *const keyProperty = "keyEquivalent";
+const char *const maskProperty = "keyEquivalentModifierMask";
+
+QIcon symbolIcon(const QString &name)
+{
+    if (!HUDSymbols::has(name)) return {};
+    return DrawnIcon::make([name](QPainter &painter, const QRectF &rect, QIcon::Mode mode) {
+        const QColor color = mode == QIcon::Disabled ? HUD::textTertiary() : HUD::text();
+        HUDSymbols::paint(painter, name, rect.center(), std::min(rect.width(), rect.height()) * 0.8, color);
+    });
+}
+
+// The menu is drawn dark, like the header's components expect.
+QPalette darkPalette()
+{
+    QPalette palette;
+    palette.setColor(QPalette::Window, HUD::raised());
+    palette.setColor(QPalette::Base, HUD::raised());
+    palette.setColor(QPalette::WindowText, HUD::text());
+    palette.setColor(QPalette::Text, HUD::text());
+    palette.setColor(QPalette::ButtonText, HUD::text());
+    palette.setColor(QPalette::Button, HUD::raised());
+    palette.setColor(QPalette::Highlight, HUD::cyanSurface());
+    palette.setColor(QPalette::HighlightedText, HUD::text());
+    palette.setColor(QPalette::Mid, HUD::borderSubtle());
+    palette.setColor(QPalette::Light, HUD::border());
+    palette.setColor(QPalette::Dark, HUD::void_());
+    for (const QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        palette.setColor(QPalette::Disabled, role, HUD::textTertiary());
+    return palette;
+}
+
+} // namespace
+
+StatusMenu::StatusMenu(LumenframeApp &app, HeaderStyle headerStyle, QObject *parent)
+    : QObject(parent), m_app(app), m_headerStyle(headerStyle)
+{
+    m_statusItem = new QSystemTrayIcon(this);
+    m_statusItem->setIcon(StatusIcon::image());
+    m_statusItem->setToolTip(QStringLiteral("Lumenframe"));
+
+    m_menu = new QMenu;
+    m_menu->setAccessibleName(QStringLiteral("Lumenframe"));
+    m_style = QStyleFactory::create(QStringLiteral("Fusion"));
+    if (m_style) {
+        m_style->setParent(this);
+        m_menu->setStyle(m_style);
+    }
+    m_menu->setPalette(darkPalette());
+    // Fusion draws separators in a shade that vanishes on a dark menu.
+    m_menu->setStyleSheet(QStringLiteral("QMenu::separator { height: 1px; margin: 4px 10px; background: %1; }")
+                              .arg(HUD::border().name(QColor::HexArgb)));
+    connect(m_menu, &QMenu::aboutToShow, this, &StatusMenu::menuWillOpen);
+
+    if (m_headerStyle == HeaderStyle::view) {
+        m_headerItem = new QWidgetAction(m_menu);
+        // One host for the life of the menu: a widget action keeps the widget it first handed to the
+        // menu, so the header's view is replaced inside it.
+        m_headerHost = new QWidget;
+        auto *layout = new QVBoxLayout(m_headerHost);
+        layout->setContentsMargins(0, 0, 0, 0);
+        m_headerItem->setDefaultWidget(m_headerHost);
+        m_menu->addAction(m_headerItem);
+    } else {
+        m_plainHeaderItem = m_menu->addAction(QString());
+        m_plainHeaderItem->setEnabled(false);
+    }
+    m_menu->addSeparator();
+
+    for (const HotkeyAction action : HotkeyAction::allCases) {
+        if (action == HotkeyAction::recordArea) m_menu->addSeparator();
+        static const QHash<int, QString> symbols{
+            {HotkeyAction::captureArea, QStringLiteral("viewfinder")},
+            {HotkeyAction::captureWindow, QStringLiteral("macwindow")},
+            {HotkeyAction::captureScreen, QStringLiteral("display")},
+            {HotkeyAction::recordArea, QStringLiteral("rectangle.dashed.badge.record")},
+            {HotkeyAction::recordScreen, QStringLiteral("record.circle")},
+        };
+        QAction *item = addRow(action.title(), symbols.value(action.index()), std::function<void()>());
+        item->setData(action.rawValue());
+        connect(item, &QAction::triggered, this, [this, item] { menuCapture(item); });
+        m_captureItems.insert(action, item);
+    }
+    QPointer<LumenframeApp> target(&m_app);
+    auto send = [target](void (LumenframeApp::*command)()) {
+        return [target, command] {
+            if (target) (target->*command)();
+        };
+    };
+    m_microphoneItem =
+        addRow(QStringLiteral("Record Microphone"), QStringLiteral("mic"), send(&LumenframeApp::toggleMicrophone));
+    m_microphoneItem->setCheckable(true);
+    m_menu->addSeparator();
+    addRow(QStringLiteral("Open Image…"), QStringLiteral("photo"), send(&LumenframeApp::openImagePanel));
+    addRow(QStringLiteral("Recent Captures…"), QStringLiteral("clock.arrow.circlepath"),
+           send(&LumenframeApp::openRecent));
+    m_uploadLastItem = addRow(QStringLiteral("Upload Last Capture"), QStringLiteral("arrow.up.circle"),
+                              send(&LumenframeApp::uploadLastCapture));
+    addRow(QStringLiteral("Open Save Folder"), QStringLiteral("folder"), &StatusMenu::openSaveFolder);
+    m_menu->addSeparator();
+    m_accountItem = addRow(QStringLiteral("Sign In to Cairnpost…"), QStringLiteral("person.crop.circle"),
+                           &StatusMenu::accountMenuAction);
+    addRow(QStringLiteral("Check for Updates…"), QStringLiteral("arrow.down.circle"),
+           send(&LumenframeApp::checkForUpdates));
+    QAction *settings =
+        addRow(QStringLiteral("Settings…"), QStringLiteral("gearshape"), send(&LumenframeApp::openSettings));
+    setKeyEquivalent(settings, QStringLiteral(","), commandMask);
+    QAction *quit = addRow(QStringLiteral("Quit Lumenframe"), QString(), [] { QCoreApplication::quit(); });
+    setKeyEquivalent(quit, QStringLiteral("q"), commandMask);
+
+    m_statusItem->setContextMenu(m_menu);
+    // A plain click opens the menu too, as a click on a menu-bar item does. A click soon after another
+    // one (also after one on the menu itself) comes as a double click.
+    connect(m_statusItem, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick) popUp();
+    });
+    m_statusItem->show();
+    refreshHeader();
+    refreshMenuShortcuts();
+}
+
+StatusMenu::~StatusMenu()
+{
+    m_statusItem->setContextMenu(nullptr);
+    delete m_menu;
+}
+
+StatusMenu::HeaderStyle StatusMenu::detectHeaderStyle()
+{
+    // The same question Qt asks before it hands the tray to a StatusNotifierItem host.
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected() || !bus.interface()) return HeaderStyle::view;
+    const QString watcher = QStringLiteral("org.kde.StatusNotifierWatcher");
+    if (!bus.interface()->isServiceRegistered(watcher)) return HeaderStyle::view;
+    QDBusInterface properties(watcher, QStringLiteral("/StatusNotifierWatcher"), watcher, bus);
+    return properties.property("IsStatusNotifierHostRegistered").toBool() ? HeaderStyle::plainText : HeaderStyle::view;
+}
+
+QAction *StatusMenu::headerItem() const
+{
+    return m_headerItem ? static_cast<QAction *>(m_headerItem) : m_plainHeaderItem;
+}
+
+QAction *StatusMenu::addRow(const QString &title, const QString &symbol, void (StatusMenu::*slot)())
+{
+    return addRow(title, symbol, [this, slot] { (this->*slot)(); });
+}
+
+QAction *StatusMenu::addRow(const QString &title, const QString &symbol, std::function<void()> action)
+{
+    QAction *item = m_menu->addAction(title);
+    item->setProperty(titleProperty, title);
+    item->setIconVisibleInMenu(true);
+    if (!symbol.isEmpty()) item->setIcon(symbolIcon(symbol));
+    if (action) connect(item, &QAction::triggered, this, std::move(action));
+    return item;
+}
+
+QString StatusMenu::title(const QAction *item)
+{
+    const QVariant title = item->property(titleProperty);
+    return title.isValid() ? title.toString() : item->text();
+}
+
+QString StatusMenu::keyText(const QAction *item)
+{
+    const QString key = item->property(keyProperty).toString();
+    if (key.isEmpty()) return {};
+    const quint64 mask = item->property(maskProperty).toULongLong();
+    QString text;
+    // The platform's order: control, option, shift, command.
+    if (mask & controlMask) text += QStringLiteral("⌃");
+    if (mask & optionMask) text += QStringLiteral("⌥");
+    if (mask & shiftMask) text += QStringLiteral("⇧");
+    if (mask & commandMask) text += QStringLiteral("⌘");
+    return text + key.toUpper();
+}
+
+void StatusMenu::setKeyEquivalent(QAction *item, const QString &key, quint64 mask)
+{
+    item->setProperty(keyProperty, key);
+    item->setProperty(maskProperty, key.isEmpty() ? quint64(0) : mask);
+    // The menu shows what follows a tab as the row's key text.
+    const QString keys = keyText(item);
+    item->setText(keys.isEmpty() ? title(item) : title(item) + u'\t' + keys);
+}
+
+quint64 StatusMenu::modifierMask(KeyModifiers modifiers)
+{
+    quint64 mask = 0;
+    if (modifiers.contains(KeyModifiers::command)) mask |= commandMask;
+    if (modifiers.contains(KeyModifiers::option)) mask |= optionMask;
+    if (modifiers.contains(KeyModifiers::control)) mask |= controlMask;
+    if (modifiers.contains(KeyModifiers::shift)) mask |= shiftMask;
+    return mask;
+}
+
+void StatusMenu::refreshMenuShortcuts()
+{
+    for (auto it = m_captureItems.cbegin(); it != m_captureItems.cend(); ++it) {
+        const KeyCombo combo = m_app.settings().combo(it.key());
+        const std::optional<QString> name = KeyCodes::name(combo.keyCode);
+        // Only a one-character key fits a menu's key text; "Space" or "F5" shows none.
+        if (name && name->size() == 1)
+            setKeyEquivalent(it.value(), name->toLower(), modifierMask(combo.modifiers));
+        else
+            setKeyEquivalent(it.value(), QString(), 0);
+    }
+}
+
+void StatusMenu::refreshHeader()
+{
+    const AccountController::State &state = m_app.account().state();
+    if (m_headerStyle == HeaderStyle::plainText)
+        m_plainHeaderItem->setText(MenuHeaderView::plainText(m_app.screenCaptureAccess(), state));
+    else if (m_opening || m_menu->isVisible())
+        rebuildHeaderView();
+
+    switch (state.kind) {
+    case AccountController::State::Kind::signedIn:
+        m_accountItem->setText(QStringLiteral("Sign Out of Cairnpost"));
+        m_accountItem->setIcon(symbolIcon(QStringLiteral("rectangle.portrait.and.arrow.right")));
+        m_accountItem->setEnabled(true);
+        break;
+    case AccountController::State::Kind::signedOut:
+        m_accountItem->setText(QStringLiteral("Sign In to Cairnpost…"));
+        m_accountItem->setIcon(symbolIcon(QStringLiteral("person.crop.circle")));
+        m_accountItem->setEnabled(true);
+        break;
+    case AccountController::State::Kind::signingIn:
+        m_accountItem->setText(QStringLiteral("Signing In…"));
+        m_accountItem->setEnabled(false);
+        break;
+    }
+    m_accountItem->setProperty(titleProperty, m_accountItem->text());
+
+    m_microphoneItem->setChecked(m_app.settings().recordMicrophone());
+
+    const bool recording = m_app.isRecording();
+    QAction *recordArea = m_captureItems.value(HotkeyAction::recordArea);
+    recordArea->setProperty(titleProperty, recording ? QStringLiteral("Stop Recording")
+                                                     : HotkeyAction(HotkeyAction::recordArea).title());
+    setKeyEquivalent(recordArea, recordArea->property(keyProperty).toString(),
+                     recordArea->property(maskProperty).toULongLong());
+    m_captureItems.value(HotkeyAction::recordScreen)->setVisible(!recording);
+
+    const CaptureHistoryStore *history = m_app.history();
+    const bool hasLast = history && !history->records().isEmpty();
+    const bool uploaded = hasLast && history->records().first().uploadedURL.has_value();
+    const QString uploadTitle =
+        uploaded ? QStringLiteral("Copy Last Upload Link") : QStringLiteral("Upload Last Capture");
+    m_uploadLastItem->setText(uploadTitle);
+    m_uploadLastItem->setProperty(titleProperty, uploadTitle);
+    m_uploadLastItem->setEnabled(hasLast);
+}
+
+void StatusMenu::rebuildHeaderView()
+{
+    const CaptureHistoryStore *history = m_app.history();
+    std::optional<CaptureRecord> last;
+    if (history && !history->records().isEmpty()) last = history->records().first();
+    delete m_headerView;
+    m_headerView = new MenuHeaderView(m_app.screenCaptureAccess(), last, m_app.account().state(), m_headerHost);
+    m_headerHost->layout()->addWidget(m_headerView);
+    m_headerHost->adjustSize();
+    // Makes the menu measure its rows again.
+    m_headerItem->setData(m_headerItem->data().toInt() + 1);
+}
+
+void StatusMenu::showRecording(bool recording)
+{
+    m_statusItem->setIcon(recording ? StatusIcon::recordingImage() : StatusIcon::image());
+    m_statusItem->setToolTip(recording ? QStringLiteral("Lumenframe · Recording") : QStringLiteral("Lumenframe"));
+}
+
+void StatusMenu::menuWillOpen()
+{
+    m_opening = true;
+    refreshHeader();
+    m_opening = false;
+    // The header shows the account as it was; a change shows at the next opening.
+    m_app.account().refreshAccount(false);
+}
+
+void StatusMenu::menuCapture(QAction *item)
+{
+    const std::optional<HotkeyAction> action = HotkeyAction::fromRawValue(item->data().toString());
+    if (!action) return;
+    QPointer<LumenframeApp> target(&m_app);
+    QTimer::singleShot(captureDelayMs, &m_app, [target, action] {
+        if (target) target->start(*action);
+    });
+}
+
+void StatusMenu::accountMenuAction()
+{
+    AccountController &account = m_app.account();
+    if (account.account()) {
+        account.signOut();
+        return;
+    }
+    m_app.openSettings();
+    account.signIn(m_app.settingsWindow());
+}
+
+void StatusMenu::openSaveFolder()
+{
+    const QString folder = m_app.settings().saveFolder();
+    // An existing folder, or one that cannot be made, still gets its chance to open.
+    QDir().mkpath(folder);
+    m_app.urlOpener().open(QUrl::fromLocalFile(folder));
+}
+
+void StatusMenu::popUp()
+{
+    if (m_menu->isVisible()) return;
+    m_menu->popup(QCursor::pos());
+}
+
+} // namespace lumenframe
+
+namespace lumenframe {
+
+void LumenframeApp::installStatusItem() { m_statusMenu = std::make_unique<StatusMenu>(*this); }
+
+void LumenframeApp::refreshHeader()
+{
+    if (m_statusMenu) m_statusMenu->refreshHeader();
+}
+
+void LumenframeApp::refreshMenuShortcuts()
+{
+    if (m_statusMenu) m_statusMenu->refreshMenuShortcuts();
+}
+
+} // namespace lumenframe

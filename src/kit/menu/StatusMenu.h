@@ -1,0 +1,102 @@
+#pragma once
+
+// The tray icon and its menu: a live header, the capture and recording commands, the file commands,
+// the account, updates, settings and quit. The menu is refreshed every time it opens; the capture rows
+// show the user's global shortcuts. Its commands go to the application object.
+
+#include "Hotkeys.h"
+
+#include <QHash>
+#include <QObject>
+#include <QPointer>
+#include <functional>
+
+class QAction;
+class QMenu;
+class QStyle;
+class QSystemTrayIcon;
+class QWidget;
+class QWidgetAction;
+
+namespace lumenframe {
+
+class LumenframeApp;
+class MenuHeaderView;
+
+class StatusMenu : public QObject {
+    Q_OBJECT
+
+public:
+    // How the header is shown: as its view, or, where the menu is handed to the desktop to draw (which
+    // drops custom rows), as a plain disabled text row.
+    enum class HeaderStyle { view, plainText };
+
+    // The platform's modifier-flag values of a key equivalent.
+    static constexpr quint64 commandMask = 0x100000;
+    static constexpr quint64 optionMask = 0x80000;
+    static constexpr quint64 controlMask = 0x40000;
+    static constexpr quint64 shiftMask = 0x20000;
+
+    // Creates the tray icon and the menu and shows the icon.
+    explicit StatusMenu(LumenframeApp &app, HeaderStyle headerStyle = detectHeaderStyle(), QObject *parent = nullptr);
+    ~StatusMenu() override;
+
+    // plainText when a StatusNotifierItem host takes the tray's menu over D-Bus.
+    static HeaderStyle detectHeaderStyle();
+
+    QSystemTrayIcon *statusItem() const { return m_statusItem; }
+    QMenu *menu() const { return m_menu; }
+    QAction *headerItem() const;
+    const QHash<HotkeyAction, QAction *> &captureItems() const { return m_captureItems; }
+    QAction *accountItem() const { return m_accountItem; }
+    QAction *uploadLastItem() const { return m_uploadLastItem; }
+    QAction *microphoneItem() const { return m_microphoneItem; }
+    // The header's current view; none before the menu first opens, or with the plain-text header.
+    MenuHeaderView *headerView() const { return m_headerView; }
+
+    // A row's title without its key text.
+    static QString title(const QAction *item);
+    // The key text a row shows ("⌥⌘4", "⌘,"), or empty.
+    static QString keyText(const QAction *item);
+    // Sets the key equivalent (a lower-case character, or empty for none) and its modifier mask; a row
+    // without a key has no modifiers either.
+    static void setKeyEquivalent(QAction *item, const QString &key, quint64 mask);
+    static quint64 modifierMask(KeyModifiers modifiers);
+
+    // Re-titles and re-enables the rows and, while the menu shows or is about to, rebuilds the header.
+    void refreshHeader();
+    void refreshMenuShortcuts();
+    // The icon for the recording phase: the red recording symbol while recording, the glyph otherwise.
+    void showRecording(bool recording);
+
+    // What the rows do.
+    void menuWillOpen();
+    void menuCapture(QAction *item);
+    void accountMenuAction();
+    void openSaveFolder();
+
+    // Opens the menu at the pointer, as a click on the icon does.
+    void popUp();
+
+private:
+    QAction *addRow(const QString &title, const QString &symbol, void (StatusMenu::*slot)());
+    QAction *addRow(const QString &title, const QString &symbol, std::function<void()> action);
+    void rebuildHeaderView();
+
+    LumenframeApp &m_app;
+    HeaderStyle m_headerStyle;
+    QSystemTrayIcon *m_statusItem = nullptr;
+    QMenu *m_menu = nullptr;
+    QStyle *m_style = nullptr;
+    QWidgetAction *m_headerItem = nullptr;
+    QAction *m_plainHeaderItem = nullptr;
+    QWidget *m_headerHost = nullptr;
+    MenuHeaderView *m_headerView = nullptr;
+    bool m_opening = false;
+    QHash<HotkeyAction, QAction *> m_captureItems;
+    QAction *m_accountItem = nullptr;
+    QAction *m_uploadLastItem = nullptr;
+    QAction *m_microphoneItem = nullptr;
+};
+
+} // namespace lumenframe

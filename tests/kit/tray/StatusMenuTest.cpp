@@ -1,0 +1,250 @@
+// The tray menu's rows, key texts, header and commands, offscreen.
+#include "MenuRows.h"
+#include "TrayApp.h"
+#include "Wait.h"
+
+#include "CaptureHistory.h"
+#include "UserDefaults.h"
+#include "account/AccountController.h"
+#include "app/AppSettings.h"
+#include "menu/MenuHeaderView.h"
+#include "menu/StatusIcon.h"
+#include "theme/HUDLabel.h"
+
+#include <QAction>
+#include <QImage>
+#include <QLabel>
+#include <QLayout>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPainter>
+#include <QSystemTrayIcon>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace lumenframe;
+using namespace lumenframe::test;
+
+namespace {
+
+class StatusMenuTest : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    UserDefaults defaults{dir.filePath(QStringLiteral("Lumenframe.json"))};
+    TrayApp app{defaults};
+
+    StatusMenu &menu()
+    {
+        if (!app.statusMenu()) app.installStatusItem();
+        return *app.statusMenu();
+    }
+    void addCapture(bool uploaded)
+    {
+        if (!app.history()) app.openHistory();
+        const CaptureRecord record = app.history()->add(QByteArray("png"), 2880, 1800, CaptureRecord::Kind::area, 2.0,
+                                                        QDateTime(QDate(2026, 3, 9), QTime(14, 3, 27)));
+        if (uploaded) app.history()->setUploadedURL(QUrl("https://example.test/i/abc"), record.id);
+    }
+    // The header's texts as shown, by row name.
+    QString headerText(const char *row)
+    {
+        MenuHeaderView *view = menu().headerView();
+        if (!view) return QStringLiteral("<no header>");
+        if (auto *label = view->findChild<HUDLabel *>(QLatin1String(row))) return label->text();
+        if (auto *label = view->findChild<QLabel *>(QLatin1String(row))) return label->text();
+        return QString();
+    }
+};
+
+TEST_F(StatusMenuTest, AFreshUserSeesEveryRowWithItsKeys)
+{
+    EXPECT_EQ(menuRows(*menu().menu()), freshMenuRows());
+    EXPECT_EQ(menu().statusItem()->toolTip(), "Lumenframe");
+    EXPECT_EQ(menu().captureItems().size(), 5);
+    for (HotkeyAction action : HotkeyAction::allCases)
+        EXPECT_EQ(menu().captureItems().value(action)->data().toString(), action.rawValue());
+}
+
+TEST_F(StatusMenuTest, CaptureRowsShowTheUsersShortcuts)
+{
+    const KeyModifiers optionCommand = KeyModifiers::option | KeyModifiers::command;
+    struct Case {
+        const char *name;
+        KeyCombo combo;
+        QString key;
+        quint64 mask;
+        QString shown;
+    } const cases[] = {
+        {"a letter", KeyCombo(0, optionCommand), "a", StatusMenu::optionMask | StatusMenu::commandMask, "⌥⌘A"},
+        {"all modifiers", KeyCombo(KeyCodes::ansi5, optionCommand | KeyModifiers::control | KeyModifiers::shift), "5",
+         StatusMenu::optionMask | StatusMenu::commandMask | StatusMenu::controlMask | StatusMenu::shiftMask, "⌃⌥⇧⌘5"},
+        // A key whose name is longer than one character shows no key, and no modifiers either.
+        {"space", KeyCombo(KeyCodes::space, optionCommand), "", 0, ""},
+        {"F5", KeyCombo(96, KeyModifiers::control), "", 0, ""},
+    };
+    QAction *row = menu().captureItems().value(HotkeyAction::captureWindow);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        HotkeyMap map = app.settings().hotkeys();
+        map[HotkeyAction::captureWindow] = c.combo;
+        app.settings().setHotkeys(map);
+        menu().refreshMenuShortcuts();
+        EXPECT_EQ(row->property("keyEquivalent").toString(), c.key);
+        EXPECT_EQ(row->property("keyEquivalentModifierMask").toULongLong(), c.mask);
+        EXPECT_EQ(StatusMenu::keyText(row), c.shown);
+        EXPECT_EQ(StatusMenu::title(row), "Capture Window");
+    }
+}
+
+TEST_F(StatusMenuTest, WhileRecordingTheMenuOffersStopRecording)
+{
+    app.recording = true;
+    menu().menuWillOpen();
+    QStringList expected = withRow(freshMenuRows(), "Record Area", "Stop Recording | ⌥⌘6");
+    expected.removeAll("Record Screen | ⌥⌘7");
+    EXPECT_EQ(menuRows(*menu().menu()), expected);
+
+    app.recording = false;
+    menu().menuWillOpen();
+    EXPECT_EQ(menuRows(*menu().menu()), freshMenuRows());
+}
+
+TEST_F(StatusMenuTest, TheNewestCaptureShowsInTheHeaderAndTheUploadRow)
+{
+    menu().menuWillOpen();
+    // Title, permission, divider and account.
+    EXPECT_EQ(menu().headerView()->layout()->count(), 4);
+    EXPECT_EQ(headerText("last"), QString());
+    addCapture(false);
+    menu().menuWillOpen();
+    EXPECT_EQ(menuRows(*menu().menu()), withRow(freshMenuRows(), "Upload Last Capture", "Upload Last Capture | "));
+    EXPECT_EQ(menu().headerView()->layout()->count(), 5);
+    EXPECT_EQ(headerText("last"), "Last 14:03:27 · 2880×1800 · area");
+
+    addCapture(true);
+    menu().menuWillOpen();
+    EXPECT_EQ(menuRows(*menu().menu()), withRow(freshMenuRows(), "Upload Last Capture", "Copy Last Upload Link | "));
+    bool linkShown = false;
+    for (const QWidget *child : menu().headerView()->findChildren<QWidget *>())
+        linkShown |= child->accessibleName() == "uploaded";
+    EXPECT_TRUE(linkShown);
+}
+
+TEST_F(StatusMenuTest, TheLastCaptureTimeIsTwentyFourHourInEveryLocale)
+{
+    const QLocale before;
+    QLocale::setDefault(QLocale(QLocale::Arabic, QLocale::Egypt));
+    CaptureRecord record;
+    record.date = QDateTime(QDate(2026, 3, 9), QTime(14, 3, 27));
+    record.pixelWidth = 2880;
+    record.pixelHeight = 1800;
+    record.kind = CaptureRecord::Kind::window;
+    EXPECT_EQ(MenuHeaderView::lastCaptureText(record), "Last 14:03:27 · 2880×1800 · window");
+    QLocale::setDefault(before);
+}
+
+TEST_F(StatusMenuTest, TheHeaderShowsPermissionAndAccount)
+{
+    menu().menuWillOpen();
+    EXPECT_EQ(headerText("title"), "LUMENFRAME");
+    EXPECT_EQ(headerText("permission"), "Ready · screen access on");
+    EXPECT_EQ(headerText("account"), "Signed out · anonymous uploads");
+    app.permission = false;
+    menu().menuWillOpen();
+    EXPECT_EQ(headerText("permission"), "Screen access needed");
+
+    using State = AccountController::State;
+    const Account named{"a", "ada@example.com", "Ada", std::nullopt, "pro", true};
+    const Account unnamed{"b", "bo@example.com", std::nullopt, std::nullopt, "free", std::nullopt};
+    for (const auto &[state, lines] :
+         std::vector<std::pair<State, QStringList>>{{State::signedIn(named), {"Ada", "ada@example.com"}},
+                                                    {State::signedIn(unnamed), {"bo@example.com"}},
+                                                    {State::signingIn(), {"Signing in · finish in the browser"}}}) {
+        MenuHeaderView view(true, std::nullopt, state);
+        QStringList shown;
+        for (const char *row : {"account", "email"}) {
+            if (auto *label = view.findChild<QLabel *>(QLatin1String(row))) shown << label->text();
+            if (auto *label = view.findChild<HUDLabel *>(QLatin1String(row))) shown << label->text();
+        }
+        EXPECT_EQ(shown, lines);
+        EXPECT_EQ(view.width(), MenuHeaderView::fixedWidth);
+    }
+}
+
+TEST_F(StatusMenuTest, ACaptureRowStartsItsActionAfterTheMenuHasClosed)
+{
+    menu().captureItems().value(HotkeyAction::captureArea)->trigger();
+    const qint64 chosenAt = app.clock.elapsed();
+    EXPECT_TRUE(app.calls.isEmpty());
+    ASSERT_TRUE(waitUntil([&] { return !app.calls.isEmpty(); }));
+    EXPECT_EQ(app.calls, QStringList{"start captureArea"});
+    EXPECT_GE(app.startedAtMs.first() - chosenAt, 170);
+
+    QAction stray(QStringLiteral("stray"));
+    stray.setData(QStringLiteral("captureEverything"));
+    menu().menuCapture(&stray);
+    QTest::qWait(250);
+    EXPECT_EQ(app.calls.size(), 1);
+}
+
+TEST_F(StatusMenuTest, RowsReachTheirCommands)
+{
+    const QList<QPair<QString, QString>> rows{{"Open Image…", "openImagePanel"},
+                                              {"Recent Captures…", "openRecent"},
+                                              {"Check for Updates…", "checkForUpdates"},
+                                              {"Settings…", "openSettings"}};
+    for (const auto &[title, call] : rows) {
+        for (QAction *item : menu().menu()->actions())
+            if (StatusMenu::title(item) == title) item->trigger();
+        EXPECT_EQ(app.calls.last(), call);
+    }
+    EXPECT_FALSE(app.settings().recordMicrophone());
+    menu().microphoneItem()->trigger();
+    EXPECT_TRUE(app.settings().recordMicrophone());
+    menu().menuWillOpen();
+    EXPECT_TRUE(menu().microphoneItem()->isChecked());
+}
+
+TEST_F(StatusMenuTest, SigningInFromTheMenuOpensSettingsFirst)
+{
+    menu().accountItem()->trigger();
+    EXPECT_EQ(app.calls, QStringList{"openSettings"});
+    EXPECT_EQ(app.account().state(), AccountController::State::signingIn());
+    menu().menuWillOpen();
+    EXPECT_EQ(menuRows(*menu().menu()), withRow(freshMenuRows(), "Sign In", "Signing In… |  | disabled"));
+    app.account().cancelSignIn();
+    ASSERT_TRUE(waitUntil([&] { return app.account().state().kind != AccountController::State::Kind::signingIn; }));
+}
+
+TEST_F(StatusMenuTest, AMenuDrawnByTheDesktopGetsAPlainHeaderRow)
+{
+    StatusMenu plain(app, StatusMenu::HeaderStyle::plainText);
+    const QAction *header = plain.menu()->actions().first();
+    EXPECT_FALSE(header->isEnabled());
+    EXPECT_EQ(header->text(), "Lumenframe 0.1.0 · Ready · Signed out · anonymous uploads");
+    EXPECT_EQ(menuRows(*plain.menu()).mid(1), freshMenuRows().mid(1));
+}
+
+TEST_F(StatusMenuTest, TheGlyphIsFourCornerTicksAroundADot)
+{
+    EXPECT_FALSE(StatusIcon::draw(nullptr, QRectF(0, 0, 18, 18), Qt::black));
+    QImage image(180, 180, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    EXPECT_TRUE(StatusIcon::draw(&painter, QRectF(0, 0, 180, 180), Qt::black));
+    painter.end();
+    // At ten times the size: ticks 45 long from the inset corners at 25, a dot of 40 in the middle.
+    auto ink = [&](int x, int y) { return qAlpha(image.pixel(x, y)) > 128; };
+    for (const QPoint corner : {QPoint(25, 25), QPoint(154, 25), QPoint(25, 154), QPoint(154, 154)})
+        EXPECT_TRUE(ink(corner.x(), corner.y())) << corner.x() << "," << corner.y();
+    EXPECT_TRUE(ink(25, 60));
+    EXPECT_FALSE(ink(25, 90)) << "the sides are open between the ticks";
+    EXPECT_TRUE(ink(90, 90));
+    EXPECT_TRUE(ink(90, 108));
+    EXPECT_FALSE(ink(90, 115));
+    EXPECT_FALSE(StatusIcon::image().isNull());
+}
+
+} // namespace
