@@ -255,7 +255,10 @@ TEST_F(AccountControllerTest, AnAccountChangedAtTheServiceArrivesAsAnUpdate)
     signInFully(account);
     ASSERT_EQ(standIn.control("POST", "/accounts/" + StandIn::freeEmail(), R"({"name":"Renamed Tester"})"), 200);
     account.refreshAccount(true);
-    ASSERT_TRUE(waitUntil([&] { return account.account() && account.account()->name == "Renamed Tester"; }));
+    const bool renamed = waitUntil([&] { return account.account() && account.account()->name == "Renamed Tester"; });
+    // The stand-in keeps its accounts across resets.
+    standIn.control("POST", "/accounts/" + StandIn::freeEmail(), R"({"name":"Free Tester"})");
+    EXPECT_TRUE(renamed);
 }
 
 TEST_F(AccountControllerTest, APreviewControllerStaysAtItsState)

@@ -260,7 +260,6 @@ TEST_F(TrayDesktop, SignInAndOutFromTheMenu)
     openMenu();
     EXPECT_EQ(menuRows(menu()), withRow(freshMenuRows(), "Sign In", "Sign Out of Cairnpost | "));
     EXPECT_EQ(headerText("account"), app->account().account()->displayName());
-    EXPECT_EQ(headerText("account"), "Free Tester");
     EXPECT_EQ(headerText("email"), StandIn::freeEmail());
     screenshot(QStringLiteral("tray-menu-signed-in.png"));
     closeMenu();
