@@ -100,14 +100,23 @@ protected:
         return later.exitStatus() == QProcess::NormalExit ? later.exitCode() : -1;
     }
 
+    // The process's visible windows but its tray icon (named after the application alone; every window
+    // has a name of its own).
     QString visibleWindowsOf(const QProcess &process)
     {
-        QProcess search;
-        search.setProcessEnvironment(env);
-        search.start(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                                 QStringLiteral("--pid"), QString::number(process.processId())});
-        search.waitForFinished(5000);
-        return QString::fromUtf8(search.readAllStandardOutput()).trimmed();
+        auto run = [this](const QStringList &arguments) {
+            QProcess xdotool;
+            xdotool.setProcessEnvironment(env);
+            xdotool.start(QStringLiteral("xdotool"), arguments);
+            xdotool.waitForFinished(5000);
+            return QString::fromUtf8(xdotool.readAllStandardOutput());
+        };
+        QStringList windows;
+        for (const QString &id : run({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                      QStringLiteral("--pid"), QString::number(process.processId())})
+                                     .split(u'\n', Qt::SkipEmptyParts))
+            if (run({QStringLiteral("getwindowname"), id}).trimmed() != QLatin1String("Lumenframe")) windows << id;
+        return windows.join(u'\n');
     }
 };
 
