@@ -33,7 +33,6 @@ public:
     void openSettings() override { calls << QStringLiteral("openSettings"); }
     void openImagePanel() override { calls << QStringLiteral("openImagePanel"); }
     void openRecent() override { calls << QStringLiteral("openRecent"); }
-    void uploadLastCapture() override { calls << QStringLiteral("uploadLastCapture"); }
     void checkForUpdates() override { calls << QStringLiteral("checkForUpdates"); }
     bool isRecording() const override { return recording; }
     bool screenCaptureAccess() const override { return permission; }
