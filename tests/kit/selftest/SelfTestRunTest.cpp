@@ -115,7 +115,7 @@ protected:
 
     void SetUp() override
     {
-        ASSERT_FALSE(env.value(QStringLiteral("DISPLAY")).isEmpty()) << "the desktop fixture gives a display";
+        ASSERT_FALSE(env.value(QStringLiteral("DISPLAY")).isEmpty()) << "the fixture gives a display";
         QFile::setPermissions(runtime.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         env.insert(QStringLiteral("HOME"), home.path());
         for (const char *name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"})
@@ -182,6 +182,21 @@ protected:
 };
 
 } // namespace
+
+#ifdef LUMENFRAME_SELFTEST_WITHOUT_TRAY_HOST
+
+TEST_F(SelfTestRun, WithoutATrayHostTheStatusItemHasNoPlace)
+{
+    const QStringList lines = reportOf(run()).split(u'\n');
+    const QStringList expected = cleanReport(home.path());
+    ASSERT_EQ(lines.size(), expected.size());
+    EXPECT_EQ(lines[0].toStdString(), "statusItem.visible=false button=false window=nil");
+    // The menu and everything else stand as with a tray host.
+    for (qsizetype i = 1; i < 10; ++i)
+        EXPECT_EQ(lines[i].toStdString(), expected[i].toStdString()) << "line " << i + 1;
+}
+
+#else
 
 TEST_F(SelfTestRun, CleanHomeReportsEveryLineAsWantedAndLeavesNothingBehind)
 {
@@ -256,3 +271,5 @@ TEST_F(SelfTestRun, UnwritableSaveFolderIsReportedNotWritable)
     expected[9] = QStringLiteral("saveEveryCapture=true saveFolder=%1 writable=false").arg(folder);
     expectReport(reportOf(run()), expected);
 }
+
+#endif
