@@ -39,10 +39,6 @@ namespace {
 constexpr quint16 escapeKey = 53;
 constexpr quint16 spaceKey = 49;
 
-const char *const titleProperty = "title";
-const char *const keyProperty = "keyEquivalent";
-const char *const maskProperty = "keyEquivalentModifierMask";
-
 // A rectangle of global Qt coordinates (top-left origin, y down) in screen points (bottom-left of the
 // primary display, y up).
 Rect screenRect(const QRect &global)
@@ -50,14 +46,6 @@ Rect screenRect(const QRect &global)
     const QList<platform::Screen> screens = platform::screenSource().screens();
     const double primaryHeight = screens.isEmpty() ? 0 : screens.first().frame.size.height;
     return ScreenGeometry::cgRect(Rect::fromQt(QRectF(global)), primaryHeight);
-}
-
-SelfTestReport::MenuRow menuRow(const QAction *item)
-{
-    if (item->isSeparator()) return {true, {}, {}, 0};
-    const QVariant title = item->property(titleProperty);
-    return {false, title.isValid() ? title.toString() : item->text(), item->property(keyProperty).toString(),
-            item->property(maskProperty).toULongLong()};
 }
 
 // The plain class name, without namespaces.
@@ -119,12 +107,8 @@ QStringList SelfTest::applicationLines() const
     facts.statusItemButton = embedded;
     if (embedded && !tray->geometry().isEmpty()) facts.statusItemWindow = screenRect(tray->geometry());
 
-    if (QMenu *menu = m_sources.statusMenu ? m_sources.statusMenu() : nullptr) {
-        for (const QAction *item : menu->actions()) {
-            facts.menu.append(menuRow(item));
-            if (m_sources.checksForUpdates && m_sources.checksForUpdates(item)) facts.updatesMenu = true;
-        }
-    }
+    if (m_sources.statusMenuRows) facts.menu = m_sources.statusMenuRows();
+    facts.updatesMenu = m_sources.statusMenuChecksForUpdates && m_sources.statusMenuChecksForUpdates();
 
     const AppSettings &settings = m_app.settings();
     for (const HotkeyAction action : HotkeyAction::allCases) {

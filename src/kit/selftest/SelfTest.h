@@ -22,8 +22,6 @@
 #include <memory>
 #include <optional>
 
-class QAction;
-class QMenu;
 class QMenuBar;
 class QSystemTrayIcon;
 class QWidget;
@@ -46,9 +44,9 @@ public:
 
     struct Sources {
         std::function<QSystemTrayIcon *()> statusItem;
-        std::function<QMenu *()> statusMenu;
-        // Whether a status-menu row runs the manual update check.
-        std::function<bool(const QAction *)> checksForUpdates;
+        std::function<QList<SelfTestReport::MenuRow>()> statusMenuRows;
+        // Whether a row of the status menu runs the manual update check.
+        std::function<bool()> statusMenuChecksForUpdates;
         // Puts the main menu's commands into a menu bar.
         std::function<void(QMenuBar *)> fillMainMenu;
         std::function<std::unique_ptr<Uploader>()> makeUploader;

@@ -11,6 +11,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -130,7 +131,8 @@ protected:
                    QStringLiteral("unix:path=") + runtime.filePath("no-bus"));
     }
 
-    // Runs the self-test to its end; `whileRunning` is called once the editor window shows.
+    // Runs the self-test to its end; `whileRunning` is called once the editor window shows (the tray
+    // icon is a window of the process too).
     Outcome run(const std::function<void(qint64 pid)> &whileRunning = {})
     {
         QProcess process;
@@ -139,7 +141,7 @@ protected:
         Outcome outcome;
         if (!process.waitForStarted(5000)) return outcome;
         if (whileRunning) {
-            if (lumenframe::test::waitUntil([&] { return hasVisibleWindow(process.processId()); }, 15000, 25))
+            if (lumenframe::test::waitUntil([&] { return hasEditorWindow(process.processId()); }, 15000, 25))
                 whileRunning(process.processId());
         }
         outcome.ended = lumenframe::test::waitUntil([&] { return process.state() == QProcess::NotRunning; }, 30000, 25);
@@ -153,12 +155,14 @@ protected:
         return outcome;
     }
 
-    bool hasVisibleWindow(qint64 pid) const
+    bool hasEditorWindow(qint64 pid) const
     {
         QProcess search;
         search.setProcessEnvironment(env);
-        search.start(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                                 QStringLiteral("--pid"), QString::number(pid)});
+        search.start(QStringLiteral("xdotool"),
+                     {QStringLiteral("search"), QStringLiteral("--all"), QStringLiteral("--onlyvisible"),
+                      QStringLiteral("--pid"), QString::number(pid), QStringLiteral("--name"),
+                      QStringLiteral("^Lumenframe — ")});
         search.waitForFinished(5000);
         return !search.readAllStandardOutput().trimmed().isEmpty();
     }
@@ -202,13 +206,23 @@ TEST_F(SelfTestRun, CleanHomeReportsEveryLineAsWantedAndLeavesNothingBehind)
 {
     const QString out = temporary.filePath(QStringLiteral("report.txt"));
     env.insert(QStringLiteral("LUMENFRAME_SELFTEST_OUT"), out);
+    bool sawEditor = false;
     const Outcome outcome = run([&](qint64) {
-        QProcess::execute(QStringLiteral("import"),
-                          {QStringLiteral("-display"), env.value(QStringLiteral("DISPLAY")), QStringLiteral("-window"),
-                           QStringLiteral("root"),
-                           lumenframe::test::outputDir() + QStringLiteral("/selftest-editor.png")});
+        sawEditor = true;
+        // At once: the editor is driven and closed 0.6 s after it opens.
+        // Mapped comes before painted; the window closes 0.6 s after it opens, and xwd is quick enough
+        // to catch it in between (the picture is converted once the run is over).
+        QTest::qWait(250);
+        QProcess::execute(QStringLiteral("xwd"),
+                          {QStringLiteral("-root"), QStringLiteral("-silent"), QStringLiteral("-out"),
+                           temporary.filePath(QStringLiteral("screen.xwd"))});
     });
+    QProcess::execute(QStringLiteral("convert"),
+                      {temporary.filePath(QStringLiteral("screen.xwd")),
+                       lumenframe::test::outputDir() + QStringLiteral("/selftest-editor.png")});
+    QFile::remove(temporary.filePath(QStringLiteral("screen.xwd")));
     const QString report = reportOf(outcome);
+    EXPECT_TRUE(sawEditor);
     expectReport(report, cleanReport(home.path()));
 
     QFile file(out);
