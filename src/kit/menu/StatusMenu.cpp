@@ -135,8 +135,8 @@ StatusMenu::StatusMenu(LumenframeApp &app, HeaderStyle headerStyle, QObject *par
     m_menu->addSeparator();
     m_accountItem = addRow(QStringLiteral("Sign In to Cairnpost…"), QStringLiteral("person.crop.circle"),
                            &StatusMenu::accountMenuAction);
-    addRow(QStringLiteral("Check for Updates…"), QStringLiteral("arrow.down.circle"),
-           send(&LumenframeApp::checkForUpdates));
+    m_checkForUpdatesItem = addRow(QStringLiteral("Check for Updates…"), QStringLiteral("arrow.down.circle"),
+                                   send(&LumenframeApp::checkForUpdates));
     QAction *settings =
         addRow(QStringLiteral("Settings…"), QStringLiteral("gearshape"), send(&LumenframeApp::openSettings));
     setKeyEquivalent(settings, QStringLiteral(","), commandMask);
@@ -199,9 +199,9 @@ QString StatusMenu::title(const QAction *item)
 
 QString StatusMenu::keyText(const QAction *item)
 {
-    const QString key = item->property(keyProperty).toString();
+    const QString key = keyEquivalent(item);
     if (key.isEmpty()) return {};
-    const quint64 mask = item->property(maskProperty).toULongLong();
+    const quint64 mask = keyEquivalentModifierMask(item);
     QString text;
     // The platform's order: control, option, shift, command.
     if (mask & controlMask) text += QStringLiteral("⌃");
@@ -209,6 +209,13 @@ QString StatusMenu::keyText(const QAction *item)
     if (mask & shiftMask) text += QStringLiteral("⇧");
     if (mask & commandMask) text += QStringLiteral("⌘");
     return text + key.toUpper();
+}
+
+QString StatusMenu::keyEquivalent(const QAction *item) { return item->property(keyProperty).toString(); }
+
+quint64 StatusMenu::keyEquivalentModifierMask(const QAction *item)
+{
+    return item->property(maskProperty).toULongLong();
 }
 
 void StatusMenu::setKeyEquivalent(QAction *item, const QString &key, quint64 mask)

@@ -51,6 +51,8 @@ public:
     QAction *accountItem() const { return m_accountItem; }
     QAction *uploadLastItem() const { return m_uploadLastItem; }
     QAction *microphoneItem() const { return m_microphoneItem; }
+    // The row that runs the manual update check.
+    QAction *checkForUpdatesItem() const { return m_checkForUpdatesItem; }
     // The header's current view; none before the menu first opens, or with the plain-text header.
     MenuHeaderView *headerView() const { return m_headerView; }
 
@@ -58,6 +60,9 @@ public:
     static QString title(const QAction *item);
     // The key text a row shows ("⌥⌘4", "⌘,"), or empty.
     static QString keyText(const QAction *item);
+    // The key equivalent as set (a lower-case character, or empty) and its modifier mask.
+    static QString keyEquivalent(const QAction *item);
+    static quint64 keyEquivalentModifierMask(const QAction *item);
     // Sets the key equivalent (a lower-case character, or empty for none) and its modifier mask; a row
     // without a key has no modifiers either.
     static void setKeyEquivalent(QAction *item, const QString &key, quint64 mask);
@@ -97,6 +102,7 @@ private:
     QAction *m_accountItem = nullptr;
     QAction *m_uploadLastItem = nullptr;
     QAction *m_microphoneItem = nullptr;
+    QAction *m_checkForUpdatesItem = nullptr;
 };
 
 } // namespace lumenframe
