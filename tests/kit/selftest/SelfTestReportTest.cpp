@@ -1,5 +1,7 @@
 #include "selftest/SelfTestReport.h"
 
+#include "CleanHomeReport.h"
+
 #include <gtest/gtest.h>
 
 using namespace lumenframe;
@@ -151,26 +153,11 @@ TEST(SelfTestReport, MenuRowsShowSeparatorsHeaderAndKeys)
 
 TEST(SelfTestReport, ApplicationLinesOfACleanHome)
 {
-    const QStringList expected = {
-        QStringLiteral("statusItem.visible=true button=true window={{1888, 1048}, {32, 32}}"),
-        QStringLiteral(
-            "menu=[\"[header]\", \"—\", \"Capture Area ⌥⌘4\", \"Capture Window ⌥⌘5\", \"Capture Screen ⌥⌘3\", "
-            "\"—\", \"Record Area ⌥⌘6\", \"Record Screen ⌥⌘7\", \"Record Microphone \", \"—\", \"Open Image… \", "
-            "\"Recent Captures… \", \"Upload Last Capture \", \"Open Save Folder \", \"—\", \"Sign In to "
-            "Cairnpost… \", \"Check for Updates… \", \"Settings… ⌘,\", \"Quit Lumenframe ⌘q\"]"),
-        QStringLiteral("hotkeys=[\"captureArea:⌥⌘4\", \"captureWindow:⌥⌘5\", \"captureScreen:⌥⌘3\", "
-                       "\"recordArea:⌥⌘6\", \"recordScreen:⌥⌘7\"] failed=[]"),
-        QStringLiteral("fonts=true screenPermission=true history=/home/u/.local/share/Lumenframe/History records=0"),
-        QStringLiteral("overlay.keyTrap registered=2 (want 2: esc, space)"),
-        QStringLiteral("mainMenu=[\"About Lumenframe,Check for Updates…,Settings…,Quit Lumenframe\", \"Save,Close\", "
-                       "\"Undo,Redo,Cut,Copy,Paste,Select All\"]"),
-        QStringLiteral("urlSchemes=[\"lumenframe\"] (want [\"lumenframe\"]) uploader.available=true account=signedOut"),
-        QStringLiteral("callbackIgnored=true settings.uploadAfterCapture=false copy=link"),
-        QStringLiteral("updates.menu=true version=0.1.0 (?)"),
-        QStringLiteral("saveEveryCapture=true saveFolder=/home/u/Pictures/Lumenframe writable=true"),
-    };
+    const QStringList expected =
+        test::cleanHomeReport(QStringLiteral("/home/u"), QStringLiteral("{{1888, 1048}, {32, 32}}"),
+                              QStringLiteral("{{480, 230}, {960, 620}}"));
     const QStringList lines = applicationLines(cleanHome());
-    ASSERT_EQ(lines.size(), expected.size());
+    ASSERT_EQ(lines.size(), 10);
     for (qsizetype i = 0; i < lines.size(); ++i)
         EXPECT_EQ(lines[i], expected[i]) << "line " << i + 1;
 }
@@ -199,13 +186,10 @@ TEST(SelfTestReport, AbsentPartsReadAsNilFalseEmptyAndMinusOne)
 
 TEST(SelfTestReport, EditorLinesOfAWorkingEditor)
 {
-    EXPECT_EQ(
-        editorLines(workingEditor()),
-        (QStringList{QStringLiteral("editor.window={{480, 230}, {960, 620}} firstResponder=CanvasView "
-                                    "appActive=true windowKey=true"),
-                     QStringLiteral("editor.menu ⌘Z → undo: (nil target) wired=true"),
-                     QStringLiteral("editor.undo: handled=true marks=0 (want 0) · redo: handled=true marks=1 (want 1)"),
-                     QStringLiteral("editor.saveDocument: handled=true saved=1 png 800x500 (want 800x500)")}));
+    const QStringList expected =
+        test::cleanHomeReport(QStringLiteral("/home/u"), QStringLiteral("{{1888, 1048}, {32, 32}}"),
+                              QStringLiteral("{{480, 230}, {960, 620}}"));
+    EXPECT_EQ(editorLines(workingEditor()), expected.mid(10));
 }
 
 TEST(SelfTestReport, EditorLinesWhenNothingAnswers)
