@@ -148,6 +148,15 @@ TEST(UpdateChecker, EvaluatesTheFeedAnswer)
     }
 }
 
+TEST(UpdateChecker, WithoutASystemVersionTheMinimumSystemIsNotApplied)
+{
+    const QByteArray feed = R"({"version":"2.0.0","minimumSystemVersion":"99.0"})";
+    EXPECT_EQ(UpdateChecker::evaluate(200, feed, QStringLiteral("1.0.0"), std::nullopt).kind(),
+              UpdateCheckResult::Kind::available);
+    EXPECT_EQ(UpdateChecker::evaluate(200, feed, QStringLiteral("2.0.0"), std::nullopt).kind(),
+              UpdateCheckResult::Kind::upToDate);
+}
+
 TEST(UpdatePolicy, ShouldCheckWhenMissingInTheFutureOrADayOld)
 {
     const UpdatePolicy policy{86400};

@@ -4,7 +4,6 @@
 #include "network/HTTP.h"
 #include "upload/ServiceJson.h"
 
-
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -161,7 +160,7 @@ const QUrl &UpdateChecker::downloadPageURL()
 
 UpdateChecker::UpdateChecker(QNetworkAccessManager *session, QUrl url) : m_session(session), m_url(std::move(url)) {}
 
-QCoro::Task<UpdateCheckResult> UpdateChecker::check(QString current, SystemVersion system) const
+QCoro::Task<UpdateCheckResult> UpdateChecker::check(QString current, std::optional<SystemVersion> system) const
 {
     // The request is built before the first suspension, so the checker may go away meanwhile.
     // The application's network manager keeps no cache, so every check reaches the service.
@@ -179,7 +178,7 @@ QCoro::Task<UpdateCheckResult> UpdateChecker::check(QString current, SystemVersi
 }
 
 UpdateCheckResult UpdateChecker::evaluate(int status, const QByteArray &body, const QString &current,
-                                          SystemVersion system)
+                                          std::optional<SystemVersion> system)
 {
     if (status == 404) return UpdateCheckResult::upToDate();
     if (status < 200 || status > 299) return UpdateCheckResult::unavailable();
@@ -190,10 +189,10 @@ UpdateCheckResult UpdateChecker::evaluate(int status, const QByteArray &body, co
     // A running version that cannot be placed (a developer build) is offered every release.
     const std::optional<SemanticVersion> running = SemanticVersion::parse(current);
     if (!running) return UpdateCheckResult::available(std::move(*release));
-    if (release->minimumSystemVersion) {
+    if (release->minimumSystemVersion && system) {
         if (const auto minimum = SemanticVersion::parse(*release->minimumSystemVersion)) {
             const auto ours = SemanticVersion::parse(
-                QStringLiteral("%1.%2.%3").arg(system.major).arg(system.minor).arg(system.patch));
+                QStringLiteral("%1.%2.%3").arg(system->major).arg(system->minor).arg(system->patch));
             if (ours && *ours < *minimum) return UpdateCheckResult::upToDate();
         }
     }

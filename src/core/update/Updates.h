@@ -98,10 +98,13 @@ public:
     UpdateChecker(QNetworkAccessManager *session, QUrl url);
 
     // Never fails: every failure is folded into unavailable. The session must outlive the task.
-    QCoro::Task<UpdateCheckResult> check(QString current, SystemVersion system) const;
+    // Without a system version the release's minimum system version is not applied: the feed's
+    // minimum names releases of another operating system, which says nothing about this one.
+    QCoro::Task<UpdateCheckResult> check(QString current, std::optional<SystemVersion> system) const;
 
     // The verdict for one answer of the feed; status 0 stands for an answer that is not HTTP.
-    static UpdateCheckResult evaluate(int status, const QByteArray &body, const QString &current, SystemVersion system);
+    static UpdateCheckResult evaluate(int status, const QByteArray &body, const QString &current,
+                                      std::optional<SystemVersion> system);
 
 private:
     QNetworkAccessManager *m_session;

@@ -18,6 +18,7 @@
 #include "menu/StatusMenu.h"
 #include "panel/CapturePanelCenter.h"
 #include "theme/FontRegistry.h"
+#include "update/UpdateController.h"
 #include "windows/AppWindows.h"
 
 #include <QApplication>
@@ -63,7 +64,9 @@ LumenframeApp::LumenframeApp(UserDefaults &defaults, const QProcessEnvironment &
       m_urlOpener(std::make_unique<DesktopUrlOpener>()),
       m_windows(std::make_unique<AppWindows>(*m_settings, [this] { return m_history.get(); })),
       m_overlay(std::make_unique<OverlayController>()), m_panels(std::make_unique<CapturePanelCenter>()),
-      m_captureRoad(new CaptureRoad(*this))
+      m_captureRoad(new CaptureRoad(*this)),
+      m_updates(std::make_unique<UpdateController>(UpdateChecker(m_network.get(), UpdateChecker::latestURL()),
+                                                   UpdatePolicy{86400}, defaults, QStringLiteral(LUMENFRAME_VERSION)))
 {
     std::shared_ptr<TokenStore> store =
         m_inMemoryTokenStore ? std::make_shared<InMemoryTokenStore>() : makeSessionTokenStore();

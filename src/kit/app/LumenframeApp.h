@@ -42,6 +42,7 @@ class CaptureService;
 class OverlayController;
 class HotkeyCenter;
 class StatusMenu;
+class UpdateController;
 class UrlOpener;
 class UserDefaults;
 
@@ -104,6 +105,7 @@ public:
     UrlOpener &urlOpener() const { return *m_urlOpener; }
     // The tray icon with its menu; null until the launch installs it.
     StatusMenu *statusMenu() const { return m_statusMenu.get(); }
+    UpdateController &updates() const { return *m_updates; }
 
     // Rebuilds the menu header and re-titles the menu's rows (the screen-access window calls it when its
     // check succeeds); sets the capture rows' key texts from the shortcuts (after every registration).
@@ -212,6 +214,7 @@ private:
     CaptureRoad *m_captureRoad;
 
     std::unique_ptr<StatusMenu> m_statusMenu;
+    std::unique_ptr<UpdateController> m_updates;
 };
 
 } // namespace lumenframe

@@ -16,7 +16,6 @@ bool LumenframeApp::isRecordingShortcut() const { return false; }
 
 void LumenframeApp::refreshSystemShortcuts() {}
 
-void LumenframeApp::startUpdateChecks() {}
 
 void LumenframeApp::refreshRecentCaptures() {}
 
@@ -27,8 +26,6 @@ bool LumenframeApp::recordingIsUploading() const { return false; }
 void LumenframeApp::stopRecording() {}
 
 QCoro::Task<> LumenframeApp::beginRecordingRequest(HotkeyAction) { co_return; }
-
-void LumenframeApp::checkForUpdates() {}
 
 void LumenframeApp::toggleMicrophone() { settings().setRecordMicrophone(!settings().recordMicrophone()); }
 

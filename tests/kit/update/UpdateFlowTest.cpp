@@ -1,0 +1,296 @@
+// Update checks against the Cairnpost stand-in, and the notice on an X display driven with xdotool.
+#include "Screens.h"
+#include "UserDefaults.h"
+#include "theme/Motion.h"
+#include "update/UpdateController.h"
+#include "update/UpdateNoticeModel.h"
+#include "update/UpdateNoticeView.h"
+#include "update/UpdateNoticeWindow.h"
+
+#include "StandIn.h"
+#include "TestEnv.h"
+#include "Wait.h"
+#include "Xdotool.h"
+
+#include <QAbstractButton>
+#include <QGuiApplication>
+#include <QLocale>
+#include <QScreen>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace lumenframe;
+using namespace lumenframe::test;
+
+namespace {
+
+const QString feedPath = QStringLiteral("/api/v4/mac/latest");
+
+class UpdateFlow : public ::testing::Test {
+protected:
+    UpdateFlow() : defaults(dir.filePath(QStringLiteral("defaults.json"))) { makeController(); }
+
+    void SetUp() override
+    {
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+        Motion::setOverride(true);
+        since = StandIn::lastSequence();
+    }
+
+    void TearDown() override
+    {
+        controller.reset();
+        StandIn::clearFaults();
+        StandIn::withdrawRelease();
+        Motion::setOverride(std::nullopt);
+        QLocale::setDefault(QLocale::c());
+    }
+
+    void makeController(const UpdateController::Timing &timing = {})
+    {
+        controller = std::make_unique<UpdateController>(UpdateChecker(standIn.session(), UpdateChecker::latestURL()),
+                                                        UpdatePolicy{86400}, defaults, QStringLiteral("1.0.0"));
+        controller->setTiming(timing);
+        controller->openURL = [this](const QUrl &url) { opened << url; };
+    }
+
+    // Requests to the feed since the test began.
+    int feedRequests() const
+    {
+        int n = 0;
+        for (const QJsonValue v : StandIn::requestsSince(since))
+            if (v.toObject().value(QStringLiteral("path")).toString() == feedPath) ++n;
+        return n;
+    }
+
+    bool runCheck(bool manual, int timeoutMs = 20000)
+    {
+        QSignalSpy finished(controller.get(), &UpdateController::checkFinished);
+        manual ? controller->checkNow() : controller->checkQuietly();
+        if (!controller->isChecking()) return false;
+        return finished.wait(timeoutMs);
+    }
+
+    std::optional<UpdateNotice> notice() const
+    {
+        if (!controller->model()) return std::nullopt;
+        return controller->model()->notice();
+    }
+
+    void screenshot(const char *name)
+    {
+        ASSERT_TRUE(controller->window());
+        QTest::qWait(100);
+        controller->window()->grab().save(outputDir() + QStringLiteral("/update-%1.png").arg(QString::fromUtf8(name)));
+    }
+
+    StandIn standIn;
+    QTemporaryDir dir;
+    UserDefaults defaults;
+    std::unique_ptr<UpdateController> controller;
+    QList<QUrl> opened;
+    qint64 since = 0;
+};
+
+TEST_F(UpdateFlow, ANewerReleaseIsAnnouncedWithItsSize)
+{
+    StandIn::publishRelease(R"({"version":"1.4.0","size":23456789,"notarized":true,"minimumSystemVersion":"99.0"})");
+    ASSERT_TRUE(runCheck(false));
+    ASSERT_TRUE(notice());
+    EXPECT_EQ(notice()->title(), QStringLiteral("Update available"));
+    EXPECT_EQ(notice()->detail(), QStringLiteral("Lumenframe 1.4.0 · 23.5 MB"))
+        << "the feed's minimum system is ignored";
+    EXPECT_TRUE(defaults.object(UpdateController::lastCheckKey).typeId() == QMetaType::QDateTime);
+    screenshot("available");
+}
+
+TEST_F(UpdateFlow, QuietChecksKeepEqualOlderAndDismissedReleasesToThemselves)
+{
+    const struct {
+        const char *feed;
+        const char *dismissed;
+    } cases[] = {
+        {R"({"version":"1.0.0"})", nullptr},
+        {R"({"version":"0.9.5"})", nullptr},
+        {R"({"version":"1.4.0"})", "1.4.0"},
+        {R"({"version":"1.4.0"})", "1.5"},
+    };
+    for (const auto &c : cases) {
+        defaults.remove(UpdateController::lastCheckKey);
+        if (c.dismissed)
+            defaults.setString(UpdateController::dismissedVersionKey, QString::fromUtf8(c.dismissed));
+        else
+            defaults.remove(UpdateController::dismissedVersionKey);
+        StandIn::publishRelease(c.feed);
+        ASSERT_TRUE(runCheck(false)) << c.feed;
+        EXPECT_FALSE(notice()) << c.feed;
+    }
+    // A manual check offers even the dismissed release.
+    ASSERT_TRUE(runCheck(true));
+    ASSERT_TRUE(notice());
+    EXPECT_EQ(notice()->kind(), UpdateNotice::Kind::available);
+}
+
+TEST_F(UpdateFlow, ManualCheckSaysUpToDateOrCouldntCheck)
+{
+    StandIn::publishRelease(R"({"version":"1.0.0"})");
+    ASSERT_TRUE(runCheck(true));
+    ASSERT_TRUE(notice());
+    EXPECT_EQ(*notice(), UpdateNotice::upToDate(QStringLiteral("1.0.0")));
+    screenshot("up-to-date");
+
+    StandIn::addFault(QJsonObject{{"path", feedPath}, {"status", 503}, {"body", "down"}, {"count", 1}});
+    ASSERT_TRUE(runCheck(true));
+    ASSERT_TRUE(notice());
+    EXPECT_EQ(*notice(), UpdateNotice::tryLater());
+    screenshot("couldnt-check");
+
+    // The quiet check that fails tells nobody, but still waits out the interval.
+    defaults.remove(UpdateController::lastCheckKey);
+    controller->model()->onClose();
+    StandIn::addFault(QJsonObject{{"path", feedPath}, {"status", 503}, {"body", "down"}, {"count", 1}});
+    ASSERT_TRUE(runCheck(false));
+    EXPECT_FALSE(notice());
+    EXPECT_TRUE(defaults.contains(UpdateController::lastCheckKey));
+    EXPECT_FALSE(runCheck(false)) << "not due again";
+}
+
+TEST_F(UpdateFlow, AQuietCheckGoesOutOnlyWhenDue)
+{
+    StandIn::publishRelease(R"({"version":"1.0.0"})");
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const struct {
+        QVariant lastCheck;
+        bool due;
+    } cases[] = {
+        {QVariant(), true},
+        {QVariant(now.addSecs(-2 * 3600)), false},
+        {QVariant(now.addSecs(-86400 - 5)), true},
+        {QVariant(now.addSecs(3600)), true},
+        {QVariant(now.toString(Qt::ISODate)), true},
+        {QVariant(42), true},
+    };
+    for (const auto &c : cases) {
+        if (c.lastCheck.isValid())
+            defaults.set(UpdateController::lastCheckKey, c.lastCheck);
+        else
+            defaults.remove(UpdateController::lastCheckKey);
+        const int before = feedRequests();
+        EXPECT_EQ(runCheck(false), c.due) << c.lastCheck.toString().toStdString();
+        EXPECT_EQ(feedRequests() - before, c.due ? 1 : 0);
+    }
+}
+
+TEST_F(UpdateFlow, TheScheduleChecksFirstAfterLaunchThenOnItsInterval)
+{
+    StandIn::publishRelease(R"({"version":"1.0.0"})");
+    UpdateController::Timing timing;
+    timing.firstCheck = std::chrono::milliseconds(300);
+    timing.checkInterval = std::chrono::milliseconds(1500);
+    makeController(timing);
+    controller->start();
+    QTest::qWait(100);
+    EXPECT_EQ(feedRequests(), 0);
+    EXPECT_TRUE(waitUntil([&] { return feedRequests() == 1; }, 3000));
+    // Now the last check is fresh: the interval's firings ask the policy and stay home...
+    QTest::qWait(1700);
+    EXPECT_EQ(feedRequests(), 1);
+    // ...until a day has passed.
+    defaults.set(UpdateController::lastCheckKey, QDateTime::currentDateTimeUtc().addDays(-2));
+    EXPECT_TRUE(waitUntil([&] { return feedRequests() == 2; }, 3000));
+}
+
+TEST_F(UpdateFlow, TwoQuickManualChecksRunOneRequest)
+{
+    StandIn::publishRelease(R"({"version":"1.0.0"})");
+    StandIn::addFault(QJsonObject{{"path", feedPath}, {"delayMs", 400}, {"count", 1}});
+    QSignalSpy finished(controller.get(), &UpdateController::checkFinished);
+    controller->checkNow();
+    controller->checkNow();
+    ASSERT_TRUE(finished.wait(10000));
+    QTest::qWait(600);
+    EXPECT_EQ(finished.count(), 1);
+    EXPECT_EQ(feedRequests(), 1);
+}
+
+TEST_F(UpdateFlow, ACheckThatNeverAnswersIsGivenUpAndLaterChecksStillRun)
+{
+    UpdateController::Timing timing;
+    timing.checkTimeout = std::chrono::milliseconds(500);
+    makeController(timing);
+    StandIn::publishRelease(R"({"version":"1.4.0"})");
+    StandIn::addFault(QJsonObject{{"path", feedPath}, {"delayMs", 3000}, {"count", 1}});
+    QElapsedTimer clock;
+    clock.start();
+    ASSERT_TRUE(runCheck(true, 2500));
+    EXPECT_LT(clock.elapsed(), 2500);
+    EXPECT_FALSE(controller->isChecking());
+    ASSERT_TRUE(notice());
+    EXPECT_EQ(*notice(), UpdateNotice::tryLater());
+
+    // The next check runs, and the late answer of the first changes nothing.
+    ASSERT_TRUE(runCheck(true));
+    EXPECT_EQ(notice()->kind(), UpdateNotice::Kind::available);
+    QSignalSpy finished(controller.get(), &UpdateController::checkFinished);
+    QTest::qWait(3000);
+    EXPECT_EQ(finished.count(), 0);
+    EXPECT_EQ(notice()->kind(), UpdateNotice::Kind::available);
+}
+
+// The notice on the display: placement, the pointer keeping it open, and clicks from xdotool.
+TEST_F(UpdateFlow, TheNoticeSitsTopRightAndAnswersThePointer)
+{
+    UpdateController::Timing timing;
+    timing.autoClose = std::chrono::milliseconds(2500);
+    makeController(timing);
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    xdotool({"mousemove", QString::number(available.center().x()), QString::number(available.center().y())});
+
+    StandIn::publishRelease(R"({"version":"1.0.0"})");
+    ASSERT_TRUE(runCheck(true));
+    QPointer<UpdateNoticeWindow> window = controller->window();
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(waitUntil([&] { return window->isVisible(); }));
+    // The window manager may place the window a moment after it is mapped.
+    const QPoint topRight(available.right() - 16, available.top() + 12);
+    EXPECT_TRUE(waitUntil([&] { return window && window->frameGeometry().topRight() == topRight; }, 1000))
+        << (window ? window->frameGeometry().x() : -1);
+    EXPECT_EQ(window->size(), QSize(320, 88));
+    EXPECT_FALSE(window->isActiveWindow()) << "the notice never takes the focus";
+
+    // The pointer over the notice keeps it past several ticks.
+    const QPoint middle = window->geometry().center();
+    xdotool({"mousemove", QString::number(middle.x()), QString::number(middle.y())});
+    ASSERT_TRUE(waitUntil([&] { return controller->model() && controller->model()->hovered(); }));
+    QTest::qWait(5500);
+    EXPECT_EQ(controller->window(), window.data());
+    xdotool({"mousemove", QString::number(available.center().x()), QString::number(available.center().y())});
+    EXPECT_TRUE(waitUntil([&] { return controller->window() == nullptr; }, 4000));
+
+    // Later, clicked on the display, remembers the release.
+    StandIn::publishRelease(R"({"version":"1.6.0","size":18400000,"notarized":false})");
+    ASSERT_TRUE(runCheck(true));
+    ASSERT_TRUE(controller->window());
+    ASSERT_TRUE(waitUntil([&] { return controller->window()->isVisible(); }));
+    QTest::qWait(200);
+    screenshot("available-preview");
+    QAbstractButton *later = controller->window()->contentView()->laterButton();
+    const QPoint at = later->mapToGlobal(later->rect().center());
+    xdotool({"mousemove", QString::number(at.x()), QString::number(at.y()), "click", "1"});
+    EXPECT_TRUE(waitUntil([&] { return controller->window() == nullptr; }));
+    EXPECT_EQ(defaults.string(UpdateController::dismissedVersionKey), QStringLiteral("1.6.0"));
+
+    // Download, clicked, opens the download page.
+    ASSERT_TRUE(runCheck(true));
+    ASSERT_TRUE(waitUntil([&] { return controller->window() && controller->window()->isVisible(); }));
+    QTest::qWait(200);
+    QAbstractButton *download = controller->window()->contentView()->downloadButton();
+    const QPoint d = download->mapToGlobal(download->rect().center());
+    xdotool({"mousemove", QString::number(d.x()), QString::number(d.y()), "click", "1"});
+    EXPECT_TRUE(waitUntil([&] { return controller->window() == nullptr; }));
+    EXPECT_EQ(opened, QList<QUrl>{UpdateChecker::downloadPageURL()});
+}
+
+} // namespace
