@@ -4,6 +4,7 @@
 #include "KeyTable.h"
 #include "app/AppSettings.h"
 #include "app/LumenframeApp.h"
+#include "windows/ShortcutRecorder.h"
 
 #include <QLoggingCategory>
 #include <QPointer>
@@ -83,6 +84,7 @@ void LumenframeApp::registerHotkeys()
     // Kept for the shortcut recorder, which marks each failed action in the settings window; there is
     // no alert of its own.
     failedHotkeys = m_hotkeys->registerHotkeys(m_settings->hotkeys());
+    shortcutRecorder().setRegistrationFailures(QSet<HotkeyAction>(failedHotkeys.begin(), failedHotkeys.end()));
     for (HotkeyAction action : std::as_const(failedHotkeys))
         qCWarning(lcHotkeys, "The shortcut %s for %s could not be registered",
                   qPrintable(m_settings->combo(action).displayString()), qPrintable(action.rawValue()));

@@ -20,6 +20,7 @@
 #include "theme/FontRegistry.h"
 #include "update/UpdateController.h"
 #include "windows/AppWindows.h"
+#include "windows/ShortcutRecorder.h"
 
 #include <QApplication>
 #include <QDir>

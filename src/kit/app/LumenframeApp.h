@@ -41,6 +41,7 @@ class CaptureRoad;
 class CaptureService;
 class OverlayController;
 class HotkeyCenter;
+class ShortcutRecorder;
 class StatusMenu;
 class UpdateController;
 class UrlOpener;
@@ -106,6 +107,8 @@ public:
     // The tray icon with its menu; null until the launch installs it.
     StatusMenu *statusMenu() const { return m_statusMenu.get(); }
     UpdateController &updates() const { return *m_updates; }
+    // Records new shortcuts in the settings window; made on first use (the launch needs it).
+    ShortcutRecorder &shortcutRecorder();
 
     // Rebuilds the menu header and re-titles the menu's rows (the screen-access window calls it when its
     // check succeeds); sets the capture rows' key texts from the shortcuts (after every registration).
@@ -215,6 +218,7 @@ private:
 
     std::unique_ptr<StatusMenu> m_statusMenu;
     std::unique_ptr<UpdateController> m_updates;
+    std::unique_ptr<ShortcutRecorder> m_shortcutRecorder;
 };
 
 } // namespace lumenframe

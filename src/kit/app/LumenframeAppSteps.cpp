@@ -10,12 +10,6 @@ namespace lumenframe {
 
 void LumenframeApp::observeRecording() {}
 
-void LumenframeApp::observeShortcutRecording() {}
-
-bool LumenframeApp::isRecordingShortcut() const { return false; }
-
-void LumenframeApp::refreshSystemShortcuts() {}
-
 
 void LumenframeApp::refreshRecentCaptures() {}
 

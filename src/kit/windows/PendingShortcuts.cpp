@@ -1,0 +1,24 @@
+#include "windows/PendingShortcuts.h"
+
+#include <QStringList>
+
+namespace lumenframe {
+
+QString PendingShortcuts::message() const
+{
+    QStringList names;
+    for (const KeyCombo &combo : blocked)
+        names << combo.displayString();
+    QString list;
+    if (names.size() <= 1)
+        list = names.value(0);
+    else
+        list = names.mid(0, names.size() - 1).join(QStringLiteral(", ")) + QStringLiteral(" and ") + names.last();
+    const QString pronoun = blocked.size() == 1 ? QStringLiteral("it") : QStringLiteral("them");
+    return QStringLiteral("macOS uses ") + list + QStringLiteral(" for its own screenshots. Turn ") + pronoun +
+           QStringLiteral(" off in System Settings → Keyboard → ") +
+           QStringLiteral("Keyboard Shortcuts → Screenshots, or Lumenframe won't receive ") + pronoun +
+           QStringLiteral(".");
+}
+
+} // namespace lumenframe

@@ -1,0 +1,50 @@
+#include "windows/settings/RowLabel.h"
+
+#include "theme/Theme.h"
+
+#include <QFontMetrics>
+#include <QLabel>
+#include <QVBoxLayout>
+
+namespace lumenframe {
+namespace {
+
+QLabel *line(const QFont &font, const QColor &color, QWidget *parent)
+{
+    auto *label = new QLabel(parent);
+    label->setFont(font);
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, color);
+    label->setPalette(palette);
+    label->setTextFormat(Qt::PlainText);
+    return label;
+}
+
+} // namespace
+
+RowLabel::RowLabel(const QString &title, const QString &detail, QWidget *parent) : QWidget(parent)
+{
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(3);
+    m_title = line(HUD::mono(13, QFont::Medium), HUD::text(), this);
+    m_title->setText(title);
+    column->addWidget(m_title);
+    m_detail = line(HUD::mono(11, QFont::Normal), HUD::textTertiary(), this);
+    m_detail->setWordWrap(true);
+    m_detail->setMaximumHeight(2 * QFontMetrics(m_detail->font()).lineSpacing() + 2);
+    column->addWidget(m_detail);
+    setDetail(detail);
+}
+
+QString RowLabel::title() const { return m_title->text(); }
+
+QString RowLabel::detail() const { return m_detail->text(); }
+
+void RowLabel::setDetail(const QString &detail)
+{
+    m_detail->setText(detail);
+    m_detail->setVisible(!detail.isEmpty());
+}
+
+} // namespace lumenframe
