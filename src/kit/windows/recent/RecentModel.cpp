@@ -1,0 +1,126 @@
+#include "windows/recent/RecentModel.h"
+
+#include "FileManager.h"
+#include "LocalFiles.h"
+
+#include <QClipboard>
+#include <QDesktopServices>
+#include <QFile>
+#include <QFutureWatcher>
+#include <QGuiApplication>
+#include <QMimeData>
+#include <QPointer>
+#include <QtConcurrent/QtConcurrentRun>
+
+namespace lumenframe {
+
+RecentModel::RecentModel(CaptureHistoryStore *store, QObject *parent)
+    : QObject(parent), openURL([](const QUrl &url) { QDesktopServices::openUrl(url); }),
+      revealFile([](const QString &path) { FileManager::showItem(path); }), m_store(store)
+{
+    reload();
+}
+
+void RecentModel::setRecords(QList<CaptureRecord> records)
+{
+    m_records = std::move(records);
+    emit recordsChanged();
+}
+
+void RecentModel::reload() { setRecords(m_store ? m_store->records() : QList<CaptureRecord>()); }
+
+std::optional<QString> RecentModel::filePath(const CaptureRecord &record) const
+{
+    if (!m_store || !LocalFiles::isPlainName(record.fileName)) return std::nullopt;
+    return m_store->url(record).toLocalFile();
+}
+
+std::optional<QImage> RecentModel::thumbnail(const CaptureRecord &record)
+{
+    if (const auto it = m_thumbs.constFind(record.id); it != m_thumbs.constEnd()) return *it;
+    const std::optional<QString> path = filePath(record);
+    if (!path || m_decoding.contains(record.id)) return std::nullopt;
+
+    m_decoding.insert(record.id);
+    ++m_decodesStarted;
+    const QUuid id = record.id;
+    auto *watcher = new QFutureWatcher<std::optional<QImage>>(this);
+    connect(watcher, &QFutureWatcher<std::optional<QImage>>::finished, this, [this, watcher, id] {
+        const std::optional<QImage> image = watcher->result();
+        watcher->deleteLater();
+        m_decoding.remove(id);
+        // A failure is not cached: the next request reads the file again.
+        if (!image) return;
+        m_thumbs.insert(id, *image);
+        emit thumbnailReady(id);
+    });
+    const QUrl file = QUrl::fromLocalFile(*path);
+    watcher->setFuture(QtConcurrent::run([file] { return CaptureHistoryStore::thumbnail(file, thumbnailPixelSize); }));
+    return std::nullopt;
+}
+
+void RecentModel::open(const CaptureRecord &record)
+{
+    if (filePath(record)) onOpen(record);
+}
+
+void RecentModel::upload(const CaptureRecord &record)
+{
+    if (filePath(record)) onUpload(record);
+}
+
+void RecentModel::copyImage(const CaptureRecord &record) const
+{
+    const std::optional<QString> path = filePath(record);
+    if (!path) return;
+    QFile file(*path);
+    if (!file.open(QIODevice::ReadOnly)) return;
+    const QByteArray png = file.readAll();
+    if (file.error() != QFileDevice::NoError) return;
+    auto *data = new QMimeData;
+    data->setData(QStringLiteral("image/png"), png);
+    QGuiApplication::clipboard()->setMimeData(data);
+}
+
+void RecentModel::copyLink(const CaptureRecord &record) const
+{
+    if (!record.uploadedURL) return;
+    QGuiApplication::clipboard()->setText(record.uploadedURL->toString(QUrl::FullyEncoded));
+}
+
+void RecentModel::copyMarkdown(const CaptureRecord &record) const
+{
+    if (!record.uploadedURL) return;
+    QGuiApplication::clipboard()->setText(QStringLiteral("![Screenshot](") +
+                                          record.uploadedURL->toString(QUrl::FullyEncoded) + QStringLiteral(")"));
+}
+
+void RecentModel::openLink(const CaptureRecord &record) const
+{
+    if (record.uploadedURL) openURL(*record.uploadedURL);
+}
+
+void RecentModel::reveal(const CaptureRecord &record) const
+{
+    if (const std::optional<QString> path = filePath(record)) revealFile(*path);
+}
+
+void RecentModel::showFolder() const
+{
+    if (m_store) openURL(m_store->directory());
+}
+
+void RecentModel::remove(const CaptureRecord &record)
+{
+    if (m_store && LocalFiles::isPlainName(record.fileName)) {
+        try {
+            m_store->remove(record.id);
+        } catch (...) {
+            // The list below is read back from the store, so a record it kept stays visible.
+        }
+    }
+    m_thumbs.remove(record.id);
+    reload();
+}
+
+} // namespace lumenframe

@@ -1,0 +1,82 @@
+#pragma once
+
+// The model of the recent-captures window: the history's records, newest first, a thumbnail cache,
+// and what the window does with a record. Thumbnails are decoded on the thread pool, only for the
+// records a cell asks for (the cells on screen), one decode per record.
+//
+// A record whose file name is not a plain name inside the history folder is never read, copied,
+// revealed or deleted from here: the window acts only on files of the history.
+
+#include "CaptureHistory.h"
+
+#include <QHash>
+#include <QImage>
+#include <QList>
+#include <QObject>
+#include <QSet>
+#include <QUuid>
+
+#include <functional>
+#include <optional>
+
+namespace lumenframe {
+
+class RecentModel : public QObject {
+    Q_OBJECT
+public:
+    // Thumbnails are no larger than this on their longer side.
+    static constexpr int thumbnailPixelSize = 520;
+
+    // `store` may be null (the history failed to open); it must outlive the model.
+    explicit RecentModel(CaptureHistoryStore *store, QObject *parent = nullptr);
+
+    CaptureHistoryStore *store() const { return m_store; }
+
+    const QList<CaptureRecord> &records() const { return m_records; }
+    void setRecords(QList<CaptureRecord> records);
+    void reload();
+
+    // The cached thumbnail; when there is none, a decode is started (unless one runs) and
+    // thumbnailReady follows when it succeeds. A file that cannot be decoded is tried again at the next
+    // call.
+    std::optional<QImage> thumbnail(const CaptureRecord &record);
+    // Decodes finished and started so far (for tests and the benchmark).
+    int decodesStarted() const { return m_decodesStarted; }
+
+    // The record's file in the history folder; none without a store or for a name that is not plain.
+    std::optional<QString> filePath(const CaptureRecord &record) const;
+
+    void open(const CaptureRecord &record);
+    void upload(const CaptureRecord &record);
+    // The file's bytes as PNG on the clipboard; nothing when it cannot be read.
+    void copyImage(const CaptureRecord &record) const;
+    void copyLink(const CaptureRecord &record) const;
+    void copyMarkdown(const CaptureRecord &record) const;
+    void openLink(const CaptureRecord &record) const;
+    // Shows the file in the file manager.
+    void reveal(const CaptureRecord &record) const;
+    // Shows the history folder in the file manager.
+    void showFolder() const;
+    // Drops the record and its file (a failure is ignored), then re-reads the store.
+    void remove(const CaptureRecord &record);
+
+    std::function<void(const CaptureRecord &)> onOpen = [](const CaptureRecord &) {};
+    std::function<void(const CaptureRecord &)> onUpload = [](const CaptureRecord &) {};
+    // Opens an address with the desktop (a link in the browser, a folder in the file manager).
+    std::function<void(const QUrl &)> openURL;
+    // Shows one file selected in the file manager.
+    std::function<void(const QString &path)> revealFile;
+
+signals:
+    void recordsChanged();
+    void thumbnailReady(const QUuid &id);
+
+private:
+    CaptureHistoryStore *m_store;
+    QList<CaptureRecord> m_records;
+    QHash<QUuid, QImage> m_thumbs;
+    QSet<QUuid> m_decoding;
+    int m_decodesStarted = 0;
+};
+
+} // namespace lumenframe
