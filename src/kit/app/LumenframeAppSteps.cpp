@@ -10,7 +10,6 @@ namespace lumenframe {
 
 void LumenframeApp::observeRecording() {}
 
-
 void LumenframeApp::refreshRecentCaptures() {}
 
 bool LumenframeApp::recordingIsCapturing() const { return false; }
