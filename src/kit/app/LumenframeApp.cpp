@@ -75,6 +75,7 @@ LumenframeApp::LumenframeApp(UserDefaults &defaults, const QProcessEnvironment &
         std::move(store), OAuthClient(OAuthConfig::cairnpost(), m_network.get()), m_network.get(), m_urlOpener.get());
     connect(this, &LumenframeApp::authCallbackReceived, m_account.get(), &AccountController::receiveCallback);
     m_updates->openURL = [opener = m_urlOpener.get()](const QUrl &url) { opener->open(url); };
+    fillSecondaryWindows();
 }
 
 LumenframeApp::~LumenframeApp() = default;

@@ -41,6 +41,7 @@ class CaptureRoad;
 class CaptureService;
 class OverlayController;
 class HotkeyCenter;
+class RecentModel;
 class ShortcutRecorder;
 class StatusMenu;
 class UpdateController;
@@ -109,6 +110,8 @@ public:
     UpdateController &updates() const { return *m_updates; }
     // Records new shortcuts in the settings window; made on first use (the launch needs it).
     ShortcutRecorder &shortcutRecorder();
+    // The records behind the recent-captures window; made with the window.
+    RecentModel *recentModel() const { return m_recentModel; }
 
     // Rebuilds the menu header and re-titles the menu's rows (the screen-access window calls it when its
     // check succeeds); sets the capture rows' key texts from the shortcuts (after every registration).
@@ -219,6 +222,10 @@ private:
     std::unique_ptr<StatusMenu> m_statusMenu;
     std::unique_ptr<UpdateController> m_updates;
     std::unique_ptr<ShortcutRecorder> m_shortcutRecorder;
+    RecentModel *m_recentModel = nullptr;
+
+    // Gives the settings and recent-captures windows their contents.
+    void fillSecondaryWindows();
 };
 
 } // namespace lumenframe

@@ -10,8 +10,6 @@ namespace lumenframe {
 
 void LumenframeApp::observeRecording() {}
 
-void LumenframeApp::refreshRecentCaptures() {}
-
 bool LumenframeApp::recordingIsCapturing() const { return false; }
 
 bool LumenframeApp::recordingIsUploading() const { return false; }

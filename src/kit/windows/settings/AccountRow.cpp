@@ -1,0 +1,132 @@
+#include "windows/settings/AccountRow.h"
+
+#include "account/AccountController.h"
+#include "theme/HUDButtonStyle.h"
+#include "theme/StatusDot.h"
+#include "theme/Theme.h"
+#include "windows/SmallViews.h"
+
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QVBoxLayout>
+
+namespace lumenframe {
+namespace {
+
+constexpr qreal badgeSize = 38;
+
+QLabel *text(const QString &content, qreal size, QFont::Weight weight, const QColor &color, QWidget *parent)
+{
+    auto *label = new QLabel(content, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setFont(HUD::mono(size, weight));
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, color);
+    label->setPalette(palette);
+    return label;
+}
+
+} // namespace
+
+AccountRow::AccountRow(AccountController &account, QWidget *parent) : QWidget(parent), m_account(account)
+{
+    m_row = new QHBoxLayout(this);
+    m_row->setContentsMargins(0, 0, 0, 0);
+    m_row->setSpacing(12);
+    connect(&account, &AccountController::stateChanged, this, &AccountRow::rebuild);
+    rebuild();
+}
+
+QString AccountRow::uploadsLine(const std::optional<QString> &email)
+{
+    if (email) return *email + QStringLiteral(" · uploads go to your account");
+    return QStringLiteral("Uploads go to your account");
+}
+
+QStringList AccountRow::texts() const { return m_texts; }
+
+void AccountRow::rebuild()
+{
+    // The button being clicked may be the one replaced: it goes on a later turn.
+    while (QLayoutItem *item = m_row->takeAt(0)) {
+        if (QWidget *w = item->widget()) {
+            w->hide();
+            w->deleteLater();
+        }
+        delete item;
+    }
+    m_texts.clear();
+
+    const AccountController::State &state = m_account.state();
+    auto *lines = new QWidget(this);
+    auto *column = new QVBoxLayout(lines);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(3);
+    const auto addFirst = [&](QWidget *first) { column->addWidget(first); };
+    const auto addSecond = [&](const QString &content, bool wraps) {
+        QLabel *second = text(content, 11, QFont::Normal, HUD::textTertiary(), lines);
+        if (wraps) {
+            second->setWordWrap(true);
+            second->setMaximumHeight(2 * second->fontMetrics().lineSpacing() + 2);
+        }
+        column->addWidget(second);
+        m_texts << content;
+    };
+
+    HUDButtonBody *button = nullptr;
+    switch (state.kind) {
+    case AccountController::State::Kind::signedIn: {
+        const Account &account = *state.account;
+        m_row->addWidget(new AccountBadge(account, badgeSize, this));
+        auto *first = new QWidget(lines);
+        auto *firstRow = new QHBoxLayout(first);
+        firstRow->setContentsMargins(0, 0, 0, 0);
+        firstRow->setSpacing(8);
+        firstRow->addWidget(text(account.displayName(), 13, QFont::Medium, HUD::text(), first));
+        firstRow->addWidget(new PlanChip(account, first));
+        firstRow->addStretch(1);
+        addFirst(first);
+        m_texts << account.displayName();
+        addSecond(uploadsLine(account.email), false);
+        button =
+            new HUDButtonBody(QStringLiteral("Sign out"), HUDButtonStyle(HUDButtonStyle::Kind::standard, true), this);
+        connect(button, &QAbstractButton::clicked, &m_account, [this] { m_account.signOut(); });
+        break;
+    }
+    case AccountController::State::Kind::signingIn: {
+        m_row->addWidget(new AccountBadge(std::nullopt, badgeSize, this));
+        auto *first = new QWidget(lines);
+        auto *firstRow = new QHBoxLayout(first);
+        firstRow->setContentsMargins(0, 0, 0, 0);
+        firstRow->setSpacing(7);
+        firstRow->addWidget(new StatusDot(StatusDot::Tone::live, first));
+        firstRow->addWidget(
+            text(QStringLiteral("Waiting for the browser…"), 13, QFont::Medium, HUD::cyanText(), first));
+        firstRow->addStretch(1);
+        addFirst(first);
+        m_texts << QStringLiteral("Waiting for the browser…");
+        addSecond(QStringLiteral("Approve Lumenframe on Cairnpost to finish"), false);
+        button = new HUDButtonBody(QStringLiteral("Cancel"), HUDButtonStyle(HUDButtonStyle::Kind::ghost, true), this);
+        connect(button, &QAbstractButton::clicked, &m_account, [this] { m_account.cancelSignIn(); });
+        break;
+    }
+    case AccountController::State::Kind::signedOut: {
+        m_row->addWidget(new AccountBadge(std::nullopt, badgeSize, this));
+        addFirst(text(QStringLiteral("Not signed in"), 13, QFont::Medium, HUD::text(), lines));
+        m_texts << QStringLiteral("Not signed in");
+        addSecond(QStringLiteral("Uploads work without an account. Sign in to keep them in yours"), true);
+        button =
+            new HUDButtonBody(QStringLiteral("Sign in"), HUDButtonStyle(HUDButtonStyle::Kind::primary, true), this);
+        button->setToolTip(QStringLiteral("Opens Cairnpost in your browser to sign in with Google"));
+        connect(button, &QAbstractButton::clicked, &m_account,
+                [this] { m_account.signIn(QApplication::activeWindow()); });
+        break;
+    }
+    }
+    m_row->addWidget(lines, 1);
+    m_row->addWidget(button);
+    m_button = button;
+}
+
+} // namespace lumenframe

@@ -1,0 +1,295 @@
+// The settings page without a display: what each control shows and writes, the account row per
+// state, the shortcut rows and the notice, and a picture of each section.
+#include "windows/settings/SettingsView.h"
+#include "LoginItem.h"
+#include "SystemScreenshotShortcuts.h"
+#include "UserDefaults.h"
+#include "account/AccountController.h"
+#include "app/AppSettings.h"
+#include "network/Cairnpost.h"
+#include "theme/HUDSegmented.h"
+#include "theme/HUDToggleStyle.h"
+#include "windows/KeyEventMonitoring.h"
+#include "windows/ShortcutRecorder.h"
+#include "windows/settings/AccountRow.h"
+#include "windows/settings/HotkeyRecorder.h"
+#include "windows/settings/RowLabel.h"
+#include "windows/settings/ShortcutAcknowledgement.h"
+
+#include "TestEnv.h"
+#include "Wait.h"
+
+#include <QAbstractButton>
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace lumenframe;
+using lumenframe::test::waitUntil;
+
+namespace {
+
+class QuietMonitor : public KeyEventMonitoring {
+public:
+    bool active = false;
+    bool isActive() const override { return active; }
+    void start(KeyHandler, std::function<void()>) override { active = true; }
+    void stop() override { active = false; }
+};
+
+class FakeLoginItem : public LoginItem {
+public:
+    Status current = Status::notRegistered;
+    Status afterRegister = Status::enabled;
+    Status status() const override { return current; }
+    std::optional<QString> registerItem() override
+    {
+        current = afterRegister;
+        return std::nullopt;
+    }
+    std::optional<QString> unregisterItem() override
+    {
+        current = Status::notRegistered;
+        return std::nullopt;
+    }
+};
+
+Account adaAccount(std::optional<QString> email, std::optional<QString> plan = QStringLiteral("pro"))
+{
+    Account a;
+    a.sub = QStringLiteral("u-1");
+    a.email = std::move(email);
+    a.name = QStringLiteral("Ada Lovelace");
+    a.plan = std::move(plan);
+    return a;
+}
+
+class Settings : public ::testing::Test {
+protected:
+    Settings()
+        : defaults(dir.filePath(QStringLiteral("Lumenframe.json"))), settings(defaults, login),
+          account(AccountController::State::signedOut())
+    {
+        makeRecorder();
+    }
+
+    void makeRecorder()
+    {
+        recorder = std::make_unique<ShortcutRecorder>(settings, std::make_unique<QuietMonitor>(),
+                                                      QDateTime::currentDateTimeUtc, [this] { return screenshots; });
+    }
+
+    std::unique_ptr<SettingsView> page(bool permission = true)
+    {
+        auto view = std::make_unique<SettingsView>(settings, account, *recorder, permission);
+        view->resize(640, 820);
+        return view;
+    }
+
+    QJsonObject file() const
+    {
+        QFile f(defaults.filePath());
+        f.open(QIODevice::ReadOnly);
+        return QJsonDocument::fromJson(f.readAll()).object();
+    }
+
+    // A picture of one section, as the page shows it.
+    static void snapshot(SettingsView &view, int section, const QString &name)
+    {
+        view.show();
+        QWidget *s = view.sections().at(section);
+        view.scrollArea()->ensureWidgetVisible(s, 0, 0);
+        QTest::qWait(50);
+        view.grab().save(test::outputDir() + QStringLiteral("/settings-%1.png").arg(name));
+    }
+
+    QTemporaryDir dir;
+    UserDefaults defaults;
+    FakeLoginItem login;
+    AppSettings settings;
+    AccountController account;
+    SystemScreenshotShortcuts::EnabledMap screenshots;
+    std::unique_ptr<ShortcutRecorder> recorder;
+};
+
+TEST_F(Settings, SwitchesWriteTheirKeysAtOnce)
+{
+    auto view = page();
+    const struct {
+        const char *title;
+        const char *key;
+        bool initially;
+    } cases[] = {
+        {"Open the editor", "showEditorAfterCapture", false},
+        {"Play capture sound", "playSound", true},
+        {"Save every capture to the folder", "saveEveryCapture", true},
+        {"Upload after capture", "uploadAfterCapture", false},
+        {"Upload recordings automatically", "uploadRecordings", false},
+    };
+    for (const auto &c : cases) {
+        HUDToggleBody *toggle = view->toggle(QString::fromUtf8(c.title));
+        ASSERT_TRUE(toggle) << c.title;
+        EXPECT_EQ(toggle->isChecked(), c.initially) << c.title;
+        toggle->click();
+        EXPECT_EQ(file().value(QString::fromUtf8(c.key)), QJsonValue(!c.initially)) << c.title;
+    }
+    settings.setPlaySound(true);
+    EXPECT_TRUE(view->toggle(QStringLiteral("Play capture sound"))->isChecked()) << "the switch follows the store";
+    EXPECT_EQ(view->toggle(QStringLiteral("Record microphone")), nullptr);
+}
+
+TEST_F(Settings, TheCopyChoiceShowsAnExample)
+{
+    auto view = page();
+    const QString link = Cairnpost::under("/abc123.png").toString();
+    EXPECT_EQ(view->copyLabel()->detail(), link);
+    view->copyChoice()->pick(1);
+    EXPECT_EQ(settings.copyAfterUpload(), UploadCopyFormat::markdown);
+    EXPECT_EQ(view->copyLabel()->detail(), QStringLiteral("![Screenshot](") + link + ")");
+    view->copyChoice()->pick(2);
+    EXPECT_EQ(view->copyLabel()->detail(), QStringLiteral("The image itself; the link stays in Recent"));
+    EXPECT_EQ(file().value(QStringLiteral("copyAfterUpload")).toString(), QStringLiteral("image"));
+}
+
+TEST_F(Settings, TheSaveFolderShowsALeadingHomeAsTilde)
+{
+    auto view = page();
+    const QString home = QDir::homePath();
+    const struct {
+        QString folder;
+        QString shown;
+    } cases[] = {
+        {home + "/Pictures/Shots", "~/Pictures/Shots"},
+        {home, "~"},
+        {home + "ice/x", home + "ice/x"},
+        {"/srv/shots" + home, "/srv/shots" + home},
+    };
+    for (const auto &c : cases) {
+        settings.setSaveFolder(c.folder);
+        EXPECT_EQ(view->saveFolderLabel()->detail(), c.shown) << c.folder.toStdString();
+    }
+}
+
+TEST_F(Settings, TheAccountRowFollowsTheState)
+{
+    const struct {
+        AccountController::State state;
+        QStringList texts;
+        const char *button;
+    } cases[] = {
+        {AccountController::State::signedIn(adaAccount(QStringLiteral("ada@example.com"))),
+         {"Ada Lovelace", "ada@example.com · uploads go to your account"},
+         "Sign out"},
+        {AccountController::State::signedIn(adaAccount(QString())),
+         {"Ada Lovelace", " · uploads go to your account"},
+         "Sign out"},
+        {AccountController::State::signedIn(adaAccount(std::nullopt)),
+         {"Ada Lovelace", "Uploads go to your account"},
+         "Sign out"},
+        {AccountController::State::signingIn(),
+         {"Waiting for the browser…", "Approve Lumenframe on Cairnpost to finish"},
+         "Cancel"},
+        {AccountController::State::signedOut(),
+         {"Not signed in", "Uploads work without an account. Sign in to keep them in yours"},
+         "Sign in"},
+    };
+    for (const auto &c : cases) {
+        AccountController fixed(c.state);
+        AccountRow row(fixed);
+        EXPECT_EQ(row.texts(), c.texts);
+        ASSERT_TRUE(row.button());
+        EXPECT_EQ(row.button()->text(), QString::fromUtf8(c.button));
+    }
+}
+
+TEST_F(Settings, ShortcutRowsShowRecordingErrorsAndWarnings)
+{
+    recorder->setRegistrationFailures({HotkeyAction::recordArea});
+    auto view = page();
+    const QList<HotkeyRecorder *> rows = view->shortcutRows();
+    ASSERT_EQ(rows.size(), 5);
+    EXPECT_EQ(rows[3]->chipMessage(), QStringLiteral("Another app already uses this"));
+
+    rows[3]->button()->click();
+    EXPECT_TRUE(rows[3]->isRecording());
+    EXPECT_EQ(rows[3]->chipMessage(), std::nullopt) << "no warning while recording";
+    EXPECT_EQ(rows[3]->button()->accessibleName(), QStringLiteral("Record Area shortcut ⌥⌘6"));
+    recorder->handleKey(21, KeyModifiers::shift);
+    EXPECT_EQ(rows[3]->chipMessage(), QStringLiteral("Use ⌘, ⌥ or ⌃ with a key"));
+
+    // Another row's button moves the recording there.
+    rows[0]->button()->click();
+    EXPECT_TRUE(rows[0]->isRecording());
+    EXPECT_FALSE(rows[3]->isRecording());
+
+    // Closing the page ends the recording.
+    view->show();
+    view->hide();
+    EXPECT_FALSE(recorder->recording());
+}
+
+TEST_F(Settings, ThePresetsAndTheNoticeAboutMacOSShortcuts)
+{
+    screenshots = SystemScreenshotShortcuts::enabled(std::optional<QVariantMap>());
+    makeRecorder();
+    auto view = page();
+    EXPECT_EQ(view->notice(), nullptr);
+    view->button(QStringLiteral("Use macOS screenshot keys"))->click();
+    ASSERT_TRUE(view->notice());
+    EXPECT_EQ(view->notice()->buttons().size(), 3);
+    snapshot(*view, 0, QStringLiteral("shortcuts-notice"));
+    view->notice()->buttons().last()->click();
+    EXPECT_TRUE(waitUntil([&] { return view->notice() == nullptr; }));
+    EXPECT_EQ(settings.hotkeys(), HotkeyPreset(HotkeyPreset::lumenframe).combos());
+
+    view->button(QStringLiteral("Use macOS screenshot keys"))->click();
+    view->notice()->buttons().at(1)->click();
+    EXPECT_EQ(settings.hotkeys(), HotkeyPreset(HotkeyPreset::macOS).combos());
+    view->button(QStringLiteral("Restore Lumenframe defaults"))->click();
+    EXPECT_EQ(settings.hotkeys(), HotkeyPreset(HotkeyPreset::lumenframe).combos());
+}
+
+TEST_F(Settings, LaunchAtLoginShowsWhatTheSystemSays)
+{
+    login.afterRegister = LoginItem::Status::requiresApproval;
+    auto view = page(false);
+    HUDToggleBody *toggle = view->toggle(QStringLiteral("Launch at login"));
+    ASSERT_TRUE(toggle);
+    toggle->click();
+    EXPECT_FALSE(toggle->isChecked()) << "the switch mirrors the login item, which waits for approval";
+    const auto labels = view->findChildren<RowLabel *>();
+    const auto detailOf = [&](const QString &title) {
+        for (RowLabel *l : labels)
+            if (l->title() == title) return l->detail();
+        return QStringLiteral("<none>");
+    };
+    EXPECT_EQ(detailOf(QStringLiteral("Launch at login")),
+              QStringLiteral("Approve Lumenframe in System Settings → General → Login Items"));
+    EXPECT_EQ(detailOf(QStringLiteral("Screen recording")), QStringLiteral("Needed to capture — macOS asks once"));
+}
+
+TEST_F(Settings, PicturesOfEachSection)
+{
+    AccountController signedIn(AccountController::State::signedIn(adaAccount(QStringLiteral("ada@example.com"))));
+    recorder->setRegistrationFailures({HotkeyAction::recordScreen});
+    SettingsView view(settings, signedIn, *recorder, true);
+    view.resize(640, 820);
+    view.shortcutRows().at(1)->button()->click();
+    snapshot(view, 0, QStringLiteral("shortcuts"));
+    recorder->stopRecording();
+    snapshot(view, 1, QStringLiteral("after-capture"));
+    snapshot(view, 2, QStringLiteral("cairnpost"));
+    snapshot(view, 3, QStringLiteral("system"));
+    auto signedOutPage = page();
+    snapshot(*signedOutPage, 2, QStringLiteral("cairnpost-signed-out"));
+}
+
+} // namespace
