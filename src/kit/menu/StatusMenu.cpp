@@ -7,6 +7,7 @@
 #include "app/LumenframeApp.h"
 #include "menu/DrawnIcon.h"
 #include "menu/MenuHeaderView.h"
+#include "menu/MenuSymbols.h"
 #include "menu/StatusIcon.h"
 #include "theme/HUDSymbols.h"
 #include "theme/Theme.h"
@@ -38,10 +39,16 @@ const char *const maskProperty = "keyEquivalentModifierMask";
 
 QIcon symbolIcon(const QString &name)
 {
-    if (!HUDSymbols::has(name)) return {};
-    return DrawnIcon::make([name](QPainter &painter, const QRectF &rect, QIcon::Mode mode) {
+    const bool own = MenuSymbols::has(name);
+    if (!own && !HUDSymbols::has(name)) return {};
+    return DrawnIcon::make([name, own](QPainter &painter, const QRectF &rect, QIcon::Mode mode) {
         const QColor color = mode == QIcon::Disabled ? HUD::textTertiary() : HUD::text();
-        HUDSymbols::paint(painter, name, rect.center(), std::min(rect.width(), rect.height()) * 0.8, color);
+        const qreal side = std::min(rect.width(), rect.height()) * 0.85;
+        if (own)
+            MenuSymbols::paint(painter, name, QRectF(rect.center() - QPointF(side / 2, side / 2), QSizeF(side, side)),
+                               color);
+        else
+            HUDSymbols::paint(painter, name, rect.center(), side, color);
     });
 }
 
