@@ -130,7 +130,11 @@ double kilobytes(const QString &file, const QByteArray &key)
     return -1;
 }
 
-std::optional<xcb_window_t> trayHost(Display &display) { return display.find(display.root(), "trayer"); }
+// trayer's panel, which holds the icons it docks (its own top-level window holds nothing).
+std::optional<xcb_window_t> trayHost(Display &display)
+{
+    return display.find(display.root(), QByteArray("panel\0trayer", 12));
+}
 
 void StartToDocked(benchmark::State &state)
 {
