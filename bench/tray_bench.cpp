@@ -130,20 +130,20 @@ double kilobytes(const QString &file, const QByteArray &key)
     return -1;
 }
 
-// trayer's panel, which holds the icons it docks (its own top-level window holds nothing).
-std::optional<xcb_window_t> trayHost(Display &display)
+// trayer's panel, which holds the icons it docks (its own top-level window holds nothing); the
+// benchmark is skipped without one.
+std::optional<xcb_window_t> trayHost(Display &display, benchmark::State &state)
 {
-    return display.find(display.root(), QByteArray("panel\0trayer", 12));
+    const auto panel = display.ok() ? display.find(display.root(), QByteArray("panel\0trayer", 12)) : std::nullopt;
+    if (!panel) state.SkipWithError("no trayer on $DISPLAY (run bench/tray-bench.sh)");
+    return panel;
 }
 
 void StartToDocked(benchmark::State &state)
 {
     Display display;
-    const auto trayer = display.ok() ? trayHost(display) : std::nullopt;
-    if (!trayer) {
-        state.SkipWithError("no trayer on $DISPLAY (run bench/tray-bench.sh)");
-        return;
-    }
+    const auto trayer = trayHost(display, state);
+    if (!trayer) return;
     for (auto _ : state) {
         Launch launch;
         const std::optional<double> seconds = launch.startAndWaitForDock(display, *trayer);
@@ -164,11 +164,8 @@ BENCHMARK(StartToDocked)
 void IdleMemory(benchmark::State &state)
 {
     Display display;
-    const auto trayer = display.ok() ? trayHost(display) : std::nullopt;
-    if (!trayer) {
-        state.SkipWithError("no trayer on $DISPLAY (run bench/tray-bench.sh)");
-        return;
-    }
+    const auto trayer = trayHost(display, state);
+    if (!trayer) return;
     for (auto _ : state) {
         Launch launch;
         if (!launch.startAndWaitForDock(display, *trayer)) {
