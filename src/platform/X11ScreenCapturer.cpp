@@ -41,6 +41,17 @@ xcb_window_t topLevelOf(xcb_connection_t *c, xcb_window_t w, xcb_window_t root)
     return XCB_WINDOW_NONE;
 }
 
+// A window another program has taken into its own, as a tray host does with our tray icon: not under
+// the root, yet not managed by a window manager either (which marks what it frames with WM_STATE).
+// It is drawn as a part of that program's window, which is not ours to leave out.
+bool embeddedElsewhere(xcb_connection_t *c, xcb_window_t w, xcb_window_t root)
+{
+    Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c, xcb_query_tree(c, w), nullptr));
+    if (!tree || tree->parent == root || tree->parent == XCB_WINDOW_NONE) return false;
+    const xcb_atom_t state = x11::atom(c, "WM_STATE");
+    return !x11::cardinalProperty(c, w, state, state, 2).has_value();
+}
+
 // Every shown native top-level window of this process, and the root children (frames) that hold them.
 QSet<xcb_window_t> ownWindows(xcb_connection_t *c, xcb_window_t root, bool withTopLevels)
 {
@@ -51,6 +62,7 @@ QSet<xcb_window_t> ownWindows(xcb_connection_t *c, xcb_window_t root, bool withT
         // hidden ones are not on screen.
         if (!w->isTopLevel() || !w->handle() || !w->isVisible()) continue;
         const auto id = xcb_window_t(w->winId());
+        if (embeddedElsewhere(c, id, root)) continue;
         own.insert(id);
         if (withTopLevels) {
             const xcb_window_t top = topLevelOf(c, id, root);

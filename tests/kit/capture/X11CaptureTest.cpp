@@ -187,6 +187,45 @@ TEST_F(CAPTURE_SUITE, OwnWindowOverTheDesktopShowsTheWallpaperInStills)
     EXPECT_GT(compared, 100);
 }
 
+TEST_F(CAPTURE_SUITE, OurWindowEmbeddedInAnotherProgramsWindowStaysInStills)
+{
+    // A tray host takes our tray icon into its own window: the host is not ours, and the icon is a
+    // part of it as the screen shows it.
+    auto host = showWindow(QRect(700, 200, 300, 200), "LumenframeTestHost", 5);
+    QWidget icon(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::BypassWindowManagerHint);
+    icon.setAutoFillBackground(true);
+    QPalette red = icon.palette();
+    red.setColor(QPalette::Window, Qt::red);
+    icon.setPalette(red);
+    icon.setGeometry(0, 0, 40, 40);
+    icon.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&icon));
+    const auto iconId = xcb_window_t(icon.winId());
+    const xcb_atom_t info = platform::x11::atom(other, "_XEMBED_INFO");
+    const uint32_t embedInfo[2] = {0, 1};
+    xcb_change_property(other, XCB_PROP_MODE_REPLACE, iconId, info, info, 32, 2, embedInfo);
+    xcb_reparent_window(other, iconId, host->id(), 10, 10);
+    xcb_map_window(other, iconId);
+    settle();
+
+    const QPoint origin = host->rootPosition();
+    auto screenPixel = [&](QPoint at) {
+        platform::x11::Reply<xcb_get_image_reply_t> probe(
+            xcb_get_image_reply(other,
+                                xcb_get_image(other, XCB_IMAGE_FORMAT_Z_PIXMAP, platform::x11::root(other),
+                                              int16_t(at.x()), int16_t(at.y()), 1, 1, ~0u),
+                                nullptr));
+        return probe ? *reinterpret_cast<const uint32_t *>(xcb_get_image_data(probe.get())) & 0xffffff : 0u;
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return screenPixel(origin + QPoint(30, 30)) == 0xff0000u; }, 3000));
+
+    CaptureService service;
+    const QList<DisplayShot> shots = test::await(service.captureAllDisplays());
+    ASSERT_EQ(shots.size(), 1);
+    expectPattern(shots[0].image, -origin, *host, QRect(60, 0, 240, 200));
+    EXPECT_EQ(shots[0].image.pixel(origin + QPoint(30, 30)) & 0xffffff, 0xff0000u);
+}
+
 TEST_F(CAPTURE_SUITE, WindowStillShowsTheWholeWindowEvenWhereCovered)
 {
     auto below = showWindow(QRect(200, 200, 300, 200), "LumenframeTestBelow", 3);
