@@ -1,0 +1,73 @@
+#include "Microphone.h"
+
+#include "RecordingWriter.h"
+
+#include <pulse/error.h>
+#include <pulse/simple.h>
+
+#include <vector>
+
+namespace lumenframe::platform {
+
+struct Microphone::Stream {
+    pa_simple *simple = nullptr;
+    ~Stream()
+    {
+        if (simple) pa_simple_free(simple);
+    }
+};
+
+std::unique_ptr<Microphone> Microphone::open()
+{
+    pa_sample_spec spec{};
+    spec.format = PA_SAMPLE_FLOAT32LE;
+    spec.rate = RecordingWriter::audioSampleRate;
+    spec.channels = 1;
+    // One fragment is one chunk, so a read returns as soon as a chunk was captured.
+    pa_buffer_attr attr{};
+    attr.maxlength = uint32_t(-1);
+    attr.fragsize = uint32_t(RecordingWriter::audioChunk * sizeof(float));
+    attr.tlength = attr.prebuf = attr.minreq = uint32_t(-1);
+    int error = 0;
+    pa_simple *simple = pa_simple_new(nullptr, "Lumenframe", PA_STREAM_RECORD, nullptr, "Screen recording", &spec,
+                                      nullptr, &attr, &error);
+    if (!simple) return nullptr;
+    auto stream = std::make_unique<Stream>();
+    stream->simple = simple;
+    return std::unique_ptr<Microphone>(new Microphone(std::move(stream)));
+}
+
+Microphone::Microphone(std::unique_ptr<Stream> stream) : m_stream(std::move(stream)) {}
+
+Microphone::~Microphone() { stop(); }
+
+void Microphone::start(RecordingWriter *writer)
+{
+    m_stop = false;
+    m_thread = std::thread([this, writer] { run(writer); });
+}
+
+void Microphone::stop()
+{
+    m_stop = true;
+    if (m_thread.joinable()) m_thread.join();
+}
+
+void Microphone::run(RecordingWriter *writer)
+{
+    constexpr int64_t chunkNanoseconds =
+        int64_t(RecordingWriter::audioChunk) * 1000000000 / RecordingWriter::audioSampleRate;
+    while (!m_stop) {
+        std::vector<float> chunk(RecordingWriter::audioChunk);
+        int error = 0;
+        if (pa_simple_read(m_stream->simple, chunk.data(), chunk.size() * sizeof(float), &error) < 0) return;
+        // The chunk's last sample was captured about now, less what still waits in the server.
+        int64_t time = steadyNanoseconds() - chunkNanoseconds;
+        error = 0;
+        const pa_usec_t latency = pa_simple_get_latency(m_stream->simple, &error);
+        if (!error && latency < 200000) time -= int64_t(latency) * 1000;
+        writer->appendAudio(std::move(chunk), time);
+    }
+}
+
+} // namespace lumenframe::platform

@@ -1,0 +1,561 @@
+#include "RecordingWriter.h"
+
+#include "recording/RecordingError.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QFuture>
+#include <QPromise>
+
+#include <QCoro/QCoroFuture>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/opt.h>
+}
+
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <ctime>
+
+namespace lumenframe::platform {
+
+int64_t steadyNanoseconds()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+namespace {
+
+constexpr int64_t second = 1000000000;
+constexpr int keyFrameInterval = 2 * RecordingPlan::framesPerSecond;
+
+QString ffmpegError(int code)
+{
+    if (code == AVERROR(ENOSPC) || code == AVERROR(EFBIG) || code == AVERROR(EDQUOT))
+        return QStringLiteral("the disk is full");
+    char text[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(code, text, sizeof text);
+    return QString::fromUtf8(text);
+}
+
+// The picture index on the 30 fps grid of a time after the first picture.
+int64_t frameIndex(int64_t sinceFirst) { return (sinceFirst * RecordingPlan::framesPerSecond + second / 2) / second; }
+
+// Copies a finished fragmented recording into `to` with the index at the front. Stream copy only.
+// The video's last picture lasts until `end` (a time on the picture grid): the fragments keep that
+// length, but the demuxer reports only one picture's duration for the last sample.
+int remuxFastStart(const QString &from, const QString &to, int64_t end)
+{
+    AVFormatContext *in = nullptr;
+    int rc = avformat_open_input(&in, from.toUtf8().constData(), nullptr, nullptr);
+    if (rc < 0) return rc;
+    AVFormatContext *out = nullptr;
+    rc = avformat_alloc_output_context2(&out, nullptr, "mp4", to.toUtf8().constData());
+    if (rc < 0) {
+        avformat_close_input(&in);
+        return rc;
+    }
+    for (unsigned i = 0; i < in->nb_streams && rc >= 0; ++i) {
+        AVStream *s = avformat_new_stream(out, nullptr);
+        if (!s) {
+            rc = AVERROR(ENOMEM);
+            break;
+        }
+        rc = avcodec_parameters_copy(s->codecpar, in->streams[i]->codecpar);
+        s->codecpar->codec_tag = 0;
+        if (s->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) s->codecpar->frame_size = RecordingWriter::audioChunk;
+        s->time_base = in->streams[i]->time_base;
+        s->avg_frame_rate = in->streams[i]->avg_frame_rate;
+        s->r_frame_rate = in->streams[i]->r_frame_rate;
+    }
+    AVDictionary *options = nullptr;
+    av_dict_set(&options, "movflags", "+faststart", 0);
+    if (rc >= 0) rc = avio_open(&out->pb, to.toUtf8().constData(), AVIO_FLAG_WRITE);
+    if (rc >= 0) rc = avformat_write_header(out, &options);
+    av_dict_free(&options);
+    bool headerWritten = rc >= 0;
+    AVPacket *packet = av_packet_alloc();
+    AVPacket *lastVideo = nullptr;
+    while (rc >= 0) {
+        const int read = av_read_frame(in, packet);
+        if (read < 0) break;
+        AVStream *src = in->streams[packet->stream_index];
+        AVStream *dst = out->streams[packet->stream_index];
+        av_packet_rescale_ts(packet, src->time_base, dst->time_base);
+        packet->pos = -1;
+        if (src->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) {
+            if (lastVideo) rc = av_interleaved_write_frame(out, lastVideo);
+            av_packet_free(&lastVideo);
+            lastVideo = av_packet_clone(packet);
+            av_packet_unref(packet);
+            continue;
+        }
+        rc = av_interleaved_write_frame(out, packet);
+        av_packet_unref(packet);
+    }
+    if (lastVideo && rc >= 0) {
+        const AVRational base = out->streams[lastVideo->stream_index]->time_base;
+        const int64_t endTime = av_rescale_q(end, {1, RecordingPlan::framesPerSecond}, base);
+        lastVideo->duration = std::max(lastVideo->duration, endTime - lastVideo->pts);
+        rc = av_interleaved_write_frame(out, lastVideo);
+    }
+    av_packet_free(&lastVideo);
+    av_packet_free(&packet);
+    if (headerWritten) {
+        const int trailer = av_write_trailer(out);
+        if (rc >= 0) rc = trailer;
+    }
+    if (out->pb) {
+        const int closed = avio_closep(&out->pb);
+        if (rc >= 0 && closed < 0) rc = closed;
+    }
+    avformat_free_context(out);
+    avformat_close_input(&in);
+    return rc;
+}
+
+} // namespace
+
+struct RecordingWriter::Encoder {
+    AVFormatContext *format = nullptr;
+    AVCodecContext *video = nullptr;
+    AVCodecContext *audio = nullptr;
+    AVStream *videoStream = nullptr;
+    AVStream *audioStream = nullptr;
+    AVPacket *packet = nullptr;
+    // The newest video packet is held back until the next one (or the end) gives its duration, so
+    // a screen that stays still at the end keeps its length.
+    AVPacket *pendingVideo = nullptr;
+    AVFrame *audioFrame = nullptr;
+    bool headerWritten = false;
+    // Set on the writer thread by finish or cancel; appends queued after that are dropped.
+    bool closed = false;
+    bool failed = false;
+    QString failure;
+
+    std::optional<int64_t> firstTime;
+    int64_t lastIndex = -1;
+    int64_t lastKeyIndex = -keyFrameInterval;
+    // The sound track's next sample, and whether it has begun.
+    int64_t audioNext = 0;
+    bool audioStarted = false;
+
+    ~Encoder()
+    {
+        av_frame_free(&audioFrame);
+        av_packet_free(&pendingVideo);
+        av_packet_free(&packet);
+        avcodec_free_context(&video);
+        avcodec_free_context(&audio);
+        if (format) {
+            if (format->pb) avio_closep(&format->pb);
+            avformat_free_context(format);
+        }
+    }
+};
+
+RecordingWriter::RecordingWriter(QString path, RecordingPlan plan, bool audio)
+    : m_path(std::move(path)), m_plan(plan), m_hasAudio(audio), m_encoder(std::make_unique<Encoder>())
+{
+    // The libraries' own chatter stays out of the application's output; errors reach us as codes.
+    static const bool quiet = [] {
+        av_log_set_level(AV_LOG_ERROR);
+        return true;
+    }();
+    (void)quiet;
+    Encoder &e = *m_encoder;
+    const QByteArray file = m_path.toUtf8();
+    int rc = avformat_alloc_output_context2(&e.format, nullptr, "mp4", file.constData());
+    if (rc < 0) throw RecordingError::writer(ffmpegError(rc));
+
+    const AVCodec *h264 = avcodec_find_encoder_by_name("libx264");
+    if (!h264) throw RecordingError::writer(QStringLiteral("video isn't supported"));
+    e.video = avcodec_alloc_context3(h264);
+    e.video->width = plan.width;
+    e.video->height = plan.height;
+    e.video->pix_fmt = AV_PIX_FMT_YUV420P;
+    e.video->time_base = {1, RecordingPlan::framesPerSecond};
+    e.video->framerate = {RecordingPlan::framesPerSecond, 1};
+    e.video->bit_rate = plan.videoBitrate;
+    e.video->gop_size = keyFrameInterval;
+    e.video->max_b_frames = 0;
+    e.video->thread_count = 2;
+    e.video->profile = FF_PROFILE_H264_HIGH;
+    e.video->color_primaries = AVCOL_PRI_BT709;
+    e.video->color_trc = AVCOL_TRC_BT709;
+    e.video->colorspace = AVCOL_SPC_BT709;
+    e.video->color_range = AVCOL_RANGE_MPEG;
+    e.video->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    AVDictionary *videoOptions = nullptr;
+    av_dict_set(&videoOptions, "preset", "veryfast", 0);
+    av_dict_set(&videoOptions, "profile", "high", 0);
+    // A picture marked as a key frame must become one the player can start from.
+    av_dict_set(&videoOptions, "forced-idr", "1", 0);
+    rc = avcodec_open2(e.video, h264, &videoOptions);
+    av_dict_free(&videoOptions);
+    if (rc < 0) throw RecordingError::writer(QStringLiteral("video isn't supported"));
+    e.videoStream = avformat_new_stream(e.format, nullptr);
+    if (!e.videoStream || avcodec_parameters_from_context(e.videoStream->codecpar, e.video) < 0)
+        throw RecordingError::writer(QStringLiteral("video isn't supported"));
+    e.videoStream->time_base = e.video->time_base;
+    e.videoStream->avg_frame_rate = e.video->framerate;
+
+    if (audio) {
+        const AVCodec *aac = avcodec_find_encoder_by_name("aac");
+        if (!aac) throw RecordingError::writer(QStringLiteral("audio isn't supported"));
+        e.audio = avcodec_alloc_context3(aac);
+        e.audio->sample_fmt = AV_SAMPLE_FMT_FLTP;
+        e.audio->sample_rate = audioSampleRate;
+        av_channel_layout_default(&e.audio->ch_layout, 1);
+        e.audio->bit_rate = RecordingPlan::audioBitrate;
+        e.audio->time_base = {1, audioSampleRate};
+        e.audio->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+        if (avcodec_open2(e.audio, aac, nullptr) < 0 || e.audio->frame_size != audioChunk)
+            throw RecordingError::writer(QStringLiteral("audio isn't supported"));
+        e.audioStream = avformat_new_stream(e.format, nullptr);
+        if (!e.audioStream || avcodec_parameters_from_context(e.audioStream->codecpar, e.audio) < 0)
+            throw RecordingError::writer(QStringLiteral("audio isn't supported"));
+        e.audioStream->time_base = e.audio->time_base;
+        e.audioFrame = av_frame_alloc();
+        e.audioFrame->format = AV_SAMPLE_FMT_FLTP;
+        e.audioFrame->sample_rate = audioSampleRate;
+        e.audioFrame->nb_samples = audioChunk;
+        av_channel_layout_default(&e.audioFrame->ch_layout, 1);
+        if (av_frame_get_buffer(e.audioFrame, 0) < 0)
+            throw RecordingError::writer(QStringLiteral("audio isn't supported"));
+    }
+
+    rc = avio_open(&e.format->pb, file.constData(), AVIO_FLAG_WRITE);
+    if (rc < 0) throw RecordingError::writer(ffmpegError(rc));
+    // Every packet reaches the file at once and every key frame closes a fragment: a killed process
+    // leaves a file that plays up to its last fragment.
+    e.format->flags |= AVFMT_FLAG_FLUSH_PACKETS;
+    // The interleaver must not hold video back for long when the microphone lags.
+    e.format->max_interleave_delta = AV_TIME_BASE;
+    AVDictionary *muxOptions = nullptr;
+    av_dict_set(&muxOptions, "movflags", "+frag_keyframe+empty_moov+default_base_moof", 0);
+    rc = avformat_write_header(e.format, &muxOptions);
+    av_dict_free(&muxOptions);
+    if (rc < 0) throw RecordingError::writer(ffmpegError(rc));
+    e.headerWritten = true;
+
+    e.packet = av_packet_alloc();
+    for (int i = 0; i < poolSize; ++i) {
+        AVFrame *frame = av_frame_alloc();
+        frame->format = AV_PIX_FMT_YUV420P;
+        frame->width = plan.width;
+        frame->height = plan.height;
+        frame->color_primaries = AVCOL_PRI_BT709;
+        frame->color_trc = AVCOL_TRC_BT709;
+        frame->colorspace = AVCOL_SPC_BT709;
+        frame->color_range = AVCOL_RANGE_MPEG;
+        if (av_frame_get_buffer(frame, 0) < 0) {
+            av_frame_free(&frame);
+            throw RecordingError::writer(QStringLiteral("out of memory"));
+        }
+        m_free.push_back(frame);
+    }
+    m_thread = std::thread([this] { run(); });
+}
+
+RecordingWriter::~RecordingWriter()
+{
+    bool closed;
+    {
+        std::lock_guard lock(m_mutex);
+        closed = m_closed;
+    }
+    if (!closed && m_thread.joinable()) cancel();
+    {
+        std::lock_guard lock(m_mutex);
+        m_quit = true;
+    }
+    m_wake.notify_all();
+    if (m_thread.joinable()) m_thread.join();
+    for (AVFrame *frame : m_free)
+        av_frame_free(&frame);
+}
+
+void RecordingWriter::post(std::function<void()> job)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_jobs.push_back(std::move(job));
+    }
+    m_wake.notify_one();
+}
+
+void RecordingWriter::run()
+{
+    for (;;) {
+        std::function<void()> job;
+        {
+            std::unique_lock lock(m_mutex);
+            m_wake.wait(lock, [this] { return m_quit || !m_jobs.empty(); });
+            if (m_jobs.empty()) return;
+            job = std::move(m_jobs.front());
+            m_jobs.pop_front();
+        }
+        job();
+    }
+}
+
+AVFrame *RecordingWriter::takeFrame()
+{
+    std::lock_guard lock(m_mutex);
+    if (m_closed || m_free.empty()) {
+        ++m_dropped;
+        return nullptr;
+    }
+    AVFrame *frame = m_free.back();
+    m_free.pop_back();
+    return frame;
+}
+
+int RecordingWriter::droppedFrames() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_dropped;
+}
+
+void RecordingWriter::appendVideo(AVFrame *frame, int64_t time)
+{
+    post([this, frame, time] {
+        encodeVideo(frame, time);
+        std::lock_guard lock(m_mutex);
+        m_free.push_back(frame);
+    });
+}
+
+void RecordingWriter::appendAudio(std::vector<float> samples, int64_t time)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_closed) return;
+    }
+    post([this, samples = std::move(samples), time] { encodeAudio(samples, time); });
+}
+
+void RecordingWriter::fail(const QString &reason)
+{
+    Encoder &e = *m_encoder;
+    if (e.failed) return;
+    e.failed = true;
+    e.failure = reason;
+    if (onFailure) onFailure(reason);
+}
+
+void RecordingWriter::encodeVideo(AVFrame *frame, int64_t time)
+{
+    Encoder &e = *m_encoder;
+    if (e.closed || e.failed || m_cancelled) return;
+    if (!e.firstTime) e.firstTime = time;
+    const int64_t index = frameIndex(time - *e.firstTime);
+    if (index <= e.lastIndex) return;
+    frame->pts = index;
+    // Pictures can be skipped, so the key-frame interval is held in time, not in pictures.
+    const bool key = index - e.lastKeyIndex >= keyFrameInterval;
+    frame->pict_type = key ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
+    if (key) e.lastKeyIndex = index;
+    int rc = avcodec_send_frame(e.video, frame);
+    if (rc < 0) return fail(ffmpegError(rc));
+    e.lastIndex = index;
+    while ((rc = avcodec_receive_packet(e.video, e.packet)) >= 0) {
+        e.packet->stream_index = e.videoStream->index;
+        if (e.pendingVideo) {
+            e.pendingVideo->duration = e.packet->pts - e.pendingVideo->pts;
+            av_packet_rescale_ts(e.pendingVideo, e.video->time_base, e.videoStream->time_base);
+            const int written = av_interleaved_write_frame(e.format, e.pendingVideo);
+            av_packet_free(&e.pendingVideo);
+            if (written < 0) {
+                av_packet_unref(e.packet);
+                return fail(ffmpegError(written));
+            }
+        }
+        e.pendingVideo = av_packet_clone(e.packet);
+        av_packet_unref(e.packet);
+    }
+    if (rc != AVERROR(EAGAIN) && rc != AVERROR_EOF) fail(ffmpegError(rc));
+}
+
+void RecordingWriter::encodeAudio(const std::vector<float> &samples, int64_t time)
+{
+    Encoder &e = *m_encoder;
+    if (e.closed || m_cancelled) return;
+    if (!e.audio || !e.firstTime || e.failed || int(samples.size()) != audioChunk) return;
+    // Where the chunk belongs on the sound track by the clock. The track itself stays gapless (a gap
+    // in an MP4 sound track plays as nothing and shifts everything after it): the chunk goes right
+    // after the previous one, unless the clock says the track has run more than two chunks ahead or
+    // behind, which silence or dropping the chunk corrects.
+    const int64_t byClock = (time - *e.firstTime) * audioSampleRate / second;
+    if (!e.audioStarted) {
+        if (byClock < 0) return;
+        e.audioStarted = true;
+        e.audioNext = byClock;
+    }
+    const int64_t drift = byClock - e.audioNext;
+    if (drift < -2 * audioChunk) return;
+    auto send = [&](const float *data) {
+        if (av_frame_make_writable(e.audioFrame) < 0) return false;
+        auto *dst = reinterpret_cast<float *>(e.audioFrame->data[0]);
+        if (data)
+            std::memcpy(dst, data, sizeof(float) * audioChunk);
+        else
+            std::fill(dst, dst + audioChunk, 0.0f);
+        e.audioFrame->pts = e.audioNext;
+        e.audioNext += audioChunk;
+        int rc = avcodec_send_frame(e.audio, e.audioFrame);
+        if (rc < 0) {
+            fail(ffmpegError(rc));
+            return false;
+        }
+        while ((rc = avcodec_receive_packet(e.audio, e.packet)) >= 0) {
+            e.packet->stream_index = e.audioStream->index;
+            av_packet_rescale_ts(e.packet, e.audio->time_base, e.audioStream->time_base);
+            rc = av_interleaved_write_frame(e.format, e.packet);
+            if (rc < 0) {
+                fail(ffmpegError(rc));
+                return false;
+            }
+        }
+        return true;
+    };
+    for (int64_t gap = drift; gap > 2 * audioChunk; gap -= audioChunk) {
+        if (!send(nullptr)) return;
+    }
+    send(samples.data());
+}
+
+RecordingWriter::Outcome RecordingWriter::finishOnThread(std::optional<int64_t> end)
+{
+    Encoder &e = *m_encoder;
+    e.closed = true;
+    Outcome outcome;
+    auto removeFile = [this] { QFile::remove(m_path); };
+    if (!e.firstTime || e.lastIndex < 0) {
+        removeFile();
+        outcome.error = std::make_exception_ptr(RecordingError::noFrames());
+        return outcome;
+    }
+    // The end on the picture grid: the stop time unless it lies ten minutes or more after the last
+    // picture; never before the last picture's own end.
+    int64_t endIndex = e.lastIndex + 1;
+    if (end) {
+        const int64_t stopIndex = frameIndex(*end - *e.firstTime);
+        const int64_t lastTime = *e.firstTime + e.lastIndex * second / RecordingPlan::framesPerSecond;
+        const int64_t after = *end - lastTime;
+        if (after > 0 && after < int64_t(RecordingPlan::maxDuration) * second) endIndex = std::max(endIndex, stopIndex);
+    }
+
+    int rc = 0;
+    if (!e.failed) {
+        auto drain = [&](AVCodecContext *codec, AVStream *stream, bool video) {
+            avcodec_send_frame(codec, nullptr);
+            while ((rc = avcodec_receive_packet(codec, e.packet)) >= 0) {
+                e.packet->stream_index = stream->index;
+                if (video) {
+                    if (e.pendingVideo) {
+                        e.pendingVideo->duration = e.packet->pts - e.pendingVideo->pts;
+                        av_packet_rescale_ts(e.pendingVideo, codec->time_base, stream->time_base);
+                        if (const int w = av_interleaved_write_frame(e.format, e.pendingVideo); w < 0)
+                            fail(ffmpegError(w));
+                        av_packet_free(&e.pendingVideo);
+                    }
+                    e.pendingVideo = av_packet_clone(e.packet);
+                } else {
+                    av_packet_rescale_ts(e.packet, codec->time_base, stream->time_base);
+                    if (const int w = av_interleaved_write_frame(e.format, e.packet); w < 0) fail(ffmpegError(w));
+                }
+                av_packet_unref(e.packet);
+            }
+        };
+        drain(e.video, e.videoStream, true);
+        if (e.audio && e.audioStarted) drain(e.audio, e.audioStream, false);
+        if (e.pendingVideo && !e.failed) {
+            e.pendingVideo->duration = std::max<int64_t>(1, endIndex - e.pendingVideo->pts);
+            av_packet_rescale_ts(e.pendingVideo, e.video->time_base, e.videoStream->time_base);
+            if (const int w = av_interleaved_write_frame(e.format, e.pendingVideo); w < 0) fail(ffmpegError(w));
+            av_packet_free(&e.pendingVideo);
+        }
+        if (!e.failed) {
+            rc = av_write_trailer(e.format);
+            if (rc < 0) fail(ffmpegError(rc));
+        }
+    }
+    if (e.format->pb) {
+        rc = avio_closep(&e.format->pb);
+        if (rc < 0) fail(ffmpegError(rc));
+    }
+    if (e.failed) {
+        // What reached the disk stays: the fragments written so far play on their own.
+        outcome.error = std::make_exception_ptr(RecordingError::writer(e.failure));
+        return outcome;
+    }
+
+    // The finished file: a copy with the index at the front replaces the fragmented one in one step.
+    // When the copy fails (a disk too full for a second copy), the fragmented file is kept: it is
+    // complete and plays everywhere, only less quickly over a network.
+    const QFileInfo info(m_path);
+    const QString copy = info.dir().filePath(QStringLiteral(".") + info.fileName() + QStringLiteral(".part"));
+    if (remuxFastStart(m_path, copy, endIndex) >= 0) {
+        if (::rename(QFile::encodeName(copy).constData(), QFile::encodeName(m_path).constData()) != 0)
+            QFile::remove(copy);
+    } else {
+        QFile::remove(copy);
+    }
+    outcome.output = RecordingOutput(QUrl::fromLocalFile(m_path), m_plan.width, m_plan.height,
+                                     double(endIndex) / RecordingPlan::framesPerSecond, QFileInfo(m_path).size());
+    return outcome;
+}
+
+QCoro::Task<RecordingOutput> RecordingWriter::finish(std::optional<int64_t> end)
+{
+    auto promise = std::make_shared<QPromise<Outcome>>();
+    QFuture<Outcome> future = promise->future();
+    promise->start();
+    {
+        std::lock_guard lock(m_mutex);
+        // Appends already queued still run (they come before the job below); later ones are dropped.
+        m_closed = true;
+        m_jobs.push_back([this, promise, end] {
+            promise->addResult(finishOnThread(end));
+            promise->finish();
+        });
+    }
+    m_wake.notify_one();
+    const Outcome outcome = co_await future;
+    if (outcome.error) std::rethrow_exception(outcome.error);
+    co_return *outcome.output;
+}
+
+void RecordingWriter::cancel()
+{
+    std::mutex doneMutex;
+    std::condition_variable doneWake;
+    bool done = false;
+    m_cancelled = true;
+    {
+        std::lock_guard lock(m_mutex);
+        m_closed = true;
+        m_jobs.push_back([&] {
+            Encoder &e = *m_encoder;
+            e.closed = true;
+            if (e.format && e.format->pb) avio_closep(&e.format->pb);
+            QFile::remove(m_path);
+            std::lock_guard doneLock(doneMutex);
+            done = true;
+            doneWake.notify_all();
+        });
+    }
+    m_wake.notify_one();
+    std::unique_lock doneLock(doneMutex);
+    doneWake.wait(doneLock, [&] { return done; });
+}
+
+} // namespace lumenframe::platform

@@ -1,0 +1,112 @@
+#pragma once
+
+// Encodes a screen recording into an MP4 file: H.264 (yuv420p, BT.709 limited range) and, when the
+// microphone is recorded, AAC 48 kHz mono. All encoding and writing runs on the writer's own thread;
+// the frames and sound threads only hand their buffers over and never wait for the encoder.
+//
+// While recording, the file is a fragmented MP4 flushed at every key frame (at most 2 s apart), so a
+// crash or power loss keeps everything but the last seconds playable. finish() turns it into an
+// ordinary MP4 with its index at the front.
+//
+// Times are nanoseconds of the monotonic clock (steadyNanoseconds), the one clock of both tracks.
+
+#include "recording/RecordingPlan.h"
+
+#include <QCoro/QCoroTask>
+#include <QString>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+struct AVFrame;
+
+namespace lumenframe::platform {
+
+// Now on the monotonic clock, in nanoseconds.
+int64_t steadyNanoseconds();
+
+class RecordingWriter {
+public:
+    static constexpr int audioSampleRate = 48000;
+    // Samples in one AAC frame, and in each sound chunk the writer takes.
+    static constexpr int audioChunk = 1024;
+    // Free pictures the frames thread can fill; a frame that finds none is dropped.
+    static constexpr int poolSize = 6;
+
+    // Opens the file at `path` (it exists, and is replaced by the recording) with a video track of
+    // the plan's size and a sound track when `audio`. Throws RecordingError.
+    RecordingWriter(QString path, RecordingPlan plan, bool audio);
+    // Cancels a recording that was neither finished nor cancelled.
+    ~RecordingWriter();
+    RecordingWriter(const RecordingWriter &) = delete;
+    RecordingWriter &operator=(const RecordingWriter &) = delete;
+
+    const QString &path() const { return m_path; }
+    const RecordingPlan &plan() const { return m_plan; }
+    bool hasAudio() const { return m_hasAudio; }
+
+    // A yuv420p picture of the plan's size to fill, or nullptr when every picture is still queued
+    // (the frame is then dropped). Any thread.
+    AVFrame *takeFrame();
+    // Queues a filled picture taken at `time`; the first one starts the file's timeline. A picture
+    // that would not advance the timeline is dropped. Any thread; returns at once.
+    void appendVideo(AVFrame *frame, int64_t time);
+    // Queues audioChunk mono samples whose first was captured at `time`. Sound from before the first
+    // picture is dropped. Any thread; returns at once.
+    void appendAudio(std::vector<float> samples, int64_t time);
+
+    // Called on the writer thread, once, when writing fails while recording (for example a full disk).
+    // Set before the first append.
+    std::function<void(QString reason)> onFailure;
+
+    // Ends the file at `end` (the moment the user stopped) when that lies less than ten minutes after
+    // the last picture, else at the last picture, and makes it an MP4 with its index at the front.
+    // Throws RecordingError::noFrames (the file is deleted) when no picture was written, or
+    // RecordingError::writer. After a failure while recording, what was written stays in the file.
+    QCoro::Task<RecordingOutput> finish(std::optional<int64_t> end);
+    // Stops writing and deletes the file. Blocks until the writer thread has let go of it.
+    void cancel();
+
+    // Pictures dropped because none was free.
+    int droppedFrames() const;
+
+private:
+    struct Encoder;
+    struct Outcome {
+        std::optional<RecordingOutput> output;
+        std::exception_ptr error;
+    };
+
+    void post(std::function<void()> job);
+    void run();
+    void encodeVideo(AVFrame *frame, int64_t time);
+    void encodeAudio(const std::vector<float> &samples, int64_t time);
+    Outcome finishOnThread(std::optional<int64_t> end);
+    void fail(const QString &reason);
+
+    QString m_path;
+    RecordingPlan m_plan;
+    bool m_hasAudio = false;
+    std::unique_ptr<Encoder> m_encoder;
+
+    mutable std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::deque<std::function<void()>> m_jobs;
+    std::vector<AVFrame *> m_free;
+    int m_dropped = 0;
+    bool m_quit = false;
+    // No more appends are taken (finish or cancel was called).
+    bool m_closed = false;
+    std::atomic<bool> m_cancelled = false;
+    std::thread m_thread;
+};
+
+} // namespace lumenframe::platform

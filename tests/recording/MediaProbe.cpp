@@ -1,0 +1,103 @@
+#include "MediaProbe.h"
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QProcess>
+#include <QRegularExpression>
+
+#include <gtest/gtest.h>
+
+namespace lumenframe::test {
+
+QByteArray runTool(const QString &program, const QStringList &args, bool mustSucceed)
+{
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(program, args);
+    if (!p.waitForStarted(10000)) {
+        ADD_FAILURE() << "could not start " << program.toStdString();
+        return {};
+    }
+    p.closeWriteChannel();
+    if (!p.waitForFinished(120000)) {
+        p.kill();
+        p.waitForFinished();
+        ADD_FAILURE() << program.toStdString() << " did not finish";
+    }
+    const QByteArray out = p.readAll();
+    if (mustSucceed && (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0))
+        ADD_FAILURE() << program.toStdString() << " failed: " << out.toStdString();
+    return out;
+}
+
+QJsonObject probe(const QString &file, const QStringList &extra)
+{
+    QProcess p;
+    p.start(QStringLiteral("ffprobe"),
+            QStringList{"-v", "error", "-print_format", "json", "-show_streams", "-show_format"} + extra +
+                QStringList{file});
+    p.waitForFinished(120000);
+    return QJsonDocument::fromJson(p.readAllStandardOutput()).object();
+}
+
+QJsonObject stream(const QJsonObject &probe, const QString &type)
+{
+    for (const QJsonValue &s : probe.value(QStringLiteral("streams")).toArray()) {
+        if (s.toObject().value(QStringLiteral("codec_type")).toString() == type) return s.toObject();
+    }
+    return {};
+}
+
+QList<double> keyFrameTimes(const QString &file)
+{
+    const QByteArray out = runTool(QStringLiteral("ffprobe"), {"-v", "error", "-select_streams", "v:0", "-show_entries",
+                                                               "packet=pts_time,flags", "-of", "csv=p=0", file});
+    QList<double> times;
+    for (const QByteArray &line : out.split('\n')) {
+        const QList<QByteArray> parts = line.trimmed().split(',');
+        bool ok = false;
+        const double t = parts.value(0).toDouble(&ok);
+        if (ok && parts.value(1).startsWith('K')) times.append(t);
+    }
+    return times;
+}
+
+double decodedVideoSeconds(const QString &file)
+{
+    const QByteArray out = runTool(QStringLiteral("ffprobe"),
+                                   {"-v", "quiet", "-select_streams", "v:0", "-show_entries",
+                                    "frame=pts_time,duration_time", "-of", "csv=p=0", file},
+                                   false);
+    double end = 0;
+    for (const QByteArray &line : out.split('\n')) {
+        const QList<QByteArray> parts = line.trimmed().split(',');
+        bool ok = false;
+        const double t = parts.value(0).toDouble(&ok);
+        if (ok) end = std::max(end, t + parts.value(1).toDouble());
+    }
+    return end;
+}
+
+qint64 boxOffset(const QString &file, const char type[4])
+{
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly)) return -1;
+    qint64 at = 0;
+    while (at + 8 <= f.size()) {
+        f.seek(at);
+        const QByteArray head = f.read(16);
+        quint64 size =
+            (quint64(uchar(head[0])) << 24) | (uchar(head[1]) << 16) | (uchar(head[2]) << 8) | uchar(head[3]);
+        if (head.mid(4, 4) == QByteArray(type, 4)) return at;
+        if (size == 1 && head.size() >= 16) {
+            size = 0;
+            for (int i = 8; i < 16; ++i)
+                size = (size << 8) | uchar(head[i]);
+        }
+        if (size < 8) return -1;
+        at += qint64(size);
+    }
+    return -1;
+}
+
+} // namespace lumenframe::test

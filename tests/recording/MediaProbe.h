@@ -1,0 +1,28 @@
+#pragma once
+
+// What ffprobe and ffmpeg say about a real recording.
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace lumenframe::test {
+
+// ffprobe's JSON of the file's streams and format (and `extra` arguments' sections).
+QJsonObject probe(const QString &file, const QStringList &extra = {});
+// The first stream of that codec type ("video", "audio"), or an empty object.
+QJsonObject stream(const QJsonObject &probe, const QString &type);
+// Presentation times, in seconds, of the video's key frames (the samples a player can start from).
+QList<double> keyFrameTimes(const QString &file);
+// Seconds of video that decode without error (the last decoded picture's end).
+double decodedVideoSeconds(const QString &file);
+// Byte offset of a top-level box of that type, or -1.
+qint64 boxOffset(const QString &file, const char type[4]);
+// Runs a program to its end; its standard output and error, merged. Fails the test on a non-zero exit
+// when `mustSucceed`.
+QByteArray runTool(const QString &program, const QStringList &args, bool mustSucceed = true);
+
+} // namespace lumenframe::test

@@ -1,0 +1,219 @@
+// The MP4 writer on synthetic pictures and sound, checked with ffprobe on the real files.
+
+#include "MediaProbe.h"
+#include "TestEnv.h"
+
+#include "RecordingWriter.h"
+#include "recording/RecordingError.h"
+
+#include "Await.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+extern "C" {
+#include <libavutil/frame.h>
+}
+
+#include <sys/resource.h>
+
+#include <cmath>
+#include <csignal>
+#include <cstring>
+
+using namespace lumenframe;
+using namespace lumenframe::platform;
+using namespace lumenframe::test;
+
+namespace {
+
+constexpr int64_t second = 1000000000;
+
+// An empty file, as the recording controller creates it before the recorder starts.
+QString emptyFile(const QTemporaryDir &dir, const QString &name = QStringLiteral("rec.mp4"))
+{
+    const QString path = dir.filePath(name);
+    QFile f(path);
+    f.open(QIODevice::WriteOnly);
+    return path;
+}
+
+// Hands the writer `count` pictures at 30 fps from `origin` (a moving bar, so every picture differs),
+// waiting for a free picture as a real source would not: tests want every picture written.
+void feedPictures(RecordingWriter &writer, int64_t origin, int first, int count)
+{
+    for (int i = first; i < first + count; ++i) {
+        AVFrame *frame = nullptr;
+        while (!(frame = writer.takeFrame()))
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        av_frame_make_writable(frame);
+        // Noise: the encoder spends the whole bit rate on it, as on a busy screen.
+        uint32_t seed = uint32_t(i) * 2654435761u + 1;
+        for (int y = 0; y < frame->height; ++y) {
+            uint8_t *row = frame->data[0] + y * frame->linesize[0];
+            for (int x = 0; x < frame->width; ++x) {
+                seed = seed * 1664525u + 1013904223u;
+                row[x] = uint8_t(16 + (seed >> 24) % 220);
+            }
+        }
+        for (int p = 1; p < 3; ++p)
+            for (int y = 0; y < frame->height / 2; ++y)
+                std::memset(frame->data[p] + y * frame->linesize[p], 128, frame->width / 2);
+        writer.appendVideo(frame, origin + int64_t(i) * second / 30);
+    }
+}
+
+void feedSound(RecordingWriter &writer, int64_t from, double seconds)
+{
+    const int chunks = int(seconds * RecordingWriter::audioSampleRate / RecordingWriter::audioChunk);
+    for (int c = 0; c < chunks; ++c) {
+        std::vector<float> samples(RecordingWriter::audioChunk);
+        for (int i = 0; i < RecordingWriter::audioChunk; ++i)
+            samples[i] = 0.3f * std::sin((c * RecordingWriter::audioChunk + i) * 2 * M_PI * 440 / 48000);
+        writer.appendAudio(std::move(samples),
+                           from + int64_t(c) * RecordingWriter::audioChunk * second / RecordingWriter::audioSampleRate);
+    }
+}
+
+} // namespace
+
+TEST(RecordingWriter, WritesH264Bt709AndAacWithTheIndexAtTheFront)
+{
+    QTemporaryDir dir;
+    const QString path = emptyFile(dir);
+    RecordingWriter writer(path, RecordingPlan(640, 360), true);
+    const int64_t origin = 5 * second;
+    feedSound(writer, origin - second / 2, 0.4); // before the first picture: dropped
+    feedPictures(writer, origin, 0, 150);
+    feedSound(writer, origin, 5);
+    const RecordingOutput out = await(writer.finish(origin + 5 * second));
+
+    EXPECT_EQ(out.url, QUrl::fromLocalFile(path));
+    EXPECT_EQ(out.width, 640);
+    EXPECT_EQ(out.height, 360);
+    EXPECT_NEAR(out.duration, 5.0, 0.001);
+    EXPECT_EQ(out.bytes, QFileInfo(path).size());
+
+    const QJsonObject info = probe(path);
+    const QJsonObject video = stream(info, "video");
+    EXPECT_EQ(video["codec_name"].toString(), "h264");
+    EXPECT_EQ(video["profile"].toString(), "High");
+    EXPECT_EQ(video["pix_fmt"].toString(), "yuv420p");
+    EXPECT_EQ(video["width"].toInt(), 640);
+    EXPECT_EQ(video["height"].toInt(), 360);
+    EXPECT_EQ(video["color_range"].toString(), "tv");
+    EXPECT_EQ(video["color_space"].toString(), "bt709");
+    EXPECT_EQ(video["color_primaries"].toString(), "bt709");
+    EXPECT_EQ(video["color_transfer"].toString(), "bt709");
+    EXPECT_EQ(video["has_b_frames"].toInt(), 0);
+    EXPECT_EQ(video["r_frame_rate"].toString(), "30/1");
+    EXPECT_EQ(video["nb_frames"].toString(), "150");
+    EXPECT_NEAR(video["duration"].toString().toDouble(), 5.0, 0.04);
+
+    const QJsonObject audio = stream(info, "audio");
+    EXPECT_EQ(audio["codec_name"].toString(), "aac");
+    EXPECT_EQ(audio["sample_rate"].toString(), "48000");
+    EXPECT_EQ(audio["channels"].toInt(), 1);
+    EXPECT_NEAR(audio["duration"].toString().toDouble(), 5.0, 0.1);
+
+    const qint64 moov = boxOffset(path, "moov");
+    const qint64 mdat = boxOffset(path, "mdat");
+    ASSERT_GE(moov, 0);
+    ASSERT_GE(mdat, 0);
+    EXPECT_LT(moov, mdat);
+    EXPECT_EQ(boxOffset(path, "moof"), -1);
+
+    const QList<double> keys = keyFrameTimes(path);
+    ASSERT_GE(keys.size(), 3);
+    EXPECT_EQ(keys.first(), 0);
+    for (int i = 1; i < keys.size(); ++i)
+        EXPECT_LE(keys[i] - keys[i - 1], 2.0 + 1e-6);
+    EXPECT_FALSE(QFile::exists(dir.filePath(".rec.mp4.part")));
+}
+
+TEST(RecordingWriter, AStillScreenAtTheEndLastsUntilTheStop)
+{
+    QTemporaryDir dir;
+    const QString path = emptyFile(dir);
+    RecordingWriter writer(path, RecordingPlan(320, 240), false);
+    feedPictures(writer, 0, 0, 30);
+    const RecordingOutput out = await(writer.finish(3 * second));
+    EXPECT_NEAR(out.duration, 3.0, 1e-9);
+    const QJsonObject video = stream(probe(path), "video");
+    EXPECT_NEAR(video["duration"].toString().toDouble(), 3.0, 0.04);
+    EXPECT_TRUE(stream(probe(path), "audio").isEmpty());
+}
+
+TEST(RecordingWriter, KeyFramesStayTwoSecondsApartWhenPicturesAreSkipped)
+{
+    QTemporaryDir dir;
+    const QString path = emptyFile(dir);
+    RecordingWriter writer(path, RecordingPlan(320, 240), false);
+    // One picture every half second: 60 pictures would be 30 s apart.
+    for (int i = 0; i < 16; ++i)
+        feedPictures(writer, int64_t(i) * second / 2 - int64_t(i) * second / 30, i, 1);
+    await(writer.finish(8 * second));
+    const QList<double> keys = keyFrameTimes(path);
+    ASSERT_GE(keys.size(), 4);
+    for (int i = 1; i < keys.size(); ++i)
+        EXPECT_LE(keys[i] - keys[i - 1], 2.0 + 1e-6);
+}
+
+TEST(RecordingWriter, NoPictureMeansNothingWasRecordedAndNoFile)
+{
+    QTemporaryDir dir;
+    const QString path = emptyFile(dir);
+    RecordingWriter writer(path, RecordingPlan(320, 240), true);
+    feedSound(writer, 0, 1);
+    const Outcome<RecordingOutput> outcome = runTask(writer.finish(second));
+    ASSERT_TRUE(outcome.errorAs<RecordingError>());
+    EXPECT_EQ(outcome.errorAs<RecordingError>()->description(), "Nothing was recorded");
+    EXPECT_FALSE(QFile::exists(path));
+}
+
+TEST(RecordingWriter, CancelDeletesTheFileEvenAfterPictures)
+{
+    QTemporaryDir dir;
+    const QString path = emptyFile(dir);
+    RecordingWriter writer(path, RecordingPlan(320, 240), false);
+    feedPictures(writer, 0, 0, 20);
+    writer.cancel();
+    EXPECT_FALSE(QFile::exists(path));
+    EXPECT_EQ(writer.takeFrame(), nullptr);
+}
+
+// A file-size limit stands in for a full disk: writes past it fail as they would on a full disk.
+TEST(RecordingWriter, AFullDiskStopsWithAClearMessageAndKeepsWhatWasWritten)
+{
+    QTemporaryDir dir;
+    const QString path = emptyFile(dir);
+    rlimit before{};
+    getrlimit(RLIMIT_FSIZE, &before);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = before;
+    small.rlim_cur = 250 * 1024;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+
+    std::atomic<int> failures = 0;
+    QString reason;
+    {
+        RecordingWriter writer(path, RecordingPlan(640, 360), false);
+        writer.onFailure = [&](QString r) {
+            reason = r;
+            ++failures;
+        };
+        feedPictures(writer, 0, 0, 300);
+        const Outcome<RecordingOutput> outcome = runTask(writer.finish(10 * second));
+        setrlimit(RLIMIT_FSIZE, &before);
+        std::signal(SIGXFSZ, oldHandler);
+        ASSERT_TRUE(outcome.errorAs<RecordingError>());
+        EXPECT_EQ(outcome.errorAs<RecordingError>()->description(), "Couldn't save the recording: the disk is full");
+    }
+    EXPECT_EQ(failures, 1);
+    EXPECT_EQ(reason, "the disk is full");
+    ASSERT_TRUE(QFile::exists(path));
+    EXPECT_GT(decodedVideoSeconds(path), 1.0);
+}
