@@ -12,10 +12,18 @@
 #include "Wait.h"
 
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QWidget>
 
 #include <gtest/gtest.h>
+
+#include <pulse/simple.h>
+
+#include <cmath>
+#include <csignal>
+#include <thread>
 
 using namespace lumenframe;
 using namespace lumenframe::platform;
@@ -189,4 +197,123 @@ TEST_F(ScreenRecorderTest, AScreenThatCanNoLongerBeReadEndsTheRecording)
     QTest::qWait(50);
     EXPECT_EQ(failures, 1);
     await(recorder.discard());
+}
+
+TEST_F(ScreenRecorderTest, AKilledRecorderLeavesAPlayableFile)
+{
+    const QUrl file = newFile();
+    QProcess helper;
+    helper.start(QStringLiteral(LUMENFRAME_KILL_HELPER), {file.toLocalFile()});
+    ASSERT_TRUE(helper.waitForStarted());
+    ASSERT_TRUE(waitUntil([&] { return helper.canReadLine() || helper.state() == QProcess::NotRunning; }, 10000));
+    ASSERT_EQ(helper.readLine().trimmed(), "recording");
+    QTest::qWait(5000);
+    ::kill(pid_t(helper.processId()), SIGKILL);
+    ASSERT_TRUE(helper.waitForFinished(5000));
+    EXPECT_EQ(helper.exitStatus(), QProcess::CrashExit);
+    // At most the last two seconds are lost.
+    EXPECT_GE(decodedVideoSeconds(file.toLocalFile()), 3.0);
+}
+
+namespace {
+
+// Plays a 1 kHz tone on the default sink, as soon and with as little buffering as the server allows.
+class Tone {
+public:
+    Tone()
+    {
+        pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, 48000, 1};
+        pa_buffer_attr attr{};
+        attr.maxlength = uint32_t(-1);
+        attr.tlength = 1024 * sizeof(float);
+        attr.prebuf = uint32_t(-1);
+        attr.minreq = uint32_t(-1);
+        attr.fragsize = uint32_t(-1);
+        int error = 0;
+        simple = pa_simple_new(nullptr, "tone", PA_STREAM_PLAYBACK, nullptr, "tone", &spec, nullptr, &attr, &error);
+    }
+    ~Tone()
+    {
+        if (thread.joinable()) thread.join();
+        if (simple) pa_simple_free(simple);
+    }
+    bool ready() const { return simple; }
+    void play(double seconds)
+    {
+        thread = std::thread([this, seconds] {
+            std::vector<float> samples(size_t(seconds * 48000));
+            for (size_t i = 0; i < samples.size(); ++i)
+                samples[i] = 0.6f * float(std::sin(double(i) * 2 * M_PI * 1000 / 48000));
+            int error = 0;
+            pa_simple_write(simple, samples.data(), samples.size() * sizeof(float), &error);
+            pa_simple_drain(simple, &error);
+        });
+    }
+
+private:
+    pa_simple *simple = nullptr;
+    std::thread thread;
+};
+
+// The first time the luma of the window's middle turns bright.
+double videoOnset(const QString &file, const QRect &area)
+{
+    const QString graph = QStringLiteral("movie=%1,crop=%2:%3:%4:%5,signalstats")
+                              .arg(file)
+                              .arg(area.width())
+                              .arg(area.height())
+                              .arg(area.x())
+                              .arg(area.y());
+    const QByteArray out =
+        runTool(QStringLiteral("ffprobe"), {"-v", "error", "-f", "lavfi", "-i", graph, "-show_entries",
+                                            "frame=pts_time:frame_tags=lavfi.signalstats.YAVG", "-of", "csv=p=0"});
+    for (const QByteArray &line : out.split('\n')) {
+        const QList<QByteArray> parts = line.trimmed().split(',');
+        if (parts.size() >= 2 && parts[1].toDouble() > 128) return parts[0].toDouble();
+    }
+    return -1;
+}
+
+// The first time the sound track is loud.
+double audioOnset(const QString &file)
+{
+    const double start = stream(probe(file), "audio")["start_time"].toString().toDouble();
+    const QByteArray pcm = runTool(QStringLiteral("ffmpeg"), {"-v", "error", "-i", file, "-map", "0:a", "-f", "f32le",
+                                                              "-ac", "1", "-ar", "48000", "-"});
+    const auto *samples = reinterpret_cast<const float *>(pcm.constData());
+    for (qsizetype i = 0; i < pcm.size() / qsizetype(sizeof(float)); ++i) {
+        if (std::abs(samples[i]) > 0.2f) return start + double(i) / 48000;
+    }
+    return -1;
+}
+
+} // namespace
+
+TEST_F(ScreenRecorderTest, PictureAndSoundStayInStep)
+{
+    Tone tone;
+    ASSERT_TRUE(tone.ready());
+    QWidget window;
+    window.setWindowFlags(Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint);
+    window.setGeometry(200, 200, 400, 300);
+    window.setAutoFillBackground(true);
+    window.setPalette(QPalette(Qt::black));
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+
+    const QUrl file = newFile();
+    ASSERT_TRUE(await(recorder.start(wholeDisplay(), file, true)));
+    // The sound server's first latency reports are unreliable: let them settle.
+    QTest::qWait(2500);
+    tone.play(1.0);
+    window.setPalette(QPalette(Qt::white));
+    window.repaint();
+    QTest::qWait(2000);
+    await(recorder.stop());
+
+    const double video = videoOnset(file.toLocalFile(), QRect(300, 250, 200, 200));
+    const double audio = audioOnset(file.toLocalFile());
+    ASSERT_GT(video, 0);
+    ASSERT_GT(audio, 0);
+    EXPECT_NEAR(audio, video, 0.045) << "picture at " << video << " s, sound at " << audio << " s";
 }

@@ -1,0 +1,70 @@
+#!/usr/bin/env bash
+# The recording benchmark: 10 s of moving 1920x1080 content at 30 fps on a private Xvfb, recorded by
+# our recorder and by ffmpeg's x11grab + libx264 veryfast, each pinned to the same 2 cores, in the same
+# run. Prints frames written, CPU seconds per second of video, the A/V offset (ours), stop to ready
+# (ours) and the longest stall of our interface thread.
+#   bench/recording_bench.sh BUILD_DIR [SECONDS] [CORES]
+set -euo pipefail
+build=$(cd "$1" && pwd); seconds=${2:-10}; cores=${3:-0,1}
+work=$(mktemp -d); pids=()
+cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; sleep 0.3
+            for p in "${pids[@]}"; do kill -9 "$p" 2>/dev/null || true; done; rm -rf "$work"; }
+trap cleanup EXIT
+
+: >"$work/displayfd"
+Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$work/displayfd" >/dev/null 2>&1 &
+pids+=($!)
+for _ in $(seq 100); do grep -q '[0-9]' "$work/displayfd" && break; sleep 0.1; done
+export DISPLAY=":$(tr -dc '0-9' <"$work/displayfd")" QT_QPA_PLATFORM=xcb
+
+mkdir -m 700 "$work/run"
+HOME="$work" XDG_RUNTIME_DIR="$work/run" pulseaudio -n --daemonize=no --exit-idle-time=-1 --use-pid-file=no \
+  --load="module-null-sink sink_name=bench rate=48000 channels=2" \
+  --load="module-native-protocol-unix socket=$work/run/native auth-anonymous=1" >/dev/null 2>&1 &
+pids+=($!)
+export PULSE_SERVER="unix:$work/run/native"
+for _ in $(seq 100); do pactl info >/dev/null 2>&1 && break; sleep 0.1; done
+pactl set-default-source bench.monitor
+
+# Moving content over the whole display, on the other cores.
+taskset -c 2-7 ffplay -loglevel quiet -f lavfi -i "testsrc2=size=1920x1080:rate=30" -noborder -left 0 -top 0 \
+  -x 1920 -y 1080 -an >/dev/null 2>&1 &
+pids+=($!)
+sleep 2
+
+frames() { ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames -of csv=p=0 "$1"; }
+
+echo "== ours"
+: >"$work/ours.mp4"
+ours=$(taskset -c "$cores" "$build/bin/recording_bench" "$work/ours.mp4" "$seconds")
+echo "$ours"
+echo "frames written: $(frames "$work/ours.mp4")"
+python3 - "$work/ours.mp4" <<'PY'
+import json, subprocess, struct, sys
+f = sys.argv[1]
+out = subprocess.run(["ffprobe", "-v", "error", "-f", "lavfi", "-i",
+                      f"movie={f},crop=200:200:200:150,signalstats", "-show_entries",
+                      "frame=pts_time:frame_tags=lavfi.signalstats.YAVG", "-of", "csv=p=0"],
+                     capture_output=True, text=True).stdout
+video = next((float(l.split(",")[0]) for l in out.splitlines() if len(l.split(",")) > 1 and float(l.split(",")[1]) > 128), None)
+info = json.loads(subprocess.run(["ffprobe", "-v", "error", "-print_format", "json", "-show_streams", f],
+                                 capture_output=True, text=True).stdout)
+audio_streams = [s for s in info["streams"] if s["codec_type"] == "audio"]
+if not audio_streams or video is None:
+    print("A/V offset: n/a"); sys.exit(0)
+start = float(audio_streams[0].get("start_time", 0))
+pcm = subprocess.run(["ffmpeg", "-v", "error", "-i", f, "-map", "0:a", "-f", "f32le", "-ac", "1", "-ar", "48000", "-"],
+                     capture_output=True).stdout
+samples = struct.unpack(f"<{len(pcm)//4}f", pcm)
+audio = next((start + i / 48000 for i, s in enumerate(samples) if abs(s) > 0.2), None)
+print(f"A/V offset: {'n/a' if audio is None else f'{(audio - video) * 1000:+.1f} ms'} (picture {video:.3f} s, sound {audio} s)")
+PY
+
+echo "== ffmpeg x11grab libx264 veryfast"
+/usr/bin/time -f "%U %S" -o "$work/ffmpeg.time" taskset -c "$cores" ffmpeg -loglevel error -y -f x11grab \
+  -framerate 30 -video_size 1920x1080 -draw_mouse 1 -i "$DISPLAY" -t "$seconds" -c:v libx264 -preset veryfast \
+  -pix_fmt yuv420p "$work/ffmpeg.mp4"
+read -r user sys <"$work/ffmpeg.time"
+dur=$(ffprobe -v error -show_entries format=duration -of csv=p=0 "$work/ffmpeg.mp4")
+echo "cpu seconds per second: $(python3 -c "print(round(($user + $sys) / $dur, 3))")"
+echo "frames written: $(frames "$work/ffmpeg.mp4")"

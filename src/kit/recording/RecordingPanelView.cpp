@@ -1,0 +1,249 @@
+#include "recording/RecordingPanelView.h"
+
+#include "theme/BracketCorners.h"
+#include "theme/HUDButtonStyle.h"
+#include "theme/HUDIconButton.h"
+#include "theme/HUDLabel.h"
+#include "theme/Theme.h"
+
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLocale>
+#include <QPainter>
+#include <QVBoxLayout>
+
+namespace lumenframe {
+
+namespace {
+
+using Kind = RecordingController::Phase::Kind;
+
+const QString stopTitle = QStringLiteral("Stop");
+const QString discardHelp = QStringLiteral("Discard this recording");
+const QString uploadTitle = QStringLiteral("Upload");
+const QString openTitle = QStringLiteral("Open");
+const QString retryTitle = QStringLiteral("Retry");
+const QString signInTitle = QStringLiteral("Sign In");
+const QString plansTitle = QStringLiteral("See Plans");
+const QString revealHelp = QStringLiteral("Show in Finder");
+const QString closeHelp = QStringLiteral("Close");
+
+QString byteCount(qint64 bytes)
+{
+    return QLocale(QLocale::English).formattedDataSize(bytes, 1, QLocale::DataSizeSIFormat);
+}
+
+bool isIcon(const QString &action) { return action == discardHelp || action == revealHelp || action == closeHelp; }
+
+// One line, cut at the tail with an ellipsis when it does not fit; the whole text is its tooltip.
+class DetailLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setFont(font());
+        p.setPen(palette().color(QPalette::WindowText));
+        p.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter, fontMetrics().elidedText(text(), Qt::ElideRight, width()));
+    }
+};
+
+} // namespace
+
+RecordingPanelView::RecordingPanelView(RecordingController *model, std::function<void()> signIn,
+                                       std::function<void()> openPlans, QWidget *parent)
+    : QWidget(parent), m_model(model), m_signIn(std::move(signIn)), m_openPlans(std::move(openPlans))
+{
+    setFixedSize(width, height);
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(14 - StatusDot::overhang, 0, 14, 0);
+    row->setSpacing(10);
+    m_dot = new StatusDot(StatusDot::Tone::live, this);
+    row->addWidget(m_dot, 0, Qt::AlignVCenter);
+    auto *texts = new QVBoxLayout;
+    texts->setSpacing(3);
+    texts->addStretch();
+    m_title = new HUDLabel(QString(), HUD::cyanText(), 10.5, QFont::DemiBold, this);
+    texts->addWidget(m_title);
+    m_detail = new DetailLabel(this);
+    m_detail->setFont(HUD::mono(10.5, QFont::Normal));
+    QPalette palette = m_detail->palette();
+    palette.setColor(QPalette::WindowText, HUD::textSecondary());
+    m_detail->setPalette(palette);
+    m_detail->setMinimumWidth(1);
+    m_detail->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    texts->addWidget(m_detail);
+    texts->addStretch();
+    row->addLayout(texts, 1);
+    row->addSpacing(4);
+    m_buttons = new QHBoxLayout;
+    m_buttons->setSpacing(6);
+    row->addLayout(m_buttons);
+    if (m_model) {
+        connect(m_model, &RecordingController::phaseChanged, this, [this] {
+            rebuildButtons();
+            refresh();
+        });
+        connect(m_model, &RecordingController::elapsedChanged, this, &RecordingPanelView::refresh);
+        connect(m_model, &RecordingController::microphoneUnavailableChanged, this, &RecordingPanelView::refresh);
+    }
+    rebuildButtons();
+    refresh();
+}
+
+RecordingPanelView::Look RecordingPanelView::look(const RecordingController::Phase &phase, double elapsed,
+                                                  bool microphoneUnavailable,
+                                                  const std::optional<RecordingOutput> &output)
+{
+    using Tone = StatusDot::Tone;
+    switch (phase.kind) {
+    case Kind::idle:
+        return {Tone::live, QString(), HUD::cyanText(), QString()};
+    case Kind::recording:
+        return {Tone::err, microphoneUnavailable ? QStringLiteral("REC · NO MICROPHONE") : QStringLiteral("REC"),
+                HUD::danger(),
+                RecordingPlan::clock(elapsed) + QStringLiteral(" / ") +
+                    RecordingPlan::clock(RecordingPlan::maxDuration)};
+    case Kind::saving:
+        return {Tone::live, QStringLiteral("SAVING"), HUD::cyanText(), QStringLiteral("Finishing the file")};
+    case Kind::saved:
+        return {Tone::live, QStringLiteral("SAVED"), HUD::cyanText(),
+                output ? byteCount(output->bytes) + QStringLiteral(" · ") + RecordingPlan::clock(output->duration)
+                       : QString()};
+    case Kind::uploading:
+        return {Tone::live, QStringLiteral("UPLOADING %1%").arg(qint64(std::floor(phase.fraction * 100))),
+                HUD::cyanText(), output ? byteCount(output->bytes) : QString()};
+    case Kind::uploaded:
+        return {Tone::ok, QStringLiteral("LINK COPIED"), HUD::green(), phase.link.host() + phase.link.path()};
+    case Kind::failed:
+        return {Tone::err, QStringLiteral("NOT UPLOADED"), HUD::danger(), phase.message};
+    case Kind::needsSignIn:
+        return {Tone::warn, QStringLiteral("SAVED"), HUD::warm(), QStringLiteral("Sign in to get a link")};
+    case Kind::needsPro:
+        return {Tone::warn, QStringLiteral("SAVED"), HUD::warm(), QStringLiteral("Links for recordings need Pro")};
+    }
+    return {};
+}
+
+QStringList RecordingPanelView::actions(const RecordingController::Phase &phase, bool hasOutput)
+{
+    QStringList finishing;
+    if (hasOutput) finishing << revealHelp;
+    finishing << closeHelp;
+    switch (phase.kind) {
+    case Kind::recording:
+        return {stopTitle, discardHelp};
+    case Kind::saved:
+        return QStringList{uploadTitle} + finishing;
+    case Kind::uploaded:
+        return QStringList{openTitle} + finishing;
+    case Kind::failed:
+        return hasOutput ? QStringList{retryTitle} + finishing : QStringList{closeHelp};
+    case Kind::needsSignIn:
+        return QStringList{signInTitle} + finishing;
+    case Kind::needsPro:
+        return QStringList{plansTitle} + finishing;
+    case Kind::idle:
+    case Kind::saving:
+    case Kind::uploading:
+        return {};
+    }
+    return {};
+}
+
+std::function<void(const QUrl &)> RecordingPanelView::revealFile = [](const QUrl &file) {
+    QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(file.toLocalFile()).absolutePath()));
+};
+
+QString RecordingPanelView::title() const { return m_title->text(); }
+QString RecordingPanelView::detail() const { return m_detail->text(); }
+QStringList RecordingPanelView::shownActions() const { return m_shown; }
+
+void RecordingPanelView::refresh()
+{
+    if (!m_model) return;
+    const Look l = look(m_model->phase(), m_model->elapsed(), m_model->microphoneUnavailable(), m_model->output());
+    m_dot->setTone(l.tone);
+    m_title->setText(l.title);
+    m_title->setColor(l.tint);
+    m_detail->setText(l.detail);
+    m_detail->setToolTip(l.detail);
+    if (m_tint != l.tint) {
+        m_tint = l.tint;
+        update();
+    }
+}
+
+void RecordingPanelView::rebuildButtons()
+{
+    while (QLayoutItem *item = m_buttons->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    m_shown = m_model ? actions(m_model->phase(), m_model->output().has_value()) : QStringList();
+    for (const QString &action : m_shown) {
+        QWidget *button = nullptr;
+        if (isIcon(action)) {
+            const QString symbol = action == discardHelp  ? QStringLiteral("trash")
+                                   : action == revealHelp ? QStringLiteral("folder")
+                                                          : QStringLiteral("xmark");
+            const QColor tint = action == discardHelp ? HUD::danger() : HUD::cyan();
+            button = new HUDIconButton(
+                symbol, action, false, tint, [this, action] { run(action); }, this);
+        } else {
+            const bool primary = action != openTitle;
+            auto *body = new HUDButtonBody(
+                action, HUDButtonStyle(primary ? HUDButtonStyle::Kind::primary : HUDButtonStyle::Kind::standard, true),
+                this);
+            connect(body, &QAbstractButton::clicked, this, [this, action] { run(action); });
+            button = body;
+        }
+        button->setAccessibleName(action);
+        m_buttons->addWidget(button, 0, Qt::AlignVCenter);
+    }
+}
+
+void RecordingPanelView::run(const QString &action)
+{
+    // The button may be deleted by what it starts (every phase change rebuilds the row): act later.
+    QMetaObject::invokeMethod(
+        this,
+        [this, action] {
+            if (!m_model) return;
+            if (action == stopTitle)
+                m_model->stop();
+            else if (action == discardHelp)
+                m_model->discard();
+            else if (action == uploadTitle || action == retryTitle)
+                m_model->uploadRecording();
+            else if (action == closeHelp)
+                m_model->close();
+            else if (action == signInTitle && m_signIn)
+                m_signIn();
+            else if (action == plansTitle && m_openPlans)
+                m_openPlans();
+            else if (action == openTitle)
+                QDesktopServices::openUrl(m_model->phase().link);
+            else if (action == revealHelp && m_model->output())
+                revealFile(m_model->output()->url);
+        },
+        Qt::QueuedConnection);
+}
+
+void RecordingPanelView::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    // Painted opaque: without a compositor a translucent window would show black behind it.
+    p.fillRect(rect(), HUD::void_());
+    p.setPen(QPen(HUD::border(), 1));
+    p.setBrush(Qt::NoBrush);
+    p.drawRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
+    BracketCorners(9).stroke(p, QRectF(rect()).adjusted(1, 1, -1, -1), m_tint, 1.5);
+}
+
+} // namespace lumenframe

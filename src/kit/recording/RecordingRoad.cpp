@@ -1,0 +1,133 @@
+#include "recording/RecordingRoad.h"
+
+#include "ScreenRecorder.h"
+#include "app/AppSettings.h"
+#include "capture/CaptureError.h"
+#include "network/Cairnpost.h"
+#include "recording/RecordingPanelView.h"
+#include "upload/CairnpostRecordingUploader.h"
+
+#include <QClipboard>
+#include <QDesktopServices>
+#include <QGuiApplication>
+#include <QPointer>
+#include <QTimer>
+
+namespace lumenframe {
+
+RecordingRoad::RecordingRoad(AppSettings &settings, QObject *parent) : QObject(parent), m_settings(settings)
+{
+    copyResult = [this](const UploadResult &result) {
+        // The image choice copies the link: a recording has no image to copy.
+        const bool markdown = m_settings.copyAfterUpload() == UploadCopyFormat::markdown;
+        QGuiApplication::clipboard()->setText(markdown ? result.markdown : result.url.toString(QUrl::FullyEncoded));
+    };
+    openURL = [](const QUrl &url) { QDesktopServices::openUrl(url); };
+    makeRecorder = [] { return std::make_unique<platform::ScreenRecorder>(); };
+}
+
+RecordingRoad::~RecordingRoad() { m_hud.hide(); }
+
+RecordingController &RecordingRoad::recording()
+{
+    if (m_recording) return *m_recording;
+    QPointer<RecordingRoad> self(this);
+    auto upload = [self](RecordingOutput output, UploadProgress progress) -> QCoro::Task<QUrl> {
+        std::unique_ptr<CairnpostRecordingUploader> uploader =
+            self && self->makeUploader ? self->makeUploader() : nullptr;
+        if (!uploader) throw RecordingUploadError::signInRequired();
+        co_return co_await uploader->upload(std::move(output), std::move(progress));
+    };
+    auto deliver = [self](const QUrl &link) {
+        if (!self || !self->copyResult) return;
+        UploadResult result;
+        result.url = link;
+        result.markdown = QStringLiteral("[Screen recording](") + link.toString(QUrl::FullyEncoded) + QLatin1Char(')');
+        self->copyResult(result);
+    };
+    auto autoUpload = [self] { return self && self->m_settings.uploadRecordings(); };
+    m_recording = std::make_unique<RecordingController>(
+        makeRecorder(), upload, deliver, autoUpload, [] { return QDateTime::currentDateTime(); },
+        std::chrono::seconds(12), this);
+    return *m_recording;
+}
+
+QCoro::Task<> RecordingRoad::beginRecording(RecordingTarget target, platform::Screen screen)
+{
+    QPointer<RecordingRoad> self(this);
+    const QUrl folder = QUrl::fromLocalFile(m_settings.saveFolder());
+    const bool microphone = m_settings.recordMicrophone();
+    RecordingController &controller = recording();
+    co_await controller.start(target, folder, microphone);
+    if (!self || controller.phase().kind != RecordingController::Phase::Kind::recording) co_return;
+    auto signIn = [self] {
+        if (self && self->signIn) self->signIn();
+    };
+    auto openPlans = [self] {
+        if (self && self->openURL) self->openURL(Cairnpost::plansURL());
+    };
+    m_hud.show(new RecordingPanelView(&controller, signIn, openPlans), screen, target.rect);
+}
+
+QCoro::Task<> RecordingRoad::recordScreen()
+{
+    const std::optional<platform::Screen> screen = platform::screenSource().withMouse();
+    if (!screen) throw CaptureError(CaptureError::noDisplays);
+    co_await beginRecording(RecordingTarget{screen->displayID.value_or(0), std::nullopt}, *screen);
+}
+
+Rect RecordingRoad::pointRect(const DisplayShot &shot, const Rect &pixelRect)
+{
+    const double scale = shot.pointScale();
+    const Rect r = pixelRect.standardized();
+    return Rect(r.minX() / scale, r.minY() / scale, r.width() / scale, r.height() / scale);
+}
+
+void RecordingRoad::handleRecordingArea(const DisplayShot &shot, const Rect &pixelRect)
+{
+    beginArea(RecordingTarget{shot.displayID, pointRect(shot, pixelRect)}, shot.screen);
+}
+
+QCoro::Task<> RecordingRoad::beginArea(RecordingTarget target, platform::Screen screen)
+{
+    QPointer<RecordingRoad> self(this);
+    std::exception_ptr error;
+    try {
+        co_await beginRecording(target, screen);
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (self && error) emit self->failed(error);
+}
+
+void RecordingRoad::observe()
+{
+    if (m_observing) return;
+    m_observing = true;
+    RecordingController &controller = recording();
+    connect(&controller, &RecordingController::phaseChanged, this, &RecordingRoad::phaseChanged);
+    phaseChanged(controller.phase());
+}
+
+void RecordingRoad::phaseChanged(const RecordingController::Phase &phase)
+{
+    using Kind = RecordingController::Phase::Kind;
+    if (phase.kind == Kind::idle)
+        m_hud.hide();
+    else if (phase.kind != Kind::recording)
+        m_hud.hideOutline();
+    emit recordingIconChanged(phase.kind == Kind::recording);
+}
+
+void RecordingRoad::accountSignedIn()
+{
+    if (!m_recording || m_recording->phase().kind != RecordingController::Phase::Kind::needsSignIn) return;
+    QPointer<RecordingController> controller(m_recording.get());
+    QTimer::singleShot(0, this, [controller] {
+        if (controller) controller->uploadRecording();
+    });
+}
+
+void RecordingRoad::toggleMicrophone() { m_settings.setRecordMicrophone(!m_settings.recordMicrophone()); }
+
+} // namespace lumenframe

@@ -1,0 +1,85 @@
+#pragma once
+
+// The road of a screen recording through the application: the one recording controller (built on
+// first use) with its upload and link delivery, the start of a recording from "Record Screen" or an
+// area picked in the overlay, the recording's panel and frame following its phase, the tray icon's
+// recording state, the upload that waits for a sign-in, and the microphone switch.
+
+#include "Screens.h"
+#include "Uploader.h"
+#include "capture/DisplayShot.h"
+#include "recording/RecordingController.h"
+#include "recording/RecordingHUD.h"
+
+#include <QCoro/QCoroTask>
+#include <QObject>
+
+#include <functional>
+#include <memory>
+
+namespace lumenframe {
+
+class AppSettings;
+class CairnpostRecordingUploader;
+
+class RecordingRoad : public QObject {
+    Q_OBJECT
+
+public:
+    explicit RecordingRoad(AppSettings &settings, QObject *parent = nullptr);
+    ~RecordingRoad() override;
+
+    // ---- What the rest of the application gives the road; each has a safe default.
+
+    // The signed-in session's recording uploader; null while signed out (the upload then asks for a
+    // sign-in).
+    std::function<std::unique_ptr<CairnpostRecordingUploader>()> makeUploader;
+    // Starts the browser sign-in.
+    std::function<void()> signIn;
+    // Puts the upload's result on the clipboard as the copy-after-upload setting says.
+    std::function<void(const UploadResult &result)> copyResult;
+    // Opens a page in the browser.
+    std::function<void(const QUrl &url)> openURL;
+    // The recorder the controller gets when it is built; the screen recorder unless a test set one.
+    std::function<std::unique_ptr<ScreenRecording>()> makeRecorder;
+
+    // The controller, built on first use and kept for the whole run.
+    RecordingController &recording();
+    RecordingHUD &hud() { return m_hud; }
+
+    // Starts recording the target on that screen and shows the panel (and the frame round an area).
+    // The controller's errors are thrown unchanged.
+    QCoro::Task<> beginRecording(RecordingTarget target, platform::Screen screen);
+    // "Record Screen": the display under the pointer. Throws CaptureError::noDisplays without one.
+    QCoro::Task<> recordScreen();
+    // An area of a still picked in the record-area overlay (a picked window's rectangle on its
+    // display arrives here too), in the still's pixels with a top-left origin. Errors go to `failed`.
+    void handleRecordingArea(const DisplayShot &shot, const Rect &pixelRect);
+    // The area of a still in the display's points.
+    static Rect pointRect(const DisplayShot &shot, const Rect &pixelRect);
+
+    // Subscribes the panel, the frame and the tray icon to the phase (the current one at once).
+    void observe();
+    // The account became signed in: an upload that waited for it starts.
+    void accountSignedIn();
+    // The microphone switch; applies from the next recording.
+    void toggleMicrophone();
+
+signals:
+    // The tray icon shows whether the phase is recording.
+    void recordingIconChanged(bool recording);
+    // A recording begun from an overlay pick failed: CaptureError::permissionDenied goes to the
+    // screen-access window, anything else to the "Capture failed" alert.
+    void failed(std::exception_ptr error);
+
+private:
+    QCoro::Task<> beginArea(RecordingTarget target, platform::Screen screen);
+    void phaseChanged(const RecordingController::Phase &phase);
+
+    AppSettings &m_settings;
+    std::unique_ptr<RecordingController> m_recording;
+    RecordingHUD m_hud;
+    bool m_observing = false;
+};
+
+} // namespace lumenframe

@@ -1,0 +1,176 @@
+// The recording road end to end: a real recording of the Xvfb display with the null sink's
+// microphone, its panel, its upload to the service stand-in and the link on the clipboard.
+
+#include "FakeRecorder.h"
+#include "MediaProbe.h"
+#include "StandIn.h"
+#include "TokenProviders.h"
+
+#include "UserDefaults.h"
+#include "app/AppSettings.h"
+#include "network/Cairnpost.h"
+#include "recording/RecordingPanelView.h"
+#include "recording/RecordingRoad.h"
+#include "upload/CairnpostRecordingUploader.h"
+
+#include "Await.h"
+#include "TestEnv.h"
+#include "Wait.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace lumenframe;
+using namespace lumenframe::test;
+using Phase = RecordingController::Phase;
+using Kind = RecordingController::Phase::Kind;
+
+namespace {
+
+class RecordingRoadTest : public ::testing::Test {
+protected:
+    RecordingRoadTest() : defaults(dir.filePath("defaults.json")), settings(defaults)
+    {
+        settings.setSaveFolder(dir.filePath("Recordings"));
+        settings.setRecordMicrophone(true);
+        road = std::make_unique<RecordingRoad>(settings);
+        road->openURL = [this](const QUrl &url) { opened.append(url); };
+        road->signIn = [this] { ++signIns; };
+        QObject::connect(road.get(), &RecordingRoad::recordingIconChanged, [this](bool on) { icon.append(on); });
+    }
+
+    void signInAs(const QString &token)
+    {
+        road->makeUploader = [this, token] {
+            return std::make_unique<CairnpostRecordingUploader>(standIn.session(), tokenProvider(token));
+        };
+    }
+
+    RecordingController &controller() { return road->recording(); }
+
+    void recordScreenFor(int ms)
+    {
+        await(road->recordScreen());
+        ASSERT_EQ(controller().phase(), Phase::recording());
+        QTest::qWait(ms);
+        controller().stop();
+    }
+
+    QTemporaryDir dir;
+    UserDefaults defaults;
+    AppSettings settings;
+    StandIn standIn;
+    std::unique_ptr<RecordingRoad> road;
+    QList<QUrl> opened;
+    QList<bool> icon;
+    int signIns = 0;
+};
+
+QImage screenshot(const QString &name)
+{
+    const QImage image = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+    image.save(outputDir() + QStringLiteral("/recording-") + name + QStringLiteral(".png"));
+    return image;
+}
+
+} // namespace
+
+TEST_F(RecordingRoadTest, ARecordingIsUploadedAndItsMarkdownCopied)
+{
+    settings.setCopyAfterUpload(UploadCopyFormat::markdown);
+    settings.setUploadRecordings(true);
+    signInAs(standIn.signInPro());
+    road->observe();
+    recordScreenFor(2000);
+    ASSERT_TRUE(waitUntil([&] { return controller().phase().kind == Kind::uploaded; }, 30000))
+        << controller().phase().message.toStdString();
+    const QUrl link = controller().phase().link;
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "[Screen recording](" + link.toString() + ")");
+    EXPECT_EQ(icon.first(), false);
+    EXPECT_TRUE(icon.contains(true));
+    EXPECT_EQ(icon.last(), false);
+    ASSERT_TRUE(road->hud().panel());
+    EXPECT_EQ(static_cast<RecordingPanelView *>(road->hud().panel())->title(), "LINK COPIED");
+    QTest::qWait(200);
+    screenshot("hud-uploaded");
+
+    // The file in the save folder is the one that was uploaded: H.264 with the microphone's sound.
+    ASSERT_TRUE(controller().output());
+    const QString file = controller().output()->url.toLocalFile();
+    EXPECT_TRUE(file.startsWith(dir.filePath("Recordings/Lumenframe Recording ")));
+    const QJsonObject info = probe(file);
+    EXPECT_EQ(stream(info, "video")["codec_name"].toString(), "h264");
+    EXPECT_EQ(stream(info, "audio")["codec_name"].toString(), "aac");
+}
+
+TEST_F(RecordingRoadTest, AFreeAccountIsSentToThePlans)
+{
+    settings.setRecordMicrophone(false);
+    signInAs(standIn.signInFree());
+    road->observe();
+    recordScreenFor(800);
+    ASSERT_TRUE(waitUntil([&] { return controller().phase() == Phase::saved(); }, 20000));
+    controller().uploadRecording();
+    ASSERT_TRUE(waitUntil([&] { return controller().phase() == Phase::needsPro(); }, 20000))
+        << controller().phase().message.toStdString();
+    auto *view = static_cast<RecordingPanelView *>(road->hud().panel());
+    ASSERT_TRUE(view);
+    EXPECT_EQ(view->detail(), "Links for recordings need Pro");
+    QTest::qWait(200);
+    screenshot("hud-needs-pro");
+    QWidget *plans = nullptr;
+    for (QWidget *child : view->findChildren<QWidget *>())
+        if (child->accessibleName() == "See Plans") plans = child;
+    ASSERT_TRUE(plans);
+    QTest::mouseClick(plans, Qt::LeftButton);
+    EXPECT_TRUE(waitUntil([&] { return !opened.isEmpty(); }));
+    EXPECT_EQ(opened, QList<QUrl>{Cairnpost::plansURL()});
+}
+
+TEST_F(RecordingRoadTest, AnUploadThatWaitsForASignInStartsOnceSignedIn)
+{
+    settings.setRecordMicrophone(false);
+    road->observe();
+    recordScreenFor(800);
+    ASSERT_TRUE(waitUntil([&] { return controller().phase() == Phase::saved(); }, 20000));
+    controller().uploadRecording();
+    ASSERT_TRUE(waitUntil([&] { return controller().phase() == Phase::needsSignIn(); }, 20000));
+    // Signing in at another time does nothing; now it starts the upload.
+    signInAs(standIn.signInPro());
+    road->accountSignedIn();
+    EXPECT_TRUE(waitUntil([&] { return controller().phase().kind == Kind::uploaded; }, 30000))
+        << controller().phase().message.toStdString();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), controller().phase().link.toString());
+}
+
+TEST_F(RecordingRoadTest, WithoutASoundServerThePanelSaysNoMicrophone)
+{
+    const QByteArray server = qgetenv("PULSE_SERVER");
+    qputenv("PULSE_SERVER", "unix:" + dir.filePath("none").toLocal8Bit());
+    road->observe();
+    await(road->recordScreen());
+    auto *view = static_cast<RecordingPanelView *>(road->hud().panel());
+    ASSERT_TRUE(view);
+    EXPECT_EQ(view->title(), "REC · NO MICROPHONE");
+    QTest::qWait(300);
+    screenshot("hud-no-microphone");
+    controller().discard();
+    qputenv("PULSE_SERVER", server);
+    EXPECT_FALSE(road->hud().panel());
+    // The discarded file goes.
+    EXPECT_TRUE(waitUntil([&] { return QDir(dir.filePath("Recordings")).entryList(QDir::Files).isEmpty(); }));
+}
+
+TEST(RecordingRoadArea, APickedAreaBecomesPointsOfItsDisplay)
+{
+    DisplayShot shot;
+    shot.screen.frame = Rect(0, 0, 1440, 900);
+    shot.image = QImage(2880, 1800, QImage::Format_RGB32);
+    const Rect points = RecordingRoad::pointRect(shot, Rect(200, 100, 400, 300));
+    EXPECT_TRUE(points.equalTo(Rect(100, 50, 200, 150)));
+}
