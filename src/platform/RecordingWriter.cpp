@@ -195,6 +195,9 @@ RecordingWriter::RecordingWriter(QString path, RecordingPlan plan, bool audio)
     AVDictionary *videoOptions = nullptr;
     av_dict_set(&videoOptions, "preset", "veryfast", 0);
     av_dict_set(&videoOptions, "profile", "high", 0);
+    // No look-ahead: each picture's packet comes out at once, so the file on disk trails the screen by
+    // a fraction of a second, not by the encoder's queue.
+    av_dict_set(&videoOptions, "tune", "zerolatency", 0);
     // A picture marked as a key frame must become one the player can start from.
     av_dict_set(&videoOptions, "forced-idr", "1", 0);
     rc = avcodec_open2(e.video, h264, &videoOptions);
@@ -233,13 +236,14 @@ RecordingWriter::RecordingWriter(QString path, RecordingPlan plan, bool audio)
 
     rc = avio_open(&e.format->pb, file.constData(), AVIO_FLAG_WRITE);
     if (rc < 0) throw RecordingError::writer(ffmpegError(rc));
-    // Every packet reaches the file at once and every key frame closes a fragment: a killed process
-    // leaves a file that plays up to its last fragment.
+    // Every packet reaches the file at once and a fragment closes every second: a killed process leaves
+    // a file that plays up to its last fragment.
     e.format->flags |= AVFMT_FLAG_FLUSH_PACKETS;
     // The interleaver must not hold video back for long when the microphone lags.
     e.format->max_interleave_delta = AV_TIME_BASE;
     AVDictionary *muxOptions = nullptr;
-    av_dict_set(&muxOptions, "movflags", "+frag_keyframe+empty_moov+default_base_moof", 0);
+    av_dict_set(&muxOptions, "movflags", "+empty_moov+default_base_moof", 0);
+    av_dict_set(&muxOptions, "frag_duration", "1000000", 0);
     rc = avformat_write_header(e.format, &muxOptions);
     av_dict_free(&muxOptions);
     if (rc < 0) throw RecordingError::writer(ffmpegError(rc));

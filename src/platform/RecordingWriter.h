@@ -4,8 +4,8 @@
 // microphone is recorded, AAC 48 kHz mono. All encoding and writing runs on the writer's own thread;
 // the frames and sound threads only hand their buffers over and never wait for the encoder.
 //
-// While recording, the file is a fragmented MP4 flushed at every key frame (at most 2 s apart), so a
-// crash or power loss keeps everything but the last seconds playable. finish() turns it into an
+// While recording, the file is a fragmented MP4 with a fragment a second, written at once, so a crash
+// or power loss keeps everything but the last seconds playable. finish() turns it into an
 // ordinary MP4 with its index at the front.
 //
 // Times are nanoseconds of the monotonic clock (steadyNanoseconds), the one clock of both tracks.

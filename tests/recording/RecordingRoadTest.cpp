@@ -8,6 +8,8 @@
 
 #include "UserDefaults.h"
 #include "app/AppSettings.h"
+#include "capture/CaptureService.h"
+#include "capture/OverlayController.h"
 #include "network/Cairnpost.h"
 #include "recording/RecordingPanelView.h"
 #include "recording/RecordingRoad.h"
@@ -16,6 +18,7 @@
 #include "Await.h"
 #include "TestEnv.h"
 #include "Wait.h"
+#include "Xdotool.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -173,4 +176,32 @@ TEST(RecordingRoadArea, APickedAreaBecomesPointsOfItsDisplay)
     shot.image = QImage(2880, 1800, QImage::Format_RGB32);
     const Rect points = RecordingRoad::pointRect(shot, Rect(200, 100, 400, 300));
     EXPECT_TRUE(points.equalTo(Rect(100, 50, 200, 150)));
+}
+
+TEST_F(RecordingRoadTest, RecordAreaRecordsTheAreaDraggedInTheOverlay)
+{
+    settings.setRecordMicrophone(false);
+    road->observe();
+    CaptureService capture;
+    OverlayController overlay;
+    const QList<DisplayShot> shots = await(capture.captureAllDisplays());
+    road->recordArea(overlay, shots, WindowList::onScreen());
+    ASSERT_TRUE(waitUntil([&] { return !overlay.overlayWindows().isEmpty(); }));
+    QTest::qWait(300);
+    xdotool({"mousemove", "400", "300"});
+    xdotool({"mousedown", "1"});
+    xdotool({"mousemove", "1201", "801"});
+    QTest::qWait(50);
+    xdotool({"mouseup", "1"});
+    ASSERT_TRUE(waitUntil([&] { return controller().phase() == Phase::recording(); }, 10000));
+    ASSERT_TRUE(road->hud().outline());
+    EXPECT_EQ(road->hud().outline()->geometry(), QRect(398, 298, 805, 505));
+    QTest::qWait(800);
+    screenshot("area-outline");
+    controller().stop();
+    ASSERT_TRUE(waitUntil([&] { return controller().phase() == Phase::saved(); }, 20000));
+    EXPECT_FALSE(road->hud().outline());
+    const QJsonObject video = stream(probe(controller().output()->url.toLocalFile()), "video");
+    EXPECT_EQ(video["width"].toInt(), 800);
+    EXPECT_EQ(video["height"].toInt(), 500);
 }

@@ -9,6 +9,7 @@
 #include "recording/RecordingError.h"
 
 #include "Await.h"
+#include "TestEnv.h"
 #include "Wait.h"
 
 #include <QFile>
@@ -255,8 +256,8 @@ private:
     std::thread thread;
 };
 
-// The first time the luma of the window's middle turns bright.
-double videoOnset(const QString &file, const QRect &area)
+// When the window's middle turns bright: the last dark picture's time and the first bright one's.
+std::pair<double, double> videoOnset(const QString &file, const QRect &area)
 {
     const QString graph = QStringLiteral("movie=%1,crop=%2:%3:%4:%5,signalstats")
                               .arg(file)
@@ -267,22 +268,26 @@ double videoOnset(const QString &file, const QRect &area)
     const QByteArray out =
         runTool(QStringLiteral("ffprobe"), {"-v", "error", "-f", "lavfi", "-i", graph, "-show_entries",
                                             "frame=pts_time:frame_tags=lavfi.signalstats.YAVG", "-of", "csv=p=0"});
+    double dark = -1;
     for (const QByteArray &line : out.split('\n')) {
         const QList<QByteArray> parts = line.trimmed().split(',');
-        if (parts.size() >= 2 && parts[1].toDouble() > 128) return parts[0].toDouble();
+        if (parts.size() < 2) continue;
+        if (parts[1].toDouble() > 128) return {dark, parts[0].toDouble()};
+        dark = parts[0].toDouble();
     }
-    return -1;
+    return {-1, -1};
 }
 
-// The first time the sound track is loud.
+// The first time the sound track is loud, on the file's timeline (silence fills in before its
+// first sample).
 double audioOnset(const QString &file)
 {
-    const double start = stream(probe(file), "audio")["start_time"].toString().toDouble();
-    const QByteArray pcm = runTool(QStringLiteral("ffmpeg"), {"-v", "error", "-i", file, "-map", "0:a", "-f", "f32le",
-                                                              "-ac", "1", "-ar", "48000", "-"});
+    const QByteArray pcm = runTool(QStringLiteral("ffmpeg"),
+                                   {"-v", "error", "-i", file, "-map", "0:a", "-af", "aresample=async=1:first_pts=0",
+                                    "-f", "f32le", "-ac", "1", "-ar", "48000", "-"});
     const auto *samples = reinterpret_cast<const float *>(pcm.constData());
     for (qsizetype i = 0; i < pcm.size() / qsizetype(sizeof(float)); ++i) {
-        if (std::abs(samples[i]) > 0.2f) return start + double(i) / 48000;
+        if (std::abs(samples[i]) > 0.2f) return double(i) / 48000;
     }
     return -1;
 }
@@ -311,9 +316,14 @@ TEST_F(ScreenRecorderTest, PictureAndSoundStayInStep)
     QTest::qWait(2000);
     await(recorder.stop());
 
-    const double video = videoOnset(file.toLocalFile(), QRect(300, 250, 200, 200));
+    QFile::remove(outputDir() + "/recording-sync.mp4");
+    QFile::copy(file.toLocalFile(), outputDir() + "/recording-sync.mp4");
+    const auto [dark, bright] = videoOnset(file.toLocalFile(), QRect(300, 250, 200, 200));
     const double audio = audioOnset(file.toLocalFile());
-    ASSERT_GT(video, 0);
+    ASSERT_GT(dark, 0);
     ASSERT_GT(audio, 0);
-    EXPECT_NEAR(audio, video, 0.045) << "picture at " << video << " s, sound at " << audio << " s";
+    // The picture turned white somewhere between its last dark and first white picture; the sound's
+    // onset must lie within 45 ms of that.
+    EXPECT_GE(audio, dark - 0.045) << "picture between " << dark << " and " << bright << " s, sound at " << audio;
+    EXPECT_LE(audio, bright + 0.045) << "picture between " << dark << " and " << bright << " s, sound at " << audio;
 }

@@ -17,6 +17,7 @@
 #include "capture/ScreenPermission.h"
 #include "menu/StatusMenu.h"
 #include "panel/CapturePanelCenter.h"
+#include "recording/RecordingRoad.h"
 #include "theme/FontRegistry.h"
 #include "update/UpdateController.h"
 #include "windows/AppWindows.h"
@@ -61,8 +62,8 @@ LumenframeApp::LumenframeApp(UserDefaults &defaults, const QProcessEnvironment &
     : QObject(parent), m_selfTest(selfTestRequested(environment)),
       m_inMemoryTokenStore(inMemoryTokenStoreRequested(environment)),
       m_settings(std::make_unique<AppSettings>(defaults)), m_hotkeys(std::make_unique<HotkeyCenter>()),
-      m_capture(std::make_unique<CaptureService>()), m_network(std::make_unique<QNetworkAccessManager>()),
-      m_urlOpener(std::make_unique<DesktopUrlOpener>()),
+      m_capture(std::make_unique<CaptureService>()), m_recordingRoad(std::make_unique<RecordingRoad>(*m_settings)),
+      m_network(std::make_unique<QNetworkAccessManager>()), m_urlOpener(std::make_unique<DesktopUrlOpener>()),
       m_windows(std::make_unique<AppWindows>(*m_settings, [this] { return m_history.get(); })),
       m_overlay(std::make_unique<OverlayController>()), m_panels(std::make_unique<CapturePanelCenter>()),
       m_captureRoad(new CaptureRoad(*this)),

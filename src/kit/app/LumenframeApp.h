@@ -42,6 +42,7 @@ class CaptureService;
 class OverlayController;
 class HotkeyCenter;
 class RecentModel;
+class RecordingRoad;
 class ShortcutRecorder;
 class StatusMenu;
 class UpdateController;
@@ -95,6 +96,8 @@ public:
     // The configured shortcuts; nothing is registered before the launch sequence routes and registers them.
     HotkeyCenter &hotkeys() const { return *m_hotkeys; }
     CaptureService &capture() const { return *m_capture; }
+    // The road of screen recordings: its controller, panel, tray-icon state and microphone switch.
+    RecordingRoad &recordingRoad() const { return *m_recordingRoad; }
     // The capture history, opened once at launch; null when it could not be opened.
     CaptureHistoryStore *history() const { return m_history.get(); }
     // The editors, opened image files and the settings, recent-captures and screen-access windows.
@@ -210,6 +213,7 @@ private:
     std::unique_ptr<AppSettings> m_settings;
     std::unique_ptr<HotkeyCenter> m_hotkeys;
     std::unique_ptr<CaptureService> m_capture;
+    std::unique_ptr<RecordingRoad> m_recordingRoad;
     std::unique_ptr<CaptureHistoryStore> m_history;
     std::unique_ptr<QNetworkAccessManager> m_network;
     std::unique_ptr<UrlOpener> m_urlOpener;

@@ -8,7 +8,6 @@
 
 namespace lumenframe {
 
-void LumenframeApp::observeRecording() {}
 
 bool LumenframeApp::recordingIsCapturing() const { return false; }
 

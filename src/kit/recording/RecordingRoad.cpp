@@ -3,6 +3,7 @@
 #include "ScreenRecorder.h"
 #include "app/AppSettings.h"
 #include "capture/CaptureError.h"
+#include "capture/OverlayController.h"
 #include "network/Cairnpost.h"
 #include "recording/RecordingPanelView.h"
 #include "upload/CairnpostRecordingUploader.h"
@@ -81,6 +82,23 @@ Rect RecordingRoad::pointRect(const DisplayShot &shot, const Rect &pixelRect)
     const double scale = shot.pointScale();
     const Rect r = pixelRect.standardized();
     return Rect(r.minX() / scale, r.minY() / scale, r.width() / scale, r.height() / scale);
+}
+
+void RecordingRoad::recordArea(OverlayController &overlay, const QList<DisplayShot> &shots,
+                               const QList<WindowList::Info> &windows)
+{
+    QPointer<RecordingRoad> self(this);
+    overlay.begin(shots, windows, OverlayMode::area, [self](const OverlayResult &result) {
+        if (self) self->handleRecordingArea(result);
+    });
+}
+
+void RecordingRoad::handleRecordingArea(const OverlayResult &result)
+{
+    if (const OverlayResult::Area *area = result.asArea())
+        handleRecordingArea(area->shot, area->pixelRect);
+    else if (const OverlayResult::Window *window = result.asWindow())
+        handleRecordingArea(window->fallback.shot, window->fallback.pixelRect);
 }
 
 void RecordingRoad::handleRecordingArea(const DisplayShot &shot, const Rect &pixelRect)

@@ -8,6 +8,8 @@
 #include "Screens.h"
 #include "Uploader.h"
 #include "capture/DisplayShot.h"
+#include "capture/OverlayResult.h"
+#include "capture/WindowList.h"
 #include "recording/RecordingController.h"
 #include "recording/RecordingHUD.h"
 
@@ -20,6 +22,7 @@
 namespace lumenframe {
 
 class AppSettings;
+class OverlayController;
 class CairnpostRecordingUploader;
 
 class RecordingRoad : public QObject {
@@ -52,8 +55,13 @@ public:
     QCoro::Task<> beginRecording(RecordingTarget target, platform::Screen screen);
     // "Record Screen": the display under the pointer. Throws CaptureError::noDisplays without one.
     QCoro::Task<> recordScreen();
-    // An area of a still picked in the record-area overlay (a picked window's rectangle on its
-    // display arrives here too), in the still's pixels with a top-left origin. Errors go to `failed`.
+    // "Record Area": puts the overlay up over the stills in area mode; its result starts the recording.
+    void recordArea(OverlayController &overlay, const QList<DisplayShot> &shots,
+                    const QList<WindowList::Info> &windows);
+    // The record-area overlay's result: an area of a still, or a picked window, which records its
+    // rectangle on the display (clipped to it), not the window. Errors go to `failed`.
+    void handleRecordingArea(const OverlayResult &result);
+    // An area of a still, in the still's pixels with a top-left origin.
     void handleRecordingArea(const DisplayShot &shot, const Rect &pixelRect);
     // The area of a still in the display's points.
     static Rect pointRect(const DisplayShot &shot, const Rect &pixelRect);
