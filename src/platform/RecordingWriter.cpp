@@ -34,6 +34,8 @@ namespace {
 
 constexpr int64_t second = 1000000000;
 constexpr int keyFrameInterval = 2 * RecordingPlan::framesPerSecond;
+// Pictures by which a forced key frame comes before the interval ends.
+constexpr int keyFrameMargin = 3;
 
 QString ffmpegError(int code)
 {
@@ -363,8 +365,9 @@ void RecordingWriter::encodeVideo(AVFrame *frame, int64_t time)
     const int64_t index = frameIndex(time - *e.firstTime);
     if (index <= e.lastIndex) return;
     frame->pts = index;
-    // Pictures can be skipped, so the key-frame interval is held in time, not in pictures.
-    const bool key = index - e.lastKeyIndex >= keyFrameInterval;
+    // Pictures can be skipped, so the key-frame interval is held in time, not in pictures: a key frame
+    // is asked for a little before two seconds, so that a skipped picture cannot push it past them.
+    const bool key = index - e.lastKeyIndex >= keyFrameInterval - keyFrameMargin;
     frame->pict_type = key ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
     if (key) e.lastKeyIndex = index;
     int rc = avcodec_send_frame(e.video, frame);
@@ -372,6 +375,8 @@ void RecordingWriter::encodeVideo(AVFrame *frame, int64_t time)
     e.lastIndex = index;
     while ((rc = avcodec_receive_packet(e.video, e.packet)) >= 0) {
         e.packet->stream_index = e.videoStream->index;
+        // The encoder's own key frames (scene changes) count too.
+        if (e.packet->flags & AV_PKT_FLAG_KEY) e.lastKeyIndex = std::max(e.lastKeyIndex, e.packet->pts);
         if (e.pendingVideo) {
             e.pendingVideo->duration = e.packet->pts - e.pendingVideo->pts;
             av_packet_rescale_ts(e.pendingVideo, e.video->time_base, e.videoStream->time_base);

@@ -184,8 +184,7 @@ TEST_F(RecordingRoadTest, RecordAreaRecordsTheAreaDraggedInTheOverlay)
     road->observe();
     CaptureService capture;
     OverlayController overlay;
-    const QList<DisplayShot> shots = await(capture.captureAllDisplays());
-    road->recordArea(overlay, shots, WindowList::onScreen());
+    await(road->beginRequest(HotkeyAction::recordArea, capture, overlay));
     ASSERT_TRUE(waitUntil([&] { return !overlay.overlayWindows().isEmpty(); }));
     QTest::qWait(300);
     xdotool({"mousemove", "400", "300"});

@@ -3,6 +3,7 @@
 #include "ScreenRecorder.h"
 #include "app/AppSettings.h"
 #include "capture/CaptureError.h"
+#include "capture/CaptureService.h"
 #include "capture/OverlayController.h"
 #include "network/Cairnpost.h"
 #include "recording/RecordingPanelView.h"
@@ -82,6 +83,20 @@ Rect RecordingRoad::pointRect(const DisplayShot &shot, const Rect &pixelRect)
     const double scale = shot.pointScale();
     const Rect r = pixelRect.standardized();
     return Rect(r.minX() / scale, r.minY() / scale, r.width() / scale, r.height() / scale);
+}
+
+QCoro::Task<> RecordingRoad::beginRequest(HotkeyAction action, CaptureService &capture, OverlayController &overlay)
+{
+    if (action == HotkeyAction::recordScreen) {
+        co_await recordScreen();
+        co_return;
+    }
+    if (action != HotkeyAction::recordArea) co_return;
+    QPointer<RecordingRoad> self(this);
+    QPointer<OverlayController> guard(&overlay);
+    const QList<DisplayShot> shots = co_await capture.captureAllDisplays();
+    if (!self || !guard) co_return;
+    recordArea(overlay, shots, WindowList::onScreen());
 }
 
 void RecordingRoad::recordArea(OverlayController &overlay, const QList<DisplayShot> &shots,

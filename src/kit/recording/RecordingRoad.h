@@ -5,6 +5,7 @@
 // area picked in the overlay, the recording's panel and frame following its phase, the tray icon's
 // recording state, the upload that waits for a sign-in, and the microphone switch.
 
+#include "Hotkeys.h"
 #include "Screens.h"
 #include "Uploader.h"
 #include "capture/DisplayShot.h"
@@ -22,6 +23,7 @@
 namespace lumenframe {
 
 class AppSettings;
+class CaptureService;
 class OverlayController;
 class CairnpostRecordingUploader;
 
@@ -55,6 +57,9 @@ public:
     QCoro::Task<> beginRecording(RecordingTarget target, platform::Screen screen);
     // "Record Screen": the display under the pointer. Throws CaptureError::noDisplays without one.
     QCoro::Task<> recordScreen();
+    // The record branch of a capture request whose guards have passed: "Record Screen" records the
+    // display under the pointer; "Record Area" takes the stills and puts the overlay up.
+    QCoro::Task<> beginRequest(HotkeyAction action, CaptureService &capture, OverlayController &overlay);
     // "Record Area": puts the overlay up over the stills in area mode; its result starts the recording.
     void recordArea(OverlayController &overlay, const QList<DisplayShot> &shots,
                     const QList<WindowList::Info> &windows);
