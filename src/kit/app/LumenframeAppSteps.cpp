@@ -8,17 +8,4 @@
 
 namespace lumenframe {
 
-
-bool LumenframeApp::recordingIsCapturing() const { return false; }
-
-bool LumenframeApp::recordingIsUploading() const { return false; }
-
-void LumenframeApp::stopRecording() {}
-
-QCoro::Task<> LumenframeApp::beginRecordingRequest(HotkeyAction) { co_return; }
-
-void LumenframeApp::toggleMicrophone() { settings().setRecordMicrophone(!settings().recordMicrophone()); }
-
-bool LumenframeApp::isRecording() const { return false; }
-
 } // namespace lumenframe

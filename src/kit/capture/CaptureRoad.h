@@ -70,6 +70,8 @@ public:
 
     // The "Capture failed" alert; a test may catch it instead of a modal box.
     std::function<void(const QString &message)> showFailure;
+    // Shows that alert (through showFailure when set); also for a recording that could not start.
+    void showFailureAlert(const QString &message);
 
 signals:
     // A capture was handed to the user (panel shown or editor opened); for tests and measurements.
@@ -80,7 +82,6 @@ private:
     QCoro::Task<> captureScreen();
     QCoro::Task<> pickAreaOrWindow(bool windowMode);
     QCoro::Task<> deliverWindow(quint32 id, DisplayShot fallbackShot, Rect fallbackRect);
-    void showFailureAlert(const QString &message);
 
     LumenframeApp &m_app;
     bool m_busy = false;

@@ -2,6 +2,7 @@
 
 #include "ScreenRecorder.h"
 #include "app/AppSettings.h"
+#include "app/UploadDelivery.h"
 #include "capture/CaptureError.h"
 #include "capture/CaptureService.h"
 #include "capture/OverlayController.h"
@@ -9,7 +10,6 @@
 #include "recording/RecordingPanelView.h"
 #include "upload/CairnpostRecordingUploader.h"
 
-#include <QClipboard>
 #include <QDesktopServices>
 #include <QGuiApplication>
 #include <QPointer>
@@ -19,10 +19,9 @@ namespace lumenframe {
 
 RecordingRoad::RecordingRoad(AppSettings &settings, QObject *parent) : QObject(parent), m_settings(settings)
 {
+    // No image: the image choice copies the link.
     copyResult = [this](const UploadResult &result) {
-        // The image choice copies the link: a recording has no image to copy.
-        const bool markdown = m_settings.copyAfterUpload() == UploadCopyFormat::markdown;
-        QGuiApplication::clipboard()->setText(markdown ? result.markdown : result.url.toString(QUrl::FullyEncoded));
+        UploadDelivery::copy(result, m_settings.copyAfterUpload(), std::nullopt);
     };
     openURL = [](const QUrl &url) { QDesktopServices::openUrl(url); };
     makeRecorder = [] { return std::make_unique<platform::ScreenRecorder>(); };
