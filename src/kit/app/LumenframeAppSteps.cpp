@@ -4,8 +4,6 @@
 
 #include "app/LumenframeApp.h"
 
-#include "app/AppSettings.h"
-
 namespace lumenframe {
 
 } // namespace lumenframe
