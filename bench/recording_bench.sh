@@ -46,18 +46,21 @@ out = subprocess.run(["ffprobe", "-v", "error", "-f", "lavfi", "-i",
                       f"movie={f},crop=200:200:200:150,signalstats", "-show_entries",
                       "frame=pts_time:frame_tags=lavfi.signalstats.YAVG", "-of", "csv=p=0"],
                      capture_output=True, text=True).stdout
-video = next((float(l.split(",")[0]) for l in out.splitlines() if len(l.split(",")) > 1 and float(l.split(",")[1]) > 128), None)
+rows = [(float(l.split(",")[0]), float(l.split(",")[1])) for l in out.splitlines() if len(l.split(",")) > 1]
+first = next((i for i, r in enumerate(rows) if r[1] > 128), None)
+video = None if first is None else rows[first][0]
+dark = None if not first else rows[first - 1][0]
 info = json.loads(subprocess.run(["ffprobe", "-v", "error", "-print_format", "json", "-show_streams", f],
                                  capture_output=True, text=True).stdout)
 audio_streams = [s for s in info["streams"] if s["codec_type"] == "audio"]
 if not audio_streams or video is None:
     print("A/V offset: n/a"); sys.exit(0)
-start = float(audio_streams[0].get("start_time", 0))
-pcm = subprocess.run(["ffmpeg", "-v", "error", "-i", f, "-map", "0:a", "-f", "f32le", "-ac", "1", "-ar", "48000", "-"],
-                     capture_output=True).stdout
+start = 0.0
+pcm = subprocess.run(["ffmpeg", "-v", "error", "-i", f, "-map", "0:a", "-af", "aresample=async=1:first_pts=0",
+                      "-f", "f32le", "-ac", "1", "-ar", "48000", "-"], capture_output=True).stdout
 samples = struct.unpack(f"<{len(pcm)//4}f", pcm)
 audio = next((start + i / 48000 for i, s in enumerate(samples) if abs(s) > 0.2), None)
-print(f"A/V offset: {'n/a' if audio is None else f'{(audio - video) * 1000:+.1f} ms'} (picture {video:.3f} s, sound {audio} s)")
+print(f"A/V: sound onset {audio} s; picture turned white between {dark} and {video} s")
 PY
 
 echo "== ffmpeg x11grab libx264 veryfast"
