@@ -74,4 +74,11 @@ std::optional<QString> userRuntimeDirectory()
     return homeRuntimeDirectory();
 }
 
+std::optional<QString> privateRuntimeFolder(const QString &name)
+{
+    const std::optional<QString> runtime = userRuntimeDirectory();
+    if (!runtime) return std::nullopt;
+    return privateDirectory(*runtime + u'/' + name);
+}
+
 } // namespace lumenframe

@@ -19,4 +19,7 @@ std::optional<QString> homeRuntimeDirectory();
 // The same checks for a given folder (creating it when missing): the folder's path, or nothing.
 std::optional<QString> privateDirectory(const QString &path);
 
+// The folder `name` inside userRuntimeDirectory(), with the same checks: where dragged files are written.
+std::optional<QString> privateRuntimeFolder(const QString &name);
+
 } // namespace lumenframe

@@ -138,10 +138,7 @@ std::optional<QUrl> EditorModel::temporaryFileForDrag() const
     const std::optional<QByteArray> png = pngData();
     if (!png) return std::nullopt;
     // Never a shared fixed folder in /tmp: another user could own it or put a link there.
-    const std::optional<QString> runtime = userRuntimeDirectory();
-    if (!runtime) return std::nullopt;
-    const std::optional<QString> folder =
-        privateDirectory(QDir(*runtime).filePath(QString::fromLatin1(dragFolderName)));
+    const std::optional<QString> folder = privateRuntimeFolder(QString::fromLatin1(dragFolderName));
     if (!folder) return std::nullopt;
     const QString path = QDir(*folder).filePath(suggestedFileName());
     QSaveFile file(path);

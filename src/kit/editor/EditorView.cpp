@@ -5,30 +5,13 @@
 #include "editor/EditorStatusBar.h"
 #include "editor/EditorToolRail.h"
 #include "editor/EditorTopBar.h"
+#include "theme/Hairline.h"
 #include "theme/Theme.h"
 
 #include <QBoxLayout>
 #include <QPainter>
 
 namespace lumenframe {
-
-namespace {
-
-QWidget *hairline(Qt::Orientation orientation, QWidget *parent)
-{
-    auto *line = new QWidget(parent);
-    if (orientation == Qt::Horizontal)
-        line->setFixedHeight(1);
-    else
-        line->setFixedWidth(1);
-    line->setAutoFillBackground(true);
-    QPalette palette = line->palette();
-    palette.setColor(QPalette::Window, HUD::borderSubtle());
-    line->setPalette(palette);
-    return line;
-}
-
-} // namespace
 
 EditorView::EditorView(std::shared_ptr<EditorModel> model, QWidget *parent) : QWidget(parent), m_model(std::move(model))
 {

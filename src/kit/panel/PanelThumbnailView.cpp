@@ -123,9 +123,7 @@ void PanelThumbnailView::mouseMoveEvent(QMouseEvent *event)
 
 std::optional<QString> PanelThumbnailView::dragFolder()
 {
-    const std::optional<QString> runtime = userRuntimeDirectory();
-    if (!runtime) return std::nullopt;
-    return privateDirectory(*runtime + QStringLiteral("/LumenframeDrag"));
+    return privateRuntimeFolder(QStringLiteral("LumenframeDrag"));
 }
 
 std::optional<QUrl> PanelThumbnailView::temporaryFile() const

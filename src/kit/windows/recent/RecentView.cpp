@@ -5,6 +5,7 @@
 #include "theme/HUDButtonStyle.h"
 #include "theme/HUDDraw.h"
 #include "theme/HUDLabel.h"
+#include "theme/Hairline.h"
 #include "theme/SectionHeader.h"
 #include "theme/Theme.h"
 #include "windows/SmallViews.h"
@@ -49,17 +50,6 @@ QLabel *hintText(const QString &text, QWidget *parent)
     return label;
 }
 
-QWidget *hairline(QWidget *parent)
-{
-    auto *line = new QWidget(parent);
-    line->setFixedHeight(1);
-    line->setAutoFillBackground(true);
-    QPalette palette = line->palette();
-    palette.setColor(QPalette::Window, HUD::borderSubtle());
-    line->setPalette(palette);
-    return line;
-}
-
 } // namespace
 
 RecentView::RecentView(RecentModel *model, QWidget *parent) : QWidget(parent), m_model(model)
@@ -91,7 +81,7 @@ RecentView::RecentView(RecentModel *model, QWidget *parent) : QWidget(parent), m
     connect(showFolder, &QAbstractButton::clicked, model, [model] { model->showFolder(); });
     header->addWidget(showFolder);
     page->addWidget(headerBox);
-    page->addWidget(hairline(this));
+    page->addWidget(hairline(Qt::Horizontal, this));
 
     m_body = new QStackedWidget(this);
     page->addWidget(m_body, 1);

@@ -12,6 +12,7 @@
 #include "theme/HUDPanel.h"
 #include "theme/HUDSegmented.h"
 #include "theme/HUDToggleStyle.h"
+#include "theme/Hairline.h"
 #include "theme/SectionHeader.h"
 #include "theme/StatusDot.h"
 #include "theme/Theme.h"
@@ -31,17 +32,6 @@
 
 namespace lumenframe {
 namespace {
-
-QWidget *hairline(QWidget *parent)
-{
-    auto *line = new QWidget(parent);
-    line->setFixedHeight(1);
-    line->setAutoFillBackground(true);
-    QPalette palette = line->palette();
-    palette.setColor(QPalette::Window, HUD::borderSubtle());
-    line->setPalette(palette);
-    return line;
-}
 
 QLabel *wrappingText(const QString &content, const QColor &color, QWidget *parent)
 {
@@ -104,7 +94,7 @@ SettingsView::SettingsView(AppSettings &settings, AccountController &account, Sh
     headerRow->addStretch(1);
     headerRow->addWidget(new HUDChip(QStringLiteral("v") + BundleInfo::version(), HUD::textTertiary(), header));
     page->addWidget(header);
-    page->addWidget(hairline(this));
+    page->addWidget(hairline(Qt::Horizontal, this));
 
     m_scroll = new QScrollArea(this);
     m_scroll->setFrameShape(QFrame::NoFrame);
@@ -209,7 +199,7 @@ QWidget *SettingsView::shortcutsSection()
     connect(defaults, &QAbstractButton::clicked, &m_recorder, [this] { m_recorder.apply(HotkeyPreset::lumenframe); });
     hintColumn->addWidget(hstack(hint, 8, {macOS, defaults}, 2));
 
-    return section(QStringLiteral("01"), QStringLiteral("Shortcuts"), {rowsBox, hairline(this), hint});
+    return section(QStringLiteral("01"), QStringLiteral("Shortcuts"), {rowsBox, hairline(Qt::Horizontal, this), hint});
 }
 
 void SettingsView::followPending()
@@ -331,7 +321,7 @@ QWidget *SettingsView::cairnpostSection()
     QWidget *copyRow = hstack(this, 12, {m_copyLabel, m_copyChoice}, 1);
 
     return section(QStringLiteral("03"), QStringLiteral("Cairnpost"),
-                   {accountRow, message, hairline(this), upload, recordings, copyRow});
+                   {accountRow, message, hairline(Qt::Horizontal, this), upload, recordings, copyRow});
 }
 
 QWidget *SettingsView::systemSection()
