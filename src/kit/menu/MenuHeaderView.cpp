@@ -13,6 +13,8 @@
 #include <QLocale>
 #include <QPainter>
 
+#include <algorithm>
+
 namespace lumenframe {
 
 namespace {
@@ -69,7 +71,6 @@ MenuHeaderView::MenuHeaderView(bool permissionGranted, const std::optional<Captu
                                const AccountController::State &account, QWidget *parent)
     : QWidget(parent)
 {
-    setFixedWidth(fixedWidth);
     setAttribute(Qt::WA_TranslucentBackground);
     auto *stack = new QVBoxLayout(this);
     stack->setSpacing(7);
@@ -91,12 +92,18 @@ MenuHeaderView::MenuHeaderView(bool permissionGranted, const std::optional<Captu
     permissionLabel->setObjectName(QStringLiteral("permission"));
     permission->addWidget(permissionLabel, 1);
 
+    int width = fixedWidth;
     if (last) {
         QHBoxLayout *lastRow = row(stack, 6);
         auto *label = new HUDLabel(lastCaptureText(*last), HUD::menuSecondary(), 10.5, QFont::Normal, this);
         label->setObjectName(QStringLiteral("last"));
+        // The row is cut nowhere: a screen capture's size with its link mark needs a little more than
+        // the usual width, and the header widens for it.
+        label->setMinimumWidth(label->sizeHint().width());
         lastRow->addWidget(label, 1);
         if (last->uploadedURL) lastRow->addWidget(new LinkMark(this));
+        const QMargins margins = stack->contentsMargins();
+        width = std::max(width, margins.left() + lastRow->minimumSize().width() + margins.right());
     }
 
     stack->addWidget(new Divider(this));
@@ -134,6 +141,7 @@ MenuHeaderView::MenuHeaderView(bool permissionGranted, const std::optional<Captu
         break;
     }
     }
+    setFixedWidth(width);
     adjustSize();
 }
 

@@ -17,6 +17,7 @@ class MenuHeaderView : public QWidget {
     Q_OBJECT
 
 public:
+    // The header's width, unless the last-capture row needs more.
     static constexpr int fixedWidth = 290;
 
     MenuHeaderView(bool permissionGranted, const std::optional<CaptureRecord> &last,

@@ -145,6 +145,36 @@ TEST_F(StatusMenuTest, TheLastCaptureTimeIsTwentyFourHourInEveryLocale)
     QLocale::setDefault(before);
 }
 
+TEST_F(StatusMenuTest, TheLastCaptureRowIsNeverCut)
+{
+    using State = AccountController::State;
+    struct Case {
+        CaptureRecord::Kind kind;
+        int width, height;
+        bool uploaded;
+    } const cases[] = {
+        {CaptureRecord::Kind::area, 600, 400, false},
+        {CaptureRecord::Kind::screen, 1920, 1080, false},
+        {CaptureRecord::Kind::screen, 7680, 4320, true},
+        {CaptureRecord::Kind::window, 2880, 1800, true},
+    };
+    for (const Case &c : cases) {
+        CaptureRecord record;
+        record.date = QDateTime(QDate(2026, 12, 16), QTime(17, 47, 42));
+        record.pixelWidth = c.width;
+        record.pixelHeight = c.height;
+        record.kind = c.kind;
+        if (c.uploaded) record.uploadedURL = QUrl("https://example.test/i/abc");
+        SCOPED_TRACE(MenuHeaderView::lastCaptureText(record).toStdString());
+        MenuHeaderView view(true, record, State::signedOut());
+        view.layout()->activate();
+        auto *label = view.findChild<HUDLabel *>(QStringLiteral("last"));
+        ASSERT_TRUE(label);
+        EXPECT_GE(label->width(), label->sizeHint().width());
+        EXPECT_GE(view.width(), MenuHeaderView::fixedWidth);
+    }
+}
+
 TEST_F(StatusMenuTest, TheHeaderShowsPermissionAndAccount)
 {
     menu().menuWillOpen();
