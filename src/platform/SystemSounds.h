@@ -12,4 +12,12 @@ enum class Sound {
 
 void play(Sound sound);
 
+// Whether sounds have somewhere to go: a sound server answers, or the machine has a sound card. Asked
+// once per run, before the first sound; may take a moment.
+bool hasOutput();
+
+// Waits up to `timeoutMs` until every sound asked for has been handed to the sound system; true when
+// it has.
+bool waitForPlayed(int timeoutMs);
+
 } // namespace lumenframe::platform::SystemSounds
