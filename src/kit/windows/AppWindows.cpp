@@ -18,11 +18,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QImageReader>
 #include <QMessageBox>
 #include <QNetworkAccessManager>
 #include <QScreen>
+#include <QStandardPaths>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
@@ -214,7 +216,11 @@ void AppWindows::showUnreadable(const QString &path)
 
 void AppWindows::openImagePanel()
 {
-    auto *dialog = new QFileDialog(nullptr, QString());
+    // The panel starts where the user's captures are, never in whatever folder the process started in.
+    QString folder = m_settings.saveFolder();
+    if (!QFileInfo(folder).isDir()) folder = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+    if (!QFileInfo(folder).isDir()) folder = QDir::homePath();
+    auto *dialog = new QFileDialog(nullptr, QString(), folder);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setFileMode(QFileDialog::ExistingFiles);
     dialog->setAcceptMode(QFileDialog::AcceptOpen);

@@ -22,6 +22,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QSet>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QtEndian>
@@ -93,6 +94,18 @@ protected:
     }
 
     QString file(const QString &name) const { return QDir(dir.path()).filePath(name); }
+
+    QFileDialog *openImagePanel()
+    {
+        windows->openImagePanel();
+        QFileDialog *dialog = nullptr;
+        waitUntil([&] {
+            for (QWidget *w : QApplication::topLevelWidgets())
+                if (auto *d = qobject_cast<QFileDialog *>(w); d && d->isVisible()) dialog = d;
+            return dialog != nullptr;
+        });
+        return dialog;
+    }
 };
 
 } // namespace
@@ -252,13 +265,8 @@ TEST(PermissionGuide, ShowsItsStateStepsAndButtons)
 
 TEST_F(OpenImage, OpenImagePanelOpensEveryChosenFileAndAlertsForTheBadOne)
 {
-    windows->openImagePanel();
-    QFileDialog *dialog = nullptr;
-    ASSERT_TRUE(waitUntil([&] {
-        for (QWidget *w : QApplication::topLevelWidgets())
-            if (auto *d = qobject_cast<QFileDialog *>(w); d && d->isVisible()) dialog = d;
-        return dialog != nullptr;
-    }));
+    QFileDialog *dialog = openImagePanel();
+    ASSERT_TRUE(dialog);
     EXPECT_EQ(dialog->labelText(QFileDialog::Accept), QStringLiteral("Annotate"));
     EXPECT_EQ(dialog->fileMode(), QFileDialog::ExistingFiles);
 
@@ -275,6 +283,29 @@ TEST_F(OpenImage, OpenImagePanelOpensEveryChosenFileAndAlertsForTheBadOne)
     for (EditorWindowController *editor : windows->editors())
         scales.insert(editor->model().pointScale());
     EXPECT_EQ(scales, (QSet<double>{1, 2}));
+}
+
+TEST_F(OpenImage, OpenImagePanelStartsInTheSaveFolder)
+{
+    const QString saveFolder = file(QStringLiteral("Captures"));
+    ASSERT_TRUE(QDir().mkpath(saveFolder));
+    QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+    if (!QFileInfo(pictures).isDir()) pictures = QDir::homePath();
+    const std::pair<QString, QString> cases[] = {
+        {saveFolder, saveFolder},
+        // A save folder not made yet (nothing captured so far).
+        {file(QStringLiteral("Not yet")), pictures},
+    };
+    for (const auto &[folder, start] : cases) {
+        SCOPED_TRACE(folder.toStdString());
+        settings.setSaveFolder(folder);
+        QFileDialog *dialog = openImagePanel();
+        ASSERT_TRUE(dialog);
+        EXPECT_EQ(dialog->directory().absolutePath(), QDir(start).absolutePath());
+        EXPECT_NE(dialog->directory().absolutePath(), QDir::currentPath());
+        dialog->close();
+        QTest::qWait(10);
+    }
 }
 
 TEST_F(OpenImage, CheckAgainWithoutAccessKeepsTheGuideOpenWithFreshContent)
