@@ -15,12 +15,15 @@
 #include "SingleInstance.h"
 #include "UserDefaults.h"
 #include "account/AccountController.h"
+#include "app/AppSettings.h"
 #include "menu/MenuHeaderView.h"
 #include "menu/StatusMenu.h"
 #include "theme/HUDLabel.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMenu>
@@ -298,3 +301,27 @@ TEST_F(TrayDesktop, ABrowserThatCannotStartSaysSo)
 }
 
 } // namespace
+
+TEST_F(TrayDesktop, OpenSaveFolderMakesTheFolderAndHandsItToTheDesktop)
+{
+    const QString folder = QDir(dataHome.path()).filePath(QStringLiteral("Shots"));
+    app->settings().setSaveFolder(folder);
+    chooseRow(QStringLiteral("Open Save Folder"));
+    EXPECT_TRUE(QFileInfo(folder).isDir());
+    // Without a file manager of its own the plain desktop shows folders through the browser.
+    const QByteArray address = QUrl::fromLocalFile(folder).toString(QUrl::FullyEncoded).toUtf8();
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            QFile log(browserLog);
+            return log.open(QIODevice::ReadOnly) && log.readAll().split('\n').contains(address);
+        },
+        10000));
+
+    // The test browser takes such an address as opened and ends well.
+    QProcess browser;
+    browser.start(QStringLiteral(LUMENFRAME_BUILD_DIR "/bin/lumenframe-test-browser"), {QString::fromUtf8(address)});
+    ASSERT_TRUE(browser.waitForFinished(10000));
+    EXPECT_EQ(browser.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(browser.exitCode(), 0);
+    EXPECT_EQ(browser.readAllStandardError(), QByteArray());
+}
