@@ -30,6 +30,7 @@
 #include <QNetworkAccessManager>
 #include <QPointer>
 #include <QRegularExpression>
+#include <QSystemTrayIcon>
 #include <QTimer>
 #include <QWidget>
 
@@ -76,6 +77,9 @@ LumenframeApp::LumenframeApp(UserDefaults &defaults, const QProcessEnvironment &
         std::move(store), OAuthClient(OAuthConfig::cairnpost(), m_network.get()), m_network.get(), m_urlOpener.get());
     connect(this, &LumenframeApp::authCallbackReceived, m_account.get(), &AccountController::receiveCallback);
     m_updates->openURL = [opener = m_urlOpener.get()](const QUrl &url) { opener->open(url); };
+    m_updates->trayIconArea = [this] {
+        return m_statusMenu && m_statusMenu->statusItem() ? m_statusMenu->statusItem()->geometry() : QRect();
+    };
     fillSecondaryWindows();
 }
 

@@ -141,7 +141,12 @@ void UpdateController::show(const UpdateNotice &notice)
     if (const std::optional<platform::Screen> screen = platform::screenSource().withMouse(screens)) {
         // Screen points have their origin at the bottom left; the window is placed from the top left.
         const Rect visible = ScreenGeometry::cgRect(screen->visibleFrame, screens.first().frame.height());
-        window->move(int(visible.maxX() - UpdateNoticeView::width - rightMargin), int(visible.minY() + topMargin));
+        QPoint at(int(visible.maxX() - UpdateNoticeView::width - rightMargin), int(visible.minY() + topMargin));
+        // Below the tray icon when it would be covered, as the notice sits below the top panel.
+        const QRect icon = trayIconArea ? trayIconArea() : QRect();
+        if (icon.isValid() && icon.intersects(QRect(at, QSize(UpdateNoticeView::width, UpdateNoticeView::height))))
+            at.setY(icon.bottom() + 1 + int(topMargin));
+        window->move(at);
     }
 
     const bool reduced = Motion::reduced();

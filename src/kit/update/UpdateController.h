@@ -16,6 +16,7 @@
 #include <QDateTime>
 #include <QObject>
 #include <QPointer>
+#include <QRect>
 #include <QTimer>
 #include <QUrl>
 
@@ -57,6 +58,9 @@ public:
     // Opens the download page in the browser; tests record the address instead.
     std::function<void(const QUrl &)> openURL;
     std::function<QDateTime()> now = [] { return QDateTime::currentDateTimeUtc(); };
+    // Where the tray icon is on the screen, or an empty rectangle. A tray host that reserves no room
+    // at the screen's edge leaves the icon inside the usable area, where the notice would cover it.
+    std::function<QRect()> trayIconArea = [] { return QRect(); };
 
     // Schedules the quiet checks. Called once, at the end of launching.
     void start();

@@ -1,6 +1,7 @@
 // Update checks against the Cairnpost stand-in, and the notice on an X display driven with xdotool.
 #include "Screens.h"
 #include "UserDefaults.h"
+#include "X11Connection.h"
 #include "theme/Motion.h"
 #include "update/UpdateController.h"
 #include "update/UpdateNoticeModel.h"
@@ -13,13 +14,17 @@
 #include "Xdotool.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QGuiApplication>
 #include <QLocale>
 #include <QScreen>
 #include <QSignalSpy>
+#include <QSystemTrayIcon>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <xcb/xcb.h>
 
 using namespace lumenframe;
 using namespace lumenframe::test;
@@ -291,6 +296,63 @@ TEST_F(UpdateFlow, TheNoticeSitsTopRightAndAnswersThePointer)
     xdotool({"mousemove", QString::number(d.x()), QString::number(d.y()), "click", "1"});
     EXPECT_TRUE(waitUntil([&] { return controller->window() == nullptr; }));
     EXPECT_EQ(opened, QList<QUrl>{UpdateChecker::downloadPageURL()});
+}
+
+// The tray icon where the server has it, once the tray host has taken it in; empty until then.
+QRect dockedTrayIcon()
+{
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        if (QByteArray(widget->metaObject()->className()) != "QSystemTrayIconSys") continue;
+        xcb_connection_t *c = platform::x11::connection();
+        const auto id = xcb_window_t(widget->winId());
+        const platform::x11::Reply<xcb_query_tree_reply_t> tree(
+            xcb_query_tree_reply(c, xcb_query_tree(c, id), nullptr));
+        if (!tree || tree->parent == tree->root) return {};
+        const platform::x11::Reply<xcb_get_geometry_reply_t> geometry(
+            xcb_get_geometry_reply(c, xcb_get_geometry(c, id), nullptr));
+        const platform::x11::Reply<xcb_translate_coordinates_reply_t> position(
+            xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, id, tree->root, 0, 0), nullptr));
+        if (!geometry || !position) return {};
+        return QRect(position->dst_x, position->dst_y, geometry->width, geometry->height);
+    }
+    return {};
+}
+
+// Under a tray host at the top right that reserves no room, the notice goes below the icon.
+TEST_F(UpdateFlow, TheNoticeLeavesTheTrayIconUncovered)
+{
+    QPixmap glyph(22, 22);
+    glyph.fill(Qt::cyan);
+    QSystemTrayIcon tray{QIcon(glyph)};
+    tray.show();
+    QRect icon;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            icon = dockedTrayIcon();
+            return icon.isValid();
+        },
+        10000));
+    controller->trayIconArea = [&tray] { return tray.geometry(); };
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    ASSERT_TRUE(icon.intersects(QRect(available.right() - 16 - 320, available.top() + 12, 320, 88)))
+        << "the tray host sits where the notice would go";
+    xdotool({"mousemove", QString::number(available.center().x()), QString::number(available.center().y())});
+
+    StandIn::publishRelease(R"({"version":"1.6.0","size":18400000})");
+    ASSERT_TRUE(runCheck(true));
+    QPointer<UpdateNoticeWindow> window = controller->window();
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(waitUntil([&] { return window->isVisible(); }));
+    const QPoint topRight(available.right() - 16, icon.bottom() + 1 + 12);
+    EXPECT_TRUE(waitUntil([&] { return window && window->frameGeometry().topRight() == topRight; }, 1000))
+        << window->frameGeometry().y() << " below an icon ending at " << icon.bottom();
+    EXPECT_FALSE(window->frameGeometry().intersects(icon));
+
+    QTest::qWait(300);
+    const QRect area = window->frameGeometry().united(icon).adjusted(-24, -8, 8, 16);
+    const QImage shot =
+        QGuiApplication::primaryScreen()->grabWindow(0, area.x(), area.y(), area.width(), area.height()).toImage();
+    ASSERT_TRUE(shot.save(outputDir() + QStringLiteral("/update-below-tray.png")));
 }
 
 } // namespace
