@@ -62,6 +62,30 @@ protected:
         QTest::qWait(100);
     }
 
+    // A window of ours filled with red at `geometry`, shown.
+    static std::unique_ptr<QWidget> showRedWindow(Qt::WindowFlags flags, const QRect &geometry)
+    {
+        auto window = std::make_unique<QWidget>(nullptr, flags);
+        window->setAutoFillBackground(true);
+        QPalette red = window->palette();
+        red.setColor(QPalette::Window, Qt::red);
+        window->setPalette(red);
+        window->setGeometry(geometry);
+        window->show();
+        return window;
+    }
+
+    // The screen's pixel at `at` (root coordinates) as 0xRRGGBB, as the server has it now.
+    uint32_t screenPixel(QPoint at) const
+    {
+        platform::x11::Reply<xcb_get_image_reply_t> probe(
+            xcb_get_image_reply(other,
+                                xcb_get_image(other, XCB_IMAGE_FORMAT_Z_PIXMAP, platform::x11::root(other),
+                                              int16_t(at.x()), int16_t(at.y()), 1, 1, ~0u),
+                                nullptr));
+        return probe ? *reinterpret_cast<const uint32_t *>(xcb_get_image_data(probe.get())) & 0xffffff : 0u;
+    }
+
     QMargins frameExtents(xcb_window_t w) const
     {
         if (!managed) return {};
@@ -111,34 +135,20 @@ TEST_F(CAPTURE_SUITE, DisplayStillMatchesAPatternOnScreenPixelForPixel)
 TEST_F(CAPTURE_SUITE, OwnWindowsAreLeftOutOfStills)
 {
     auto window = showWindow(QRect(100, 150, 500, 400), "LumenframeTestUnder", 2);
-    QWidget own;
-    own.setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
-    own.setAutoFillBackground(true);
-    QPalette red = own.palette();
-    red.setColor(QPalette::Window, Qt::red);
-    own.setPalette(red);
-    own.setGeometry(200, 250, 200, 150);
-    own.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&own));
+    const auto own =
+        showRedWindow(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint, QRect(200, 250, 200, 150));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(own.get()));
     settle();
 
     // The screen itself shows our window there (once it has painted): the still must not.
     // Where the server has our window (a window manager may still be placing it when Qt says it is shown).
     auto ownOnRootNow = [&] {
         platform::x11::Reply<xcb_translate_coordinates_reply_t> pos(xcb_translate_coordinates_reply(
-            other, xcb_translate_coordinates(other, xcb_window_t(own.winId()), platform::x11::root(other), 0, 0),
+            other, xcb_translate_coordinates(other, xcb_window_t(own->winId()), platform::x11::root(other), 0, 0),
             nullptr));
-        return pos ? QRect(pos->dst_x, pos->dst_y, own.width(), own.height()) : QRect();
+        return pos ? QRect(pos->dst_x, pos->dst_y, own->width(), own->height()) : QRect();
     };
     QRect ownOnRoot;
-    auto screenPixel = [&](QPoint at) {
-        platform::x11::Reply<xcb_get_image_reply_t> probe(
-            xcb_get_image_reply(other,
-                                xcb_get_image(other, XCB_IMAGE_FORMAT_Z_PIXMAP, platform::x11::root(other),
-                                              int16_t(at.x()), int16_t(at.y()), 1, 1, ~0u),
-                                nullptr));
-        return probe ? *reinterpret_cast<const uint32_t *>(xcb_get_image_data(probe.get())) & 0xffffff : 0u;
-    };
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
             ownOnRoot = ownOnRootNow();
@@ -192,15 +202,10 @@ TEST_F(CAPTURE_SUITE, OurWindowEmbeddedInAnotherProgramsWindowStaysInStills)
     // A tray host takes our tray icon into its own window: the host is not ours, and the icon is a
     // part of it as the screen shows it.
     auto host = showWindow(QRect(700, 200, 300, 200), "LumenframeTestHost", 5);
-    QWidget icon(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::BypassWindowManagerHint);
-    icon.setAutoFillBackground(true);
-    QPalette red = icon.palette();
-    red.setColor(QPalette::Window, Qt::red);
-    icon.setPalette(red);
-    icon.setGeometry(0, 0, 40, 40);
-    icon.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&icon));
-    const auto iconId = xcb_window_t(icon.winId());
+    const auto icon =
+        showRedWindow(Qt::Window | Qt::FramelessWindowHint | Qt::BypassWindowManagerHint, QRect(0, 0, 40, 40));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(icon.get()));
+    const auto iconId = xcb_window_t(icon->winId());
     const xcb_atom_t info = platform::x11::atom(other, "_XEMBED_INFO");
     const uint32_t embedInfo[2] = {0, 1};
     xcb_change_property(other, XCB_PROP_MODE_REPLACE, iconId, info, info, 32, 2, embedInfo);
@@ -209,14 +214,6 @@ TEST_F(CAPTURE_SUITE, OurWindowEmbeddedInAnotherProgramsWindowStaysInStills)
     settle();
 
     const QPoint origin = host->rootPosition();
-    auto screenPixel = [&](QPoint at) {
-        platform::x11::Reply<xcb_get_image_reply_t> probe(
-            xcb_get_image_reply(other,
-                                xcb_get_image(other, XCB_IMAGE_FORMAT_Z_PIXMAP, platform::x11::root(other),
-                                              int16_t(at.x()), int16_t(at.y()), 1, 1, ~0u),
-                                nullptr));
-        return probe ? *reinterpret_cast<const uint32_t *>(xcb_get_image_data(probe.get())) & 0xffffff : 0u;
-    };
     ASSERT_TRUE(QTest::qWaitFor([&] { return screenPixel(origin + QPoint(30, 30)) == 0xff0000u; }, 3000));
 
     CaptureService service;
