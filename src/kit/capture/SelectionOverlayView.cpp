@@ -2,11 +2,10 @@
 
 #include "Annotation.h"
 #include "ScreenGeometry.h"
+#include "capture/OverlayPaint.h"
 #include "capture/SelectionOverlayDelegate.h"
 #include "theme/HUDDraw.h"
-#include "theme/Theme.h"
 
-#include <QFontMetricsF>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
@@ -17,48 +16,12 @@
 
 namespace lumenframe {
 
-namespace {
+using OverlayPaint::colour;
 
-QColor colour(const RGBA &c, double alpha) { return c.withAlpha(alpha).color(); }
-QColor colour(const RGBA &c) { return c.color(); }
+namespace {
 
 // The veil's opacity over the still.
 constexpr double veilAlpha = 0.58;
-// The loupe: 15 x 15 still pixels, each an 8-point cell, over a 26-point colour readout.
-constexpr int loupeCells = 15;
-constexpr double loupeCell = 8;
-constexpr double loupeSquare = loupeCells * loupeCell;
-constexpr double loupeReadout = 26;
-constexpr double loupeWidth = loupeSquare;
-constexpr double loupeHeight = loupeSquare + loupeReadout;
-// The loupe sits this far right of and below the pointer, and keeps this far inside the right edge.
-constexpr double loupeGap = 26;
-constexpr double edgeMargin = 8;
-// Room around the loupe's box for its brackets in the cached drawing of its frame.
-constexpr double loupeChromeMargin = 6;
-
-QFont chipFont(qreal size) { return HUD::tracked(HUD::nsMono(size, QFont::DemiBold), 0.12 * size); }
-
-struct HintText {
-    const char *key;
-    const char *label;
-};
-
-QList<HintText> hintTexts(int set)
-{
-    if (set == 0) return {{"CLICK", "CAPTURE WINDOW"}, {"SPACE", "AREA MODE"}, {"ESC", "CANCEL"}};
-    if (set == 1) return {{"DRAG", "SELECT AREA"}, {"⇧", "SQUARE"}, {"SPACE", "WINDOW MODE"}, {"ESC", "CANCEL"}};
-    return {{"⇧", "SQUARE"}, {"HOLD SPACE", "MOVE"}, {"ESC", "CANCEL"}};
-}
-
-// Text whose line box has its top-left corner at `topLeft` (widget coordinates).
-void drawLine(QPainter &p, QPointF topLeft, const QString &text, const QFont &font, const QColor &color)
-{
-    const QFontMetricsF metrics(font);
-    p.setFont(font);
-    p.setPen(color);
-    p.drawText(QPointF(topLeft.x(), topLeft.y() + metrics.ascent()), text);
-}
 
 QString scaleText(double scale)
 {
@@ -73,25 +36,10 @@ SelectionOverlayView::SelectionOverlayView(const QSize &size, const QImage &froz
                                            QWidget *parent)
     : QWidget(parent), m_state(Size{double(size.width()), double(size.height())}, frozen, mode, windows, displayLabel),
       m_selectionGlow(OverlayGlow::Shape::outline, colour(Palette::cyan, 0.55), 14),
-      m_windowGlow(OverlayGlow::Shape::outline, colour(Palette::cyan, 0.6), 16),
-      m_loupeShadow(OverlayGlow::Shape::filled, colour(Palette::void_, 0.9), 18)
+      m_windowGlow(OverlayGlow::Shape::outline, colour(Palette::cyan, 0.6), 16)
 {
-    m_faces.header = chipFont(10.5);
-    m_faces.chip = chipFont(11.5);
-    m_faces.key = HUD::tracked(HUD::nsMono(10.5, QFont::DemiBold), 0.63);
-    m_faces.label = HUD::tracked(HUD::nsMono(10, QFont::Medium), 1.4);
-    m_faces.readout = HUD::tracked(HUD::nsMono(10.5, QFont::DemiBold), 0.84);
-    m_faces.keyHeight = QFontMetricsF(m_faces.key).height();
-    m_faces.labelHeight = QFontMetricsF(m_faces.label).height();
-    m_faces.readoutHeight = QFontMetricsF(m_faces.readout).height();
-    for (int set = 0; set < 3; ++set) {
-        for (const HintText &h : hintTexts(set)) {
-            const QString key = QString::fromUtf8(h.key);
-            const QString label = QString::fromUtf8(h.label);
-            m_faces.hints[set].append({key, label, HUDDraw::textSize(key, m_faces.key).width(),
-                                       HUDDraw::textSize(label, m_faces.label).width()});
-        }
-    }
+    m_faces.header = OverlayPaint::chipFont(10.5);
+    m_faces.chip = OverlayPaint::chipFont(11.5);
     resize(size);
     setMouseTracking(true);
     setAttribute(Qt::WA_NoSystemBackground);
@@ -263,26 +211,16 @@ SelectionOverlayView::Chip SelectionOverlayView::windowLabelChip(const WindowTar
 
 QRectF SelectionOverlayView::loupeBox(Point p) const
 {
-    double x = p.x + loupeGap;
-    if (x + loupeWidth > width() - edgeMargin) x = p.x - loupeWidth - loupeGap;
-    double y = p.y - loupeGap - loupeHeight;
-    if (y < edgeMargin) y = p.y + loupeGap;
-    return toWidget(Rect(x, y, loupeWidth, loupeHeight));
+    return toWidget(OverlayLoupe::box(p, Size{double(width()), double(height())}));
 }
 
-const QList<SelectionOverlayView::Hint> &SelectionOverlayView::hints() const
+OverlayHintBar::Set SelectionOverlayView::hintSet() const
 {
-    if (m_state.mode() == OverlayMode::window) return m_faces.hints[0];
-    return m_faces.hints[m_state.isDragging() ? 2 : 1];
+    if (m_state.mode() == OverlayMode::window) return OverlayHintBar::Set::window;
+    return m_state.isDragging() ? OverlayHintBar::Set::dragging : OverlayHintBar::Set::area;
 }
 
-QRectF SelectionOverlayView::hintBar() const
-{
-    double total = 14;
-    for (const Hint &h : hints())
-        total += h.keyWidth + 12 + 8 + h.labelWidth + 22;
-    return toWidget(Rect(std::floor((width() - total) / 2), 34, total, 36));
-}
+QRectF SelectionOverlayView::hintBar() const { return toWidget(m_hintBar.bar(hintSet(), width())); }
 
 Point SelectionOverlayView::pixelCentre(Point pointer) const
 {
@@ -352,7 +290,7 @@ QList<SelectionOverlayView::Part> SelectionOverlayView::chromeParts() const
                              grown(QRectF(c.x() - 9, c.y() - 9, 18, 18), 4),
                          at,
                          {}};
-            loupe = {grown(loupeBox(*cursor), m_loupeShadow.reach() + 8), at, {}};
+            loupe = {grown(loupeBox(*cursor), m_loupe.reach() + 8), at, {}};
         }
     } else if (const auto hovered = m_state.hoveredWindow()) {
         const Rect r = hovered->frame.intersection(m_state.boundsRect()).integral();
@@ -409,11 +347,11 @@ void SelectionOverlayView::paintEvent(QPaintEvent *event)
     } else {
         if (const auto s = m_state.selection()) drawSelection(p, *s);
         if (const auto cursor = m_state.cursor()) {
-            drawCrosshair(p, *cursor);
-            if (near(loupeBox(*cursor), m_loupeShadow.reach() + 8)) drawLoupe(p, *cursor);
+            m_crosshair.draw(p, toWidget(pixelCentre(*cursor)), size());
+            if (near(loupeBox(*cursor), m_loupe.reach() + 8)) drawLoupe(p, *cursor);
         }
     }
-    if (m_state.cursor() && near(hintBar(), 6)) drawHints(p);
+    if (m_state.cursor() && near(hintBar(), 6)) m_hintBar.draw(p, hintBar(), hintSet());
 }
 
 void SelectionOverlayView::drawVeil(QPainter &p, const QRegion &region) const
@@ -474,39 +412,7 @@ void SelectionOverlayView::drawRulers(QPainter &p, const QRegion &region) const
 
 void SelectionOverlayView::drawChip(QPainter &p, const Chip &chip, const QColor &textColor, const QColor &outline) const
 {
-    p.save();
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(colour(Palette::void_, 0.88));
-    p.drawPath(HUDDraw::roundedRect(chip.plate, 2));
-    p.setBrush(Qt::NoBrush);
-    p.setPen(QPen(outline, 1));
-    p.drawPath(HUDDraw::roundedRect(chip.plate.adjusted(0.5, 0.5, -0.5, -0.5), 2));
-    const qreal textHeight = QFontMetricsF(*chip.font).height();
-    drawLine(p, QPointF(chip.plate.left() + 7, chip.plate.top() + (chip.plate.height() - textHeight) / 2), chip.text,
-             *chip.font, textColor);
-    p.restore();
-}
-
-void SelectionOverlayView::drawBrackets(QPainter &p, const QRectF &r, qreal cap, qreal width, const QColor &color) const
-{
-    const qreal l = std::min({r.width() / 2, r.height() / 2, cap});
-    QPainterPath path;
-    auto arm = [&path](QPointF a, QPointF b, QPointF c) {
-        path.moveTo(a);
-        path.lineTo(b);
-        path.lineTo(c);
-    };
-    arm({r.left(), r.top() + l}, r.topLeft(), {r.left() + l, r.top()});
-    arm({r.right() - l, r.top()}, r.topRight(), {r.right(), r.top() + l});
-    arm({r.right(), r.bottom() - l}, r.bottomRight(), {r.right() - l, r.bottom()});
-    arm({r.left() + l, r.bottom()}, r.bottomLeft(), {r.left(), r.bottom() - l});
-    p.save();
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setBrush(Qt::NoBrush);
-    p.setPen(QPen(color, width, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
-    p.drawPath(path);
-    p.restore();
+    OverlayPaint::drawChip(p, chip.plate, chip.text, *chip.font, textColor, outline);
 }
 
 void SelectionOverlayView::drawTelemetryHeader(QPainter &p) const
@@ -527,8 +433,8 @@ void SelectionOverlayView::drawFrame(QPainter &p, const QRectF &rect, OverlayGlo
     p.setPen(QPen(colour(Palette::cyan, outline.alpha), outline.width));
     p.drawRect(outline.rect);
     p.restore();
-    drawBrackets(p, rect.adjusted(-brackets.outset, -brackets.outset, brackets.outset, brackets.outset), brackets.cap,
-                 2, colour(Palette::cyan));
+    OverlayPaint::drawBrackets(p, rect.adjusted(-brackets.outset, -brackets.outset, brackets.outset, brackets.outset),
+                               brackets.cap, 2, colour(Palette::cyan));
 }
 
 void SelectionOverlayView::drawSelection(QPainter &p, const Rect &selection)
@@ -559,122 +465,10 @@ void SelectionOverlayView::drawSelection(QPainter &p, const Rect &selection)
     drawChip(p, sizeChip(r), colour(Palette::cyanText), colour(Palette::cyan, 0.6));
 }
 
-void SelectionOverlayView::drawCrosshair(QPainter &p, Point pointer)
-{
-    const QPointF c = toWidget(pixelCentre(pointer));
-    // Each segment starts its dash pattern afresh, on whole pixels; the dashes are copied from a strip
-    // drawn once, as stroking dashes across a 4K display on every move would cost more than all else.
-    const qreal dpr = p.device()->devicePixelRatioF();
-    const QImage &across = dashStrip(Qt::Horizontal, dpr);
-    const QImage &down = dashStrip(Qt::Vertical, dpr);
-    const qreal y = std::floor(c.y());
-    const qreal x = std::floor(c.x());
-    // A segment drawn from its end (the view's y axis points up) has its first dash at that end.
-    auto phase = [](qreal from, qreal to, bool fromEnd) {
-        return fromEnd ? qreal((4 - (qint64(to - from - 1) % 4)) % 4) : 0.0;
-    };
-    auto horizontal = [&](qreal from, qreal to) {
-        if (to > from) p.drawImage(QRectF(from, y, to - from, 1), across, QRectF(0, 0, (to - from) * dpr, dpr));
-    };
-    auto vertical = [&](qreal from, qreal to) {
-        if (to <= from) return;
-        const qreal offset = phase(from, to, true);
-        p.drawImage(QRectF(x, from, 1, to - from), down, QRectF(0, offset * dpr, dpr, (to - from) * dpr));
-    };
-    horizontal(0, std::floor(c.x() - 14));
-    horizontal(std::floor(c.x() + 14), width());
-    vertical(std::floor(c.y() + 14), height());
-    vertical(0, std::floor(c.y() - 14));
-    drawBrackets(p, QRectF(c.x() - 9, c.y() - 9, 18, 18), 5, 1.5, colour(Palette::cyan));
-}
-
-const QImage &SelectionOverlayView::dashStrip(Qt::Orientation orientation, qreal dpr)
-{
-    QImage &strip = orientation == Qt::Horizontal ? m_dashAcross : m_dashDown;
-    // Three more points than the view, for segments whose pattern starts at their far end.
-    const QSizeF size = orientation == Qt::Horizontal ? QSizeF(width() + 4, 1) : QSizeF(1, height() + 4);
-    if (!strip.isNull() && strip.devicePixelRatio() == dpr) return strip;
-    strip = QImage((size * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
-    strip.setDevicePixelRatio(dpr);
-    strip.fill(Qt::transparent);
-    QPainter p(&strip);
-    // One point on, three off, from the strip's start.
-    const int length = int(orientation == Qt::Horizontal ? size.width() : size.height());
-    for (int i = 0; i < length; i += 4) {
-        p.fillRect(orientation == Qt::Horizontal ? QRectF(i, 0, 1, 1) : QRectF(0, i, 1, 1), colour(Palette::cyan, 0.4));
-    }
-    return strip;
-}
-
 void SelectionOverlayView::drawLoupe(QPainter &p, Point pointer)
 {
-    const QRectF box = loupeBox(pointer);
-    // The magnified square is the box's upper part; the readout band is below it.
-    const QRectF square(box.left(), box.top(), loupeSquare, loupeSquare);
-    const Size px = m_state.pixelSize();
-    const auto pixel = ScreenGeometry::pixelPoint(pointer, m_state.bounds(), px);
-
-    m_loupeShadow.draw(p, box);
-    p.fillRect(box, colour(Palette::void_));
-
-    const QRect source = QRect(int(pixel.x) - 7, int(pixel.y) - 7, loupeCells, loupeCells).intersected(m_pixels.rect());
-    if (!source.isEmpty()) {
-        const QRectF target(square.left() + loupeCell * (source.left() - (pixel.x - 7)),
-                            square.top() + loupeCell * (source.top() - (pixel.y - 7)), loupeCell * source.width(),
-                            loupeCell * source.height());
-        p.save();
-        p.setClipRect(square, Qt::IntersectClip);
-        p.setRenderHint(QPainter::SmoothPixmapTransform, false);
-        p.drawImage(target, m_pixels, source);
-        p.restore();
-    }
-
-    p.drawImage(box.topLeft() - QPointF(loupeChromeMargin, loupeChromeMargin),
-                loupeChrome(p.device()->devicePixelRatioF()));
-
-    const RGBA sampled = m_state.sampleColor(pixel.x, pixel.y);
-    const QRectF swatch(box.left() + 8, box.bottom() - 8 - 10, 10, 10);
-    p.fillRect(swatch, colour(sampled));
-    p.save();
-    p.setPen(QPen(colour(Palette::text, 0.5), 1));
-    p.setBrush(Qt::NoBrush);
-    p.drawRect(swatch.adjusted(-0.5, -0.5, 0.5, 0.5));
-    p.restore();
-    drawLine(p, QPointF(swatch.right() + 8, box.bottom() - loupeReadout + (loupeReadout - m_faces.readoutHeight) / 2),
-             sampled.hexString() + QStringLiteral("  sRGB"), m_faces.readout, colour(Palette::text));
-}
-
-const QImage &SelectionOverlayView::loupeChrome(qreal dpr)
-{
-    if (!m_loupeChrome.isNull() && m_loupeChrome.devicePixelRatio() == dpr) return m_loupeChrome;
-    // The grid, the centre cell, the frame and the brackets never change: drawn once, then copied.
-    const QRectF box(loupeChromeMargin, loupeChromeMargin, loupeWidth, loupeHeight);
-    const QRectF square(box.left(), box.top(), loupeSquare, loupeSquare);
-    const QSizeF size(loupeWidth + 2 * loupeChromeMargin, loupeHeight + 2 * loupeChromeMargin);
-    m_loupeChrome = QImage((size * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
-    m_loupeChrome.setDevicePixelRatio(dpr);
-    m_loupeChrome.fill(Qt::transparent);
-    QPainter p(&m_loupeChrome);
-    p.setPen(QPen(colour(Palette::void_, 0.35), 0.5));
-    QPainterPath grid;
-    for (int i = 1; i < loupeCells; ++i) {
-        grid.moveTo(square.left() + loupeCell * i, square.top());
-        grid.lineTo(square.left() + loupeCell * i, square.bottom());
-        grid.moveTo(square.left(), square.bottom() - loupeCell * i);
-        grid.lineTo(square.right(), square.bottom() - loupeCell * i);
-    }
-    p.drawPath(grid);
-
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setBrush(Qt::NoBrush);
-    p.setPen(QPen(colour(Palette::cyan), 1.5));
-    p.drawRect(QRectF(square.left() + 56, square.top() + 56, loupeCell, loupeCell).adjusted(-0.75, -0.75, 0.75, 0.75));
-
-    p.setPen(QPen(colour(Palette::cyan, 0.45), 1));
-    p.drawRect(box.adjusted(0.5, 0.5, -0.5, -0.5));
-    p.drawLine(QLineF(box.left(), square.bottom() - 0.5, box.right(), square.bottom() - 0.5));
-    drawBrackets(p, box.adjusted(-4, -4, 4, 4), 9, 1.5, colour(Palette::cyan));
-    return m_loupeChrome;
+    const auto pixel = ScreenGeometry::pixelPoint(pointer, m_state.bounds(), m_state.pixelSize());
+    m_loupe.draw(p, loupeBox(pointer), m_pixels, pixel, m_state.sampleColor(pixel.x, pixel.y));
 }
 
 void SelectionOverlayView::drawWindowTarget(QPainter &p, const WindowTarget &target)
@@ -686,41 +480,6 @@ void SelectionOverlayView::drawWindowTarget(QPainter &p, const WindowTarget &tar
     drawFrame(p, w, m_windowGlow, colour(Palette::cyan, 0.6), {w.adjusted(0.75, 0.75, -0.75, -0.75), 0.9, 1.5},
               {6, 18});
     drawChip(p, windowLabelChip(target, r), colour(Palette::cyanText), colour(Palette::cyan, 0.6));
-}
-
-void SelectionOverlayView::drawHints(QPainter &p) const
-{
-    const QRectF bar = hintBar();
-    p.save();
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(colour(Palette::void_, 0.9));
-    p.drawPath(HUDDraw::roundedRect(bar, 2));
-    p.setBrush(Qt::NoBrush);
-    p.setPen(QPen(colour(Palette::border), 1));
-    p.drawPath(HUDDraw::roundedRect(bar.adjusted(0.5, 0.5, -0.5, -0.5), 2));
-    p.restore();
-    drawBrackets(p, bar.adjusted(-3, -3, 3, 3), 7, 1.5, colour(Palette::cyan, 0.8));
-
-    double x = bar.left() + 14;
-    for (const Hint &h : hints()) {
-        const QRectF cap(x, bar.center().y() - 10, h.keyWidth + 12, 20);
-        p.save();
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        p.setBrush(colour(Palette::sunken));
-        p.drawPath(HUDDraw::roundedRect(cap, 2));
-        p.setBrush(Qt::NoBrush);
-        p.setPen(QPen(colour(Palette::borderStrong), 1));
-        p.drawPath(HUDDraw::roundedRect(cap.adjusted(0.5, 0.5, -0.5, -0.5), 2));
-        p.restore();
-        drawLine(p, QPointF(cap.left() + 6, cap.center().y() - m_faces.keyHeight / 2), h.key, m_faces.key,
-                 colour(Palette::text));
-        const double labelX = cap.right() + 8;
-        drawLine(p, QPointF(labelX, bar.center().y() - m_faces.labelHeight / 2), h.label, m_faces.label,
-                 colour(Palette::textTertiary));
-        x = labelX + h.labelWidth + 22;
-    }
 }
 
 } // namespace lumenframe

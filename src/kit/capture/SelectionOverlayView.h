@@ -1,6 +1,9 @@
 #pragma once
 
+#include "capture/OverlayCrosshair.h"
 #include "capture/OverlayGlow.h"
+#include "capture/OverlayHintBar.h"
+#include "capture/OverlayLoupe.h"
 #include "capture/SelectionOverlayState.h"
 
 #include <QFont>
@@ -56,20 +59,10 @@ private:
         const QFont *font = nullptr;
         QRectF plate; // widget coordinates
     };
-    // One key hint, measured.
-    struct Hint {
-        QString key;
-        QString label;
-        qreal keyWidth = 0;
-        qreal labelWidth = 0;
-    };
-    // The faces the overlay draws in, made once per view: looking a face up costs more than a
-    // repaint of the chrome.
+    // The faces of the chips, made once per view: looking a face up costs more than a repaint of the
+    // chrome.
     struct Faces {
-        QFont header, chip, key, label, readout;
-        qreal keyHeight = 0, labelHeight = 0, readoutHeight = 0;
-        // By hint set: window mode, area mode idle, area mode dragging.
-        QList<Hint> hints[3];
+        QFont header, chip;
     };
 
     // The view's rectangle in widget coordinates.
@@ -98,7 +91,7 @@ private:
     Chip windowLabelChip(const WindowTarget &target, const Rect &visible) const;
     QRectF loupeBox(Point pointer) const;
     QRectF hintBar() const;
-    const QList<Hint> &hints() const;
+    OverlayHintBar::Set hintSet() const;
     // The pointer's pixel centre in view coordinates (the crosshair's centre).
     Point pixelCentre(Point pointer) const;
     std::optional<Rect> hole() const;
@@ -107,14 +100,9 @@ private:
     void drawRulers(QPainter &p, const QRegion &region) const;
     void drawTelemetryHeader(QPainter &p) const;
     void drawSelection(QPainter &p, const Rect &selection);
-    void drawCrosshair(QPainter &p, Point pointer);
     void drawLoupe(QPainter &p, Point pointer);
-    const QImage &loupeChrome(qreal dpr);
-    const QImage &dashStrip(Qt::Orientation orientation, qreal dpr);
     void drawWindowTarget(QPainter &p, const WindowTarget &target);
-    void drawHints(QPainter &p) const;
     void drawChip(QPainter &p, const Chip &chip, const QColor &textColor, const QColor &outline) const;
-    void drawBrackets(QPainter &p, const QRectF &rect, qreal cap, qreal width, const QColor &color) const;
     // A cyan outline of a frame; its brackets, 2 wide, `outset` around the frame with arms `cap` long.
     struct Outline {
         QRectF rect;
@@ -138,11 +126,9 @@ private:
     QList<Part> m_lastParts;
     OverlayGlow m_selectionGlow;
     OverlayGlow m_windowGlow;
-    OverlayGlow m_loupeShadow;
-    // Drawn once: the loupe's frame, grid and brackets; the crosshair's dashes across and down.
-    QImage m_loupeChrome;
-    QImage m_dashAcross;
-    QImage m_dashDown;
+    OverlayLoupe m_loupe;
+    OverlayCrosshair m_crosshair;
+    OverlayHintBar m_hintBar;
     // The telemetry plate's size for the header's text with its digits as zeros.
     mutable QString m_headerShape;
     mutable QSizeF m_headerSize;
