@@ -1,5 +1,6 @@
 // The tray menu's rows, key texts, header and commands, offscreen.
 #include "MenuRows.h"
+#include "TestEnv.h"
 #include "TrayApp.h"
 #include "Wait.h"
 
@@ -10,8 +11,10 @@
 #include "menu/MenuHeaderView.h"
 #include "menu/StatusIcon.h"
 #include "theme/HUDLabel.h"
+#include "theme/Theme.h"
 
 #include <QAction>
+#include <QDir>
 #include <QImage>
 #include <QLabel>
 #include <QLayout>
@@ -172,6 +175,13 @@ TEST_F(StatusMenuTest, TheLastCaptureRowIsNeverCut)
         ASSERT_TRUE(label);
         EXPECT_GE(label->width(), label->sizeHint().width());
         EXPECT_GE(view.width(), MenuHeaderView::fixedWidth);
+        if (c.width == 7680) {
+            QDir().mkpath(outputDir());
+            QImage shot(view.size(), QImage::Format_ARGB32_Premultiplied);
+            shot.fill(HUD::raised());
+            view.render(&shot, QPoint(), QRegion(), QWidget::DrawChildren);
+            shot.save(outputDir() + QStringLiteral("/tray-header-widest.png"));
+        }
     }
 }
 
