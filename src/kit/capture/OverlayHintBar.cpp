@@ -60,29 +60,13 @@ Rect OverlayHintBar::bar(Set set, double viewWidth) const
 
 void OverlayHintBar::draw(QPainter &p, const QRectF &bar, Set set) const
 {
-    p.save();
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(colour(Palette::void_, 0.9));
-    p.drawPath(HUDDraw::roundedRect(bar, 2));
-    p.setBrush(Qt::NoBrush);
-    p.setPen(QPen(colour(Palette::border), 1));
-    p.drawPath(HUDDraw::roundedRect(bar.adjusted(0.5, 0.5, -0.5, -0.5), 2));
-    p.restore();
+    OverlayPaint::drawPlate(p, bar, colour(Palette::void_, 0.9), colour(Palette::border));
     OverlayPaint::drawBrackets(p, bar.adjusted(-3, -3, 3, 3), 7, 1.5, colour(Palette::cyan, 0.8));
 
     double x = bar.left() + 14;
     for (const Hint &h : m_hints[int(set)]) {
         const QRectF cap(x, bar.center().y() - 10, h.keyWidth + 12, 20);
-        p.save();
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        p.setBrush(colour(Palette::sunken));
-        p.drawPath(HUDDraw::roundedRect(cap, 2));
-        p.setBrush(Qt::NoBrush);
-        p.setPen(QPen(colour(Palette::borderStrong), 1));
-        p.drawPath(HUDDraw::roundedRect(cap.adjusted(0.5, 0.5, -0.5, -0.5), 2));
-        p.restore();
+        OverlayPaint::drawPlate(p, cap, colour(Palette::sunken), colour(Palette::borderStrong));
         OverlayPaint::drawLine(p, QPointF(cap.left() + 6, cap.center().y() - m_keyHeight / 2), h.key, m_key,
                                colour(Palette::text));
         const double labelX = cap.right() + 8;

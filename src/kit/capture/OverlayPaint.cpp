@@ -42,17 +42,25 @@ void drawBrackets(QPainter &p, const QRectF &r, qreal cap, qreal width, const QC
     p.restore();
 }
 
+void drawPlate(QPainter &p, const QRectF &rect, const QColor &fill, const QColor &outline)
+{
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(fill);
+    p.drawPath(HUDDraw::roundedRect(rect, 2));
+    p.setBrush(Qt::NoBrush);
+    p.setPen(QPen(outline, 1));
+    p.drawPath(HUDDraw::roundedRect(rect.adjusted(0.5, 0.5, -0.5, -0.5), 2));
+    p.restore();
+}
+
 void drawChip(QPainter &p, const QRectF &plate, const QString &text, const QFont &font, const QColor &textColor,
               const QColor &outline)
 {
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(colour(Palette::void_, 0.88));
-    p.drawPath(HUDDraw::roundedRect(plate, 2));
-    p.setBrush(Qt::NoBrush);
-    p.setPen(QPen(outline, 1));
-    p.drawPath(HUDDraw::roundedRect(plate.adjusted(0.5, 0.5, -0.5, -0.5), 2));
+    drawPlate(p, plate, colour(Palette::void_, 0.88), outline);
     const qreal textHeight = QFontMetricsF(font).height();
     drawLine(p, QPointF(plate.left() + 7, plate.top() + (plate.height() - textHeight) / 2), text, font, textColor);
     p.restore();

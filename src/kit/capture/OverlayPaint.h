@@ -27,6 +27,9 @@ void drawLine(QPainter &p, QPointF topLeft, const QString &text, const QFont &fo
 // Four corner arms `cap` long (shorter on a small rectangle), `width` wide, square-capped.
 void drawBrackets(QPainter &p, const QRectF &rect, qreal cap, qreal width, const QColor &color);
 
+// A rounded rectangle filled with `fill`, with a hairline of `outline` inside its edge.
+void drawPlate(QPainter &p, const QRectF &rect, const QColor &fill, const QColor &outline);
+
 // A text on a dark plate with a hairline outline; the text sits 7 in from the plate's left edge.
 void drawChip(QPainter &p, const QRectF &plate, const QString &text, const QFont &font, const QColor &textColor,
               const QColor &outline);
