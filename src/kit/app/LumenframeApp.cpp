@@ -83,7 +83,12 @@ LumenframeApp::LumenframeApp(UserDefaults &defaults, const QProcessEnvironment &
     fillSecondaryWindows();
 }
 
-LumenframeApp::~LumenframeApp() = default;
+LumenframeApp::~LumenframeApp()
+{
+    // The windows go first: the pages on them still reach the recorder, the account and the settings
+    // while they close.
+    m_windows.reset();
+}
 
 LumenframeApp *LumenframeApp::shared() { return sharedApp; }
 

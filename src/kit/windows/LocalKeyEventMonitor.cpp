@@ -3,9 +3,10 @@
 #include "KeyTable.h"
 #include "app/HotkeyCenter.h"
 
-#include <QCoreApplication>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QWindow>
 
 namespace lumenframe {
 
@@ -20,12 +21,18 @@ void LocalKeyEventMonitor::start(KeyHandler onKey, std::function<void()> onMouse
     m_onMouseDown = std::move(onMouseDown);
     if (QCoreApplication *app = QCoreApplication::instance()) app->installEventFilter(this);
     m_active = true;
+    // Without it the display server hands a combination that another program grabbed to that program,
+    // and the user could never record it (nor learn that it is taken).
+    if (QWindow *front = QGuiApplication::focusWindow(); front && front->setKeyboardGrabEnabled(true))
+        m_keyboardHolder = front;
 }
 
 void LocalKeyEventMonitor::stop()
 {
     if (!m_active) return;
     if (QCoreApplication *app = QCoreApplication::instance()) app->removeEventFilter(this);
+    if (m_keyboardHolder) m_keyboardHolder->setKeyboardGrabEnabled(false);
+    m_keyboardHolder = nullptr;
     m_active = false;
     m_onKey = nullptr;
     m_onMouseDown = nullptr;

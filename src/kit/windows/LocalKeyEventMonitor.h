@@ -3,12 +3,16 @@
 #include "windows/KeyEventMonitoring.h"
 
 #include <QObject>
+#include <QPointer>
 
 class QKeyEvent;
+class QWindow;
 
 namespace lumenframe {
 
-// Watches the application's own windows through an application-wide event filter.
+// Watches the application's own windows through an application-wide event filter. While it listens,
+// the window in front holds the keyboard, so a combination another program has taken as its global
+// shortcut still reaches the recorder instead of that program.
 class LocalKeyEventMonitor : public QObject, public KeyEventMonitoring {
     Q_OBJECT
 public:
@@ -30,6 +34,7 @@ protected:
 
 private:
     bool m_active = false;
+    QPointer<QWindow> m_keyboardHolder;
     KeyHandler m_onKey;
     std::function<void()> m_onMouseDown;
 };

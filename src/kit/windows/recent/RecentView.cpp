@@ -1,14 +1,13 @@
 #include "windows/recent/RecentView.h"
 
 #include "theme/BracketCorners.h"
-#include "theme/DotGrid.h"
 #include "theme/HUDButtonStyle.h"
 #include "theme/HUDDraw.h"
 #include "theme/HUDLabel.h"
-#include "theme/Hairline.h"
 #include "theme/SectionHeader.h"
 #include "theme/Theme.h"
 #include "windows/SmallViews.h"
+#include "windows/WindowPage.h"
 #include "windows/recent/RecentGrid.h"
 #include "windows/recent/RecentModel.h"
 
@@ -54,37 +53,18 @@ QLabel *hintText(const QString &text, QWidget *parent)
 
 RecentView::RecentView(RecentModel *model, QWidget *parent) : QWidget(parent), m_model(model)
 {
-    setAutoFillBackground(true);
-    QPalette palette = this->palette();
-    palette.setColor(QPalette::Window, HUD::void_());
-    setPalette(palette);
-
-    auto *background = new DotGrid(18, HUD::at(HUD::gridDot(), 0.6), this);
-    background->lower();
-
-    auto *page = new QVBoxLayout(this);
-    page->setContentsMargins(0, 0, 0, 0);
-    page->setSpacing(0);
-
-    auto *headerBox = new QWidget(this);
-    headerBox->setFixedHeight(50);
-    auto *header = new QHBoxLayout(headerBox);
-    // The leading inset keeps the header clear of window controls drawn over the content.
-    header->setContentsMargins(84, 0, 18, 0);
-    header->setSpacing(12);
-    header->addWidget(new SectionHeader(QStringLiteral("02"), QStringLiteral("Recent captures"), headerBox), 1);
-    m_count = new HUDLabel(QString(), HUD::textTertiary(), 10.5, QFont::Medium, headerBox);
-    header->addWidget(m_count);
-    auto *showFolder = new HUDButtonBody(QStringLiteral("Show in Finder"),
-                                         HUDButtonStyle(HUDButtonStyle::Kind::ghost, true), headerBox);
+    const WindowPage page = WindowPage::frame(this, 0.6, 50, 12);
+    page.header->addWidget(new SectionHeader(QStringLiteral("02"), QStringLiteral("Recent captures"), this), 1);
+    m_count = new HUDLabel(QString(), HUD::textTertiary(), 10.5, QFont::Medium, this);
+    page.header->addWidget(m_count);
+    auto *showFolder =
+        new HUDButtonBody(QStringLiteral("Show in Finder"), HUDButtonStyle(HUDButtonStyle::Kind::ghost, true), this);
     m_showFolder = showFolder;
     connect(showFolder, &QAbstractButton::clicked, model, [model] { model->showFolder(); });
-    header->addWidget(showFolder);
-    page->addWidget(headerBox);
-    page->addWidget(hairline(Qt::Horizontal, this));
+    page.header->addWidget(showFolder);
 
     m_body = new QStackedWidget(this);
-    page->addWidget(m_body, 1);
+    page.column->addWidget(m_body, 1);
 
     m_empty = new QWidget(m_body);
     auto *emptyColumn = new QVBoxLayout(m_empty);
@@ -106,21 +86,13 @@ RecentView::RecentView(RecentModel *model, QWidget *parent) : QWidget(parent), m
     emptyColumn->addStretch(1);
     m_body->addWidget(m_empty);
 
-    m_scroll = new QScrollArea(m_body);
-    m_scroll->setFrameShape(QFrame::NoFrame);
-    m_scroll->setWidgetResizable(true);
-    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    m_scroll->viewport()->setAutoFillBackground(false);
+    m_scroll = WindowPage::scrollArea(m_body);
     m_grid = new RecentGrid(model);
-    m_grid->setAutoFillBackground(false);
-    m_scroll->setWidget(m_grid);
+    WindowPage::setScrollContent(m_scroll, m_grid);
     m_body->addWidget(m_scroll);
 
     connect(model, &RecentModel::recordsChanged, this, &RecentView::followRecords);
     followRecords();
-
-    m_background = background;
 }
 
 bool RecentView::showsEmptyState() const { return m_body->currentWidget() == m_empty; }
@@ -133,12 +105,6 @@ void RecentView::followRecords()
     m_body->setCurrentWidget(m_model->records().isEmpty() ? m_empty : static_cast<QWidget *>(m_scroll));
     // The grid's height follows its cards.
     m_grid->updateGeometry();
-}
-
-void RecentView::resizeEvent(QResizeEvent *event)
-{
-    QWidget::resizeEvent(event);
-    m_background->setGeometry(rect());
 }
 
 } // namespace lumenframe

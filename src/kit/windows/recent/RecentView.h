@@ -26,9 +26,6 @@ public:
     QString countText() const;
     QAbstractButton *showFolderButton() const { return m_showFolder; }
 
-protected:
-    void resizeEvent(QResizeEvent *event) override;
-
 private:
     void followRecords();
 
@@ -39,8 +36,6 @@ private:
     QWidget *m_empty;
     QScrollArea *m_scroll;
     RecentGrid *m_grid;
-    // The dot grid behind the whole page.
-    QWidget *m_background;
 };
 
 } // namespace lumenframe

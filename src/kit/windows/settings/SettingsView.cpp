@@ -5,7 +5,6 @@
 #include "account/AccountController.h"
 #include "capture/ScreenPermission.h"
 #include "network/Cairnpost.h"
-#include "theme/DotGrid.h"
 #include "theme/HUDButtonStyle.h"
 #include "theme/HUDChip.h"
 #include "theme/HUDLabel.h"
@@ -18,12 +17,15 @@
 #include "theme/Theme.h"
 #include "windows/KeyboardSettings.h"
 #include "windows/ShortcutRecorder.h"
+#include "windows/WindowPage.h"
 #include "windows/settings/AccountRow.h"
 #include "windows/settings/HotkeyRecorder.h"
 #include "windows/settings/RowLabel.h"
 #include "windows/settings/ShortcutAcknowledgement.h"
 
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHideEvent>
 #include <QLabel>
@@ -73,36 +75,14 @@ SettingsView::SettingsView(AppSettings &settings, AccountController &account, Sh
     : QWidget(parent), m_settings(settings), m_account(account), m_recorder(recorder),
       m_permissionGranted(permissionGranted)
 {
-    setAutoFillBackground(true);
-    QPalette palette = this->palette();
-    palette.setColor(QPalette::Window, HUD::void_());
-    setPalette(palette);
-    m_background = new DotGrid(18, HUD::at(HUD::gridDot(), 0.5), this);
+    const WindowPage page = WindowPage::frame(this, 0.5, 44, 10);
+    page.header->addWidget(
+        new HUDLabel(QStringLiteral("Lumenframe · Settings"), HUD::textSecondary(), 11, QFont::DemiBold, this));
+    page.header->addStretch(1);
+    page.header->addWidget(new HUDChip(QStringLiteral("v") + BundleInfo::version(), HUD::textTertiary(), this));
 
-    auto *page = new QVBoxLayout(this);
-    page->setContentsMargins(0, 0, 0, 0);
-    page->setSpacing(0);
-
-    auto *header = new QWidget(this);
-    header->setFixedHeight(44);
-    auto *headerRow = new QHBoxLayout(header);
-    // The leading inset keeps the header clear of window controls drawn over the content.
-    headerRow->setContentsMargins(84, 0, 18, 0);
-    headerRow->setSpacing(10);
-    headerRow->addWidget(
-        new HUDLabel(QStringLiteral("Lumenframe · Settings"), HUD::textSecondary(), 11, QFont::DemiBold, header));
-    headerRow->addStretch(1);
-    headerRow->addWidget(new HUDChip(QStringLiteral("v") + BundleInfo::version(), HUD::textTertiary(), header));
-    page->addWidget(header);
-    page->addWidget(hairline(Qt::Horizontal, this));
-
-    m_scroll = new QScrollArea(this);
-    m_scroll->setFrameShape(QFrame::NoFrame);
-    m_scroll->setWidgetResizable(true);
-    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_scroll->viewport()->setAutoFillBackground(false);
+    m_scroll = WindowPage::scrollArea(this);
     auto *content = new QWidget;
-    content->setAutoFillBackground(false);
     auto *sections = new QVBoxLayout(content);
     sections->setContentsMargins(24, 22, 24, 22);
     sections->setSpacing(26);
@@ -112,20 +92,13 @@ SettingsView::SettingsView(AppSettings &settings, AccountController &account, Sh
         sections->addWidget(s);
     }
     sections->addStretch(1);
-    m_scroll->setWidget(content);
-    page->addWidget(m_scroll, 1);
-    m_background->lower();
+    WindowPage::setScrollContent(m_scroll, content);
+    page.column->addWidget(m_scroll, 1);
 }
 
 SettingsView::~SettingsView() = default;
 
 ShortcutAcknowledgement *SettingsView::notice() const { return m_notice; }
-
-void SettingsView::resizeEvent(QResizeEvent *event)
-{
-    QWidget::resizeEvent(event);
-    m_background->setGeometry(rect());
-}
 
 void SettingsView::hideEvent(QHideEvent *event)
 {
@@ -248,7 +221,12 @@ QWidget *SettingsView::afterCaptureSection()
 
 QFileDialog *SettingsView::chooseFolder()
 {
-    auto *dialog = new QFileDialog(window(), QString(), m_settings.saveFolder());
+    // The save folder is made at the first save: until then the chooser starts in its nearest folder
+    // that exists, not wherever the application was started from.
+    QString start = QDir::cleanPath(m_settings.saveFolder());
+    while (!QFileInfo(start).isDir() && QFileInfo(start).absolutePath() != start)
+        start = QFileInfo(start).absolutePath();
+    auto *dialog = new QFileDialog(window(), QString(), start);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setFileMode(QFileDialog::Directory);
     // The desktop's own dialog may not be able to create folders or take the confirm title.

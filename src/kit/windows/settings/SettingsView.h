@@ -55,7 +55,6 @@ public:
     HUDSegmented *copyChoice() const { return m_copyChoice; }
 
 protected:
-    void resizeEvent(QResizeEvent *event) override;
     void hideEvent(QHideEvent *event) override;
 
 private:
@@ -73,7 +72,6 @@ private:
     ShortcutRecorder &m_recorder;
     const bool m_permissionGranted;
 
-    QWidget *m_background = nullptr;
     QScrollArea *m_scroll = nullptr;
     QList<QWidget *> m_sections;
     QList<HotkeyRecorder *> m_rows;
