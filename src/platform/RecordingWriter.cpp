@@ -1,5 +1,6 @@
 #include "RecordingWriter.h"
 
+#include "FFmpegLibraries.h"
 #include "recording/RecordingError.h"
 
 #include <QDir>
@@ -163,8 +164,12 @@ struct RecordingWriter::Encoder {
 };
 
 RecordingWriter::RecordingWriter(QString path, RecordingPlan plan, bool audio)
-    : m_path(std::move(path)), m_plan(plan), m_hasAudio(audio), m_encoder(std::make_unique<Encoder>())
+    : m_path(std::move(path)), m_plan(plan), m_hasAudio(audio)
 {
+    QString missing;
+    if (!FFmpegLibraries::load(&missing))
+        throw RecordingError::writer(QStringLiteral("the video libraries couldn't be opened (%1)").arg(missing));
+    m_encoder = std::make_unique<Encoder>();
     // The libraries' own chatter stays out of the application's output; errors reach us as codes.
     static const bool quiet = [] {
         av_log_set_level(AV_LOG_ERROR);

@@ -1,0 +1,114 @@
+#include "FFmpegLibraries.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+}
+
+#include <dlfcn.h>
+
+#include <QtGlobal>
+
+#include <utility>
+
+namespace lumenframe::platform::FFmpegLibraries {
+
+namespace {
+
+struct Handles {
+    void *codec = nullptr;
+    void *format = nullptr;
+    QString error;
+};
+
+// The sonames of the versions whose headers the program was built with.
+const Handles &handles()
+{
+    static const Handles opened = [] {
+        Handles h;
+        for (auto [handle, name] : {std::pair{&h.codec, "libavcodec.so." AV_STRINGIFY(LIBAVCODEC_VERSION_MAJOR)},
+                                    std::pair{&h.format, "libavformat.so." AV_STRINGIFY(LIBAVFORMAT_VERSION_MAJOR)}}) {
+            *handle = dlopen(name, RTLD_LAZY | RTLD_LOCAL);
+            if (!*handle) {
+                h.error = QString::fromUtf8(dlerror());
+                break;
+            }
+        }
+        return h;
+    }();
+    return opened;
+}
+
+void *codecLibrary() { return handles().codec; }
+void *formatLibrary() { return handles().format; }
+
+// Only reached after load() succeeded: the writer opens the libraries before it calls any of these.
+void *resolve(void *(*library)(), const char *name)
+{
+    void *handle = library();
+    void *symbol = handle ? dlsym(handle, name) : nullptr;
+    if (!symbol) qFatal("FFmpeg's %s is not available: %s", name, qPrintable(handles().error));
+    return symbol;
+}
+
+} // namespace
+
+bool load(QString *error)
+{
+    const Handles &h = handles();
+    if (error) *error = h.error;
+    return h.codec && h.format;
+}
+
+} // namespace lumenframe::platform::FFmpegLibraries
+
+// Each stand-in has the exact signature of FFmpeg's declaration above (the compiler rejects any other)
+// and looks the library's function up once.
+#define LUMENFRAME_FFMPEG(library, result, name, params, args)                                                         \
+    extern "C" result name params                                                                                      \
+    {                                                                                                                  \
+        static const auto real = reinterpret_cast<decltype(&name)>(                                                    \
+            lumenframe::platform::FFmpegLibraries::resolve(lumenframe::platform::FFmpegLibraries::library, #name));    \
+        return real args;                                                                                              \
+    }
+
+LUMENFRAME_FFMPEG(codecLibrary, AVCodecContext *, avcodec_alloc_context3, (const AVCodec *codec), (codec))
+LUMENFRAME_FFMPEG(codecLibrary, void, avcodec_free_context, (AVCodecContext * *context), (context))
+LUMENFRAME_FFMPEG(codecLibrary, const AVCodec *, avcodec_find_encoder_by_name, (const char *name), (name))
+LUMENFRAME_FFMPEG(codecLibrary, int, avcodec_open2,
+                  (AVCodecContext * context, const AVCodec *codec, AVDictionary **options), (context, codec, options))
+LUMENFRAME_FFMPEG(codecLibrary, int, avcodec_send_frame, (AVCodecContext * context, const AVFrame *frame),
+                  (context, frame))
+LUMENFRAME_FFMPEG(codecLibrary, int, avcodec_receive_packet, (AVCodecContext * context, AVPacket *packet),
+                  (context, packet))
+LUMENFRAME_FFMPEG(codecLibrary, int, avcodec_parameters_from_context,
+                  (AVCodecParameters * parameters, const AVCodecContext *context), (parameters, context))
+LUMENFRAME_FFMPEG(codecLibrary, int, avcodec_parameters_copy, (AVCodecParameters * to, const AVCodecParameters *from),
+                  (to, from))
+LUMENFRAME_FFMPEG(codecLibrary, AVPacket *, av_packet_alloc, (void), ())
+LUMENFRAME_FFMPEG(codecLibrary, AVPacket *, av_packet_clone, (const AVPacket *packet), (packet))
+LUMENFRAME_FFMPEG(codecLibrary, void, av_packet_free, (AVPacket * *packet), (packet))
+LUMENFRAME_FFMPEG(codecLibrary, void, av_packet_unref, (AVPacket * packet), (packet))
+LUMENFRAME_FFMPEG(codecLibrary, void, av_packet_rescale_ts, (AVPacket * packet, AVRational from, AVRational to),
+                  (packet, from, to))
+
+LUMENFRAME_FFMPEG(formatLibrary, int, avformat_alloc_output_context2,
+                  (AVFormatContext * *context, const AVOutputFormat *format, const char *formatName,
+                   const char *fileName),
+                  (context, format, formatName, fileName))
+LUMENFRAME_FFMPEG(formatLibrary, void, avformat_free_context, (AVFormatContext * context), (context))
+LUMENFRAME_FFMPEG(formatLibrary, AVStream *, avformat_new_stream, (AVFormatContext * context, const AVCodec *codec),
+                  (context, codec))
+LUMENFRAME_FFMPEG(formatLibrary, int, avformat_write_header, (AVFormatContext * context, AVDictionary **options),
+                  (context, options))
+LUMENFRAME_FFMPEG(formatLibrary, int, av_interleaved_write_frame, (AVFormatContext * context, AVPacket *packet),
+                  (context, packet))
+LUMENFRAME_FFMPEG(formatLibrary, int, av_write_trailer, (AVFormatContext * context), (context))
+LUMENFRAME_FFMPEG(formatLibrary, int, avformat_open_input,
+                  (AVFormatContext * *context, const char *url, const AVInputFormat *format, AVDictionary **options),
+                  (context, url, format, options))
+LUMENFRAME_FFMPEG(formatLibrary, int, av_read_frame, (AVFormatContext * context, AVPacket *packet), (context, packet))
+LUMENFRAME_FFMPEG(formatLibrary, void, avformat_close_input, (AVFormatContext * *context), (context))
+LUMENFRAME_FFMPEG(formatLibrary, int, avio_open, (AVIOContext * *context, const char *url, int flags),
+                  (context, url, flags))
+LUMENFRAME_FFMPEG(formatLibrary, int, avio_closep, (AVIOContext * *context), (context))
