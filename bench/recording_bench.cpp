@@ -8,11 +8,12 @@
 #include "ScreenRecorder.h"
 #include "Screens.h"
 
+#include "ForeignWindow.h"
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QTimer>
 #include <QUrl>
-#include <QWidget>
 
 #include <QCoro/QCoroTimer>
 
@@ -51,7 +52,7 @@ void playTone()
     pa_simple_free(s);
 }
 
-QCoro::Task<> run(QString file, int seconds, QWidget *flip, qint64 *longestGap)
+QCoro::Task<> run(QString file, int seconds, test::ForeignWindow *flip, qint64 *longestGap)
 {
     platform::ScreenRecorder recorder;
     const QList<platform::Screen> screens = platform::screenSource().screens();
@@ -60,8 +61,7 @@ QCoro::Task<> run(QString file, int seconds, QWidget *flip, qint64 *longestGap)
         RecordingTarget{screens.value(0).displayID.value_or(0), std::nullopt}, QUrl::fromLocalFile(file), true);
     co_await QCoro::sleepFor(std::chrono::milliseconds(seconds * 500));
     std::thread tone(playTone);
-    flip->setPalette(QPalette(Qt::white));
-    flip->repaint();
+    flip->setColour(qRgb(255, 255, 255));
     co_await QCoro::sleepFor(std::chrono::milliseconds(seconds * 500));
     QElapsedTimer stopTimer;
     stopTimer.start();
@@ -87,11 +87,8 @@ int main(int argc, char **argv)
     const QString file = QString::fromLocal8Bit(argv[1]);
     const int seconds = argc > 2 ? std::atoi(argv[2]) : 10;
 
-    QWidget flip(nullptr, Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint | Qt::WindowStaysOnTopHint);
-    flip.setGeometry(100, 100, 400, 300);
-    flip.setAutoFillBackground(true);
-    flip.setPalette(QPalette(Qt::black));
-    flip.show();
+    // Another program's window: the recorder leaves the application's own windows out.
+    test::ForeignWindow flip(QRect(100, 100, 400, 300), qRgb(0, 0, 0));
 
     // How long the interface thread goes without turning, measured by a 5 ms tick.
     qint64 longestGap = 0;

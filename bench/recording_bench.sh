@@ -2,10 +2,11 @@
 # The recording benchmark: 10 s of moving 1920x1080 content at 30 fps on a private Xvfb, recorded by
 # our recorder and by ffmpeg's x11grab + libx264 veryfast, each pinned to the same 2 cores, in the same
 # run. Prints frames written, CPU seconds per second of video, the A/V offset (ours), stop to ready
-# (ours) and the longest stall of our interface thread.
-#   bench/recording_bench.sh BUILD_DIR [SECONDS] [CORES]
+# (ours) and the longest stall of our interface thread, each with the machine's load average; then the
+# stop to ready of a LONG-second recording (synthetic, faster than real time: recording_finish_bench).
+#   bench/recording_bench.sh BUILD_DIR [SECONDS] [CORES] [LONG=600, 0 to skip]
 set -euo pipefail
-build=$(cd "$1" && pwd); seconds=${2:-10}; cores=${3:-0,1}
+build=$(cd "$1" && pwd); seconds=${2:-10}; cores=${3:-0,1}; long=${4:-600}
 work=$(mktemp -d); pids=()
 cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; sleep 0.3
             for p in "${pids[@]}"; do kill -9 "$p" 2>/dev/null || true; done; rm -rf "$work"; }
@@ -32,9 +33,11 @@ taskset -c 2-7 ffplay -loglevel quiet -f lavfi -i "testsrc2=size=1920x1080:rate=
 pids+=($!)
 sleep 2
 
+load() { echo "load average: $(cut -d' ' -f1-3 /proc/loadavg)"; }
 frames() { ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames -of csv=p=0 "$1"; }
 
 echo "== ours"
+load
 : >"$work/ours.mp4"
 ours=$(taskset -c "$cores" "$build/bin/recording_bench" "$work/ours.mp4" "$seconds")
 echo "$ours"
@@ -64,6 +67,7 @@ print(f"A/V: sound onset {audio} s; picture turned white between {dark} and {vid
 PY
 
 echo "== ffmpeg x11grab libx264 veryfast"
+load
 /usr/bin/time -f "%U %S" -o "$work/ffmpeg.time" taskset -c "$cores" ffmpeg -loglevel error -y -f x11grab \
   -framerate 30 -video_size 1920x1080 -draw_mouse 1 -i "$DISPLAY" -t "$seconds" -c:v libx264 -preset veryfast \
   -pix_fmt yuv420p "$work/ffmpeg.mp4"
@@ -71,3 +75,11 @@ read -r user sys <"$work/ffmpeg.time"
 dur=$(ffprobe -v error -show_entries format=duration -of csv=p=0 "$work/ffmpeg.mp4")
 echo "cpu seconds per second: $(python3 -c "print(round(($user + $sys) / $dur, 3))")"
 echo "frames written: $(frames "$work/ffmpeg.mp4")"
+load
+
+if [ "$long" -gt 0 ]; then
+  echo "== stop to ready after $long s (synthetic recording)"
+  load
+  taskset -c "$cores" "$build/bin/recording_finish_bench" "$work" "$long"
+  load
+fi

@@ -2,6 +2,7 @@
 
 #include "Microphone.h"
 #include "RecordingWriter.h"
+#include "X11Connection.h"
 #include "X11FrameSource.h"
 
 #include "recording/RecordingError.h"
@@ -53,8 +54,12 @@ template <typename T> QCoro::Task<T> offThread(std::function<T()> work)
 
 ScreenRecorder::ScreenRecorder(QObject *parent) : QObject(parent)
 {
-    m_makeSource = [](const QRect &area, const QSize &output) -> std::unique_ptr<RecordingFrameSource> {
-        return std::make_unique<X11FrameSource>(area, output);
+    // The application's own windows (the recording panel among them) stay out of the recording. Which
+    // they are is read here, on the interface thread, from Qt's connection: the source is made on another.
+    std::optional<ClientIds> own;
+    if (xcb_connection_t *c = x11::connection()) own = ClientIds::of(c);
+    m_makeSource = [own](const QRect &area, const QSize &output) -> std::unique_ptr<RecordingFrameSource> {
+        return std::make_unique<X11FrameSource>(area, output, own);
     };
 }
 

@@ -4,6 +4,9 @@
 #include "ShmImageReader.h"
 #include "X11Connection.h"
 
+#include <QImage>
+#include <QSet>
+
 #include "recording/RecordingPlan.h"
 
 #include <xcb/shm.h>
@@ -18,6 +21,7 @@ extern "C" {
 #include <cerrno>
 #include <ctime>
 #include <stdexcept>
+#include <unordered_map>
 
 namespace lumenframe::platform {
 
@@ -62,20 +66,25 @@ void drawCursor(uchar *pixels, const QRect &area, const xcb_xfixes_get_cursor_im
 struct X11FrameSource::State {
     xcb_connection_t *connection = nullptr;
     xcb_window_t root = 0;
-    std::unique_ptr<ShmImageReader> reader;
+    std::vector<std::unique_ptr<ShmImageReader>> buffers;
+    std::unique_ptr<OwnWindowEraser> eraser;
+    xcb_atom_t wmState = XCB_ATOM_NONE;
+    // Root children not our own, by whether they are a window manager's frame round one of ours.
+    std::unordered_map<xcb_window_t, bool> framesOurs;
     bool cursor = false;
     SwsContext *scaler = nullptr;
 
     ~State()
     {
         sws_freeContext(scaler);
-        reader.reset();
+        eraser.reset();
+        buffers.clear();
         if (connection) xcb_disconnect(connection);
     }
 };
 
-X11FrameSource::X11FrameSource(const QRect &area, const QSize &output)
-    : m_area(area), m_output(output), m_state(std::make_unique<State>())
+X11FrameSource::X11FrameSource(const QRect &area, const QSize &output, std::optional<ClientIds> own)
+    : m_area(area), m_output(output), m_own(own), m_state(std::make_unique<State>())
 {
     State &s = *m_state;
     s.connection = xcb_connect(nullptr, nullptr);
@@ -84,14 +93,21 @@ X11FrameSource::X11FrameSource(const QRect &area, const QSize &output)
     xcb_screen_t *screen = x11::screen(s.connection);
     if (!screen) throw std::runtime_error("The screen can't be read: no connection to the display");
     s.root = screen->root;
-    s.reader = std::make_unique<ShmImageReader>(s.connection);
-    if (!s.reader->usesSharedMemory())
+    for (int i = 0; i < bufferCount; ++i) {
+        s.buffers.push_back(std::make_unique<ShmImageReader>(s.connection));
+        m_freeBuffers.push_back(i);
+    }
+    if (!s.buffers.front()->usesSharedMemory())
         throw std::runtime_error("The screen can't be read: the display shares no memory");
     uint8_t depth = 0;
     int error = 0;
-    if (!s.reader->readInPlace(s.root, QRect(area.topLeft(), QSize(1, 1)), &depth, &error) ||
+    if (!s.buffers.front()->readInPlace(s.root, QRect(area.topLeft(), QSize(1, 1)), &depth, &error) ||
         (depth != 24 && depth != 32))
         throw std::runtime_error("The screen can't be read: unsupported pixel format");
+    if (m_own) {
+        s.eraser = std::make_unique<OwnWindowEraser>(s.connection, true);
+        s.wmState = x11::atom(s.connection, "WM_STATE");
+    }
     if (x11::hasExtension(s.connection, &xcb_xfixes_id)) {
         x11::Reply<xcb_xfixes_query_version_reply_t> version(
             xcb_xfixes_query_version_reply(s.connection, xcb_xfixes_query_version(s.connection, 4, 0), nullptr));
@@ -110,16 +126,66 @@ X11FrameSource::~X11FrameSource() { stop(); }
 void X11FrameSource::start(RecordingWriter *writer, std::function<void(QString)> onStop)
 {
     m_stop = false;
-    m_thread = std::thread([this, writer, onStop = std::move(onStop)] { run(writer, onStop); });
+    {
+        std::lock_guard lock(m_mutex);
+        m_grabbing = true;
+    }
+    m_convertThread = std::thread([this, writer] { convert(writer); });
+    m_grabThread = std::thread([this, onStop = std::move(onStop)] { grab(onStop); });
 }
 
 void X11FrameSource::stop()
 {
     m_stop = true;
-    if (m_thread.joinable()) m_thread.join();
+    if (m_grabThread.joinable()) m_grabThread.join();
+    {
+        std::lock_guard lock(m_mutex);
+        m_grabbing = false;
+    }
+    m_wake.notify_all();
+    // The pictures already read are still converted and handed over.
+    if (m_convertThread.joinable()) m_convertThread.join();
 }
 
-void X11FrameSource::run(RecordingWriter *writer, std::function<void(QString)> onStop)
+void X11FrameSource::leaveOutOwnWindows(uchar *pixels)
+{
+    State &s = *m_state;
+    const QList<RootChild> children = rootChildren(s.connection, s.root);
+    QSet<xcb_window_t> own;
+    std::unordered_map<xcb_window_t, bool> framesOurs;
+    for (const RootChild &child : children) {
+        if (m_own->contains(child.id)) {
+            own.insert(child.id);
+            continue;
+        }
+        if (!child.viewable || child.inputOnly || !child.outer.intersects(m_area)) continue;
+        // A frame keeps the window it was made for, and is mapped only once that window is inside it.
+        auto known = s.framesOurs.find(child.id);
+        bool ours = false;
+        if (known != s.framesOurs.end()) {
+            ours = known->second;
+        } else {
+            x11::Reply<xcb_query_tree_reply_t> tree(
+                xcb_query_tree_reply(s.connection, xcb_query_tree(s.connection, child.id), nullptr));
+            const int count = tree ? xcb_query_tree_children_length(tree.get()) : 0;
+            const xcb_window_t *inner = tree ? xcb_query_tree_children(tree.get()) : nullptr;
+            for (int i = 0; i < count && !ours; ++i) {
+                // Our tray icon sits in the tray's window too, but the tray is not a frame: only a window
+                // a window manager took in carries WM_STATE.
+                ours = m_own->contains(inner[i]) &&
+                       x11::cardinalProperty(s.connection, inner[i], s.wmState, s.wmState, 2).has_value();
+            }
+        }
+        framesOurs.emplace(child.id, ours);
+        if (ours) own.insert(child.id);
+    }
+    s.framesOurs = std::move(framesOurs);
+    if (own.isEmpty()) return;
+    QImage picture(pixels, m_area.width(), m_area.height(), m_area.width() * 4, QImage::Format_RGB32);
+    s.eraser->erase(picture, m_area, children, own);
+}
+
+void X11FrameSource::grab(std::function<void(QString)> onStop)
 {
     State &s = *m_state;
     const int64_t origin = steadyNanoseconds();
@@ -128,28 +194,68 @@ void X11FrameSource::run(RecordingWriter *writer, std::function<void(QString)> o
         const int64_t deadline = origin + n * interval;
         sleepUntil(deadline);
         if (m_stop) break;
-        xcb_xfixes_get_cursor_image_cookie_t cursorCookie{};
-        if (s.cursor) cursorCookie = xcb_xfixes_get_cursor_image(s.connection);
-        int error = 0;
-        uchar *pixels = const_cast<uchar *>(s.reader->readInPlace(s.root, m_area, nullptr, &error));
-        x11::Reply<xcb_xfixes_get_cursor_image_reply_t> cursor;
-        if (s.cursor) cursor.reset(xcb_xfixes_get_cursor_image_reply(s.connection, cursorCookie, nullptr));
-        if (!pixels || xcb_connection_has_error(s.connection)) {
-            if (onStop) onStop(QStringLiteral("the screen can no longer be read"));
-            return;
+        int buffer = -1;
+        {
+            std::lock_guard lock(m_mutex);
+            if (!m_freeBuffers.empty()) {
+                buffer = m_freeBuffers.back();
+                m_freeBuffers.pop_back();
+            }
         }
-        if (cursor) drawCursor(pixels, m_area, cursor.get());
-        if (AVFrame *frame = writer->takeFrame()) {
-            const uint8_t *planes[1] = {pixels};
-            const int strides[1] = {m_area.width() * 4};
-            if (av_frame_make_writable(frame) >= 0)
-                sws_scale(s.scaler, planes, strides, 0, m_area.height(), frame->data, frame->linesize);
-            // Stamped with the moment the picture was asked for: the grab itself starts then.
-            writer->appendVideo(frame, deadline);
+        if (buffer >= 0) {
+            xcb_xfixes_get_cursor_image_cookie_t cursorCookie{};
+            if (s.cursor) cursorCookie = xcb_xfixes_get_cursor_image(s.connection);
+            int error = 0;
+            auto *pixels = const_cast<uchar *>(s.buffers[buffer]->readInPlace(s.root, m_area, nullptr, &error));
+            x11::Reply<xcb_xfixes_get_cursor_image_reply_t> cursor;
+            if (s.cursor) cursor.reset(xcb_xfixes_get_cursor_image_reply(s.connection, cursorCookie, nullptr));
+            if (!pixels || xcb_connection_has_error(s.connection)) {
+                if (onStop) onStop(QStringLiteral("the screen can no longer be read"));
+                return;
+            }
+            if (m_own) leaveOutOwnWindows(pixels);
+            if (cursor) drawCursor(pixels, m_area, cursor.get());
+            {
+                std::lock_guard lock(m_mutex);
+                // Stamped with the moment the picture was asked for: the read itself starts then.
+                m_grabbed.push_back({buffer, pixels, deadline});
+            }
+            m_wake.notify_all();
+        } else {
+            ++m_skipped;
         }
         // A late picture skips the intervals it overran instead of hurrying to catch up.
         const int64_t now = steadyNanoseconds();
-        n = std::max(n + 1, (now - origin) / interval + 1);
+        const int64_t next = std::max(n + 1, (now - origin) / interval + 1);
+        m_skipped += int(next - n - 1);
+        n = next;
+    }
+}
+
+void X11FrameSource::convert(RecordingWriter *writer)
+{
+    State &s = *m_state;
+    for (;;) {
+        Grabbed grabbed;
+        {
+            std::unique_lock lock(m_mutex);
+            m_wake.wait(lock, [this] { return !m_grabbed.empty() || !m_grabbing; });
+            if (m_grabbed.empty()) return;
+            grabbed = m_grabbed.front();
+            m_grabbed.pop_front();
+        }
+        if (AVFrame *frame = writer->takeFrame()) {
+            // The buffer's pixels stay put until it is read into again, which waits for its release below.
+            const uint8_t *planes[1] = {grabbed.pixels};
+            const int strides[1] = {m_area.width() * 4};
+            if (av_frame_make_writable(frame) >= 0)
+                sws_scale(s.scaler, planes, strides, 0, m_area.height(), frame->data, frame->linesize);
+            writer->appendVideo(frame, grabbed.time);
+        }
+        {
+            std::lock_guard lock(m_mutex);
+            m_freeBuffers.push_back(grabbed.buffer);
+        }
     }
 }
 

@@ -1,5 +1,6 @@
 #include "X11ScreenCapturer.h"
 
+#include "OwnWindowEraser.h"
 #include "Screens.h"
 #include "X11Connection.h"
 #include "X11Displays.h"
@@ -7,7 +8,6 @@
 #include <xcb/composite.h>
 
 #include <QGuiApplication>
-#include <QPainter>
 #include <QSet>
 #include <QWindow>
 
@@ -20,26 +20,6 @@ namespace lumenframe::platform {
 namespace {
 
 using x11::Reply;
-
-struct RootChild {
-    xcb_window_t id = XCB_WINDOW_NONE;
-    QRect outer; // border included, root coordinates
-    bool viewable = false;
-    bool inputOnly = false;
-};
-
-// The child of the root that holds a window: the window itself without a window manager, its frame
-// with one. XCB_WINDOW_NONE when the window no longer exists.
-xcb_window_t topLevelOf(xcb_connection_t *c, xcb_window_t w, xcb_window_t root)
-{
-    for (int depth = 0; depth < 64 && w != XCB_WINDOW_NONE; ++depth) {
-        Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c, xcb_query_tree(c, w), nullptr));
-        if (!tree) return XCB_WINDOW_NONE;
-        if (tree->parent == root || tree->parent == XCB_WINDOW_NONE) return w;
-        w = tree->parent;
-    }
-    return XCB_WINDOW_NONE;
-}
 
 // A window another program has taken into its own, as a tray host does with our tray icon: not under
 // the root, yet not managed by a window manager either (which marks what it frames with WM_STATE).
@@ -72,35 +52,6 @@ QSet<xcb_window_t> ownWindows(xcb_connection_t *c, xcb_window_t root, bool withT
     return own;
 }
 
-// The root's children, bottom to top, with their areas.
-QList<RootChild> rootChildren(xcb_connection_t *c, xcb_window_t root)
-{
-    QList<RootChild> result;
-    Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c, xcb_query_tree(c, root), nullptr));
-    if (!tree) return result;
-    const xcb_window_t *children = xcb_query_tree_children(tree.get());
-    const int count = xcb_query_tree_children_length(tree.get());
-    std::vector<xcb_get_window_attributes_cookie_t> attrCookies(count);
-    std::vector<xcb_get_geometry_cookie_t> geomCookies(count);
-    for (int i = 0; i < count; ++i) {
-        attrCookies[i] = xcb_get_window_attributes(c, children[i]);
-        geomCookies[i] = xcb_get_geometry(c, children[i]);
-    }
-    for (int i = 0; i < count; ++i) {
-        Reply<xcb_get_window_attributes_reply_t> attrs(xcb_get_window_attributes_reply(c, attrCookies[i], nullptr));
-        Reply<xcb_get_geometry_reply_t> geom(xcb_get_geometry_reply(c, geomCookies[i], nullptr));
-        if (!attrs || !geom) continue;
-        RootChild child;
-        child.id = children[i];
-        child.outer =
-            QRect(geom->x, geom->y, geom->width + 2 * geom->border_width, geom->height + 2 * geom->border_width);
-        child.viewable = attrs->map_state == XCB_MAP_STATE_VIEWABLE;
-        child.inputOnly = attrs->_class == XCB_WINDOW_CLASS_INPUT_ONLY;
-        result.append(child);
-    }
-    return result;
-}
-
 // _NET_FRAME_EXTENTS and _GTK_FRAME_EXTENTS order: left, right, top, bottom.
 QMargins extents(xcb_connection_t *c, xcb_window_t w, const char *property)
 {
@@ -123,8 +74,8 @@ bool isViewable(xcb_connection_t *c, xcb_window_t w)
 int layerOf(xcb_connection_t *c, const std::vector<uint32_t> &types)
 {
     for (const uint32_t type : types) {
-        for (const char *normal : {"_NET_WM_WINDOW_TYPE_NORMAL", "_NET_WM_WINDOW_TYPE_DIALOG",
-                                   "_NET_WM_WINDOW_TYPE_UTILITY"}) {
+        for (const char *normal :
+             {"_NET_WM_WINDOW_TYPE_NORMAL", "_NET_WM_WINDOW_TYPE_DIALOG", "_NET_WM_WINDOW_TYPE_UTILITY"}) {
             if (type == x11::atom(c, normal)) return 0;
         }
         // The levels of the nearest window-server layers: the dock, the desktop, everything else floats.
@@ -161,16 +112,7 @@ xcb_connection_t *X11ScreenCapturer::connection()
     if (now == c) return c;
     c = now;
     reader.reset(c ? new ShmImageReader(c) : nullptr);
-    composite = false;
-    if (!c || !x11::hasExtension(c, &xcb_composite_id)) return c;
-    Reply<xcb_composite_query_version_reply_t> version(
-        xcb_composite_query_version_reply(c, xcb_composite_query_version(c, 0, 4), nullptr));
-    if (!version || (version->major_version == 0 && version->minor_version < 2)) return c;
-    // Automatic redirection: the server still draws every window on screen itself. It fails only when
-    // the root itself is redirected by hand; windows then have their pixmaps anyway.
-    Reply<xcb_generic_error_t> error(xcb_request_check(
-        c, xcb_composite_redirect_subwindows_checked(c, x11::root(c), XCB_COMPOSITE_REDIRECT_AUTOMATIC)));
-    composite = true;
+    eraser.reset(c ? new OwnWindowEraser(c, true) : nullptr);
     return c;
 }
 
@@ -196,57 +138,7 @@ QImage X11ScreenCapturer::captureRootRect(const QRect &rect)
 
     const QSet<xcb_window_t> own = ownWindows(conn, root, true);
     if (own.isEmpty()) return image;
-    const QList<RootChild> children = rootChildren(conn, root);
-    // A root child is ours when it is one of our windows or the frame around one.
-    QSet<xcb_window_t> ownChildren;
-    for (const RootChild &child : children) {
-        if (own.contains(child.id)) ownChildren.insert(child.id);
-    }
-
-    QList<QRect> repairs;
-    for (const RootChild &child : children) {
-        if (!ownChildren.contains(child.id) || !child.viewable || child.inputOnly) continue;
-        const QRect r = child.outer.intersected(rect);
-        if (!r.isEmpty()) repairs.append(r);
-    }
-    if (repairs.isEmpty()) return image;
-
-    // Under everything lies the root's background: the desktop's wallpaper pixmap when it has one.
-    std::optional<xcb_pixmap_t> wallpaper;
-    for (const char *name : {"_XROOTPMAP_ID", "ESETROOT_PMAP_ID"}) {
-        const auto id = x11::cardinalProperty(conn, root, x11::atom(conn, name), XCB_ATOM_PIXMAP, 1);
-        if (id && !id->empty() && id->front() != XCB_NONE) {
-            wallpaper = id->front();
-            break;
-        }
-    }
-
-    QPainter painter(&image);
-    for (const QRect &repair : repairs) {
-        painter.setCompositionMode(QPainter::CompositionMode_Source);
-        const QImage background = wallpaper ? reader->read(*wallpaper, repair) : QImage();
-        if (background.isNull()) {
-            painter.fillRect(repair.translated(-rect.topLeft()), Qt::black);
-        } else {
-            painter.drawImage(repair.topLeft() - rect.topLeft(), background);
-        }
-        if (!composite) continue;
-        for (const RootChild &child : children) {
-            if (ownChildren.contains(child.id) || !child.viewable || child.inputOnly) continue;
-            const QRect part = child.outer.intersected(repair);
-            if (part.isEmpty()) continue;
-            const xcb_pixmap_t pixmap = xcb_generate_id(conn);
-            Reply<xcb_generic_error_t> error(
-                xcb_request_check(conn, xcb_composite_name_window_pixmap_checked(conn, child.id, pixmap)));
-            if (error) continue;
-            const QImage content = reader->read(pixmap, part.translated(-child.outer.topLeft()));
-            xcb_free_pixmap(conn, pixmap);
-            if (content.isNull()) continue;
-            painter.setCompositionMode(content.hasAlphaChannel() ? QPainter::CompositionMode_SourceOver
-                                                                 : QPainter::CompositionMode_Source);
-            painter.drawImage(part.topLeft() - rect.topLeft(), content);
-        }
-    }
+    eraser->erase(image, rect, rootChildren(conn, root), own);
     return image;
 }
 
@@ -284,7 +176,7 @@ std::optional<WindowImage> X11ScreenCapturer::captureWindow(quint32 id)
     const QRect onRoot = crop.translated(topGeom->x, topGeom->y);
     const double scale = scaleAt(onRoot);
 
-    if (composite) {
+    if (eraser->composite()) {
         const xcb_pixmap_t pixmap = xcb_generate_id(conn);
         Reply<xcb_generic_error_t> error(
             xcb_request_check(conn, xcb_composite_name_window_pixmap_checked(conn, top, pixmap)));

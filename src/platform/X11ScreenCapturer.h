@@ -1,5 +1,6 @@
 #pragma once
 
+#include "OwnWindowEraser.h"
 #include "ScreenCapturer.h"
 #include "ShmImageReader.h"
 
@@ -11,11 +12,8 @@ namespace lumenframe::platform {
 
 // Stills and the window list on Qt's own xcb connection.
 //
-// X11 has no filter that leaves one client's windows out of a capture. So that they can be left out
-// all the same, the root's children are redirected (automatic Composite redirection, which any number
-// of clients may ask for and which changes nothing on screen): every window then keeps its whole
-// content off screen, and the parts of a still under our own windows are repainted from the windows
-// beneath them. Without Composite those parts are left black.
+// Our own windows are left out of stills by an OwnWindowEraser, which also keeps the root's children
+// redirected so that a single window can be read whole.
 class X11ScreenCapturer : public ScreenCapturer {
 public:
     X11ScreenCapturer();
@@ -35,7 +33,7 @@ private:
 
     xcb_connection_t *c = nullptr;
     std::unique_ptr<ShmImageReader> reader;
-    bool composite = false;
+    std::unique_ptr<OwnWindowEraser> eraser;
 };
 
 } // namespace lumenframe::platform

@@ -78,6 +78,16 @@ double decodedVideoSeconds(const QString &file)
     return end;
 }
 
+QImage frameAt(const QString &file, double seconds, const QString &png)
+{
+    QFile::remove(png);
+    const QStringList seek =
+        seconds < 0 ? QStringList{"-sseof", QString::number(seconds)} : QStringList{"-ss", QString::number(seconds)};
+    runTool(QStringLiteral("ffmpeg"), QStringList{"-v", "error", "-y"} + seek +
+                                          QStringList{"-i", file, "-frames:v", "1", "-pix_fmt", "rgb24", png});
+    return QImage(png);
+}
+
 qint64 boxOffset(const QString &file, const char type[4])
 {
     QFile f(file);

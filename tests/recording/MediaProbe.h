@@ -2,6 +2,7 @@
 
 // What ffprobe and ffmpeg say about a real recording.
 
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QString>
@@ -19,6 +20,9 @@ QJsonObject stream(const QJsonObject &probe, const QString &type);
 QList<double> keyFrameTimes(const QString &file);
 // Seconds of video that decode without error (the last decoded picture's end).
 double decodedVideoSeconds(const QString &file);
+// The picture shown `seconds` into the video (from its end when negative), decoded to RGB and
+// written as a PNG at `png`; a null image when it cannot be decoded.
+QImage frameAt(const QString &file, double seconds, const QString &png);
 // Byte offset of a top-level box of that type, or -1.
 qint64 boxOffset(const QString &file, const char type[4]);
 // Runs a program to its end; its standard output and error, merged. Fails the test on a non-zero exit

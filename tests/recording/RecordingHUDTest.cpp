@@ -9,6 +9,7 @@
 #include "theme/Theme.h"
 
 #include "Await.h"
+#include "Screenshot.h"
 #include "TestEnv.h"
 #include "Wait.h"
 #include "Xdotool.h"
@@ -31,13 +32,6 @@ void expectRect(const Rect &actual, const Rect &expected)
 {
     EXPECT_TRUE(actual.equalTo(expected))
         << actual.minX() << "," << actual.minY() << " " << actual.width() << "x" << actual.height();
-}
-
-QImage screenshot(const QString &name)
-{
-    const QImage image = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
-    image.save(outputDir() + QStringLiteral("/recording-") + name + QStringLiteral(".png"));
-    return image;
 }
 
 } // namespace
@@ -152,7 +146,7 @@ TEST_F(RecordingHUDTest, AnAreaRecordingShowsThePanelAndARedFrameOutsideTheArea)
     EXPECT_EQ(panel.center().x(), display.width() / 2 - 1);
 
     QTest::qWait(200);
-    const QImage shot = screenshot("hud-recording-area");
+    const QImage shot = screenshot("recording-hud-recording-area");
     const QColor band = shot.pixelColor(299, 400);
     EXPECT_GT(band.red(), 200);
     EXPECT_LT(band.green(), 130);
@@ -189,7 +183,7 @@ TEST_F(RecordingHUDTest, StopHidesTheFrameAtOnceAndThePanelShowsTheSavedFile)
     EXPECT_EQ(view->detail(), "4.2 MB · 00:12");
     EXPECT_EQ(view->shownActions(), (QStringList{"Upload", "Show in Finder", "Close"}));
     QTest::qWait(200);
-    screenshot("hud-saved");
+    screenshot("recording-hud-saved");
     controller->close();
     EXPECT_FALSE(hud.panel());
 }
@@ -201,7 +195,7 @@ TEST_F(RecordingHUDTest, AWholeScreenRecordingShowsNoFrame)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(hud.panel()));
     EXPECT_FALSE(hud.outline());
     QTest::qWait(200);
-    screenshot("hud-recording-screen");
+    screenshot("recording-hud-recording-screen");
     hud.hide();
     EXPECT_FALSE(hud.panel());
 }

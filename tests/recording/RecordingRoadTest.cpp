@@ -16,6 +16,8 @@
 #include "upload/CairnpostRecordingUploader.h"
 
 #include "Await.h"
+#include "ForeignWindow.h"
+#include "Screenshot.h"
 #include "TestEnv.h"
 #include "Wait.h"
 #include "Xdotool.h"
@@ -74,13 +76,6 @@ protected:
     int signIns = 0;
 };
 
-QImage screenshot(const QString &name)
-{
-    const QImage image = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
-    image.save(outputDir() + QStringLiteral("/recording-") + name + QStringLiteral(".png"));
-    return image;
-}
-
 } // namespace
 
 TEST_F(RecordingRoadTest, ARecordingIsUploadedAndItsMarkdownCopied)
@@ -100,7 +95,7 @@ TEST_F(RecordingRoadTest, ARecordingIsUploadedAndItsMarkdownCopied)
     ASSERT_TRUE(road->hud().panel());
     EXPECT_EQ(static_cast<RecordingPanelView *>(road->hud().panel())->title(), "LINK COPIED");
     QTest::qWait(200);
-    screenshot("hud-uploaded");
+    screenshot("recording-hud-uploaded");
 
     // The file in the save folder is the one that was uploaded: H.264 with the microphone's sound.
     ASSERT_TRUE(controller().output());
@@ -125,7 +120,7 @@ TEST_F(RecordingRoadTest, AFreeAccountIsSentToThePlans)
     ASSERT_TRUE(view);
     EXPECT_EQ(view->detail(), "Links for recordings need Pro");
     QTest::qWait(200);
-    screenshot("hud-needs-pro");
+    screenshot("recording-hud-needs-pro");
     QWidget *plans = nullptr;
     for (QWidget *child : view->findChildren<QWidget *>())
         if (child->accessibleName() == "See Plans") plans = child;
@@ -151,6 +146,37 @@ TEST_F(RecordingRoadTest, AnUploadThatWaitsForASignInStartsOnceSignedIn)
     EXPECT_EQ(QGuiApplication::clipboard()->text(), controller().phase().link.toString());
 }
 
+TEST_F(RecordingRoadTest, AWholeScreenRecordingLeavesItsPanelOut)
+{
+    settings.setRecordMicrophone(false);
+    // Another program's blue window lies where the panel will show, at the bottom centre.
+    ForeignWindow under(QRect(600, 900, 720, 180), qRgb(0, 0, 200));
+    ASSERT_TRUE(under.isOpen());
+    road->observe();
+    await(road->recordScreen());
+    QWidget *panel = road->hud().panel();
+    ASSERT_TRUE(panel);
+    const QRect area = panel->geometry();
+    ASSERT_TRUE(QRect(600, 900, 720, 180).contains(area));
+    QTest::qWait(1200);
+    const QImage screen = screenshot("recording-screen-with-panel");
+    controller().stop();
+    ASSERT_TRUE(waitUntil([&] { return controller().phase() == Phase::saved(); }, 20000));
+
+    const QImage frame =
+        frameAt(controller().output()->url.toLocalFile(), -0.3, outputDir() + "/recording-frame-without-panel.png");
+    ASSERT_FALSE(frame.isNull());
+    // The screen shows the panel; the recording shows the blue window beneath it, edge to edge.
+    const QPoint middle = area.center();
+    EXPECT_NE(screen.pixel(middle), qRgb(0, 0, 200));
+    for (const QPoint p : {middle, area.topLeft() + QPoint(2, 2), area.bottomRight() - QPoint(2, 2),
+                           QPoint(area.left() + 20, middle.y()), QPoint(area.right() - 40, middle.y())}) {
+        const QRgb c = frame.pixel(p);
+        EXPECT_TRUE(qRed(c) < 30 && qGreen(c) < 30 && std::abs(qBlue(c) - 200) < 30)
+            << p.x() << "," << p.y() << " " << std::hex << c;
+    }
+}
+
 TEST_F(RecordingRoadTest, WithoutASoundServerThePanelSaysNoMicrophone)
 {
     const QByteArray server = qgetenv("PULSE_SERVER");
@@ -161,7 +187,7 @@ TEST_F(RecordingRoadTest, WithoutASoundServerThePanelSaysNoMicrophone)
     ASSERT_TRUE(view);
     EXPECT_EQ(view->title(), "REC · NO MICROPHONE");
     QTest::qWait(300);
-    screenshot("hud-no-microphone");
+    screenshot("recording-hud-no-microphone");
     controller().discard();
     qputenv("PULSE_SERVER", server);
     EXPECT_FALSE(road->hud().panel());
@@ -196,7 +222,7 @@ TEST_F(RecordingRoadTest, RecordAreaRecordsTheAreaDraggedInTheOverlay)
     ASSERT_TRUE(road->hud().outline());
     EXPECT_EQ(road->hud().outline()->geometry(), QRect(398, 298, 805, 505));
     QTest::qWait(800);
-    screenshot("area-outline");
+    screenshot("recording-area-outline");
     controller().stop();
     ASSERT_TRUE(waitUntil([&] { return controller().phase() == Phase::saved(); }, 20000));
     EXPECT_FALSE(road->hud().outline());

@@ -9,11 +9,14 @@
 #include "recording/RecordingError.h"
 
 #include "Await.h"
+#include "ForeignWindow.h"
 #include "TestEnv.h"
 #include "Wait.h"
 
 #include <QFile>
+#include <QGuiApplication>
 #include <QProcess>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWidget>
@@ -107,6 +110,56 @@ TEST_F(ScreenRecorderTest, WholeDisplayWithTheMicrophone)
     EXPECT_EQ(audio["sample_rate"].toString(), "48000");
     EXPECT_EQ(audio["channels"].toInt(), 1);
     EXPECT_NEAR(audio["duration"].toString().toDouble(), out.duration, 0.3);
+}
+
+namespace {
+
+// A window of the application itself, such as the recording panel.
+std::unique_ptr<QWidget> ownWindow(const QRect &geometry, const QColor &colour)
+{
+    auto window = std::make_unique<QWidget>(nullptr, Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint |
+                                                         Qt::WindowStaysOnTopHint);
+    window->setGeometry(geometry);
+    window->setAutoFillBackground(true);
+    window->setPalette(QPalette(colour));
+    return window;
+}
+
+bool near(QRgb actual, QRgb expected, int tolerance = 24)
+{
+    return std::abs(qRed(actual) - qRed(expected)) <= tolerance &&
+           std::abs(qGreen(actual) - qGreen(expected)) <= tolerance &&
+           std::abs(qBlue(actual) - qBlue(expected)) <= tolerance;
+}
+
+} // namespace
+
+TEST_F(ScreenRecorderTest, OurOwnWindowsAreLeftOut)
+{
+    // Another program's green window, and ours (red) shown once the recording runs, as the panel is:
+    // half over the green window, half over the bare desktop.
+    ForeignWindow other(QRect(100, 100, 400, 300), qRgb(0, 200, 0));
+    ASSERT_TRUE(other.isOpen());
+    const QUrl file = newFile();
+    await(recorder.start(wholeDisplay(), file, false));
+    const std::unique_ptr<QWidget> ours = ownWindow(QRect(300, 250, 400, 300), Qt::red);
+    ours->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(ours.get()));
+    QTest::qWait(1200);
+    // On the screen itself our window is there.
+    const QImage screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+    EXPECT_TRUE(near(screen.pixel(600, 500), qRgb(255, 0, 0))) << std::hex << screen.pixel(600, 500);
+    await(recorder.stop());
+
+    const QImage frame = frameAt(file.toLocalFile(), -0.3, outputDir() + "/recording-own-windows-left-out.png");
+    ASSERT_FALSE(frame.isNull());
+    // What lies beneath our window shows instead of it: the other window where it reaches...
+    for (const QPoint p : {QPoint(150, 150), QPoint(320, 270), QPoint(480, 380)})
+        EXPECT_TRUE(near(frame.pixel(p), qRgb(0, 200, 0)))
+            << p.x() << "," << p.y() << " " << std::hex << frame.pixel(p);
+    // ...and the desktop's background beyond it (no wallpaper on this display: black).
+    for (const QPoint p : {QPoint(600, 500), QPoint(690, 540), QPoint(520, 260)})
+        EXPECT_TRUE(near(frame.pixel(p), qRgb(0, 0, 0))) << p.x() << "," << p.y() << " " << std::hex << frame.pixel(p);
 }
 
 TEST_F(ScreenRecorderTest, AnAreaIsRecordedAtItsOwnSize)
@@ -298,21 +351,16 @@ TEST_F(ScreenRecorderTest, PictureAndSoundStayInStep)
 {
     Tone tone;
     ASSERT_TRUE(tone.ready());
-    QWidget window;
-    window.setWindowFlags(Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint);
-    window.setGeometry(200, 200, 400, 300);
-    window.setAutoFillBackground(true);
-    window.setPalette(QPalette(Qt::black));
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    // Another program's window: the recorder leaves our own out.
+    ForeignWindow window(QRect(200, 200, 400, 300), qRgb(0, 0, 0));
+    ASSERT_TRUE(window.isOpen());
 
     const QUrl file = newFile();
     ASSERT_TRUE(await(recorder.start(wholeDisplay(), file, true)));
     // The sound server's first latency reports are unreliable: let them settle.
     QTest::qWait(2500);
     tone.play(1.0);
-    window.setPalette(QPalette(Qt::white));
-    window.repaint();
+    window.setColour(qRgb(255, 255, 255));
     QTest::qWait(2000);
     await(recorder.stop());
 

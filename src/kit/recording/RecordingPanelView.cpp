@@ -6,8 +6,8 @@
 #include "theme/HUDLabel.h"
 #include "theme/Theme.h"
 
-#include <QDesktopServices>
-#include <QFileInfo>
+#include "Workspace.h"
+
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLocale>
@@ -156,7 +156,7 @@ QStringList RecordingPanelView::actions(const RecordingController::Phase &phase,
 }
 
 std::function<void(const QUrl &)> RecordingPanelView::revealFile = [](const QUrl &file) {
-    QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(file.toLocalFile()).absolutePath()));
+    platform::Workspace::revealFile(file);
 };
 
 QString RecordingPanelView::title() const { return m_title->text(); }
@@ -227,7 +227,7 @@ void RecordingPanelView::run(const QString &action)
             else if (action == plansTitle && m_openPlans)
                 m_openPlans();
             else if (action == openTitle)
-                QDesktopServices::openUrl(m_model->phase().link);
+                platform::Workspace::openURL(m_model->phase().link);
             else if (action == revealHelp && m_model->output())
                 revealFile(m_model->output()->url);
         },

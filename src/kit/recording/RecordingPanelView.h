@@ -49,7 +49,7 @@ public:
 
     QSize sizeHint() const override { return {width, height}; }
 
-    // Shows a file in the file manager; opens its folder until the desktop's file manager is wired.
+    // Selects a file in the file manager (tests replace it).
     static std::function<void(const QUrl &)> revealFile;
 
 protected:
