@@ -57,8 +57,11 @@ QCoro::Task<> run(QString file, int seconds, test::ForeignWindow *flip, qint64 *
     platform::ScreenRecorder recorder;
     const QList<platform::Screen> screens = platform::screenSource().screens();
     const double cpuBefore = cpuSeconds();
+    QElapsedTimer startTimer;
+    startTimer.start();
     const bool microphone = co_await recorder.start(
         RecordingTarget{screens.value(0).displayID.value_or(0), std::nullopt}, QUrl::fromLocalFile(file), true);
+    const qint64 startMs = startTimer.elapsed();
     co_await QCoro::sleepFor(std::chrono::milliseconds(seconds * 500));
     std::thread tone(playTone);
     flip->setColour(qRgb(255, 255, 255));
@@ -69,11 +72,11 @@ QCoro::Task<> run(QString file, int seconds, test::ForeignWindow *flip, qint64 *
     const qint64 stopMs = stopTimer.elapsed();
     const double cpu = cpuSeconds() - cpuBefore;
     tone.join();
-    std::printf(
-        "{\"microphone\": %s, \"duration\": %.3f, \"cpu_seconds_per_second\": %.3f, \"stop_to_ready_ms\": %lld, "
-        "\"longest_ui_gap_ms\": %lld, \"bytes\": %lld}\n",
-        microphone ? "true" : "false", out.duration, cpu / out.duration, stopMs, *longestGap,
-        static_cast<long long>(out.bytes));
+    std::printf("{\"microphone\": %s, \"start_ms\": %lld, \"duration\": %.3f, \"cpu_seconds_per_second\": %.3f, "
+                "\"stop_to_ready_ms\": %lld, "
+                "\"longest_ui_gap_ms\": %lld, \"bytes\": %lld}\n",
+                microphone ? "true" : "false", startMs, out.duration, cpu / out.duration, stopMs, *longestGap,
+                static_cast<long long>(out.bytes));
     std::fflush(stdout);
     QCoreApplication::quit();
 }

@@ -41,7 +41,10 @@ load
 : >"$work/ours.mp4"
 ours=$(taskset -c "$cores" "$build/bin/recording_bench" "$work/ours.mp4" "$seconds")
 echo "$ours"
-echo "frames written: $(frames "$work/ours.mp4")"
+# The file starts at the first picture, a little after the start was asked for: every 1/30 s of its
+# length should hold a picture.
+slots=$(python3 -c "import json,sys; print(round(json.loads(sys.argv[1])['duration'] * 30))" "$ours")
+echo "frames written: $(frames "$work/ours.mp4") of $slots (the file's length at 30 fps)"
 python3 - "$work/ours.mp4" <<'PY'
 import json, subprocess, struct, sys
 f = sys.argv[1]

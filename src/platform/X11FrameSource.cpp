@@ -203,6 +203,9 @@ void X11FrameSource::grab(std::function<void(QString)> onStop)
             }
         }
         if (buffer >= 0) {
+            // Stamped with the moment the picture is asked for: the read starts then. The writer puts it
+            // on the frame grid by that time, so a read that starts a little late still fills its slot.
+            const int64_t asked = steadyNanoseconds();
             xcb_xfixes_get_cursor_image_cookie_t cursorCookie{};
             if (s.cursor) cursorCookie = xcb_xfixes_get_cursor_image(s.connection);
             int error = 0;
@@ -217,16 +220,18 @@ void X11FrameSource::grab(std::function<void(QString)> onStop)
             if (cursor) drawCursor(pixels, m_area, cursor.get());
             {
                 std::lock_guard lock(m_mutex);
-                // Stamped with the moment the picture was asked for: the read itself starts then.
-                m_grabbed.push_back({buffer, pixels, deadline});
+                m_grabbed.push_back({buffer, pixels, asked});
             }
             m_wake.notify_all();
         } else {
             ++m_skipped;
         }
-        // A late picture skips the intervals it overran instead of hurrying to catch up.
+        // After a late picture the next is read at once while its slot's time is less than half an
+        // interval past (it still lands in that slot); slots further behind are skipped, never hurried.
         const int64_t now = steadyNanoseconds();
-        const int64_t next = std::max(n + 1, (now - origin) / interval + 1);
+        const int64_t current = (now - origin) / interval;
+        int64_t next = n + 1;
+        if (current >= next) next = now - (origin + current * interval) < interval / 2 ? current : current + 1;
         m_skipped += int(next - n - 1);
         n = next;
     }
