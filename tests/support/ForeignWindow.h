@@ -47,11 +47,11 @@ public:
         sync();
     }
 
-    // Raises the window above every other.
-    void raise()
+    // Puts the window below every other.
+    void lower()
     {
-        const uint32_t above = XCB_STACK_MODE_ABOVE;
-        xcb_configure_window(c, w, XCB_CONFIG_WINDOW_STACK_MODE, &above);
+        const uint32_t below = XCB_STACK_MODE_BELOW;
+        xcb_configure_window(c, w, XCB_CONFIG_WINDOW_STACK_MODE, &below);
         sync();
     }
 
