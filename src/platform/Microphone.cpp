@@ -61,11 +61,15 @@ void Microphone::run(RecordingWriter *writer)
         std::vector<float> chunk(RecordingWriter::audioChunk);
         int error = 0;
         if (pa_simple_read(m_stream->simple, chunk.data(), chunk.size() * sizeof(float), &error) < 0) return;
-        // The chunk's last sample was captured about now, less what still waits in the server.
+        // The chunk's last sample was captured about now, less what still waits in the source. The
+        // stream asks for a source latency of one chunk, so a report of more than two is not about our
+        // stream: a sink's monitor reports the sink's own setting, hundreds of milliseconds that come and
+        // go while its chunks arrive within a few milliseconds of their sound (measured against a tone
+        // played through the sink).
         int64_t time = steadyNanoseconds() - chunkNanoseconds;
         error = 0;
         const pa_usec_t latency = pa_simple_get_latency(m_stream->simple, &error);
-        if (!error && latency < 200000) time -= int64_t(latency) * 1000;
+        if (!error && int64_t(latency) * 1000 <= 2 * chunkNanoseconds) time -= int64_t(latency) * 1000;
         writer->appendAudio(std::move(chunk), time);
     }
 }
