@@ -27,8 +27,9 @@ namespace lumenframe::platform {
 
 class X11FrameSource : public RecordingFrameSource {
 public:
-    // Screen buffers: one being read, one being converted, one waiting.
-    static constexpr int bufferCount = 3;
+    // Screen buffers: one being read, one being converted, two waiting for a conversion that a busy
+    // machine held up.
+    static constexpr int bufferCount = 4;
 
     // `area` in root-window pixels. Windows whose ids lie in `own` (the application's connection),
     // and the window-manager frames that hold them, are left out. Opens the connection; throws
