@@ -247,6 +247,33 @@ TEST_F(Components, DotGridsPaintOnePixelDotsInTheirColour)
     EXPECT_EQ(render(broken, QSize(40, 40)).pixel(8, 8), QColor(ground()).rgb());
 }
 
+TEST_F(Components, DotGridsPaintTheirPathWherePartsOfThemRepaint)
+{
+    // Whole grids and repainted parts of them (a region that starts between dots), at one and two
+    // device pixels a point: the same pixels as the dots' path.
+    for (const qreal ratio : {1.0, 2.0}) {
+        for (const QRect part : {QRect(0, 0, 100, 70), QRect(13, 22, 41, 37)}) {
+            SCOPED_TRACE(ratio);
+            DotGrid grid(18, HUD::at(HUD::gridDot(), 0.6));
+            grid.resize(100, 70);
+            QImage tiled(QSize(100, 70) * ratio, QImage::Format_ARGB32_Premultiplied);
+            tiled.setDevicePixelRatio(ratio);
+            tiled.fill(ground());
+            grid.render(&tiled, part.topLeft(), QRegion(part), QWidget::DrawChildren);
+
+            QImage expected(tiled.size(), QImage::Format_ARGB32_Premultiplied);
+            expected.setDevicePixelRatio(ratio);
+            expected.fill(ground());
+            QPainter painter(&expected);
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.setClipRect(part);
+            painter.fillPath(DotGrid::path(QSizeF(100, 70), 18), grid.color());
+            painter.end();
+            EXPECT_EQ(tiled, expected);
+        }
+    }
+}
+
 // Panels
 
 TEST_F(Components, PanelsFrameTheirContentWithBracketsJustOutside)

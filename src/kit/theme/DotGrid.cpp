@@ -3,6 +3,7 @@
 #include "theme/Accessibility.h"
 #include "theme/Theme.h"
 
+#include <QPaintEvent>
 #include <QPainter>
 
 #include <cmath>
@@ -47,9 +48,33 @@ QPainterPath DotGrid::path(const QSizeF &size, qreal spacing)
     return dots;
 }
 
-void DotGrid::paintEvent(QPaintEvent *)
+QPixmap DotGrid::tile(qreal ratio)
+{
+    const qreal side = m_spacing * ratio;
+    if (!(m_spacing >= 2) || !std::isfinite(side) || side != std::round(side) || side > 4096) return {};
+    if (m_tile.isNull() || m_tile.devicePixelRatio() != ratio) {
+        m_tile = QPixmap(int(side), int(side));
+        m_tile.setDevicePixelRatio(ratio);
+        m_tile.fill(Qt::transparent);
+        QPainter painter(&m_tile);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.fillRect(QRectF(m_spacing / 2, m_spacing / 2, 1, 1), m_color);
+    }
+    return m_tile;
+}
+
+void DotGrid::paintEvent(QPaintEvent *event)
 {
     QPainter painter(this);
+    // The page behind a window repaints wherever anything over it changes (a card's hover, a
+    // thumbnail arriving): one tile repeated costs next to nothing, filling the path of thousands of
+    // dots costs milliseconds each time.
+    if (const QPixmap square = tile(painter.device()->devicePixelRatioF()); !square.isNull()) {
+        const QRect area = event->rect();
+        const QPointF offset(std::fmod(area.x(), m_spacing), std::fmod(area.y(), m_spacing));
+        painter.drawTiledPixmap(QRectF(area), square, offset);
+        return;
+    }
     painter.setRenderHint(QPainter::Antialiasing);
     painter.fillPath(path(size(), m_spacing), m_color);
 }

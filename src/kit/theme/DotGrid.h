@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QPainterPath>
+#include <QPixmap>
 #include <QWidget>
 
 namespace lumenframe {
@@ -26,8 +27,13 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    // One spacing square with its dot, at `ratio` device pixels a point; null when the square is not a
+    // whole number of device pixels (the tiles would drift from the dots' places).
+    QPixmap tile(qreal ratio);
+
     qreal m_spacing;
     QColor m_color;
+    QPixmap m_tile;
 };
 
 } // namespace lumenframe

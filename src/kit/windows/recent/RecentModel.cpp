@@ -1,6 +1,7 @@
 #include "windows/recent/RecentModel.h"
 
 #include "FileManager.h"
+#include "FreedMemory.h"
 #include "LocalFiles.h"
 
 #include <QClipboard>
@@ -10,9 +11,30 @@
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QPointer>
+#include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
 namespace lumenframe {
+namespace {
+
+// Decoding a 2880 x 1800 capture for its thumbnail takes about 20 MB and 0.15 s of one core. Two at a
+// time keep the opening window's own thread and the rest of the machine responsive and the memory of
+// a full grid's first decodes near 40 MB instead of one capture per core; the cards on screen still
+// fill within a second.
+constexpr int decodeThreads = 2;
+
+QThreadPool &decodePool()
+{
+    static QThreadPool *pool = [] {
+        auto *p = new QThreadPool;
+        p->setMaxThreadCount(decodeThreads);
+        p->setThreadPriority(QThread::LowPriority);
+        return p;
+    }();
+    return *pool;
+}
+
+} // namespace
 
 RecentModel::RecentModel(CaptureHistoryStore *store, QObject *parent)
     : QObject(parent), openURL([](const QUrl &url) { QDesktopServices::openUrl(url); }),
@@ -49,13 +71,17 @@ std::optional<QImage> RecentModel::thumbnail(const CaptureRecord &record)
         const std::optional<QImage> image = watcher->result();
         watcher->deleteLater();
         m_decoding.remove(id);
+        // The whole captures decoded for the thumbnails stay with the decoding threads' allocator
+        // otherwise.
+        if (m_decoding.isEmpty()) platform::FreedMemory::giveBack();
         // A failure is not cached: the next request reads the file again.
         if (!image) return;
         m_thumbs.insert(id, *image);
         emit thumbnailReady(id);
     });
     const QUrl file = QUrl::fromLocalFile(*path);
-    watcher->setFuture(QtConcurrent::run([file] { return CaptureHistoryStore::thumbnail(file, thumbnailPixelSize); }));
+    watcher->setFuture(
+        QtConcurrent::run(&decodePool(), [file] { return CaptureHistoryStore::thumbnail(file, thumbnailPixelSize); }));
     return std::nullopt;
 }
 
