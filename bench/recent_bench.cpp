@@ -180,6 +180,16 @@ double loadAverage()
     return getloadavg(load, 1) == 1 ? load[0] : -1;
 }
 
+// Ten openings, each timed by itself, with their median and the slowest.
+void tenOpenings(benchmark::internal::Benchmark *bench)
+{
+    bench->Unit(benchmark::kMillisecond)
+        ->UseManualTime()
+        ->Iterations(1)
+        ->Repetitions(10)
+        ->ComputeStatistics("max", [](const std::vector<double> &v) { return *std::max_element(v.begin(), v.end()); });
+}
+
 void BM_FirstOpening(benchmark::State &state)
 {
     for (auto _ : state) {
@@ -204,12 +214,7 @@ void BM_FirstOpening(benchmark::State &state)
         state.counters["load1"] = loadAverage();
     }
 }
-BENCHMARK(BM_FirstOpening)
-    ->Unit(benchmark::kMillisecond)
-    ->UseManualTime()
-    ->Iterations(1)
-    ->Repetitions(10)
-    ->ComputeStatistics("max", [](const std::vector<double> &v) { return *std::max_element(v.begin(), v.end()); });
+BENCHMARK(BM_FirstOpening)->Apply(tenOpenings);
 
 void BM_Reopening(benchmark::State &state)
 {
@@ -227,12 +232,7 @@ void BM_Reopening(benchmark::State &state)
         state.counters["load1"] = loadAverage();
     }
 }
-BENCHMARK(BM_Reopening)
-    ->Unit(benchmark::kMillisecond)
-    ->UseManualTime()
-    ->Iterations(1)
-    ->Repetitions(10)
-    ->ComputeStatistics("max", [](const std::vector<double> &v) { return *std::max_element(v.begin(), v.end()); });
+BENCHMARK(BM_Reopening)->Apply(tenOpenings);
 
 } // namespace
 

@@ -22,9 +22,11 @@
 #include <QAbstractButton>
 #include <QDir>
 #include <QFile>
+#include <QFontMetrics>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
+#include <QLayout>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTemporaryDir>
@@ -144,6 +146,28 @@ TEST_F(Settings, SwitchesWriteTheirKeysAtOnce)
     settings.setPlaySound(true);
     EXPECT_TRUE(view->toggle(QStringLiteral("Play capture sound"))->isChecked()) << "the switch follows the store";
     EXPECT_EQ(view->toggle(QStringLiteral("Record microphone")), nullptr);
+}
+
+TEST(RowLabels, TheDetailTakesTheRoomBesideItAndWrapsOnlyWhenThereIsNone)
+{
+    // In a switch's row, as the page lays them out.
+    const QString detail = QStringLiteral("Off: copy the image and show a small panel with Edit and Upload");
+    for (const int width : {560, 300}) {
+        SCOPED_TRACE(width);
+        auto *label = new RowLabel(QStringLiteral("Open the editor"), detail);
+        HUDToggleBody row(label);
+        row.resize(width, row.heightForWidth(width));
+        row.show();
+        row.layout()->activate();
+        label->layout()->activate();
+        auto *detailLine = label->findChildren<QLabel *>().last();
+        ASSERT_EQ(detailLine->text(), detail);
+        const int lineHeight = QFontMetrics(detailLine->font()).lineSpacing();
+        const bool fits = QFontMetrics(detailLine->font()).horizontalAdvance(detail) < width - 80;
+        EXPECT_EQ(fits, width == 560);
+        EXPECT_EQ(detailLine->height() < 2 * lineHeight, fits);
+        EXPECT_GE(row.height(), label->y() + label->height()) << "nothing is cut";
+    }
 }
 
 TEST_F(Settings, TheCopyChoiceShowsAnExample)

@@ -6,6 +6,8 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace lumenframe {
 namespace {
 
@@ -45,6 +47,18 @@ void RowLabel::setDetail(const QString &detail)
 {
     m_detail->setText(detail);
     m_detail->setVisible(!detail.isEmpty());
+    updateGeometry();
+}
+
+QSize RowLabel::sizeHint() const
+{
+    // A wrapping label picks a width of its own, far narrower than the row: the detail would break
+    // with room to spare beside it.
+    int width = QFontMetrics(m_title->font()).horizontalAdvance(m_title->text());
+    if (!m_detail->text().isEmpty())
+        width = std::max(width, QFontMetrics(m_detail->font()).horizontalAdvance(m_detail->text()));
+    width += 1;
+    return {width, heightForWidth(width)};
 }
 
 } // namespace lumenframe

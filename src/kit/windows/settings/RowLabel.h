@@ -18,6 +18,9 @@ public:
     // An empty detail hides the second line.
     void setDetail(const QString &detail);
 
+    // As wide as its longer line; narrower, the detail wraps.
+    QSize sizeHint() const override;
+
 private:
     QLabel *m_title;
     QLabel *m_detail;
