@@ -147,6 +147,24 @@ void X11FrameSource::stop()
     if (m_convertThread.joinable()) m_convertThread.join();
 }
 
+bool X11FrameSource::holdsOurs(uint32_t window, int depth)
+{
+    State &s = *m_state;
+    x11::Reply<xcb_query_tree_reply_t> tree(
+        xcb_query_tree_reply(s.connection, xcb_query_tree(s.connection, window), nullptr));
+    const int count = tree ? xcb_query_tree_children_length(tree.get()) : 0;
+    const xcb_window_t *inner = tree ? xcb_query_tree_children(tree.get()) : nullptr;
+    for (int i = 0; i < count; ++i) {
+        // Our tray icon sits in the tray's window too, but the tray is not a frame: only a window a
+        // window manager took in carries WM_STATE.
+        if (m_own->contains(inner[i]))
+            return x11::cardinalProperty(s.connection, inner[i], s.wmState, s.wmState, 2).has_value();
+        // Some window managers wrap the window once more inside the frame.
+        if (depth > 1 && holdsOurs(inner[i], depth - 1)) return true;
+    }
+    return false;
+}
+
 void X11FrameSource::leaveOutOwnWindows(uchar *pixels)
 {
     State &s = *m_state;
@@ -160,22 +178,8 @@ void X11FrameSource::leaveOutOwnWindows(uchar *pixels)
         }
         if (!child.viewable || child.inputOnly || !child.outer.intersects(m_area)) continue;
         // A frame keeps the window it was made for, and is mapped only once that window is inside it.
-        auto known = s.framesOurs.find(child.id);
-        bool ours = false;
-        if (known != s.framesOurs.end()) {
-            ours = known->second;
-        } else {
-            x11::Reply<xcb_query_tree_reply_t> tree(
-                xcb_query_tree_reply(s.connection, xcb_query_tree(s.connection, child.id), nullptr));
-            const int count = tree ? xcb_query_tree_children_length(tree.get()) : 0;
-            const xcb_window_t *inner = tree ? xcb_query_tree_children(tree.get()) : nullptr;
-            for (int i = 0; i < count && !ours; ++i) {
-                // Our tray icon sits in the tray's window too, but the tray is not a frame: only a window
-                // a window manager took in carries WM_STATE.
-                ours = m_own->contains(inner[i]) &&
-                       x11::cardinalProperty(s.connection, inner[i], s.wmState, s.wmState, 2).has_value();
-            }
-        }
+        const auto known = s.framesOurs.find(child.id);
+        const bool ours = known != s.framesOurs.end() ? known->second : holdsOurs(child.id, 3);
         framesOurs.emplace(child.id, ours);
         if (ours) own.insert(child.id);
     }

@@ -53,6 +53,8 @@ private:
     void grab(std::function<void(QString)> onStop);
     void convert(RecordingWriter *writer);
     void leaveOutOwnWindows(uchar *pixels);
+    // Whether a window manager's frame holds one of our windows, up to `depth` levels down.
+    bool holdsOurs(uint32_t window, int depth);
 
     QRect m_area;
     QSize m_output;
