@@ -71,13 +71,15 @@ PY
 
 echo "== ffmpeg x11grab libx264 veryfast"
 load
-/usr/bin/time -f "%U %S" -o "$work/ffmpeg.time" taskset -c "$cores" ffmpeg -loglevel error -y -f x11grab \
+/usr/bin/time -f "%U %S" -o "$work/ffmpeg.time" taskset -c "$cores" ffmpeg -loglevel error -stats -y -f x11grab \
   -framerate 30 -video_size 1920x1080 -draw_mouse 1 -i "$DISPLAY" -t "$seconds" -c:v libx264 -preset veryfast \
-  -pix_fmt yuv420p "$work/ffmpeg.mp4"
+  -pix_fmt yuv420p "$work/ffmpeg.mp4" 2>"$work/ffmpeg.stats"
 read -r user sys <"$work/ffmpeg.time"
 dur=$(ffprobe -v error -show_entries format=duration -of csv=p=0 "$work/ffmpeg.mp4")
 echo "cpu seconds per second: $(python3 -c "print(round(($user + $sys) / $dur, 3))")"
-echo "frames written: $(frames "$work/ffmpeg.mp4")"
+# ffmpeg keeps its file at a constant 30 fps by writing a picture again when the grab fell behind.
+dups=$(tr '\r' '\n' <"$work/ffmpeg.stats" | grep -o 'dup=[0-9]*' | tail -1 | cut -d= -f2)
+echo "frames written: $(frames "$work/ffmpeg.mp4") (${dups:-0} of them repeats of the picture before)"
 load
 
 if [ "$long" -gt 0 ]; then
