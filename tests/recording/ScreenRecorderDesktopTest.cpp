@@ -13,6 +13,7 @@
 #include "Wait.h"
 
 #include <QFile>
+#include <QSystemTrayIcon>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWidget>
@@ -22,6 +23,25 @@
 using namespace lumenframe;
 using namespace lumenframe::platform;
 using namespace lumenframe::test;
+
+namespace {
+
+// Records the whole display for a second and returns its last picture, also written to the test output.
+QImage recordASecond(const QString &name)
+{
+    QTemporaryDir dir;
+    QFile file(dir.filePath(QStringLiteral("rec.mp4")));
+    file.open(QIODevice::WriteOnly);
+    ScreenRecorder recorder;
+    const Screen display = screenSource().screens().value(0);
+    await(recorder.start(RecordingTarget{display.displayID.value_or(0), std::nullopt},
+                         QUrl::fromLocalFile(file.fileName()), false));
+    QTest::qWait(1000);
+    await(recorder.stop());
+    return frameAt(file.fileName(), -0.3, outputDir() + "/" + name + ".png");
+}
+
+} // namespace
 
 TEST(ScreenRecorderUnderAWindowManager, OurFramedWindowsAreLeftOut)
 {
@@ -43,17 +63,7 @@ TEST(ScreenRecorderUnderAWindowManager, OurFramedWindowsAreLeftOut)
     const QImage screen = screenshot(QStringLiteral("recording-framed-window-on-screen"));
     ASSERT_EQ(screen.pixel(ours.geometry().center()), qRgb(255, 0, 0));
 
-    QTemporaryDir dir;
-    QFile file(dir.filePath(QStringLiteral("rec.mp4")));
-    file.open(QIODevice::WriteOnly);
-    ScreenRecorder recorder;
-    const Screen display = screenSource().screens().value(0);
-    await(recorder.start(RecordingTarget{display.displayID.value_or(0), std::nullopt},
-                         QUrl::fromLocalFile(file.fileName()), false));
-    QTest::qWait(1000);
-    await(recorder.stop());
-
-    const QImage picture = frameAt(file.fileName(), -0.3, outputDir() + "/recording-framed-window-left-out.png");
+    const QImage picture = recordASecond(QStringLiteral("recording-framed-window-left-out"));
     ASSERT_FALSE(picture.isNull());
     // The window and its title bar: the other program's window shows through both.
     for (const QPoint p : {ours.geometry().center(), QPoint(frame.center().x(), frame.top() + 4),
@@ -62,4 +72,24 @@ TEST(ScreenRecorderUnderAWindowManager, OurFramedWindowsAreLeftOut)
         EXPECT_TRUE(qRed(c) < 30 && std::abs(qGreen(c) - 200) < 30 && qBlue(c) < 30)
             << p.x() << "," << p.y() << " " << std::hex << c;
     }
+}
+
+TEST(ScreenRecorderUnderAWindowManager, OurTrayIconInTheTrayStaysInTheRecording)
+{
+    // The icon's window lies inside the tray's: part of another program's window, not one of ours.
+    ASSERT_TRUE(QSystemTrayIcon::isSystemTrayAvailable());
+    QPixmap red(32, 32);
+    red.fill(Qt::red);
+    QSystemTrayIcon icon{QIcon(red)};
+    icon.show();
+    ASSERT_TRUE(waitUntil([&] { return !icon.geometry().isEmpty(); }));
+    QTest::qWait(500);
+    const QPoint middle = icon.geometry().center();
+    const QImage screen = screenshot(QStringLiteral("recording-tray-icon-on-screen"));
+    ASSERT_EQ(screen.pixel(middle), qRgb(255, 0, 0));
+
+    const QImage picture = recordASecond(QStringLiteral("recording-tray-icon-recorded"));
+    ASSERT_FALSE(picture.isNull());
+    const QRgb c = picture.pixel(middle);
+    EXPECT_TRUE(qRed(c) > 200 && qGreen(c) < 40 && qBlue(c) < 40) << std::hex << c;
 }
