@@ -2,6 +2,7 @@
 
 #include "AnnotationRenderer.h"
 #include "CaptureHistoryStore.h"
+#include "LocalFiles.h"
 #include "app/AppSettings.h"
 #include "app/LumenframeApp.h"
 #include "capture/ScreenPermission.h"
@@ -238,16 +239,17 @@ void AppWindows::openImagePanel()
     dialog->open();
 }
 
-std::optional<std::pair<QByteArray, QImage>> AppWindows::readRecord(const CaptureRecord &record) const
+std::optional<QString> AppWindows::recordFile(const CaptureRecord &record) const
 {
     CaptureHistoryStore *history = m_history ? m_history() : nullptr;
-    if (!history) return std::nullopt;
     // The index is a file on disk: a name that leaves the history folder is not followed.
-    const QString name = record.fileName;
-    if (name.isEmpty() || name.contains(u'/') || name.contains(u'\\') || name == QLatin1String(".") ||
-        name == QLatin1String(".."))
-        return std::nullopt;
-    QFile file(QDir(history->directory().toLocalFile()).filePath(name));
+    if (!history || !LocalFiles::isPlainName(record.fileName)) return std::nullopt;
+    return QDir(history->directory().toLocalFile()).filePath(record.fileName);
+}
+
+std::optional<std::pair<QByteArray, QImage>> AppWindows::readPng(const QString &path)
+{
+    QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
     QByteArray png = file.readAll();
     std::optional<QImage> image = AnnotationRenderer::image(png);
@@ -255,11 +257,27 @@ std::optional<std::pair<QByteArray, QImage>> AppWindows::readRecord(const Captur
     return std::pair{std::move(png), std::move(*image)};
 }
 
-EditorWindowController *AppWindows::openRecord(const CaptureRecord &record)
+std::optional<std::pair<QByteArray, QImage>> AppWindows::readRecord(const CaptureRecord &record) const
 {
-    const auto read = readRecord(record);
-    if (!read) return nullptr;
-    return openEditor(read->second, record.pointScale.value_or(recordDefaultScale), record);
+    const std::optional<QString> path = recordFile(record);
+    return path ? readPng(*path) : std::nullopt;
+}
+
+QCoro::Task<std::optional<std::pair<QByteArray, QImage>>> AppWindows::readRecordInBackground(CaptureRecord record) const
+{
+    const std::optional<QString> path = recordFile(record);
+    if (!path) co_return std::nullopt;
+    auto future = QtConcurrent::run([file = *path] { return readPng(file); });
+    co_return co_await future;
+}
+
+QCoro::Task<EditorWindowController *> AppWindows::openRecord(CaptureRecord record)
+{
+    const QPointer<AppWindows> self(this);
+    auto reading = readRecordInBackground(record);
+    const auto read = co_await std::move(reading);
+    if (!self || !read) co_return nullptr;
+    co_return self->openEditor(read->second, record.pointScale.value_or(recordDefaultScale), record);
 }
 
 void AppWindows::openSettings()

@@ -83,9 +83,11 @@ public:
     // A history record's PNG bytes and image; none when its name is not a plain file name in the
     // history folder, or it cannot be read or decoded.
     std::optional<std::pair<QByteArray, QImage>> readRecord(const CaptureRecord &record) const;
+    // The same, read and decoded on the thread pool: a capture takes a large part of a second.
+    QCoro::Task<std::optional<std::pair<QByteArray, QImage>>> readRecordInBackground(CaptureRecord record) const;
     // Opens a history record in an editor (point scale 2 when the record has none); a record that
-    // cannot be read does nothing.
-    EditorWindowController *openRecord(const CaptureRecord &record);
+    // cannot be read does nothing and gives null.
+    QCoro::Task<EditorWindowController *> openRecord(CaptureRecord record);
 
     // ---- The reusable windows.
 
@@ -108,6 +110,9 @@ private:
     QString defaultDeliver(const UploadResult &result, const std::optional<CaptureRecord> &record);
     void checkPermissionAgain();
     static void showUnreadable(const QString &path);
+    // The record's file in the history folder, when its name is a plain file name.
+    std::optional<QString> recordFile(const CaptureRecord &record) const;
+    static std::optional<std::pair<QByteArray, QImage>> readPng(const QString &path);
 
     AppSettings &m_settings;
     std::function<CaptureHistoryStore *()> m_history;

@@ -13,6 +13,17 @@
 #include <QPointer>
 
 namespace lumenframe {
+namespace {
+
+// The capture is read and decoded on the thread pool, then shown in a panel that uploads it.
+QCoro::Task<> uploadRecord(QPointer<LumenframeApp> app, CaptureRecord record)
+{
+    auto reading = app->windows().readRecordInBackground(record);
+    const auto read = co_await std::move(reading);
+    if (app && read) app->captureRoad().uploadInPanel(read->first, read->second, record);
+}
+
+} // namespace
 
 void LumenframeApp::fillSecondaryWindows()
 {
@@ -32,9 +43,7 @@ void LumenframeApp::fillSecondaryWindows()
             if (self) self->windows().openRecord(record);
         };
         model->onUpload = [self](const CaptureRecord &record) {
-            if (!self) return;
-            if (const auto read = self->windows().readRecord(record))
-                self->captureRoad().uploadInPanel(read->first, read->second, record);
+            if (self) uploadRecord(self, record);
         };
         model->openURL = [self](const QUrl &url) {
             if (self) self->urlOpener().open(url);

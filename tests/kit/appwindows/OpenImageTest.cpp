@@ -143,7 +143,7 @@ TEST_F(OpenImage, FilesThatAreNotImagesEndInTheAlert)
     damaged[20] = 'x';
     write(file(QStringLiteral("damaged.png")), damaged.left(40));
     write(file(QStringLiteral("notes.png")), "These are my notes, not a picture.\n");
-    for (const QString name :
+    for (const QString &name :
          {QStringLiteral("damaged.png"), QStringLiteral("notes.png"), QStringLiteral("gone.png")}) {
         const size_t before = windows->editors().size();
         EXPECT_FALSE(await(windows->openImage(QUrl::fromLocalFile(file(name)))));
@@ -189,7 +189,9 @@ TEST_F(OpenImage, RecordsAreReadOnlyByPlainNamesInTheHistory)
     const QByteArray png = *AnnotationRenderer::pngData(QImage(40, 30, QImage::Format_ARGB32_Premultiplied));
     const CaptureRecord record = history->add(png, 40, 30, CaptureRecord::Kind::window, std::nullopt,
                                               QDateTime(QDate(2026, 12, 16), QTime(8, 1, 2)));
-    EditorWindowController *editor = windows->openRecord(record);
+    auto opening = windows->openRecord(record);
+    EXPECT_TRUE(windows->editors().isEmpty()) << "the capture is decoded on the thread pool first";
+    EditorWindowController *editor = await(std::move(opening));
     ASSERT_TRUE(editor);
     EXPECT_EQ(editor->model().pointScale(), 2) << "a record without a scale opens at 2";
     EXPECT_EQ(editor->model().createdAt(), record.date);
@@ -197,12 +199,12 @@ TEST_F(OpenImage, RecordsAreReadOnlyByPlainNamesInTheHistory)
     editor->window()->close();
 
     write(file(QStringLiteral("outside.png")), png);
-    for (const QString name :
+    for (const QString &name :
          {QStringLiteral("../outside.png"), QStringLiteral("/etc/passwd"), QStringLiteral(".."), QString()}) {
         CaptureRecord forged = record;
         forged.fileName = name;
         EXPECT_FALSE(windows->readRecord(forged)) << name.toStdString();
-        EXPECT_FALSE(windows->openRecord(forged));
+        EXPECT_FALSE(await(windows->openRecord(forged)));
     }
 }
 

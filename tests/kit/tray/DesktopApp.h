@@ -131,13 +131,17 @@ protected:
         xdotool({"click", "1"});
     }
 
-    // Clicks the tray icon and waits for the menu.
+    // Clicks the tray icon and waits for the menu. Just after the icon docked the host may still be
+    // placing it, so a click that opened nothing is tried again where the icon is then.
     void openMenu()
     {
-        const QRect icon = dockedIcon();
-        ASSERT_TRUE(icon.isValid()) << "the icon never docked";
-        clickAt(icon.center());
-        const bool opened = waitUntil([&] { return menu().isVisible(); });
+        bool opened = false;
+        for (int attempt = 0; attempt < 3 && !opened; ++attempt) {
+            const QRect icon = dockedIcon();
+            ASSERT_TRUE(icon.isValid()) << "the icon never docked";
+            clickAt(icon.center());
+            opened = waitUntil([&] { return menu().isVisible(); }, 3000);
+        }
         if (!opened) screenshot(QStringLiteral("tray-menu-not-opened.png"));
         ASSERT_TRUE(opened) << "the menu did not open";
         QTest::qWait(150);

@@ -11,6 +11,7 @@
 #include "windows/recent/RecentView.h"
 
 #include "Await.h"
+#include "ContextMenu.h"
 #include "StandIn.h"
 #include "TestEnv.h"
 #include "TokenProviders.h"
@@ -41,27 +42,6 @@ QByteArray encode(const QImage &image)
     buffer.open(QIODevice::WriteOnly);
     image.save(&buffer, "PNG");
     return bytes;
-}
-
-void clickAt(const QPoint &global, int button = 1)
-{
-    xdotool({"mousemove", QString::number(global.x()), QString::number(global.y()), "click", QString::number(button)});
-}
-
-// Picks an item of the context menu on screen with the pointer.
-void pickFromMenu(const QString &title)
-{
-    QMenu *menu = nullptr;
-    ASSERT_TRUE(waitUntil([&] {
-        menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
-        return menu && menu->isVisible();
-    }));
-    QAction *action = nullptr;
-    for (QAction *a : menu->actions())
-        if (a->text() == title) action = a;
-    ASSERT_TRUE(action) << title.toStdString();
-    QTest::qWait(150);
-    clickAt(menu->mapToGlobal(menu->actionGeometry(action).center()));
 }
 
 TEST(RecentWindow, CardsCopyLinkAndDelete)
