@@ -4,10 +4,10 @@
 #include "ShmImageReader.h"
 #include "X11Connection.h"
 
+#include "recording/RecordingPlan.h"
+
 #include <QImage>
 #include <QSet>
-
-#include "recording/RecordingPlan.h"
 
 #include <xcb/shm.h>
 #include <xcb/xfixes.h>
@@ -227,16 +227,14 @@ void X11FrameSource::grab(std::function<void(QString)> onStop)
                 m_grabbed.push_back({buffer, pixels, asked});
             }
             m_wake.notify_all();
-        } else {
-            ++m_skipped;
         }
+        // Without a free buffer the slot is skipped: the picture before it lasts longer.
         // After a late picture the next is read at once while its slot's time is less than half an
         // interval past (it still lands in that slot); slots further behind are skipped, never hurried.
         const int64_t now = steadyNanoseconds();
         const int64_t current = (now - origin) / interval;
         int64_t next = n + 1;
         if (current >= next) next = now - (origin + current * interval) < interval / 2 ? current : current + 1;
-        m_skipped += int(next - n - 1);
         n = next;
     }
 }

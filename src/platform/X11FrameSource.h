@@ -40,9 +40,6 @@ public:
     void start(RecordingWriter *writer, std::function<void(QString reason)> onStop) override;
     void stop() override;
 
-    // Frame intervals skipped because the screen could not be read in time or no buffer was free.
-    int skippedFrames() const { return m_skipped; }
-
 private:
     struct State;
     struct Grabbed {
@@ -68,7 +65,6 @@ private:
     bool m_grabbing = false;
 
     std::atomic<bool> m_stop = false;
-    std::atomic<int> m_skipped = 0;
     std::thread m_grabThread;
     std::thread m_convertThread;
 };
