@@ -196,7 +196,9 @@ TEST_F(SettingsDesktop, TheSoundSwitchAndANewCaptureShortcut)
     EXPECT_EQ(row(page, HotkeyAction::captureArea)->button()->accessibleName(),
               QStringLiteral("Capture Area shortcut ⌥⌘8"));
     EXPECT_EQ(row(page, HotkeyAction::captureArea)->chipMessage(), std::nullopt);
-    ASSERT_TRUE(waitUntil([&] { return application->hotkeys().registeredActions().size() == 5; }));
+    // Registered again with the new combination: the tray menu's row shows it after each registration.
+    ASSERT_TRUE(waitUntil([&] { return menuRows(menu()).contains(QStringLiteral("Capture Area | ⌥⌘8")); }));
+    EXPECT_EQ(application->hotkeys().registeredActions().size(), 5);
     shoot(page, 0, QStringLiteral("shortcuts"));
 
     // The new combination starts an area capture; the old one no longer does.
