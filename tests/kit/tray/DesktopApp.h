@@ -38,8 +38,12 @@ namespace lumenframe::test {
 
 class DesktopApp : public ::testing::Test {
 protected:
-    // The application object the test drives, over the test's settings file.
-    virtual std::unique_ptr<LumenframeApp> makeApp(UserDefaults &defaults) = 0;
+    // The application object the test drives, over the test's settings file: the real one unless a
+    // test needs some of its commands recorded instead.
+    virtual std::unique_ptr<LumenframeApp> makeApp(UserDefaults &settings)
+    {
+        return std::make_unique<LumenframeApp>(settings);
+    }
 
     void SetUp() override
     {

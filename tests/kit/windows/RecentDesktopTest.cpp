@@ -20,13 +20,7 @@ using namespace lumenframe::test;
 
 namespace {
 
-class RecentDesktop : public DesktopApp {
-protected:
-    std::unique_ptr<LumenframeApp> makeApp(UserDefaults &settings) override
-    {
-        return std::make_unique<LumenframeApp>(settings);
-    }
-};
+class RecentDesktop : public DesktopApp {};
 
 TEST_F(RecentDesktop, UploadFromACardsMenuShowsTheLinkOnTheCard)
 {

@@ -40,11 +40,6 @@ namespace {
 
 class SettingsDesktop : public DesktopApp {
 protected:
-    std::unique_ptr<LumenframeApp> makeApp(UserDefaults &settings) override
-    {
-        return std::make_unique<LumenframeApp>(settings);
-    }
-
     // Settings… from the tray menu; the page once its window is in front.
     SettingsView *openSettingsFromTheTray()
     {
