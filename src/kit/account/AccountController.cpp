@@ -32,32 +32,18 @@ struct AccountController::EventRelay {
     }
 };
 
-namespace {
-
-AccountController::State firstState(const std::shared_ptr<TokenStore> &store)
-{
-    std::optional<StoredSession> stored;
-    try {
-        stored = store->load();
-    } catch (...) {
-        // Unreadable counts as signed out, silently.
-    }
-    if (!stored) return AccountController::State::signedOut();
-    // A session stored without its account shows an empty one until the first account update.
-    return AccountController::State::signedIn(stored->account.value_or(Account{}));
-}
-
-} // namespace
-
 AccountController::AccountController(std::shared_ptr<TokenStore> store, OAuthClient client,
                                      QNetworkAccessManager *network, UrlOpener *browser, std::function<double()> now,
                                      QObject *parent)
-    : QObject(parent), m_state(firstState(store)), m_network(network), m_browser(browser), m_now(std::move(now)),
+    : QObject(parent), m_network(network), m_browser(browser), m_now(std::move(now)),
       m_relay(std::make_shared<EventRelay>())
 {
     auto relay = m_relay;
+    // The session reads the store, once (a read error counts as none); the first state is what it found.
+    // A session stored without its account shows an empty one until the first account update.
     m_auth = std::make_shared<AuthSession>(std::move(client), std::move(store), m_now,
                                            [relay](const AuthSession::Event &event) { relay->send(event); });
+    m_state = m_auth->isSignedIn() ? State::signedIn(m_auth->account().value_or(Account{})) : State::signedOut();
     m_relay->target = this;
 }
 
@@ -214,8 +200,8 @@ std::unique_ptr<CairnpostRecordingUploader> AccountController::makeRecordingUplo
 
 namespace lumenframe {
 
-void LumenframeApp::refreshAccount(bool force) { m_account->refreshAccount(force); }
+void LumenframeApp::refreshAccount(bool force) { account().refreshAccount(force); }
 
-std::shared_ptr<const Uploader> LumenframeApp::makeUploader() { return m_account->makeUploader(); }
+std::shared_ptr<const Uploader> LumenframeApp::makeUploader() { return account().makeUploader(); }
 
 } // namespace lumenframe

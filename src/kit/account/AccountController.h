@@ -49,8 +49,8 @@ public:
     // The least time between two account refreshes that are not forced.
     static constexpr double refreshInterval = 300;
 
-    // Reads the stored session once (a read error counts as none) and builds the session over the same
-    // store. `network` must outlive the controller; `browser` null: no browser can be started.
+    // Builds the session over `store`; the session's one read of it (a read error counts as none) gives
+    // the first state. `network` must outlive the controller; `browser` null: no browser can be started.
     AccountController(std::shared_ptr<TokenStore> store, OAuthClient client, QNetworkAccessManager *network,
                       UrlOpener *browser, std::function<double()> now = systemNow, QObject *parent = nullptr);
     // Fixed at `state` for previews of views: no event ever reaches it.

@@ -61,26 +61,10 @@ QString loggedForm(const QUrl &url)
 
 LumenframeApp::LumenframeApp(UserDefaults &defaults, const QProcessEnvironment &environment, QObject *parent)
     : QObject(parent), m_selfTest(selfTestRequested(environment)),
-      m_inMemoryTokenStore(inMemoryTokenStoreRequested(environment)),
+      m_inMemoryTokenStore(inMemoryTokenStoreRequested(environment)), m_defaults(defaults),
       m_settings(std::make_unique<AppSettings>(defaults)), m_hotkeys(std::make_unique<HotkeyCenter>()),
-      m_capture(std::make_unique<CaptureService>()), m_recordingRoad(std::make_unique<RecordingRoad>(*m_settings)),
-      m_network(std::make_unique<QNetworkAccessManager>()), m_urlOpener(std::make_unique<DesktopUrlOpener>()),
-      m_windows(std::make_unique<AppWindows>(*m_settings, [this] { return m_history.get(); })),
-      m_overlay(std::make_unique<OverlayController>()), m_panels(std::make_unique<CapturePanelCenter>()),
-      m_captureRoad(new CaptureRoad(*this)),
-      m_updates(std::make_unique<UpdateController>(UpdateChecker(m_network.get(), UpdateChecker::latestURL()),
-                                                   UpdatePolicy{86400}, defaults, QStringLiteral(LUMENFRAME_VERSION)))
+      m_urlOpener(std::make_unique<DesktopUrlOpener>())
 {
-    std::shared_ptr<TokenStore> store =
-        m_inMemoryTokenStore ? std::make_shared<InMemoryTokenStore>() : makeSessionTokenStore();
-    m_account = std::make_unique<AccountController>(
-        std::move(store), OAuthClient(OAuthConfig::cairnpost(), m_network.get()), m_network.get(), m_urlOpener.get());
-    connect(this, &LumenframeApp::authCallbackReceived, m_account.get(), &AccountController::receiveCallback);
-    m_updates->openURL = [opener = m_urlOpener.get()](const QUrl &url) { opener->open(url); };
-    m_updates->trayIconArea = [this] {
-        return m_statusMenu && m_statusMenu->statusItem() ? m_statusMenu->statusItem()->geometry() : QRect();
-    };
-    fillSecondaryWindows();
 }
 
 LumenframeApp::~LumenframeApp()
@@ -91,6 +75,83 @@ LumenframeApp::~LumenframeApp()
 }
 
 LumenframeApp *LumenframeApp::shared() { return sharedApp; }
+
+AccountController &LumenframeApp::account()
+{
+    if (!m_account) {
+        std::shared_ptr<TokenStore> store =
+            m_inMemoryTokenStore ? std::make_shared<InMemoryTokenStore>() : makeSessionTokenStore();
+        m_account = std::make_unique<AccountController>(
+            std::move(store), OAuthClient(OAuthConfig::cairnpost(), network()), network(), m_urlOpener.get());
+        connect(this, &LumenframeApp::authCallbackReceived, m_account.get(), &AccountController::receiveCallback);
+    }
+    return *m_account;
+}
+
+QNetworkAccessManager *LumenframeApp::network()
+{
+    if (!m_network) m_network = std::make_unique<QNetworkAccessManager>();
+    return m_network.get();
+}
+
+CaptureService &LumenframeApp::capture()
+{
+    if (!m_capture) m_capture = std::make_unique<CaptureService>();
+    return *m_capture;
+}
+
+RecordingRoad &LumenframeApp::recordingRoad()
+{
+    if (!m_recordingRoad) m_recordingRoad = std::make_unique<RecordingRoad>(*m_settings);
+    return *m_recordingRoad;
+}
+
+AppWindows &LumenframeApp::windows()
+{
+    if (!m_windows) {
+        m_windows = std::make_unique<AppWindows>(*m_settings, [this] { return m_history.get(); });
+        // Editors upload with the same account and hand their links on as the panels do.
+        m_windows->makeUploader = [this] { return makeUploader(); };
+        m_windows->deliverUpload = [this](const UploadResult &result, const std::optional<QImage> &image,
+                                          const std::optional<CaptureRecord> &record) {
+            return captureRoad().deliverUpload(result, image, record);
+        };
+        fillSecondaryWindows();
+    }
+    return *m_windows;
+}
+
+UpdateController &LumenframeApp::updates()
+{
+    if (!m_updates) {
+        m_updates =
+            std::make_unique<UpdateController>(UpdateChecker(network(), UpdateChecker::latestURL()),
+                                               UpdatePolicy{86400}, m_defaults, QStringLiteral(LUMENFRAME_VERSION));
+        m_updates->openURL = [opener = m_urlOpener.get()](const QUrl &url) { opener->open(url); };
+        m_updates->trayIconArea = [this] {
+            return m_statusMenu && m_statusMenu->statusItem() ? m_statusMenu->statusItem()->geometry() : QRect();
+        };
+    }
+    return *m_updates;
+}
+
+OverlayController &LumenframeApp::overlay()
+{
+    if (!m_overlay) m_overlay = std::make_unique<OverlayController>();
+    return *m_overlay;
+}
+
+CapturePanelCenter &LumenframeApp::panels()
+{
+    if (!m_panels) m_panels = std::make_unique<CapturePanelCenter>();
+    return *m_panels;
+}
+
+CaptureRoad &LumenframeApp::captureRoad()
+{
+    if (!m_captureRoad) m_captureRoad = new CaptureRoad(*this);
+    return *m_captureRoad;
+}
 
 bool LumenframeApp::selfTestRequested(const QProcessEnvironment &environment)
 {
@@ -133,7 +194,13 @@ void LumenframeApp::applicationDidFinishLaunching()
     if (!screenCaptureAccess()) showPermission();
 }
 
-void LumenframeApp::registerFonts() { FontRegistry::registerBundledFonts(); }
+void LumenframeApp::registerFonts()
+{
+    // Nothing shows text before the launch has returned to the event loop, and the font system's set-up
+    // (its configuration, the installed faces) is the largest part of a launch: it waits until the tray
+    // icon is up.
+    QTimer::singleShot(0, this, [] { FontRegistry::registerBundledFonts(); });
+}
 
 void LumenframeApp::openHistory()
 {

@@ -95,22 +95,25 @@ public:
     AppSettings &settings() const { return *m_settings; }
     // The configured shortcuts; nothing is registered before the launch sequence routes and registers them.
     HotkeyCenter &hotkeys() const { return *m_hotkeys; }
-    CaptureService &capture() const { return *m_capture; }
+    // The services that take a reference without "const" below are made on first use and kept for the
+    // whole run: the launch shows the tray icon before it makes anything the icon does not need, and the
+    // capture services wait for the first capture.
+    CaptureService &capture();
     // The road of screen recordings: its controller, panel, tray-icon state and microphone switch.
-    RecordingRoad &recordingRoad() const { return *m_recordingRoad; }
+    RecordingRoad &recordingRoad();
     // The capture history, opened once at launch; null when it could not be opened.
     CaptureHistoryStore *history() const { return m_history.get(); }
     // The editors, opened image files and the settings, recent-captures and screen-access windows.
-    AppWindows &windows() const { return *m_windows; }
-    // The signed-in account; built with the application object, which reads the stored session.
-    AccountController &account() const { return *m_account; }
+    AppWindows &windows();
+    // The signed-in account. Making it reads the stored session, once: right after the tray icon shows.
+    AccountController &account();
     // The one network session every service client shares.
-    QNetworkAccessManager *network() const { return m_network.get(); }
+    QNetworkAccessManager *network();
     // Opens web pages and folders in the desktop's programs.
     UrlOpener &urlOpener() const { return *m_urlOpener; }
     // The tray icon with its menu; null until the launch installs it.
     StatusMenu *statusMenu() const { return m_statusMenu.get(); }
-    UpdateController &updates() const { return *m_updates; }
+    UpdateController &updates();
     // Records new shortcuts in the settings window; made on first use (the launch needs it).
     ShortcutRecorder &shortcutRecorder();
     // The records behind the recent-captures window; made with the window.
@@ -122,11 +125,11 @@ public:
     void refreshMenuShortcuts();
 
     // The selection overlay of area and window captures.
-    OverlayController &overlay() const { return *m_overlay; }
+    OverlayController &overlay();
     // The open capture panels of the whole run.
-    CapturePanelCenter &panels() const { return *m_panels; }
+    CapturePanelCenter &panels();
     // Captures from the hot keys and menus to the panel, editor, clipboard and save folder.
-    CaptureRoad &captureRoad() const { return *m_captureRoad; }
+    CaptureRoad &captureRoad();
     // The menu's "Upload Last Capture".
     void uploadLastCapture();
 
@@ -210,6 +213,7 @@ private:
 
     bool m_selfTest = false;
     bool m_inMemoryTokenStore = false;
+    UserDefaults &m_defaults;
     std::unique_ptr<AppSettings> m_settings;
     std::unique_ptr<HotkeyCenter> m_hotkeys;
     std::unique_ptr<CaptureService> m_capture;
@@ -221,7 +225,7 @@ private:
     std::unique_ptr<AppWindows> m_windows;
     std::unique_ptr<OverlayController> m_overlay;
     std::unique_ptr<CapturePanelCenter> m_panels;
-    CaptureRoad *m_captureRoad;
+    CaptureRoad *m_captureRoad = nullptr;
 
     std::unique_ptr<StatusMenu> m_statusMenu;
     std::unique_ptr<UpdateController> m_updates;

@@ -51,15 +51,7 @@ std::optional<QByteArray> readFile(const QString &path)
 
 } // namespace
 
-CaptureRoad::CaptureRoad(LumenframeApp &app) : QObject(&app), m_app(app)
-{
-    // Editors upload with the same account and hand their links on as the panels do.
-    app.windows().makeUploader = [this] { return m_app.makeUploader(); };
-    app.windows().deliverUpload = [this](const UploadResult &result, const std::optional<QImage> &image,
-                                         const std::optional<CaptureRecord> &record) {
-        return deliverUpload(result, image, record);
-    };
-}
+CaptureRoad::CaptureRoad(LumenframeApp &app) : QObject(&app), m_app(app) {}
 
 QString CaptureRoad::detail(const QImage &image, CaptureRecord::Kind kind)
 {
@@ -375,9 +367,9 @@ void CaptureRoad::uploadLastCapture()
 
 namespace lumenframe {
 
-void LumenframeApp::start(HotkeyAction action) { m_captureRoad->start(action); }
+void LumenframeApp::start(HotkeyAction action) { captureRoad().start(action); }
 
-void LumenframeApp::uploadLastCapture() { m_captureRoad->uploadLastCapture(); }
+void LumenframeApp::uploadLastCapture() { captureRoad().uploadLastCapture(); }
 
 void LumenframeApp::openEditor(const QImage &image, double pointScale, const std::optional<CaptureRecord> &record)
 {

@@ -74,12 +74,16 @@ QPalette darkPalette()
 
 } // namespace
 
-StatusMenu::StatusMenu(LumenframeApp &app, HeaderStyle headerStyle, QObject *parent)
-    : QObject(parent), m_app(app), m_headerStyle(headerStyle)
+StatusMenu::StatusMenu(LumenframeApp &app, std::optional<HeaderStyle> headerStyle, QObject *parent)
+    : QObject(parent), m_app(app)
 {
     m_statusItem = new QSystemTrayIcon(this);
     m_statusItem->setIcon(StatusIcon::image());
     m_statusItem->setToolTip(QStringLiteral("Lumenframe"));
+    // The icon is all a launch shows: it goes up before the menu is built. The menu is complete before
+    // the icon can be clicked, since the click waits for this turn of the event loop to end.
+    m_statusItem->show();
+    m_headerStyle = headerStyle.value_or(detectHeaderStyle());
 
     m_menu = new QMenu;
     m_menu->setAccessibleName(QStringLiteral("Lumenframe"));
@@ -156,7 +160,6 @@ StatusMenu::StatusMenu(LumenframeApp &app, HeaderStyle headerStyle, QObject *par
     connect(m_statusItem, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
         if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick) popUp();
     });
-    m_statusItem->show();
     refreshHeader();
     refreshMenuShortcuts();
 }

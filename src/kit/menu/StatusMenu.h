@@ -10,6 +10,7 @@
 #include <QObject>
 #include <QPointer>
 #include <functional>
+#include <optional>
 
 class QAction;
 class QMenu;
@@ -37,8 +38,10 @@ public:
     static constexpr quint64 controlMask = 0x40000;
     static constexpr quint64 shiftMask = 0x20000;
 
-    // Creates the tray icon and the menu and shows the icon.
-    explicit StatusMenu(LumenframeApp &app, HeaderStyle headerStyle = detectHeaderStyle(), QObject *parent = nullptr);
+    // Shows the tray icon, then builds its menu. Without a header style, the desktop's tray decides
+    // (detectHeaderStyle).
+    explicit StatusMenu(LumenframeApp &app, std::optional<HeaderStyle> headerStyle = std::nullopt,
+                        QObject *parent = nullptr);
     ~StatusMenu() override;
 
     // plainText when a StatusNotifierItem host takes the tray's menu over D-Bus.
@@ -89,7 +92,7 @@ private:
     void rebuildHeaderView();
 
     LumenframeApp &m_app;
-    HeaderStyle m_headerStyle;
+    HeaderStyle m_headerStyle = HeaderStyle::view;
     QSystemTrayIcon *m_statusItem = nullptr;
     QMenu *m_menu = nullptr;
     QStyle *m_style = nullptr;

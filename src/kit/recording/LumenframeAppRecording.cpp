@@ -14,7 +14,7 @@ namespace lumenframe {
 
 void LumenframeApp::observeRecording()
 {
-    RecordingRoad &road = *m_recordingRoad;
+    RecordingRoad &road = recordingRoad();
     road.makeUploader = [this] { return account().makeRecordingUploader(); };
     road.signIn = [this] { account().signIn(); };
     road.openURL = [this](const QUrl &url) { urlOpener().open(url); };
@@ -23,7 +23,7 @@ void LumenframeApp::observeRecording()
     });
     // An upload that stopped because the user was signed out resumes once they sign in.
     connect(&account(), &AccountController::stateChanged, this, [this] {
-        if (account().state().kind == AccountController::State::Kind::signedIn) m_recordingRoad->accountSignedIn();
+        if (account().state().kind == AccountController::State::Kind::signedIn) recordingRoad().accountSignedIn();
     });
     // A recording begun from the record-area overlay runs outside the capture request: its failure is
     // shown here, as the capture road shows its own.
@@ -43,22 +43,29 @@ void LumenframeApp::observeRecording()
     road.observe();
 }
 
-bool LumenframeApp::recordingIsCapturing() const { return m_recordingRoad->recording().isCapturing(); }
+// A recording road not made yet has never recorded.
+bool LumenframeApp::recordingIsCapturing() const
+{
+    return m_recordingRoad && m_recordingRoad->recording().isCapturing();
+}
 
-bool LumenframeApp::recordingIsUploading() const { return m_recordingRoad->recording().isUploading(); }
+bool LumenframeApp::recordingIsUploading() const
+{
+    return m_recordingRoad && m_recordingRoad->recording().isUploading();
+}
 
 bool LumenframeApp::isRecording() const
 {
-    return m_recordingRoad->recording().phase().kind == RecordingController::Phase::Kind::recording;
+    return m_recordingRoad && m_recordingRoad->recording().phase().kind == RecordingController::Phase::Kind::recording;
 }
 
-void LumenframeApp::stopRecording() { m_recordingRoad->recording().stop(); }
+void LumenframeApp::stopRecording() { recordingRoad().recording().stop(); }
 
-void LumenframeApp::toggleMicrophone() { m_recordingRoad->toggleMicrophone(); }
+void LumenframeApp::toggleMicrophone() { recordingRoad().toggleMicrophone(); }
 
 QCoro::Task<> LumenframeApp::beginRecordingRequest(HotkeyAction action)
 {
-    co_await m_recordingRoad->beginRequest(action, capture(), overlay());
+    co_await recordingRoad().beginRequest(action, capture(), overlay());
 }
 
 } // namespace lumenframe

@@ -5,8 +5,8 @@
 
 namespace lumenframe {
 
-void LumenframeApp::startUpdateChecks() { m_updates->start(); }
+void LumenframeApp::startUpdateChecks() { updates().start(); }
 
-void LumenframeApp::checkForUpdates() { m_updates->checkNow(); }
+void LumenframeApp::checkForUpdates() { updates().checkNow(); }
 
 } // namespace lumenframe

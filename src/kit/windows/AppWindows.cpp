@@ -342,22 +342,22 @@ bool AppWindows::eventFilter(QObject *watched, QEvent *event)
 
 // ---- The application object's window calls.
 
-void LumenframeApp::openSettings() { m_windows->openSettings(); }
+void LumenframeApp::openSettings() { windows().openSettings(); }
 
 // Editor windows carry the main menu; its "Check for Updates…" comes here.
 void LumenframeApp::installMainMenu()
 {
-    m_windows->checkForUpdates = [this] { checkForUpdates(); };
+    windows().checkForUpdates = [this] { checkForUpdates(); };
 }
 
-void LumenframeApp::showPermission() { m_windows->showPermission(); }
+void LumenframeApp::showPermission() { windows().showPermission(); }
 
-void LumenframeApp::openImage(const QUrl &url) { m_windows->openImage(url); }
+void LumenframeApp::openImage(const QUrl &url) { windows().openImage(url); }
 
-void LumenframeApp::openImagePanel() { m_windows->openImagePanel(); }
+void LumenframeApp::openImagePanel() { windows().openImagePanel(); }
 
-void LumenframeApp::openRecent() { m_windows->openRecent(); }
+void LumenframeApp::openRecent() { windows().openRecent(); }
 
-QWidget *LumenframeApp::settingsWindow() const { return m_windows->settingsWindow(); }
+QWidget *LumenframeApp::settingsWindow() const { return m_windows ? m_windows->settingsWindow() : nullptr; }
 
 } // namespace lumenframe

@@ -83,6 +83,41 @@ TEST_F(AccountControllerTest, FirstStateComesFromTheStore)
     EXPECT_EQ(make(StoredSession{tokens, std::nullopt}).state(), State::signedIn(Account{}));
 }
 
+// The keychain is read once at start: the session's read gives the controller its first state too.
+TEST_F(AccountControllerTest, TheStoreIsReadOnceAndAReadErrorCountsAsSignedOut)
+{
+    struct CountingStore : InMemoryTokenStore {
+        using InMemoryTokenStore::InMemoryTokenStore;
+        int loads = 0;
+        bool fails = false;
+        std::optional<StoredSession> load() override
+        {
+            ++loads;
+            if (fails) throw KeychainError::status(-25308);
+            return InMemoryTokenStore::load();
+        }
+    };
+    const TokenSet tokens{"access", "refresh", systemNow() + 3600, std::nullopt};
+    const Account named{"acct-1", "a@example.com", "Ada", std::nullopt, "pro", false};
+    const struct {
+        std::optional<StoredSession> stored;
+        bool fails;
+        State expected;
+    } cases[] = {
+        {std::nullopt, false, State::signedOut()},
+        {StoredSession{tokens, named}, false, State::signedIn(named)},
+        {StoredSession{tokens, named}, true, State::signedOut()},
+    };
+    for (const auto &c : cases) {
+        auto counting = std::make_shared<CountingStore>(c.stored);
+        counting->fails = c.fails;
+        AccountController account(counting, OAuthClient(OAuthConfig::cairnpost(), &nam), &nam, &browser);
+        EXPECT_EQ(account.state(), c.expected);
+        EXPECT_EQ(account.session().isSignedIn(), c.expected.kind == State::Kind::signedIn);
+        EXPECT_EQ(counting->loads, 1);
+    }
+}
+
 TEST_F(AccountControllerTest, SignInThroughTheBrowserStoresTheSession)
 {
     AccountController &account = make();
