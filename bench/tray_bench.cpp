@@ -1,9 +1,13 @@
 // Start-up of the application as a user meets it: from launching the program to its icon docked in
-// the tray host (trayer on Xvfb), and its memory once it has settled. Run it through tray-bench.sh,
-// which provides the desktop and the keyring.
+// the tray host (trayer on Xvfb), its memory once it has settled, and its first capture. Run it through
+// tray-bench.sh, which provides the desktop and the keyring.
 //
-//   StartToDocked: median of 10 launches, each ended before the next.
-//   IdleMemory:    VmRSS and PSS (kB) 5 s after the icon docked.
+//   StartToDocked:        median of 10 launches, each ended before the next.
+//   IdleMemory:           VmRSS and PSS (kB) 5 s after the icon docked.
+//   FirstHotkeyToOverlay: median of 5 launches: from the first press of ⌥⌘4, as soon as the launch has
+//                         taken its shortcuts, to the selection overlay covering the screen.
+//
+// LUMENFRAME_BENCH_PROGRAM runs another build of the application (to compare two builds back to back).
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -12,8 +16,9 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include "DesktopProbe.h"
+
 #include <benchmark/benchmark.h>
-#include <xcb/xcb.h>
 
 #include <csignal>
 #include <cstring>
@@ -21,57 +26,12 @@
 
 namespace {
 
-const QString program = QStringLiteral(LUMENFRAME_BENCH_BUILD_DIR "/bin/lumenframe");
+using lumenframe::test::DesktopProbe;
+namespace keys = lumenframe::test::xvfbKeys;
 
-class Display {
-public:
-    Display() : m_connection(xcb_connect(nullptr, nullptr)) {}
-    ~Display() { xcb_disconnect(m_connection); }
-    bool ok() const { return !xcb_connection_has_error(m_connection); }
-
-    QByteArray windowClass(xcb_window_t window)
-    {
-        auto cookie = xcb_get_property(m_connection, 0, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 0, 64);
-        xcb_get_property_reply_t *reply = xcb_get_property_reply(m_connection, cookie, nullptr);
-        QByteArray value;
-        if (reply) {
-            value = QByteArray(static_cast<const char *>(xcb_get_property_value(reply)),
-                               xcb_get_property_value_length(reply));
-            free(reply);
-        }
-        return value;
-    }
-
-    QList<xcb_window_t> children(xcb_window_t window)
-    {
-        QList<xcb_window_t> list;
-        xcb_query_tree_reply_t *reply =
-            xcb_query_tree_reply(m_connection, xcb_query_tree(m_connection, window), nullptr);
-        if (!reply) return list;
-        const xcb_window_t *c = xcb_query_tree_children(reply);
-        for (int i = 0; i < xcb_query_tree_children_length(reply); ++i)
-            list << c[i];
-        free(reply);
-        return list;
-    }
-
-    // The first window below `top` whose class names it.
-    std::optional<xcb_window_t> find(xcb_window_t top, const QByteArray &name)
-    {
-        QList<xcb_window_t> pending{top};
-        while (!pending.isEmpty()) {
-            const xcb_window_t window = pending.takeFirst();
-            if (window != top && windowClass(window).contains(name)) return window;
-            pending << children(window);
-        }
-        return std::nullopt;
-    }
-
-    xcb_window_t root() { return xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data->root; }
-
-private:
-    xcb_connection_t *m_connection;
-};
+// The built application, or another build of it to compare with.
+const QString program =
+    qEnvironmentVariable("LUMENFRAME_BENCH_PROGRAM", QStringLiteral(LUMENFRAME_BENCH_BUILD_DIR "/bin/lumenframe"));
 
 class Launch {
 public:
@@ -99,14 +59,20 @@ public:
     }
 
     // Seconds from launch until the icon sits inside the tray host, or none after 10 s.
-    std::optional<double> startAndWaitForDock(Display &display, xcb_window_t trayer)
+    std::optional<double> startAndWaitForDock(DesktopProbe &desktop, xcb_window_t trayer)
     {
         QElapsedTimer clock;
         clock.start();
         m_process.start(program, {});
         if (!m_process.waitForStarted(5000)) return std::nullopt;
+        return waitFor(clock, [&] { return desktop.docked(trayer); });
+    }
+
+    // Seconds from `clock`'s start until `done` holds, or none after 10 s.
+    template <typename Done> static std::optional<double> waitFor(const QElapsedTimer &clock, Done done)
+    {
         while (clock.elapsed() < 10000) {
-            if (display.find(trayer, "lumenframe")) return clock.nsecsElapsed() / 1e9;
+            if (done()) return clock.nsecsElapsed() / 1e9;
             QThread::usleep(500);
         }
         return std::nullopt;
@@ -132,21 +98,21 @@ double kilobytes(const QString &file, const QByteArray &key)
 
 // trayer's panel, which holds the icons it docks (its own top-level window holds nothing); the
 // benchmark is skipped without one.
-std::optional<xcb_window_t> trayHost(Display &display, benchmark::State &state)
+std::optional<xcb_window_t> trayHost(DesktopProbe &desktop, benchmark::State &state)
 {
-    const auto panel = display.ok() ? display.find(display.root(), QByteArray("panel\0trayer", 12)) : std::nullopt;
+    const auto panel = desktop.ok() ? desktop.trayPanel() : std::nullopt;
     if (!panel) state.SkipWithError("no trayer on $DISPLAY (run bench/tray-bench.sh)");
     return panel;
 }
 
 void StartToDocked(benchmark::State &state)
 {
-    Display display;
-    const auto trayer = trayHost(display, state);
+    DesktopProbe desktop;
+    const auto trayer = trayHost(desktop, state);
     if (!trayer) return;
     for (auto _ : state) {
         Launch launch;
-        const std::optional<double> seconds = launch.startAndWaitForDock(display, *trayer);
+        const std::optional<double> seconds = launch.startAndWaitForDock(desktop, *trayer);
         if (!seconds) {
             state.SkipWithError("the icon did not dock within 10 s");
             return;
@@ -163,12 +129,12 @@ BENCHMARK(StartToDocked)
 
 void IdleMemory(benchmark::State &state)
 {
-    Display display;
-    const auto trayer = trayHost(display, state);
+    DesktopProbe desktop;
+    const auto trayer = trayHost(desktop, state);
     if (!trayer) return;
     for (auto _ : state) {
         Launch launch;
-        if (!launch.startAndWaitForDock(display, *trayer)) {
+        if (!launch.startAndWaitForDock(desktop, *trayer)) {
             state.SkipWithError("the icon did not dock within 10 s");
             return;
         }
@@ -179,6 +145,43 @@ void IdleMemory(benchmark::State &state)
     }
 }
 BENCHMARK(IdleMemory)->Iterations(1)->Unit(benchmark::kSecond);
+
+void FirstHotkeyToOverlay(benchmark::State &state)
+{
+    DesktopProbe desktop;
+    const auto trayer = trayHost(desktop, state);
+    if (!trayer) return;
+    for (auto _ : state) {
+        Launch launch;
+        if (!launch.startAndWaitForDock(desktop, *trayer)) {
+            state.SkipWithError("the icon did not dock within 10 s");
+            return;
+        }
+        QElapsedTimer clock;
+        clock.start();
+        // The launch takes ⌥⌘7 last of its shortcuts. (Asking takes it for an instant: at worst that one
+        // shortcut fails in this run.)
+        if (!Launch::waitFor(clock, [&] { return desktop.keyTaken(keys::digit7, keys::controlAlt); })) {
+            state.SkipWithError("the launch did not take its shortcuts");
+            return;
+        }
+        clock.restart();
+        desktop.press({keys::control, keys::alt, keys::digit4});
+        const std::optional<double> seconds = Launch::waitFor(clock, [&] { return desktop.coveredByOverlay(); });
+        if (!seconds) {
+            state.SkipWithError("no overlay within 10 s of the press");
+            return;
+        }
+        state.SetIterationTime(*seconds);
+        desktop.press({keys::escape});
+    }
+}
+BENCHMARK(FirstHotkeyToOverlay)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true)
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -5,6 +5,11 @@
 
 #include <QtGlobal>
 
+#include <functional>
+#include <future>
+#include <mutex>
+#include <optional>
+
 namespace lumenframe {
 
 namespace {
@@ -51,9 +56,62 @@ struct Attributes {
     Attributes(const QString &s, const QString &a) : service(s.toUtf8()), account(a.toUtf8()) {}
 };
 
+const QString sessionService = QStringLiteral("cairnpost.lumenframe.oauth");
+const QString sessionAccount = QStringLiteral("Cairnpost");
+
+struct ItemData {
+    int32_t status = SecretServiceKeychain::internalComponent;
+    QByteArray data;
+};
+
+// One read of an item started ahead of its first use. Taking it waits for it; it serves one copyData of
+// its item, and any other call drops it first, so no answer older than a write is handed out and the
+// Secret Service is never called from two threads at once.
+class Prefetch {
+public:
+    void start(const QString &service, const QString &account, std::function<ItemData()> read)
+    {
+        const std::lock_guard lock(m_mutex);
+        if (m_result.valid()) return;
+        m_service = service;
+        m_account = account;
+        m_result = std::async(std::launch::async, std::move(read));
+    }
+
+    // The read's answer when it was for this item; none when there was no read or it was for another.
+    std::optional<ItemData> take(const QString &service = {}, const QString &account = {})
+    {
+        const std::lock_guard lock(m_mutex);
+        if (!m_result.valid()) return std::nullopt;
+        ItemData answer = m_result.get();
+        if (service != m_service || account != m_account) return std::nullopt;
+        return answer;
+    }
+
+private:
+    std::mutex m_mutex;
+    QString m_service, m_account;
+    std::future<ItemData> m_result;
+};
+
+Prefetch &prefetched()
+{
+    static Prefetch prefetch;
+    return prefetch;
+}
+
 } // namespace
 
 int32_t SecretServiceKeychain::copyData(const QString &service, const QString &account, QByteArray &data)
+{
+    if (std::optional<ItemData> ready = prefetched().take(service, account)) {
+        if (ready->status == success) data = ready->data;
+        return ready->status;
+    }
+    return read(service, account, data);
+}
+
+int32_t SecretServiceKeychain::read(const QString &service, const QString &account, QByteArray &data)
 {
     const Attributes a(service, account);
     GError *error = nullptr;
@@ -71,6 +129,7 @@ int32_t SecretServiceKeychain::copyData(const QString &service, const QString &a
 
 int32_t SecretServiceKeychain::update(const QString &service, const QString &account, const QByteArray &data)
 {
+    prefetched().take();
     const Attributes a(service, account);
     GError *error = nullptr;
     SecretService *secretService = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &error);
@@ -100,6 +159,7 @@ int32_t SecretServiceKeychain::update(const QString &service, const QString &acc
 int32_t SecretServiceKeychain::add(const QString &service, const QString &account, const QByteArray &data,
                                    const QString &label)
 {
+    prefetched().take();
     const Attributes a(service, account);
     SecretValue *value = secret_value_new(data.constData(), data.size(), "text/plain");
     GError *error = nullptr;
@@ -113,6 +173,7 @@ int32_t SecretServiceKeychain::add(const QString &service, const QString &accoun
 
 int32_t SecretServiceKeychain::remove(const QString &service, const QString &account)
 {
+    prefetched().take();
     const Attributes a(service, account);
     GError *error = nullptr;
     const gboolean removed =
@@ -126,8 +187,18 @@ std::shared_ptr<TokenStore> makeSessionTokenStore()
 {
     if (qEnvironmentVariable("LUMENFRAME_SELFTEST_KEYCHAIN") == QLatin1String("0"))
         return std::make_shared<InMemoryTokenStore>();
-    return std::make_shared<KeychainTokenStore>(QStringLiteral("cairnpost.lumenframe.oauth"),
-                                                QStringLiteral("Cairnpost"), std::make_shared<SecretServiceKeychain>());
+    return std::make_shared<KeychainTokenStore>(sessionService, sessionAccount,
+                                                std::make_shared<SecretServiceKeychain>());
+}
+
+void prefetchSessionTokenStore()
+{
+    if (qEnvironmentVariable("LUMENFRAME_SELFTEST_KEYCHAIN") == QLatin1String("0")) return;
+    prefetched().start(sessionService, sessionAccount, [] {
+        ItemData item;
+        item.status = SecretServiceKeychain::read(sessionService, sessionAccount, item.data);
+        return item;
+    });
 }
 
 } // namespace lumenframe

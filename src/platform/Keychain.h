@@ -22,6 +22,8 @@ public:
     static constexpr int32_t internalComponent = -2070;      // anything else
 
     int32_t copyData(const QString &service, const QString &account, QByteArray &data) override;
+    // copyData without a read started ahead (prefetchSessionTokenStore); any thread.
+    static int32_t read(const QString &service, const QString &account, QByteArray &data);
     int32_t update(const QString &service, const QString &account, const QByteArray &data) override;
     int32_t add(const QString &service, const QString &account, const QByteArray &data, const QString &label) override;
     int32_t remove(const QString &service, const QString &account) override;
@@ -30,5 +32,11 @@ public:
 // The session store the application uses: the keychain item (service "cairnpost.lumenframe.oauth",
 // account "Cairnpost"), or memory only when LUMENFRAME_SELFTEST_KEYCHAIN is "0".
 std::shared_ptr<TokenStore> makeSessionTokenStore();
+
+// Starts reading that item on a thread of its own, so that the store's first load finds it read: the
+// first read opens a session with the Secret Service, which takes longer than the rest of a launch
+// before the tray icon shows. The answer serves the first read of the item in this process; any
+// other keychain call drops it first. Nothing for the in-memory store.
+void prefetchSessionTokenStore();
 
 } // namespace lumenframe

@@ -3,6 +3,8 @@
 
 #include <QProcess>
 
+#include <functional>
+
 #include <gtest/gtest.h>
 
 using namespace lumenframe;
@@ -73,6 +75,34 @@ TEST_F(KeychainLive, DataWrittenByAnotherToolThatIsNotASessionIsCorruptAndKept)
     store->save(session);
     EXPECT_EQ(store->load(), session);
     EXPECT_EQ(labels(), QStringList{"planted"});
+}
+
+// A read started ahead (the launch starts it before the tray icon shows) answers the first load, off
+// the main thread; a write meanwhile drops it, so a load never returns what was there before a write.
+TEST_F(KeychainLive, AReadStartedAheadServesTheFirstLoadUnlessAWriteCameFirst)
+{
+    const StoredSession stored{TokenSet{"A1", "R1", 1765000000, std::nullopt}, std::nullopt};
+    StoredSession written = stored;
+    written.tokens.accessToken = "A2";
+    const struct {
+        const char *name;
+        std::function<void()> between;
+        std::optional<StoredSession> loaded;
+    } cases[] = {
+        {"nothing between", [] {}, stored},
+        {"a save between", [&] { makeSessionTokenStore()->save(written); }, written},
+        {"a clear between", [] { makeSessionTokenStore()->clear(); }, std::nullopt},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        store->save(stored);
+        prefetchSessionTokenStore();
+        c.between();
+        EXPECT_EQ(makeSessionTokenStore()->load(), c.loaded);
+        // Spent: later loads read the keychain again.
+        secretTool(QStringList{"clear"} + itemAttributes);
+        EXPECT_EQ(makeSessionTokenStore()->load(), std::nullopt);
+    }
 }
 
 } // namespace

@@ -88,6 +88,7 @@ void LumenframeApp::registerHotkeys()
     for (HotkeyAction action : std::as_const(failedHotkeys))
         qCWarning(lcHotkeys, "The shortcut %s for %s could not be registered",
                   qPrintable(m_settings->combo(action).displayString()), qPrintable(action.rawValue()));
+    qCInfo(lcHotkeys, "Global shortcuts registered: %d", int(m_hotkeys->registeredActions().size()));
     refreshMenuShortcuts();
 }
 

@@ -313,6 +313,9 @@ int LumenframeApp::run(int argc, char **argv)
         return 1;
     }
 
+    // The stored session is read meanwhile, off the main thread; the account takes it once the tray icon
+    // is up.
+    prefetchSessionTokenStore();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Lumenframe"));
     QApplication::setApplicationVersion(BundleInfo::version());
