@@ -105,7 +105,9 @@ std::optional<xcb_window_t> trayHost(DesktopProbe &desktop, benchmark::State &st
     return panel;
 }
 
-void StartToDocked(benchmark::State &state)
+// Runs `measure(launch, desktop, seconds to dock)` on each iteration's launch once its icon has docked,
+// until it returns false; the benchmark is skipped without a tray host or when an icon does not dock.
+template <typename Measure> void withDockedLaunches(benchmark::State &state, Measure measure)
 {
     DesktopProbe desktop;
     const auto trayer = trayHost(desktop, state);
@@ -117,8 +119,16 @@ void StartToDocked(benchmark::State &state)
             state.SkipWithError("the icon did not dock within 10 s");
             return;
         }
-        state.SetIterationTime(*seconds);
+        if (!measure(launch, desktop, *seconds)) return;
     }
+}
+
+void StartToDocked(benchmark::State &state)
+{
+    withDockedLaunches(state, [&](Launch &, DesktopProbe &, double seconds) {
+        state.SetIterationTime(seconds);
+        return true;
+    });
 }
 BENCHMARK(StartToDocked)
     ->UseManualTime()
@@ -129,52 +139,38 @@ BENCHMARK(StartToDocked)
 
 void IdleMemory(benchmark::State &state)
 {
-    DesktopProbe desktop;
-    const auto trayer = trayHost(desktop, state);
-    if (!trayer) return;
-    for (auto _ : state) {
-        Launch launch;
-        if (!launch.startAndWaitForDock(desktop, *trayer)) {
-            state.SkipWithError("the icon did not dock within 10 s");
-            return;
-        }
+    withDockedLaunches(state, [&](Launch &launch, DesktopProbe &, double) {
         QThread::sleep(5);
         const QString proc = QStringLiteral("/proc/%1/").arg(launch.pid());
         state.counters["VmRSS_kB"] = kilobytes(proc + "status", "VmRSS");
         state.counters["PSS_kB"] = kilobytes(proc + "smaps_rollup", "Pss");
-    }
+        return true;
+    });
 }
 BENCHMARK(IdleMemory)->Iterations(1)->Unit(benchmark::kSecond);
 
 void FirstHotkeyToOverlay(benchmark::State &state)
 {
-    DesktopProbe desktop;
-    const auto trayer = trayHost(desktop, state);
-    if (!trayer) return;
-    for (auto _ : state) {
-        Launch launch;
-        if (!launch.startAndWaitForDock(desktop, *trayer)) {
-            state.SkipWithError("the icon did not dock within 10 s");
-            return;
-        }
+    withDockedLaunches(state, [&](Launch &, DesktopProbe &desktop, double) {
         QElapsedTimer clock;
         clock.start();
         // The launch takes ⌥⌘7 last of its shortcuts. (Asking takes it for an instant: at worst that one
         // shortcut fails in this run.)
         if (!Launch::waitFor(clock, [&] { return desktop.keyTaken(keys::digit7, keys::controlAlt); })) {
             state.SkipWithError("the launch did not take its shortcuts");
-            return;
+            return false;
         }
         clock.restart();
         desktop.press({keys::control, keys::alt, keys::digit4});
         const std::optional<double> seconds = Launch::waitFor(clock, [&] { return desktop.coveredByOverlay(); });
         if (!seconds) {
             state.SkipWithError("no overlay within 10 s of the press");
-            return;
+            return false;
         }
         state.SetIterationTime(*seconds);
         desktop.press({keys::escape});
-    }
+        return true;
+    });
 }
 BENCHMARK(FirstHotkeyToOverlay)
     ->UseManualTime()

@@ -3,6 +3,7 @@
 // capture, though nothing of the capture road existed before that press.
 
 #include "DesktopProbe.h"
+#include "LaunchedProgram.h"
 #include "Wait.h"
 
 #include <QDir>
@@ -14,8 +15,6 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
-
-#include <csignal>
 
 using namespace lumenframe::test;
 
@@ -31,18 +30,8 @@ protected:
 
     void SetUp() override
     {
-        const QDir dir(home.path());
-        dir.mkpath(QStringLiteral("runtime"));
-        QFile::setPermissions(dir.filePath(QStringLiteral("runtime")),
-                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        const QProcessEnvironment env = launchEnvironment(home.path());
         ASSERT_FALSE(env.value(QStringLiteral("DISPLAY")).isEmpty()) << "the desktop fixture gives a display";
-        env.insert(QStringLiteral("HOME"), home.path());
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral("config")));
-        env.insert(QStringLiteral("XDG_DATA_HOME"), dir.filePath(QStringLiteral("data")));
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir.filePath(QStringLiteral("runtime")));
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("lumenframe.*.info=true"));
         app.setProcessEnvironment(env);
         app.setProcessChannelMode(QProcess::MergedChannels);
         QObject::connect(&app, &QProcess::readyRead, [this] { output += app.readAll(); });
@@ -50,13 +39,7 @@ protected:
 
     void TearDown() override
     {
-        if (app.state() != QProcess::NotRunning) {
-            ::kill(pid_t(app.processId()), SIGTERM);
-            if (!app.waitForFinished(5000)) {
-                ::kill(pid_t(app.processId()), SIGKILL);
-                app.waitForFinished(2000);
-            }
-        }
+        endProcess(app);
         output += app.readAll();
         std::fputs(output.constData(), stderr);
     }

@@ -3,6 +3,7 @@
 // puts a link on the clipboard that serves the PNG back; a save folder that cannot be written shows
 // the "Not saved" line and loses nothing else.
 
+#include "LaunchedProgram.h"
 #include "TestEnv.h"
 #include "Wait.h"
 #include "Xdotool.h"
@@ -111,12 +112,9 @@ protected:
     {
         ASSERT_FALSE(env.value(QStringLiteral("DISPLAY")).isEmpty());
         FontRegistry::registerBundledFonts();
+        env = test::launchEnvironment(home.path());
         const QDir dir(home.path());
         dir.mkpath(QStringLiteral("config/Lumenframe"));
-        dir.mkpath(QStringLiteral("data"));
-        dir.mkpath(QStringLiteral("runtime"));
-        QFile::setPermissions(dir.filePath(QStringLiteral("runtime")),
-                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         saveFolder = dir.filePath(QStringLiteral("Saved"));
         QFile settings(dir.filePath(QStringLiteral("config/Lumenframe/Lumenframe.json")));
         ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
@@ -124,12 +122,6 @@ protected:
             QJsonDocument(QJsonObject{{QStringLiteral("saveFolder"), saveFolder}, {QStringLiteral("playSound"), false}})
                 .toJson());
         settings.close();
-        env.insert(QStringLiteral("HOME"), home.path());
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral("config")));
-        env.insert(QStringLiteral("XDG_DATA_HOME"), dir.filePath(QStringLiteral("data")));
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir.filePath(QStringLiteral("runtime")));
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("lumenframe.*.info=true"));
         env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
                    QStringLiteral("unix:path=") + dir.filePath(QStringLiteral("runtime/no-bus")));
         app.setProcessEnvironment(env);
@@ -142,13 +134,7 @@ protected:
 
     void TearDown() override
     {
-        if (app.state() != QProcess::NotRunning) {
-            ::kill(pid_t(app.processId()), SIGTERM);
-            if (!app.waitForFinished(5000)) {
-                ::kill(pid_t(app.processId()), SIGKILL);
-                app.waitForFinished(2000);
-            }
-        }
+        test::endProcess(app);
         std::fputs(app.readAll().constData(), stderr);
     }
 

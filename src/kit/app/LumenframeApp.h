@@ -95,9 +95,9 @@ public:
     AppSettings &settings() const { return *m_settings; }
     // The configured shortcuts; nothing is registered before the launch sequence routes and registers them.
     HotkeyCenter &hotkeys() const { return *m_hotkeys; }
-    // The services that take a reference without "const" below are made on first use and kept for the
-    // whole run: the launch shows the tray icon before it makes anything the icon does not need, and the
-    // capture services wait for the first capture.
+    // Made on first use and kept for the whole run, as are the other services below whose accessors are
+    // not const: a launch shows the tray icon before it makes anything else, and the capture services
+    // wait for the first capture.
     CaptureService &capture();
     // The road of screen recordings: its controller, panel, tray-icon state and microphone switch.
     RecordingRoad &recordingRoad();
@@ -105,7 +105,7 @@ public:
     CaptureHistoryStore *history() const { return m_history.get(); }
     // The editors, opened image files and the settings, recent-captures and screen-access windows.
     AppWindows &windows();
-    // The signed-in account. Making it reads the stored session, once: right after the tray icon shows.
+    // The signed-in account, made when the tray icon is up; making it reads the stored session, once.
     AccountController &account();
     // The one network session every service client shares.
     QNetworkAccessManager *network();
