@@ -8,6 +8,7 @@
 
 #include "Keychain.h"
 #include "X11Connection.h"
+#include "X11TestWindow.h"
 #include "app/AppSettings.h"
 #include "app/HotkeyCenter.h"
 #include "capture/OverlayController.h"
@@ -240,6 +241,31 @@ TEST_F(SettingsDesktop, ACombinationAnotherProgramHoldsIsMarkedOnItsRow)
     press(page, page->button(QStringLiteral("Restore Lumenframe defaults")));
     ASSERT_TRUE(waitUntil([&] { return !window->chipMessage().has_value(); }));
     EXPECT_EQ(application->settings().combo(HotkeyAction::captureWindow).displayString(), QStringLiteral("⌥⌘5"));
+}
+
+TEST_F(SettingsDesktop, ClickingAnotherProgramEndsARecordingAndFreesTheKeyboard)
+{
+    OtherProgramsShortcut other('9');
+    ASSERT_TRUE(other.held());
+    xcb_connection_t *elsewhere = xcb_connect(nullptr, nullptr);
+    ASSERT_FALSE(xcb_connection_has_error(elsewhere));
+    X11TestWindow window(elsewhere, QRect(40, 700, 300, 250), "Gallery", 1);
+    ASSERT_TRUE(window.waitUntilShown(true));
+    SettingsView *page = openSettingsFromTheTray();
+    ASSERT_TRUE(page);
+    HotkeyRecorder *screen = row(page, HotkeyAction::captureScreen);
+    press(page, screen->button());
+    ASSERT_TRUE(waitUntil([&] { return screen->isRecording(); }));
+
+    // The other program's window takes the focus: the recording ends and the keyboard is free again.
+    const QPoint inside = window.rootPosition() + QPoint(150, 125);
+    clickAt(inside);
+    EXPECT_TRUE(waitUntil([&] { return !screen->isRecording(); })) << "still recording in the background";
+    EXPECT_EQ(application->settings().combo(HotkeyAction::captureScreen).displayString(), QStringLiteral("⌥⌘3"));
+    xdotool({QStringLiteral("key"), QStringLiteral("ctrl+alt+9")});
+    EXPECT_TRUE(waitUntil([&] { return other.pressed(); }, 3000)) << "the keyboard is still held";
+    window.destroy();
+    xcb_disconnect(elsewhere);
 }
 
 TEST_F(SettingsDesktop, TheNextCaptureLandsInTheChosenFolder)
