@@ -3,6 +3,12 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/dict.h>
+#include <libavutil/frame.h>
+#include <libavutil/log.h>
+#include <libavutil/mathematics.h>
+#include <libswscale/swscale.h>
 }
 
 #include <dlfcn.h>
@@ -16,6 +22,8 @@ namespace lumenframe::platform::FFmpegLibraries {
 namespace {
 
 struct Handles {
+    void *util = nullptr;
+    void *scale = nullptr;
     void *codec = nullptr;
     void *format = nullptr;
     QString error;
@@ -26,7 +34,9 @@ const Handles &handles()
 {
     static const Handles opened = [] {
         Handles h;
-        for (auto [handle, name] : {std::pair{&h.codec, "libavcodec.so." AV_STRINGIFY(LIBAVCODEC_VERSION_MAJOR)},
+        for (auto [handle, name] : {std::pair{&h.util, "libavutil.so." AV_STRINGIFY(LIBAVUTIL_VERSION_MAJOR)},
+                                    std::pair{&h.scale, "libswscale.so." AV_STRINGIFY(LIBSWSCALE_VERSION_MAJOR)},
+                                    std::pair{&h.codec, "libavcodec.so." AV_STRINGIFY(LIBAVCODEC_VERSION_MAJOR)},
                                     std::pair{&h.format, "libavformat.so." AV_STRINGIFY(LIBAVFORMAT_VERSION_MAJOR)}}) {
             *handle = dlopen(name, RTLD_LAZY | RTLD_LOCAL);
             if (!*handle) {
@@ -39,10 +49,13 @@ const Handles &handles()
     return opened;
 }
 
+void *utilLibrary() { return handles().util; }
+void *scaleLibrary() { return handles().scale; }
 void *codecLibrary() { return handles().codec; }
 void *formatLibrary() { return handles().format; }
 
-// Only reached after load() succeeded: the writer opens the libraries before it calls any of these.
+// The writer opens the libraries before it calls any of these, and the frames thread works for a writer;
+// a library that cannot be opened ends the program here (a broken installation), as it would have at start.
 void *resolve(void *(*library)(), const char *name)
 {
     void *handle = library();
@@ -57,7 +70,7 @@ bool load(QString *error)
 {
     const Handles &h = handles();
     if (error) *error = h.error;
-    return h.codec && h.format;
+    return h.util && h.scale && h.codec && h.format;
 }
 
 } // namespace lumenframe::platform::FFmpegLibraries
@@ -112,3 +125,35 @@ LUMENFRAME_FFMPEG(formatLibrary, void, avformat_close_input, (AVFormatContext * 
 LUMENFRAME_FFMPEG(formatLibrary, int, avio_open, (AVIOContext * *context, const char *url, int flags),
                   (context, url, flags))
 LUMENFRAME_FFMPEG(formatLibrary, int, avio_closep, (AVIOContext * *context), (context))
+
+LUMENFRAME_FFMPEG(utilLibrary, AVFrame *, av_frame_alloc, (void), ())
+LUMENFRAME_FFMPEG(utilLibrary, void, av_frame_free, (AVFrame * *frame), (frame))
+LUMENFRAME_FFMPEG(utilLibrary, int, av_frame_get_buffer, (AVFrame * frame, int align), (frame, align))
+LUMENFRAME_FFMPEG(utilLibrary, int, av_frame_make_writable, (AVFrame * frame), (frame))
+LUMENFRAME_FFMPEG(utilLibrary, int, av_dict_set,
+                  (AVDictionary * *dictionary, const char *key, const char *value, int flags),
+                  (dictionary, key, value, flags))
+LUMENFRAME_FFMPEG(utilLibrary, void, av_dict_free, (AVDictionary * *dictionary), (dictionary))
+LUMENFRAME_FFMPEG(utilLibrary, int, av_strerror, (int code, char *text, size_t size), (code, text, size))
+LUMENFRAME_FFMPEG(utilLibrary, int64_t, av_rescale_q, (int64_t value, AVRational from, AVRational to),
+                  (value, from, to))
+LUMENFRAME_FFMPEG(utilLibrary, void, av_log_set_level, (int level), (level))
+LUMENFRAME_FFMPEG(utilLibrary, void, av_channel_layout_default, (AVChannelLayout * layout, int channels),
+                  (layout, channels))
+
+LUMENFRAME_FFMPEG(scaleLibrary, SwsContext *, sws_getContext,
+                  (int sourceWidth, int sourceHeight, enum AVPixelFormat sourceFormat, int width, int height,
+                   enum AVPixelFormat format, int flags, SwsFilter *sourceFilter, SwsFilter *filter,
+                   const double *parameters),
+                  (sourceWidth, sourceHeight, sourceFormat, width, height, format, flags, sourceFilter, filter,
+                   parameters))
+LUMENFRAME_FFMPEG(scaleLibrary, void, sws_freeContext, (SwsContext * context), (context))
+LUMENFRAME_FFMPEG(scaleLibrary, int, sws_setColorspaceDetails,
+                  (SwsContext * context, const int inverseTable[4], int sourceRange, const int table[4], int range,
+                   int brightness, int contrast, int saturation),
+                  (context, inverseTable, sourceRange, table, range, brightness, contrast, saturation))
+LUMENFRAME_FFMPEG(scaleLibrary, const int *, sws_getCoefficients, (int colorspace), (colorspace))
+LUMENFRAME_FFMPEG(scaleLibrary, int, sws_scale,
+                  (SwsContext * context, const uint8_t *const source[], const int sourceStride[], int sliceY,
+                   int sliceHeight, uint8_t *const destination[], const int destinationStride[]),
+                  (context, source, sourceStride, sliceY, sliceHeight, destination, destinationStride))

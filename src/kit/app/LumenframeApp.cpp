@@ -332,10 +332,10 @@ int LumenframeApp::run(int argc, char **argv)
     }
 
     const QList<QUrl> initial = urlsFromArguments(app.arguments().mid(1), QDir::currentPath());
-    QTimer::singleShot(0, sharedApp, [initial] {
-        sharedApp->applicationDidFinishLaunching();
-        if (!initial.isEmpty()) sharedApp->open(initial);
-    });
+    // Launching has finished once the application object exists: the launch sequence runs before the event
+    // loop's first turn, which would otherwise go to Qt's own start-up events while the tray stays empty.
+    sharedApp->applicationDidFinishLaunching();
+    if (!initial.isEmpty()) sharedApp->open(initial);
     return app.exec();
 }
 
