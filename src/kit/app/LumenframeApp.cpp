@@ -197,8 +197,8 @@ void LumenframeApp::applicationDidFinishLaunching()
 void LumenframeApp::registerFonts()
 {
     // Nothing shows text before the launch has returned to the event loop, and the font system's set-up
-    // (its configuration, the installed faces) is the largest part of a launch: it waits until the tray
-    // icon is up.
+    // (its configuration, the installed faces) takes longer than the rest of the launch: it waits until
+    // the tray icon is up.
     QTimer::singleShot(0, this, [] { FontRegistry::registerBundledFonts(); });
 }
 

@@ -81,7 +81,7 @@ StatusMenu::StatusMenu(LumenframeApp &app, std::optional<HeaderStyle> headerStyl
     m_statusItem->setIcon(StatusIcon::image());
     m_statusItem->setToolTip(QStringLiteral("Lumenframe"));
     // The icon is all a launch shows: it goes up before the menu is built. The menu is complete before
-    // the icon can be clicked, since the click waits for this turn of the event loop to end.
+    // a click on the icon is handled, which happens only once the launch has returned to the event loop.
     m_statusItem->show();
     m_headerStyle = headerStyle.value_or(detectHeaderStyle());
 
