@@ -52,6 +52,17 @@ void playTone()
     pa_simple_free(s);
 }
 
+// QCoro::sleepFor's timer is a coarse one, which may fire 5 % early or late: the recording's length is
+// measured against the time actually waited, and waits with a precise timer.
+QCoro::Task<> sleepFor(std::chrono::milliseconds duration)
+{
+    QTimer timer;
+    timer.setTimerType(Qt::PreciseTimer);
+    timer.setSingleShot(true);
+    timer.start(duration);
+    co_await timer;
+}
+
 QCoro::Task<> run(QString file, int seconds, test::ForeignWindow *flip, qint64 *longestGap)
 {
     platform::ScreenRecorder recorder;
@@ -62,21 +73,25 @@ QCoro::Task<> run(QString file, int seconds, test::ForeignWindow *flip, qint64 *
     const bool microphone = co_await recorder.start(
         RecordingTarget{screens.value(0).displayID.value_or(0), std::nullopt}, QUrl::fromLocalFile(file), true);
     const qint64 startMs = startTimer.elapsed();
-    co_await QCoro::sleepFor(std::chrono::milliseconds(seconds * 500));
+    QElapsedTimer recordedTimer;
+    recordedTimer.start();
+    co_await sleepFor(std::chrono::milliseconds(seconds * 500));
     std::thread tone(playTone);
     flip->setColour(qRgb(255, 255, 255));
-    co_await QCoro::sleepFor(std::chrono::milliseconds(seconds * 500));
+    co_await sleepFor(std::chrono::milliseconds(seconds * 500));
+    const qint64 recordedMs = recordedTimer.elapsed();
     QElapsedTimer stopTimer;
     stopTimer.start();
     const RecordingOutput out = co_await recorder.stop();
     const qint64 stopMs = stopTimer.elapsed();
     const double cpu = cpuSeconds() - cpuBefore;
     tone.join();
-    std::printf("{\"microphone\": %s, \"start_ms\": %lld, \"duration\": %.3f, \"cpu_seconds_per_second\": %.3f, "
+    std::printf("{\"microphone\": %s, \"start_ms\": %lld, \"start_to_stop_ms\": %lld, \"duration\": %.3f, "
+                "\"cpu_seconds_per_second\": %.3f, "
                 "\"stop_to_ready_ms\": %lld, "
                 "\"longest_ui_gap_ms\": %lld, \"bytes\": %lld}\n",
-                microphone ? "true" : "false", startMs, out.duration, cpu / out.duration, stopMs, *longestGap,
-                static_cast<long long>(out.bytes));
+                microphone ? "true" : "false", startMs, recordedMs, out.duration, cpu / out.duration, stopMs,
+                *longestGap, static_cast<long long>(out.bytes));
     std::fflush(stdout);
     QCoreApplication::quit();
 }

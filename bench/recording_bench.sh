@@ -41,10 +41,11 @@ load
 : >"$work/ours.mp4"
 ours=$(taskset -c "$cores" "$build/bin/recording_bench" "$work/ours.mp4" "$seconds")
 echo "$ours"
-# The file starts at the first picture, a little after the start was asked for: every 1/30 s of its
-# length should hold a picture.
+# The file starts as the start returns: every 1/30 s of its length should hold a picture.
 slots=$(python3 -c "import json,sys; print(round(json.loads(sys.argv[1])['duration'] * 30))" "$ours")
 echo "frames written: $(frames "$work/ours.mp4") of $slots (the file's length at 30 fps)"
+# Nothing after start returned may be missing: the file lasts from then until the stop was asked for.
+python3 -c "import json,sys; o=json.loads(sys.argv[1]); print(f\"file length {o['duration']:.3f} s for {o['start_to_stop_ms'] / 1000:.3f} s from start's return to stop\")" "$ours"
 python3 - "$work/ours.mp4" <<'PY'
 import json, subprocess, struct, sys
 f = sys.argv[1]

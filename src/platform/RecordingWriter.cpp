@@ -335,6 +335,14 @@ int RecordingWriter::droppedFrames() const
     return m_dropped;
 }
 
+void RecordingWriter::startAt(int64_t time)
+{
+    post([this, time] {
+        Encoder &e = *m_encoder;
+        if (!e.firstTime) e.firstTime = time;
+    });
+}
+
 void RecordingWriter::appendVideo(AVFrame *frame, int64_t time)
 {
     post([this, frame, time] {
@@ -367,7 +375,8 @@ void RecordingWriter::encodeVideo(AVFrame *frame, int64_t time)
     Encoder &e = *m_encoder;
     if (e.closed || e.failed || m_cancelled) return;
     if (!e.firstTime) e.firstTime = time;
-    const int64_t index = frameIndex(time - *e.firstTime);
+    // The first picture holds the screen from the timeline's start until the next one.
+    const int64_t index = e.lastIndex < 0 ? 0 : frameIndex(time - *e.firstTime);
     if (index <= e.lastIndex) return;
     frame->pts = index;
     // Pictures can be skipped, so the key-frame interval is held in time, not in pictures: a key frame

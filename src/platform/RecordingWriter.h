@@ -53,10 +53,14 @@ public:
     const RecordingPlan &plan() const { return m_plan; }
     bool hasAudio() const { return m_hasAudio; }
 
+    // Starts the file's timeline at `time`, the moment the recording began: the first picture, read a
+    // little later, is shown from then on, so a late first picture costs nothing of the file. Without it
+    // the first picture starts the timeline. Call before the first append. Any thread; returns at once.
+    void startAt(int64_t time);
     // A yuv420p picture of the plan's size to fill, or nullptr when every picture is still queued
     // (the frame is then dropped). Any thread.
     AVFrame *takeFrame();
-    // Queues a filled picture taken at `time`; the first one starts the file's timeline. A picture
+    // Queues a filled picture taken at `time`; the first one starts the file's timeline (see startAt). A picture
     // that would not advance the timeline is dropped. Any thread; returns at once.
     void appendVideo(AVFrame *frame, int64_t time);
     // Queues audioChunk mono samples whose first was captured at `time`. Sound from before the first

@@ -137,6 +137,9 @@ QCoro::Task<bool> ScreenRecorder::start(RecordingTarget target, QUrl file, bool 
     };
     std::shared_ptr<Recording> recording = co_await offThread(std::move(open));
     recording->writer->onFailure = failureReporter(generation);
+    // The file starts now, as start returns: the user acts from the moment the panel shows, and the
+    // first picture (its thread only just starting) may come a little later.
+    recording->writer->startAt(steadyNanoseconds());
     try {
         recording->source->start(recording->writer.get(), failureReporter(generation));
     } catch (...) {

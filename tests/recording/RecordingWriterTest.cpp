@@ -147,6 +147,21 @@ TEST(RecordingWriter, AStillScreenAtTheEndLastsUntilTheStop)
     EXPECT_TRUE(stream(probe(path), "audio").isEmpty());
 }
 
+TEST(RecordingWriter, ALateFirstPictureIsShownFromTheStart)
+{
+    QTemporaryDir dir;
+    const QString path = emptyFile(dir);
+    RecordingWriter writer(path, RecordingPlan(320, 240), false);
+    writer.startAt(0);
+    // The first picture comes 0.4 s after the start.
+    feedPictures(writer, 0, 12, 18);
+    const RecordingOutput out = await(writer.finish(second));
+    EXPECT_NEAR(out.duration, 1.0, 1e-9);
+    const QJsonObject video = stream(probe(path), "video");
+    EXPECT_NEAR(video["duration"].toString().toDouble(), 1.0, 0.04);
+    EXPECT_EQ(video["nb_frames"].toString().toInt(), 18);
+}
+
 TEST(RecordingWriter, KeyFramesStayTwoSecondsApartWhenPicturesAreSkipped)
 {
     QTemporaryDir dir;

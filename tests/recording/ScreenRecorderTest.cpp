@@ -81,11 +81,16 @@ TEST_F(ScreenRecorderTest, WholeDisplayWithTheMicrophone)
 {
     const QUrl file = newFile();
     EXPECT_TRUE(await(recorder.start(wholeDisplay(), file, true)));
+    const int64_t started = steadyNanoseconds();
     QTest::qWait(4500);
+    const double recorded = double(steadyNanoseconds() - started) / 1e9;
     const RecordingOutput out = await(recorder.stop());
     EXPECT_EQ(out.width, 1920);
     EXPECT_EQ(out.height, 1080);
     EXPECT_NEAR(out.duration, 4.5, 0.3);
+    // Nothing after start returned is missing, however late the first picture came: the user acts from
+    // the moment the panel shows.
+    EXPECT_GE(out.duration, recorded - 1.0 / 30);
 
     const QJsonObject info = probe(file.toLocalFile());
     const QJsonObject video = stream(info, "video");
@@ -98,6 +103,7 @@ TEST_F(ScreenRecorderTest, WholeDisplayWithTheMicrophone)
     EXPECT_EQ(video["color_transfer"].toString(), "bt709");
     EXPECT_EQ(video["color_range"].toString(), "tv");
     EXPECT_EQ(video["r_frame_rate"].toString(), "30/1");
+    EXPECT_GE(video["duration"].toString().toDouble(), recorded - 1.0 / 30);
     // How many pictures a loaded machine manages is the benchmark's business; some must be there.
     EXPECT_GE(video["nb_frames"].toString().toInt(), 30);
     const QList<double> keys = keyFrameTimes(file.toLocalFile());
