@@ -63,8 +63,8 @@ public:
     // Queues a filled picture taken at `time`; the first one starts the file's timeline (see startAt). A picture
     // that would not advance the timeline is dropped. Any thread; returns at once.
     void appendVideo(AVFrame *frame, int64_t time);
-    // Queues audioChunk mono samples whose first was captured at `time`. Sound from before the first
-    // picture is dropped. Any thread; returns at once.
+    // Queues audioChunk mono samples whose first was captured at `time`. Sound from before the timeline's
+    // start is dropped. Any thread; returns at once.
     void appendAudio(std::vector<float> samples, int64_t time);
 
     // Called on the writer thread, once, when writing fails while recording (for example a full disk).
