@@ -61,15 +61,12 @@ void Microphone::run(RecordingWriter *writer)
         std::vector<float> chunk(RecordingWriter::audioChunk);
         int error = 0;
         if (pa_simple_read(m_stream->simple, chunk.data(), chunk.size() * sizeof(float), &error) < 0) return;
-        // The chunk's last sample was captured about now, less what still waits in the source. The
-        // stream asks for a source latency of one chunk, so a report of more than two is not about our
-        // stream: a sink's monitor reports the sink's own setting, hundreds of milliseconds that come and
-        // go while its chunks arrive within a few milliseconds of their sound (measured against a tone
-        // played through the sink).
-        int64_t time = steadyNanoseconds() - chunkNanoseconds;
-        error = 0;
-        const pa_usec_t latency = pa_simple_get_latency(m_stream->simple, &error);
-        if (!error && int64_t(latency) * 1000 <= 2 * chunkNanoseconds) time -= int64_t(latency) * 1000;
+        // The chunk's first sample was captured no later than a chunk before now: a read held up by the
+        // scheduler makes this late, never early, which the writer relies on. The server's latency
+        // report is not subtracted: for a sink's monitor it is the sink's own buffer, and between timing
+        // updates it counts down from stale figures (measured: from ~600 ms to 0 by one chunk per read),
+        // so taking it off stamped chunks early.
+        const int64_t time = steadyNanoseconds() - chunkNanoseconds;
         writer->appendAudio(std::move(chunk), time);
     }
 }

@@ -17,6 +17,8 @@ extern "C" {
 #include <libavutil/opt.h>
 }
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -148,6 +150,10 @@ struct RecordingWriter::Encoder {
     // The sound track's next sample, and whether it has begun.
     int64_t audioNext = 0;
     bool audioStarted = false;
+    // How far the clock put the last chunks ahead of their place on the track (samples), and how many
+    // chunks were placed since the track last moved.
+    std::array<int64_t, audioWindow> audioDrift{};
+    int audioPlaced = 0;
 
     ~Encoder()
     {
@@ -414,8 +420,11 @@ void RecordingWriter::encodeAudio(const std::vector<float> &samples, int64_t tim
     if (!e.audio || !e.firstTime || e.failed || int(samples.size()) != audioChunk) return;
     // Where the chunk belongs on the sound track by the clock. The track itself stays gapless (a gap
     // in an MP4 sound track plays as nothing and shifts everything after it): the chunk goes right
-    // after the previous one, unless the clock says the track has run more than two chunks ahead or
-    // behind, which silence or dropping the chunk corrects.
+    // after the previous one. A chunk's time is never early, only late when its read was held up, so
+    // the clock corrects the track only where it is sure: one chunk placed more than a chunk after its
+    // time means the track runs late (the chunk is dropped); every chunk of the last window placed more
+    // than a chunk before its time means sound went missing (silence fills in). Late reads alone move
+    // nothing, so the track stays within about a chunk of the clock however the threads are scheduled.
     const int64_t byClock = (time - *e.firstTime) * audioSampleRate / second;
     if (!e.audioStarted) {
         if (byClock < 0) return;
@@ -423,7 +432,14 @@ void RecordingWriter::encodeAudio(const std::vector<float> &samples, int64_t tim
         e.audioNext = byClock;
     }
     const int64_t drift = byClock - e.audioNext;
-    if (drift < -2 * audioChunk) return;
+    if (drift < -audioChunk) return;
+    e.audioDrift[size_t(e.audioPlaced % audioWindow)] = drift;
+    ++e.audioPlaced;
+    int64_t missing = 0;
+    if (e.audioPlaced >= audioWindow) {
+        const int64_t least = *std::min_element(e.audioDrift.begin(), e.audioDrift.end());
+        if (least > audioChunk) missing = least / audioChunk;
+    }
     auto send = [&](const float *data) {
         if (av_frame_make_writable(e.audioFrame) < 0) return false;
         auto *dst = reinterpret_cast<float *>(e.audioFrame->data[0]);
@@ -449,8 +465,12 @@ void RecordingWriter::encodeAudio(const std::vector<float> &samples, int64_t tim
         }
         return true;
     };
-    for (int64_t gap = drift; gap > 2 * audioChunk; gap -= audioChunk) {
-        if (!send(nullptr)) return;
+    if (missing > 0) {
+        for (int64_t i = 0; i < missing; ++i) {
+            if (!send(nullptr)) return;
+        }
+        // The window measured the track before it moved: it starts over.
+        e.audioPlaced = 0;
     }
     send(samples.data());
 }

@@ -38,6 +38,8 @@ public:
     static constexpr int audioSampleRate = 48000;
     // Samples in one AAC frame, and in each sound chunk the writer takes.
     static constexpr int audioChunk = 1024;
+    // Chunks (about half a second) that must all find the sound track early before silence fills in.
+    static constexpr int audioWindow = 24;
     // Free pictures the frames thread can fill; a frame that finds none is dropped.
     static constexpr int poolSize = 6;
 
@@ -63,8 +65,8 @@ public:
     // Queues a filled picture taken at `time`; the first one starts the file's timeline (see startAt). A picture
     // that would not advance the timeline is dropped. Any thread; returns at once.
     void appendVideo(AVFrame *frame, int64_t time);
-    // Queues audioChunk mono samples whose first was captured at `time`. Sound from before the timeline's
-    // start is dropped. Any thread; returns at once.
+    // Queues audioChunk mono samples whose first was captured at `time` or a little before (a stamp may be
+    // late, never early). Sound from before the timeline's start is dropped. Any thread; returns at once.
     void appendAudio(std::vector<float> samples, int64_t time);
 
     // Called on the writer thread, once, when writing fails while recording (for example a full disk).

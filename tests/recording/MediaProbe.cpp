@@ -5,6 +5,8 @@
 #include <QProcess>
 #include <QRegularExpression>
 
+#include <cmath>
+
 #include <gtest/gtest.h>
 
 namespace lumenframe::test {
@@ -106,6 +108,19 @@ qint64 boxOffset(const QString &file, const char type[4])
         }
         if (size < 8) return -1;
         at += qint64(size);
+    }
+    return -1;
+}
+
+// Silence fills in before the track's first sample, so the time is on the file's timeline.
+double audioOnset(const QString &file)
+{
+    const QByteArray pcm = runTool(QStringLiteral("ffmpeg"),
+                                   {"-v", "error", "-i", file, "-map", "0:a", "-af", "aresample=async=1:first_pts=0",
+                                    "-f", "f32le", "-ac", "1", "-ar", "48000", "-"});
+    const auto *samples = reinterpret_cast<const float *>(pcm.constData());
+    for (qsizetype i = 0; i < pcm.size() / qsizetype(sizeof(float)); ++i) {
+        if (std::abs(samples[i]) > 0.2f) return double(i) / 48000;
     }
     return -1;
 }

@@ -23,6 +23,8 @@ double decodedVideoSeconds(const QString &file);
 // The picture shown `seconds` into the video (from its end when negative), decoded to RGB and
 // written as a PNG at `png`; a null image when it cannot be decoded.
 QImage frameAt(const QString &file, double seconds, const QString &png);
+// The first time, in seconds on the file's timeline, the sound track is loud (above 0.2); -1 if never.
+double audioOnset(const QString &file);
 // Byte offset of a top-level box of that type, or -1.
 qint64 boxOffset(const QString &file, const char type[4]);
 // Runs a program to its end; its standard output and error, merged. Fails the test on a non-zero exit

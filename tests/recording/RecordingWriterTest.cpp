@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -22,6 +23,7 @@ extern "C" {
 
 #include <cmath>
 #include <csignal>
+#include <functional>
 #include <cstring>
 
 using namespace lumenframe;
@@ -176,6 +178,79 @@ TEST(RecordingWriter, KeyFramesStayTwoSecondsApartWhenPicturesAreSkipped)
     for (int i = 1; i < keys.size(); ++i)
         EXPECT_LE(keys[i] - keys[i - 1], 2.0 + 1e-6);
 }
+
+// How a sound source hands its chunks over: the chunk's stamp is its true time plus `late`
+// nanoseconds (a read the scheduler held up; stamps are never early), and `lost` chunks never arrive.
+struct SoundDelivery {
+    const char *name;
+    std::function<int64_t(int chunk)> late;
+    std::function<bool(int chunk)> lost;
+};
+
+class SoundPlacement : public ::testing::TestWithParam<SoundDelivery> {};
+
+TEST_P(SoundPlacement, ATonePlaysWithinAChunkOfWhenItWasHeard)
+{
+    const SoundDelivery &delivery = GetParam();
+    constexpr int toneChunk = 47; // about 1 s in
+    constexpr int chunks = 94;    // about 2 s
+    const auto trueTime = [](int chunk) {
+        return int64_t(chunk) * RecordingWriter::audioChunk * second / RecordingWriter::audioSampleRate;
+    };
+    QTemporaryDir dir;
+    const QString path = emptyFile(dir);
+    RecordingWriter writer(path, RecordingPlan(320, 240), true);
+    writer.startAt(0);
+    feedPictures(writer, 0, 0, 60);
+    for (int c = 0; c < chunks; ++c) {
+        if (delivery.lost(c)) continue;
+        std::vector<float> samples(RecordingWriter::audioChunk, 0.0f);
+        if (c >= toneChunk) {
+            for (int i = 0; i < RecordingWriter::audioChunk; ++i)
+                samples[i] = 0.6f * float(std::sin(double(c * RecordingWriter::audioChunk + i) * 2 * M_PI * 1000 / 48000));
+        }
+        writer.appendAudio(std::move(samples), trueTime(c) + delivery.late(c));
+    }
+    await(writer.finish(2 * second));
+
+    const double heard = double(trueTime(toneChunk)) / second;
+    const double chunk = double(RecordingWriter::audioChunk) / RecordingWriter::audioSampleRate;
+    EXPECT_NEAR(audioOnset(path), heard, chunk + 0.001) << delivery.name;
+}
+
+constexpr int64_t ms = 1000000;
+
+INSTANTIATE_TEST_SUITE_P(
+    RecordingWriter, SoundPlacement,
+    ::testing::Values(
+        SoundDelivery{"on time", [](int) { return int64_t(0); }, [](int) { return false; }},
+        // Every seventh read comes 90 ms late and every fifth 25 ms: the sound must not move.
+        SoundDelivery{"late reads",
+                      [](int c) { return c % 7 == 3 ? 90 * ms : c % 5 == 0 ? 25 * ms : int64_t(0); },
+                      [](int) { return false; }},
+        // The reading thread was held up for 170 ms, then read what had piled up at once.
+        SoundDelivery{"a stall, then a burst",
+                      [](int c) {
+                          return c >= 38 && c <= 45 ? (45 - c) * RecordingWriter::audioChunk * second /
+                                                              RecordingWriter::audioSampleRate + 5 * ms
+                                                    : int64_t(0);
+                      },
+                      [](int) { return false; }},
+        // The first read came 60 ms late and found five chunks waiting.
+        SoundDelivery{"a late first read",
+                      [](int c) {
+                          return c <= 4 ? (4 - c) * RecordingWriter::audioChunk * second / RecordingWriter::audioSampleRate +
+                                              60 * ms
+                                        : int64_t(0);
+                      },
+                      [](int) { return false; }},
+        // The source lost five chunks (about 107 ms): silence fills in before the tone.
+        SoundDelivery{"lost sound", [](int) { return int64_t(0); }, [](int c) { return c >= 5 && c < 10; }}),
+    [](const ::testing::TestParamInfo<SoundDelivery> &info) {
+        QString name = QString::fromLatin1(info.param.name);
+        name.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9]+")), QStringLiteral("_"));
+        return name.toStdString();
+    });
 
 TEST(RecordingWriter, NoPictureMeansNothingWasRecordedAndNoFile)
 {

@@ -26,6 +26,7 @@
 #include <pulse/simple.h>
 
 #include <cmath>
+#include <cstdio>
 #include <csignal>
 #include <thread>
 
@@ -337,20 +338,6 @@ std::pair<double, double> videoOnset(const QString &file, const QRect &area)
     return {-1, -1};
 }
 
-// The first time the sound track is loud, on the file's timeline (silence fills in before its
-// first sample).
-double audioOnset(const QString &file)
-{
-    const QByteArray pcm = runTool(QStringLiteral("ffmpeg"),
-                                   {"-v", "error", "-i", file, "-map", "0:a", "-af", "aresample=async=1:first_pts=0",
-                                    "-f", "f32le", "-ac", "1", "-ar", "48000", "-"});
-    const auto *samples = reinterpret_cast<const float *>(pcm.constData());
-    for (qsizetype i = 0; i < pcm.size() / qsizetype(sizeof(float)); ++i) {
-        if (std::abs(samples[i]) > 0.2f) return double(i) / 48000;
-    }
-    return -1;
-}
-
 } // namespace
 
 TEST_F(ScreenRecorderTest, PictureAndSoundStayInStep)
@@ -376,6 +363,7 @@ TEST_F(ScreenRecorderTest, PictureAndSoundStayInStep)
     const double audio = audioOnset(file.toLocalFile());
     ASSERT_GT(dark, 0);
     ASSERT_GT(audio, 0);
+    std::printf("picture turned white between %.3f and %.3f s, sound at %.4f s\n", dark, bright, audio);
     // The picture turned white somewhere between its last dark and first white picture; the sound's
     // onset must lie within 45 ms of that.
     EXPECT_GE(audio, dark - 0.045) << "picture between " << dark << " and " << bright << " s, sound at " << audio;
