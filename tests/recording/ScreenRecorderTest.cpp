@@ -364,6 +364,15 @@ TEST_F(ScreenRecorderTest, PictureAndSoundStayInStep)
     ASSERT_GT(dark, 0);
     ASSERT_GT(audio, 0);
     std::printf("picture turned white between %.3f and %.3f s, sound at %.4f s\n", dark, bright, audio);
+    // What a viewer gets around the flip: nine pictures (0.3 s) above the sound of the same 0.3 s.
+    const QString from = QString::number(dark - 0.15, 'f', 3), to = QString::number(dark + 0.15, 'f', 3);
+    runTool(QStringLiteral("ffmpeg"),
+            {"-v", "error", "-y", "-i", file.toLocalFile(), "-filter_complex",
+             QStringLiteral("[0:v]trim=start=%1:end=%2,setpts=PTS-STARTPTS,crop=400:300:200:200,scale=150:-1,"
+                            "tile=9x1[f];[0:a]aresample=async=1:first_pts=0,atrim=start=%1:end=%2,"
+                            "asetpts=PTS-STARTPTS,showwavespic=s=1350x150:colors=red[w];[f][w]vstack")
+                 .arg(from, to),
+             "-frames:v", "1", outputDir() + "/recording-sync.png"});
     // The picture turned white somewhere between its last dark and first white picture; the sound's
     // onset must lie within 45 ms of that.
     EXPECT_GE(audio, dark - 0.045) << "picture between " << dark << " and " << bright << " s, sound at " << audio;
