@@ -151,6 +151,39 @@ TEST_F(CrashLeftovers, HistoryOfAKilledProcessOpensCleanAndLosesNothing)
     EXPECT_EQ(CaptureHistoryStore(folderUrl(), 60).records(), store.records());
 }
 
+TEST_F(CrashLeftovers, FilesWithACaptureNameThatAreNoPictureAreNeitherAdoptedNorTouched)
+{
+    QByteArray header = makePng(40, 30);
+    const std::pair<const char *, QByteArray> cases[] = {
+        {"text", "These are my notes, not a picture.\n"},
+        {"empty", QByteArray()},
+        {"signature only", header.left(8)},
+        // Cut inside the header chunk, before the picture's size.
+        {"truncated header", header.left(20)},
+        {"header of another type", QByteArray("GIF89a\x28\x00\x1e\x00", 10)},
+    };
+    QDir().mkpath(folder());
+    int second = 0;
+    QStringList names;
+    for (const auto &[what, bytes] : cases) {
+        const QString name = CaptureHistoryStore::fileName(
+            QDateTime(QDate(2024, 2, 1), QTime(9, 0, second++), Qt::UTC), QUuid::createUuid());
+        writeAll(file(name), bytes);
+        names << name;
+    }
+
+    for (int launch = 0; launch < 2; ++launch) {
+        CaptureHistoryStore store(folderUrl(), 60);
+        EXPECT_TRUE(store.records().isEmpty()) << "launch " << launch << ": " << store.records().first().fileName.toStdString();
+        for (qsizetype i = 0; i < names.size(); ++i) {
+            SCOPED_TRACE(cases[i].first);
+            ASSERT_TRUE(QFileInfo::exists(file(names[i])));
+            EXPECT_EQ(readAll(file(names[i])), cases[i].second);
+        }
+    }
+    EXPECT_FALSE(readAll(file(QStringLiteral("index.json"))).contains("capture-")) << "nothing written down";
+}
+
 TEST_F(CrashLeftovers, SaveIntoAFolderClearsTheLeftoversOfAKilledSave)
 {
     QDir().mkpath(folder());
