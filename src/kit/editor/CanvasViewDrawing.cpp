@@ -110,8 +110,21 @@ const QImage &CanvasView::scaledBase(const Rect &shown, double scale)
                            std::max(1, int(std::lround(source.height() * scale * dpr))));
         // Once per size: scaling the whole capture at every repaint would cost more than the rest.
         const QImage &whole = m_model->image();
-        QImage image = (source == whole.rect() ? whole : whole.copy(source))
-                           .scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        const QImage &preview = m_model->preview();
+        const double previewShare = preview.isNull() ? 0 : double(preview.width()) / whole.width();
+        QImage image;
+        if (previewShare > 0 && scale * dpr <= previewShare) {
+            // Zoomed out, the reduced copy has every pixel the screen can show, at a fraction of the work.
+            const QRect from = QRectF(source.x() * previewShare, source.y() * previewShare,
+                                      source.width() * previewShare, source.height() * previewShare)
+                                   .toAlignedRect()
+                                   .intersected(preview.rect());
+            image = (from == preview.rect() ? preview : preview.copy(from))
+                        .scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        } else {
+            image = (source == whole.rect() ? whole : whole.copy(source))
+                        .scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        }
         image.setDevicePixelRatio(dpr);
         m_scaledBase = ScaledBase{std::move(image), shown, scale, dpr};
     }

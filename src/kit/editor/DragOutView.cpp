@@ -50,10 +50,12 @@ void DragOutView::refresh()
 {
     // A document without marks or crop is the capture itself: nothing to flatten.
     const EditorState &document = m_model->state();
-    const std::optional<QImage> flat =
-        document.annotations.empty() && !document.crop ? std::optional<QImage>(m_model->image()) : m_model->flattened();
+    const bool plain = document.annotations.empty() && !document.crop;
+    // A large image's reduced copy makes the same thumbnail in a fraction of the time.
+    const QImage &source = m_model->preview().isNull() ? m_model->image() : m_model->preview();
+    const std::optional<QImage> flat = plain ? std::optional<QImage>(source) : m_model->flattened();
     if (!flat) return;
-    const QSize size = thumbnailSize(flat->size());
+    const QSize size = thumbnailSize(plain ? m_model->image().size() : flat->size());
     std::optional<QImage> context = AnnotationRenderer::makeContext(size.width(), size.height());
     if (!context) return;
     {

@@ -62,6 +62,9 @@ public:
     static QUrl defaultSaveFolder();
 
     const QImage &image() const { return m_image; }
+    // A reduced copy of a large image for showing it zoomed out; null when the image is small enough.
+    const QImage &preview() const { return m_preview; }
+    void setPreview(const QImage &preview) { m_preview = preview; }
     double pointScale() const { return m_pointScale; }
     const std::optional<CaptureRecord> &record() const { return m_record; }
     const Uploader &uploader() const { return *m_uploader; }
@@ -156,6 +159,7 @@ private:
     void clearFlash();
 
     QImage m_image;
+    QImage m_preview;
     double m_pointScale;
     std::optional<CaptureRecord> m_record;
     std::shared_ptr<const Uploader> m_uploader;

@@ -29,7 +29,14 @@ const QString couldNotRender = QStringLiteral("Could not render the image");
 struct Rendered {
     QImage image;
     QByteArray png;
+    QByteArray tiff;
 };
+
+// Above this many pixels the clipboard holds the PNG alone: an uncompressed TIFF and the picture itself
+// would each keep another full-size copy alive for as long as the clipboard holds them.
+constexpr qint64 clipboardCopiesUpTo = 4096 * 4096;
+
+bool keepsCopies(const QImage &image) { return qint64(image.width()) * image.height() <= clipboardCopiesUpTo; }
 
 // Pure, so big captures render on the thread pool.
 std::optional<Rendered> render(const QImage &base, const EditorState &state)
@@ -38,12 +45,28 @@ std::optional<Rendered> render(const QImage &base, const EditorState &state)
     if (!image) return std::nullopt;
     std::optional<QByteArray> png = AnnotationRenderer::pngData(*image);
     if (!png) return std::nullopt;
-    return Rendered{std::move(*image), std::move(*png)};
+    return Rendered{std::move(*image), std::move(*png), {}};
 }
 
-QCoro::Task<std::optional<Rendered>> renderInBackground(QImage base, EditorState state)
+// The clipboard's forms, all made on the thread pool.
+std::optional<Rendered> renderForClipboard(const QImage &base, const EditorState &state)
 {
-    auto future = QtConcurrent::run([base, state] { return render(base, state); });
+    std::optional<Rendered> rendered = render(base, state);
+    if (!rendered) return std::nullopt;
+    if (!keepsCopies(rendered->image)) {
+        rendered->image = QImage();
+    } else if (QImageWriter::supportedImageFormats().contains("tiff")) {
+        QBuffer buffer(&rendered->tiff);
+        buffer.open(QIODevice::WriteOnly);
+        if (!rendered->image.save(&buffer, "TIFF")) rendered->tiff.clear();
+    }
+    return rendered;
+}
+
+QCoro::Task<std::optional<Rendered>> renderInBackground(QImage base, EditorState state, bool forClipboard = false)
+{
+    auto future = QtConcurrent::run(
+        [base, state, forClipboard] { return forClipboard ? renderForClipboard(base, state) : render(base, state); });
     co_return co_await future;
 }
 
@@ -77,21 +100,16 @@ QCoro::Task<> EditorModel::copyToClipboard()
 {
     const auto self = shared_from_this();
     const Size size = outputSize();
-    const std::optional<Rendered> rendered = co_await renderInBackground(m_image, state());
+    const std::optional<Rendered> rendered = co_await renderInBackground(m_image, state(), true);
     if (!rendered) {
         self->showFlash(couldNotRender, false);
         co_return;
     }
     auto *mime = new QMimeData;
     mime->setData(QStringLiteral("image/png"), rendered->png);
-    if (QImageWriter::supportedImageFormats().contains("tiff")) {
-        QByteArray tiff;
-        QBuffer buffer(&tiff);
-        buffer.open(QIODevice::WriteOnly);
-        if (rendered->image.save(&buffer, "TIFF")) mime->setData(QStringLiteral("image/tiff"), tiff);
-    }
+    if (!rendered->tiff.isEmpty()) mime->setData(QStringLiteral("image/tiff"), rendered->tiff);
     // Other applications may ask for any image type; Qt converts from the image for those.
-    mime->setImageData(rendered->image);
+    if (!rendered->image.isNull()) mime->setImageData(rendered->image);
     QGuiApplication::clipboard()->setMimeData(mime);
     self->showFlash(QStringLiteral("Copied · %1 × %2 px").arg(qint64(size.width)).arg(qint64(size.height)), true);
 }

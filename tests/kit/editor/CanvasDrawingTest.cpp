@@ -108,3 +108,23 @@ TEST_F(CanvasDrawing, ScriptedRunWithEveryKindOfMarkAndACrop)
     ASSERT_TRUE(shot.save(QDir(outputDir()).filePath(QStringLiteral("editor-canvas.png"))));
     EXPECT_TRUE(model->state().crop);
 }
+
+TEST_F(CanvasDrawing, ALargeImageIsShownFromItsReducedCopyUntilZoomedIn)
+{
+    // The copy is told apart by its colour; a real one is the same picture, smaller.
+    QImage image(6000, 3000, QImage::Format_RGB32);
+    image.fill(qRgb(200, 40, 40));
+    QImage preview(3000, 1500, QImage::Format_RGB32);
+    preview.fill(qRgb(40, 40, 200));
+    model = EditorModel::create(image, 1, std::nullopt, nullptr, QDateTime::currentDateTime());
+    model->setPreview(preview);
+    canvas = std::make_unique<CanvasView>(model);
+    canvas->resize(1000, 700);
+    canvas->show();
+    settle();
+    const QImage shot = picture();
+    const QPoint middle(shot.width() / 2, shot.height() / 2);
+    EXPECT_TRUE(near(shot.pixel(middle), qRgb(40, 40, 200))) << std::hex << shot.pixel(middle);
+    QDir().mkpath(outputDir());
+    shot.save(QDir(outputDir()).filePath(QStringLiteral("canvas-large-image-preview.png")));
+}

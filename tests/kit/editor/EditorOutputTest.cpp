@@ -81,6 +81,25 @@ TEST_F(EditorOutput, ClipboardHoldsExactlyTheFlattenedCroppedDocument)
     EXPECT_TRUE(model->flash()->ok);
 }
 
+TEST(EditorOutputLarge, ClipboardKeepsOnlyThePngOfAVeryLargeImage)
+{
+    const std::pair<QSize, bool> cases[] = {{{1200, 900}, true}, {{5000, 4000}, false}};
+    for (const auto &[size, copies] : cases) {
+        SCOPED_TRACE(size.width());
+        QImage image(size, QImage::Format_RGB32);
+        image.fill(qRgb(30, 90, 160));
+        auto model = EditorModel::create(image, 1, std::nullopt, nullptr, QDateTime::currentDateTime());
+        await(model->copyToClipboard());
+        const QMimeData *mime = QGuiApplication::clipboard()->mimeData();
+        ASSERT_TRUE(mime);
+        const auto decoded = AnnotationRenderer::image(mime->data(QStringLiteral("image/png")));
+        ASSERT_TRUE(decoded);
+        EXPECT_EQ(decoded->size(), size);
+        // Each further form would keep another full-size copy for as long as the clipboard holds it.
+        EXPECT_EQ(mime->hasImage(), copies);
+    }
+}
+
 TEST_F(EditorOutput, TwoSavesGiveTheNameAndTheNameTwoInANewFolder)
 {
     const std::optional<QUrl> first = await(model->save());
