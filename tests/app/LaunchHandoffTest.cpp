@@ -8,6 +8,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -312,4 +313,58 @@ TEST_F(HANDOFF_SUITE, FilesThatAreNotImagesShowTheAlert)
         close.waitForFinished(5000);
         EXPECT_TRUE(waitUntil([&] { return visibleWindowsOf(first).isEmpty(); })) << name;
     }
+}
+
+TEST_F(HANDOFF_SUITE, HandedPipesHoldNothingUpAndManyFailuresShareOneAlert)
+{
+    QProcess &first = startFirst();
+    // More pipes without a writer than the thread pool has threads: reading any of them would wait
+    // for ever.
+    QStringList arguments;
+    for (int i = 0; i < 2 * QThread::idealThreadCount() + 1; ++i) {
+        const QString name = QStringLiteral("pipe-%1.png").arg(i);
+        ASSERT_EQ(::mkfifo(QFile::encodeName(files.filePath(name)).constData(), 0600), 0);
+        arguments << name;
+    }
+    for (int i = 0; i < 300; ++i)
+        arguments << QStringLiteral("https://files.example.test/shared/gone-%1.png").arg(i);
+    EXPECT_EQ(runLater(arguments), 0);
+
+    const auto alerts = [&] {
+        QStringList found;
+        for (const QString &id : visibleWindowsOf(first).split(u'\n', Qt::SkipEmptyParts))
+            if (auto w = xWindow(env, id); w && w->name == QStringLiteral("Capture failed")) found << id;
+        return found;
+    };
+    QStringList shown;
+    ASSERT_TRUE(waitUntil([&] { return !(shown = alerts()).isEmpty(); }, 20000)) << first.readAll().constData();
+    QTest::qWait(1000);
+    shown = alerts();
+    EXPECT_EQ(shown.size(), 1) << "one alert names how many files did not open";
+    QProcess shot;
+    shot.setProcessEnvironment(env);
+    shot.start(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"),
+                                          QStringLiteral(LUMENFRAME_BUILD_DIR "/test-output/open-handed-failures-") +
+                                              QStringLiteral(QT_STRINGIFY(HANDOFF_SUITE)) + QStringLiteral(".png")});
+    shot.waitForFinished(10000);
+    for (const QString &id : shown) {
+        QProcess close;
+        close.setProcessEnvironment(env);
+        close.start(QStringLiteral("xdotool"), {QStringLiteral("windowfocus"), QStringLiteral("--sync"), id,
+                                                QStringLiteral("key"), QStringLiteral("Return")});
+        close.waitForFinished(5000);
+    }
+
+    // A picture handed over next still decodes and opens.
+    QImage pixels(64, 48, QImage::Format_RGB32);
+    pixels.fill(Qt::darkCyan);
+    ASSERT_TRUE(pixels.save(files.filePath(QStringLiteral("after.png"))));
+    EXPECT_EQ(runLater({QStringLiteral("after.png")}), 0);
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            for (const QString &id : visibleWindowsOf(first).split(u'\n', Qt::SkipEmptyParts))
+                if (auto w = xWindow(env, id); w && w->name.startsWith(QStringLiteral("Lumenframe — "))) return true;
+            return false;
+        },
+        20000));
 }

@@ -11,10 +11,14 @@
 #include "theme/HUDLabel.h"
 #include "theme/Theme.h"
 #include "upload/CairnpostUploader.h"
+#include "DecodeBudget.h"
+#include "FreedMemory.h"
 #include "windows/EditorMenuBar.h"
+#include "windows/ImageOpener.h"
 #include "windows/OpenedImage.h"
 #include "windows/PermissionView.h"
 
+#include <QBuffer>
 #include <QClipboard>
 #include <QDir>
 #include <QFile>
@@ -94,7 +98,12 @@ QWidget *placeholder(const QString &title)
 } // namespace
 
 AppWindows::AppWindows(AppSettings &settings, std::function<CaptureHistoryStore *()> history, QObject *parent)
-    : QObject(parent), m_settings(settings), m_history(std::move(history))
+    : QObject(parent), m_settings(settings), m_history(std::move(history)),
+      m_opener(new ImageOpener(
+          [this](const OpenedImage &opened) {
+              return openEditor(opened.image, opened.pointScale, std::nullopt, opened.preview);
+          },
+          DecodeBudget::shared(), this))
 {
 }
 
@@ -106,7 +115,7 @@ AppWindows::~AppWindows()
 }
 
 EditorWindowController *AppWindows::openEditor(const QImage &image, double pointScale,
-                                               const std::optional<CaptureRecord> &record)
+                                               const std::optional<CaptureRecord> &record, const QImage &preview)
 {
     std::shared_ptr<const Uploader> uploader;
     if (makeUploader) {
@@ -120,6 +129,7 @@ EditorWindowController *AppWindows::openEditor(const QImage &image, double point
     }
     const QDateTime createdAt = record ? record->date : QDateTime::currentDateTime();
     auto model = EditorModel::create(image, pointScale, record, std::move(uploader), createdAt);
+    model->setPreview(preview);
 
     const QPointer<AppWindows> self(this);
     model->saveFolder = [self] {
@@ -139,6 +149,11 @@ EditorWindowController *AppWindows::openEditor(const QImage &image, double point
         // Never inside the window's own close: the controller goes on a later turn.
         closing->deleteLater();
     };
+    // An editor's image is often the largest thing the process holds: once it is gone, the allocator
+    // hands the freed pages back rather than keeping them for later.
+    connect(controller, &QObject::destroyed, this, [] {
+        QTimer::singleShot(0, [] { platform::FreedMemory::giveBack(); });
+    });
     m_editors.append(controller);
     controller->present();
     return controller;
@@ -186,33 +201,10 @@ QString AppWindows::defaultDeliver(const UploadResult &result, const std::option
 
 QCoro::Task<EditorWindowController *> AppWindows::openImage(QUrl url)
 {
-    const QPointer<AppWindows> self(this);
-    const QString path = url.isLocalFile() ? url.toLocalFile() : url.toString();
-    std::optional<OpenedImage> opened;
-    if (url.isLocalFile()) {
-        auto future = QtConcurrent::run([path] { return OpenedImage::read(path); });
-        opened = co_await future;
-    }
-    if (!self) co_return nullptr;
-    if (!opened) {
-        showUnreadable(path);
-        co_return nullptr;
-    }
-    co_return self->openEditor(opened->image, opened->pointScale, std::nullopt);
-}
-
-void AppWindows::showUnreadable(const QString &path)
-{
-    // Modal, but without a nested event loop: the alert lives on its own and goes when dismissed.
-    auto *alert = new QMessageBox(QMessageBox::Warning, QStringLiteral("Capture failed"),
-                                  QStringLiteral("Capture failed"), QMessageBox::Ok);
-    alert->setInformativeText(OpenedImage::unreadableMessage(path));
-    alert->setWindowModality(Qt::ApplicationModal);
-    alert->setAttribute(Qt::WA_DeleteOnClose);
-    alert->setObjectName(QStringLiteral("captureFailedAlert"));
-    alert->show();
-    alert->raise();
-    alert->activateWindow();
+    QFuture<EditorWindowController *> opened = m_opener->open(url, ImageOpener::Alerts::together);
+    // Waited on as a plain future: one dropped with the opener has no result to give.
+    co_await QFuture<void>(opened);
+    co_return opened.resultCount() > 0 ? opened.result() : nullptr;
 }
 
 void AppWindows::openImagePanel()
@@ -234,7 +226,7 @@ void AppWindows::openImagePanel()
     const QPointer<AppWindows> self(this);
     connect(dialog, &QFileDialog::filesSelected, this, [self](const QStringList &files) {
         for (const QString &file : files)
-            if (self) self->openImage(QUrl::fromLocalFile(file));
+            if (self) self->m_opener->open(QUrl::fromLocalFile(file), ImageOpener::Alerts::each);
     });
     dialog->open();
 }
@@ -267,8 +259,33 @@ QCoro::Task<std::optional<std::pair<QByteArray, QImage>>> AppWindows::readRecord
 {
     const std::optional<QString> path = recordFile(record);
     if (!path) co_return std::nullopt;
-    auto future = QtConcurrent::run([file = *path] { return readPng(file); });
-    co_return co_await future;
+    struct Read {
+        QByteArray png;
+        qint64 needed = 0;
+    };
+    auto reading = QtConcurrent::run([file = *path]() -> std::optional<Read> {
+        QFile input(file);
+        if (!input.open(QIODevice::ReadOnly)) return std::nullopt;
+        Read read{input.readAll(), 0};
+        QBuffer buffer(&read.png);
+        buffer.open(QIODevice::ReadOnly);
+        QImageReader header(&buffer, "png");
+        if (!header.size().isValid()) return std::nullopt;
+        read.needed = OpenedImage::bytesNeeded(header.size(), header.imageFormat(), false);
+        return read;
+    });
+    std::optional<Read> read = co_await reading;
+    if (!read) co_return std::nullopt;
+    // Within the same budget as every other decode; a record too large for it is not opened.
+    auto taking = DecodeBudget::shared().take(read->needed);
+    std::shared_ptr<DecodeBudget::Share> share = co_await std::move(taking);
+    if (!share) co_return std::nullopt;
+    auto decoding = QtConcurrent::run([png = std::move(read->png), share]() -> std::optional<std::pair<QByteArray, QImage>> {
+        std::optional<QImage> image = AnnotationRenderer::image(png);
+        if (!image) return std::nullopt;
+        return std::pair{png, std::move(*image)};
+    });
+    co_return co_await decoding;
 }
 
 QCoro::Task<EditorWindowController *> AppWindows::openRecord(CaptureRecord record)

@@ -27,6 +27,7 @@ namespace lumenframe {
 
 class AppSettings;
 class CaptureHistoryStore;
+class ImageOpener;
 
 class AppWindows : public QObject {
     Q_OBJECT
@@ -64,8 +65,9 @@ public:
     // ---- Editors.
 
     // A new editor on an image with its point scale and optional history record, shown in front.
+    // `preview`, a reduced copy of a large image, is what the editor shows while zoomed out.
     EditorWindowController *openEditor(const QImage &image, double pointScale,
-                                       const std::optional<CaptureRecord> &record);
+                                       const std::optional<CaptureRecord> &record, const QImage &preview = {});
     // The same for a fresh capture; starts its upload at once when `upload` is set. The function it
     // returns shows "Not saved to the folder · " and a reason in that editor while it is open.
     std::function<void(const QString &)> openEditorForCapture(const QImage &image, double pointScale,
@@ -75,11 +77,14 @@ public:
     // EditorMenuBar's.
     EditorWindowController::FillMenuBar mainMenu() const;
 
-    // Decodes the file on the thread pool and opens it in an editor; a file that is not an image ends
-    // in the alert "Capture failed" and gives null.
+    // Decodes the file on the thread pool within the decode budget and opens it in an editor after
+    // every file asked for before it; a file that does not open gives null and ends in the alert
+    // "Capture failed", shared by the files handed over in the same turn.
     QCoro::Task<EditorWindowController *> openImage(QUrl url);
-    // The open dialog ("Annotate"); every chosen file opens in its own editor.
+    // The open dialog ("Annotate"); every chosen file opens in its own editor in the dialog's order,
+    // each failing one with its own alert in its place.
     void openImagePanel();
+    ImageOpener &opener() const { return *m_opener; }
     // A history record's PNG bytes and image; none when its name is not a plain file name in the
     // history folder, or it cannot be read or decoded.
     std::optional<std::pair<QByteArray, QImage>> readRecord(const CaptureRecord &record) const;
@@ -109,7 +114,6 @@ protected:
 private:
     QString defaultDeliver(const UploadResult &result, const std::optional<CaptureRecord> &record);
     void checkPermissionAgain();
-    static void showUnreadable(const QString &path);
     // The record's file in the history folder, when its name is a plain file name.
     std::optional<QString> recordFile(const CaptureRecord &record) const;
     static std::optional<std::pair<QByteArray, QImage>> readPng(const QString &path);
@@ -121,6 +125,7 @@ private:
     QPointer<QWidget> m_recentWindow;
     QPointer<QWidget> m_permissionWindow;
     QNetworkAccessManager *m_network = nullptr;
+    ImageOpener *m_opener;
 };
 
 } // namespace lumenframe

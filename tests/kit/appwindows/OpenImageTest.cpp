@@ -10,7 +10,10 @@
 #include "app/AppSettings.h"
 #include "capture/ScreenPermission.h"
 #include "editor/EditorModel.h"
+#include "DecodeBudget.h"
 #include "windows/AppWindows.h"
+#include "windows/ImageOpener.h"
+#include "windows/OpeningNotice.h"
 #include "windows/OpenedImage.h"
 #include "windows/PermissionView.h"
 
@@ -26,10 +29,14 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QtEndian>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+
+#include <sys/stat.h>
+#include <zlib.h>
 
 using namespace lumenframe;
 using namespace lumenframe::test;
@@ -136,30 +143,83 @@ TEST_F(OpenImage, PngResolutionGivesThePointScale)
     }
 }
 
-TEST_F(OpenImage, FilesThatAreNotImagesEndInTheAlert)
+// A PNG that claims `size` in its header and then ends: enough for every reader to know the size.
+QByteArray pngHeaderOnly(QSize size)
 {
-    QByteArray damaged = pngWithDpi(144);
-    damaged.truncate(damaged.size() / 2);
-    damaged[20] = 'x';
-    write(file(QStringLiteral("damaged.png")), damaged.left(40));
+    QByteArray header = pngWithDpi(std::nullopt, {8, 8});
+    qToBigEndian<quint32>(quint32(size.width()), header.data() + 16);
+    qToBigEndian<quint32>(quint32(size.height()), header.data() + 20);
+    // The header chunk's checksum covers the size.
+    const quint32 crc = quint32(crc32(0, reinterpret_cast<const Bytef *>(header.constData() + 12), 17));
+    qToBigEndian<quint32>(crc, header.data() + 29);
+    // The rest stays: a reader looks for the image data's first chunk before it reports the size.
+    return header;
+}
+
+TEST_F(OpenImage, EachFileThatDoesNotOpenSaysWhy)
+{
+    QByteArray cut = pngWithDpi(144, {400, 300});
+    write(file(QStringLiteral("truncated.png")), cut.left(cut.size() / 2));
+    write(file(QStringLiteral("header.png")), cut.left(20));
     write(file(QStringLiteral("notes.png")), "These are my notes, not a picture.\n");
-    for (const QString &name :
-         {QStringLiteral("damaged.png"), QStringLiteral("notes.png"), QStringLiteral("gone.png")}) {
-        const size_t before = windows->editors().size();
+    write(file(QStringLiteral("empty.png")), {});
+    write(file(QStringLiteral("scan.tiff")), QByteArray("II*\0\x08\0\0\0", 8) + QByteArray(64, '\0'));
+    write(file(QStringLiteral("giant.png")), pngHeaderOnly({30000, 30000}));
+    QDir().mkpath(file(QStringLiteral("folder.png")));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(file(QStringLiteral("pipe.png"))).constData(), 0600), 0);
+
+    const QString why = QStringLiteral("The file “%1” couldn’t be opened because %2");
+    const std::pair<QString, QString> cases[] = {
+        {QStringLiteral("gone.png"), QStringLiteral("there is no such file.")},
+        {QStringLiteral("notes.png"), QStringLiteral("it isn’t an image.")},
+        {QStringLiteral("empty.png"), QStringLiteral("it isn’t an image.")},
+        {QStringLiteral("truncated.png"), QStringLiteral("it is damaged or incomplete.")},
+        {QStringLiteral("header.png"), QStringLiteral("it is damaged or incomplete.")},
+        // A picture of a kind that cannot be read here keeps the platform's wording.
+        {QStringLiteral("scan.tiff"), QStringLiteral("it isn’t in the correct format.")},
+        {QStringLiteral("giant.png"),
+         QStringLiteral("its picture, 30000 × 30000 pixels, needs 3.4 GB of memory, more than the limit of 1 GB.")},
+        {QStringLiteral("folder.png"), QStringLiteral("it is a folder.")},
+        // Read without waiting for a writer that never comes.
+        {QStringLiteral("pipe.png"), QStringLiteral("it isn’t a regular file.")},
+    };
+    for (const auto &[name, reason] : cases) {
+        SCOPED_TRACE(name.toStdString());
+        const qsizetype before = windows->editors().size();
         EXPECT_FALSE(await(windows->openImage(QUrl::fromLocalFile(file(name)))));
         EXPECT_EQ(windows->editors().size(), before);
         QMessageBox *box = alert();
-        ASSERT_TRUE(box) << name.toStdString();
+        ASSERT_TRUE(box);
         EXPECT_EQ(box->text(), QStringLiteral("Capture failed"));
-        EXPECT_EQ(box->informativeText(),
-                  QStringLiteral("The file “%1” couldn’t be opened because it isn’t in the correct format.").arg(name));
-        if (name == QLatin1String("notes.png")) {
-            QDir().mkpath(outputDir());
-            box->grab().save(QDir(outputDir()).filePath(QStringLiteral("open-image-alert.png")));
-        }
+        EXPECT_EQ(box->informativeText(), why.arg(name, reason));
         box->close();
         waitUntil([] { return !alert(); });
     }
+
+    EXPECT_FALSE(await(windows->openImage(QUrl(QStringLiteral("https://files.example.test/pic.png")))));
+    ASSERT_TRUE(alert());
+    EXPECT_EQ(alert()->informativeText(), why.arg(QStringLiteral("pic.png"), QStringLiteral("it isn’t a file on this computer.")));
+}
+
+TEST_F(OpenImage, TheAlertIsWideEnoughForItsTitleAndText)
+{
+    write(file(QStringLiteral("notes.png")), "not a picture");
+    EXPECT_FALSE(await(windows->openImage(QUrl::fromLocalFile(file(QStringLiteral("notes.png"))))));
+    QMessageBox *box = alert();
+    ASSERT_TRUE(box);
+    QTest::qWait(50);
+    QFont bold = box->font();
+    bold.setBold(true);
+    // The title bar's buttons and icon take about 150 pixels besides the title.
+    EXPECT_GE(box->width(), QFontMetrics(bold).horizontalAdvance(box->windowTitle()) + 150);
+    const QLabel *informative = nullptr;
+    for (const QLabel *label : box->findChildren<QLabel *>())
+        if (label->text() == box->informativeText()) informative = label;
+    ASSERT_TRUE(informative);
+    // Two lines at most for a short file name, not a narrow column of five.
+    EXPECT_LE(informative->height(), 2 * informative->fontMetrics().lineSpacing() + 4) << informative->width();
+    QDir().mkpath(outputDir());
+    box->grab().save(QDir(outputDir()).filePath(QStringLiteral("open-image-alert.png")));
 }
 
 TEST_F(OpenImage, AFileClaimingAHugeImageDecodesOffTheInterfaceThread)
@@ -265,26 +325,177 @@ TEST(PermissionGuide, ShowsItsStateStepsAndButtons)
     }
 }
 
-TEST_F(OpenImage, OpenImagePanelOpensEveryChosenFileAndAlertsForTheBadOne)
+// A picture of noise, which takes its time to decode.
+QByteArray noisePng(QSize size)
+{
+    QImage image(size, QImage::Format_RGB32);
+    quint32 state = 12345;
+    for (int y = 0; y < size.height(); ++y) {
+        auto *row = reinterpret_cast<quint32 *>(image.scanLine(y));
+        for (int x = 0; x < size.width(); ++x) {
+            state = state * 1664525u + 1013904223u;
+            row[x] = 0xff000000u | (state >> 8);
+        }
+    }
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG", 90);
+    return bytes;
+}
+
+TEST_F(OpenImage, OpenImagePanelOpensTheChosenFilesInTheirOrderWithTheAlertInItsPlace)
 {
     QFileDialog *dialog = openImagePanel();
     ASSERT_TRUE(dialog);
     EXPECT_EQ(dialog->labelText(QFileDialog::Accept), QStringLiteral("Annotate"));
     EXPECT_EQ(dialog->fileMode(), QFileDialog::ExistingFiles);
 
-    write(file(QStringLiteral("a.png")), pngWithDpi(72));
+    // a takes far longer to decode than c.
+    write(file(QStringLiteral("a.png")), noisePng({4000, 3000}));
     write(file(QStringLiteral("b.png")), "not an image");
     write(file(QStringLiteral("c.png")), pngWithDpi(144));
     emit dialog->filesSelected(
         {file(QStringLiteral("a.png")), file(QStringLiteral("b.png")), file(QStringLiteral("c.png"))});
     dialog->close();
-    ASSERT_TRUE(waitUntil([&] { return windows->editors().size() == 2 && alert(); }));
+
+    ASSERT_TRUE(waitUntil([&] { return !windows->editors().isEmpty() || alert(); }, 30000));
+    ASSERT_EQ(windows->editors().size(), 1) << "a opens first";
+    EXPECT_EQ(windows->editors().first()->model().image().size(), QSize(4000, 3000));
+    ASSERT_TRUE(waitUntil([&] { return alert() != nullptr; }));
     EXPECT_EQ(alert()->informativeText(),
-              QStringLiteral("The file “b.png” couldn’t be opened because it isn’t in the correct format."));
-    QSet<double> scales;
-    for (EditorWindowController *editor : windows->editors())
-        scales.insert(editor->model().pointScale());
-    EXPECT_EQ(scales, (QSet<double>{1, 2}));
+              QStringLiteral("The file “b.png” couldn’t be opened because it isn’t an image."));
+    // c waits behind b's alert, as behind a modal one.
+    QTest::qWait(300);
+    EXPECT_EQ(windows->editors().size(), 1);
+    alert()->close();
+    ASSERT_TRUE(waitUntil([&] { return windows->editors().size() == 2; }));
+    EXPECT_EQ(windows->editors().last()->model().pointScale(), 2);
+    EXPECT_EQ(windows->editors().last()->model().image().size(), QSize(64, 40));
+}
+
+TEST_F(OpenImage, FilesHandedOverTogetherShareOneAlert)
+{
+    write(file(QStringLiteral("good.png")), pngWithDpi(72));
+    write(file(QStringLiteral("notes.png")), "not a picture");
+    std::vector<QCoro::Task<EditorWindowController *>> opening;
+    opening.push_back(windows->openImage(QUrl::fromLocalFile(file(QStringLiteral("notes.png")))));
+    for (int i = 0; i < 40; ++i)
+        opening.push_back(windows->openImage(QUrl::fromLocalFile(file(QStringLiteral("gone-%1.png").arg(i)))));
+    opening.push_back(windows->openImage(QUrl::fromLocalFile(file(QStringLiteral("good.png")))));
+    opening.push_back(windows->openImage(QUrl(QStringLiteral("https://files.example.test/shared/pic.png"))));
+
+    ASSERT_TRUE(waitUntil([&] { return alert() != nullptr; }));
+    QTest::qWait(200);
+    int alerts = 0;
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (qobject_cast<QMessageBox *>(w) && w->isVisible()) ++alerts;
+    EXPECT_EQ(alerts, 1);
+    EXPECT_EQ(windows->editors().size(), 1) << "the good file still opens";
+    QMessageBox *box = alert();
+    EXPECT_EQ(box->text(), QStringLiteral("Capture failed"));
+    EXPECT_EQ(box->informativeText(), QStringLiteral("42 files couldn’t be opened."));
+    const QStringList details = box->detailedText().split(u'\n');
+    ASSERT_EQ(details.size(), 42);
+    EXPECT_EQ(details.first(), QStringLiteral("The file “notes.png” couldn’t be opened because it isn’t an image."));
+    EXPECT_EQ(details[1], QStringLiteral("The file “gone-0.png” couldn’t be opened because there is no such file."));
+    EXPECT_EQ(details.last(),
+              QStringLiteral("The file “pic.png” couldn’t be opened because it isn’t a file on this computer."));
+    QDir().mkpath(outputDir());
+    box->grab().save(QDir(outputDir()).filePath(QStringLiteral("open-image-alert-several.png")));
+    for (auto &task : opening)
+        await(std::move(task));
+}
+
+TEST_F(OpenImage, DecodesWaitForRoomInTheApplicationsBudget)
+{
+    write(file(QStringLiteral("photo.png")), noisePng({800, 600}));
+    DecodeBudget &budget = DecodeBudget::shared();
+    // Other decodes hold all but a megabyte; the photo needs about two.
+    std::shared_ptr<DecodeBudget::Share> others = budget.tryTake(budget.available() - (1 << 20));
+    ASSERT_TRUE(others);
+    auto opening = windows->openImage(QUrl::fromLocalFile(file(QStringLiteral("photo.png"))));
+    QTest::qWait(400);
+    EXPECT_TRUE(windows->editors().isEmpty()) << "decoded past the budget";
+    EXPECT_EQ(windows->opener().pending(), 1);
+
+    // A file the budget could never hold is refused at once, also while others wait.
+    write(file(QStringLiteral("giant.png")), pngHeaderOnly({20000, 20000}));
+    auto refused = windows->openImage(QUrl::fromLocalFile(file(QStringLiteral("giant.png"))));
+
+    // Waiting for memory is a moment a user sees.
+    OpeningNotice *notice = windows->opener().notice();
+    ASSERT_TRUE(waitUntil([&] { return notice->isVisible(); }));
+    EXPECT_TRUE(waitUntil([&] { return notice->fileText() == QStringLiteral("“photo.png” and 1 more"); }))
+        << notice->fileText().toStdString();
+    QDir().mkpath(outputDir());
+    notice->grab().save(QDir(outputDir()).filePath(QStringLiteral("opening-notice.png")));
+
+    others.reset();
+    EditorWindowController *editor = await(std::move(opening));
+    ASSERT_TRUE(editor);
+    EXPECT_EQ(editor->model().image().size(), QSize(800, 600));
+    EXPECT_FALSE(await(std::move(refused)));
+    ASSERT_TRUE(alert());
+    EXPECT_TRUE(alert()->informativeText().endsWith(QStringLiteral("more than the limit of 1 GB.")))
+        << alert()->informativeText().toStdString();
+    EXPECT_FALSE(notice->isVisible());
+    EXPECT_EQ(budget.available(), budget.capacity()) << "every decode gave its memory back";
+}
+
+TEST(DecodeBudgetTest, SharesComeBackAndWaitersGetThemInTurn)
+{
+    DecodeBudget budget(100);
+    EXPECT_FALSE(budget.tryTake(101)) << "never admitted";
+    auto first = budget.tryTake(60);
+    ASSERT_TRUE(first);
+    EXPECT_FALSE(budget.tryTake(50));
+    auto waiting = budget.take(50);
+    QTest::qWait(50);
+    EXPECT_EQ(budget.available(), 40);
+    // Given back from another thread, as a finished decode does.
+    QtConcurrent::run([share = std::move(first)]() mutable { share.reset(); }).waitForFinished();
+    auto second = await(std::move(waiting));
+    ASSERT_TRUE(second);
+    EXPECT_EQ(budget.available(), 50);
+    EXPECT_FALSE(await(budget.take(101)));
+    second.reset();
+    EXPECT_EQ(budget.available(), 100);
+    const std::pair<qint64, const char *> sizes[] = {
+        {qint64(1) << 30, "1 GB"}, {qint64(3'600'000'000), "3.4 GB"}, {640 << 20, "640 MB"}, {1000, "1 MB"}};
+    for (const auto &[bytes, text] : sizes)
+        EXPECT_EQ(DecodeBudget::describe(bytes), QLatin1String(text));
+}
+
+TEST(OpenedImage, LargePicturesGetAReducedCopyInTheEditorsFormat)
+{
+    QTemporaryDir dir;
+    const struct {
+        QSize size;
+        QImage::Format format;
+        QSize preview;
+    } cases[] = {
+        {{5000, 1000}, QImage::Format_RGB32, {4096, 819}},
+        {{1000, 6000}, QImage::Format_ARGB32, {682, 4096}},
+        {{400, 300}, QImage::Format_Grayscale8, {0, 0}},
+        {{400, 300}, QImage::Format_Indexed8, {0, 0}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.size.width());
+        QImage image(c.size, c.format);
+        if (c.format == QImage::Format_Indexed8) image.setColorTable({qRgb(10, 20, 30), qRgb(200, 100, 0)});
+        image.fill(1);
+        const QString path = QDir(dir.path()).filePath(QStringLiteral("p.png"));
+        ASSERT_TRUE(image.save(path));
+        auto read = OpenedImage::read(path, DecodeBudget::defaultCapacity);
+        ASSERT_TRUE(std::holds_alternative<OpenedImage>(read));
+        const OpenedImage &opened = std::get<OpenedImage>(read);
+        EXPECT_EQ(opened.image.size(), c.size);
+        EXPECT_TRUE(opened.image.format() == QImage::Format_RGB32 ||
+                    opened.image.format() == QImage::Format_ARGB32_Premultiplied)
+            << opened.image.format();
+        EXPECT_EQ(opened.preview.size(), c.preview);
+    }
 }
 
 TEST_F(OpenImage, OpenImagePanelStartsInTheSaveFolder)

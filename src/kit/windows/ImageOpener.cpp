@@ -1,0 +1,221 @@
+#include "windows/ImageOpener.h"
+
+#include "DecodeBudget.h"
+#include "windows/OpenAlert.h"
+#include "windows/OpeningNotice.h"
+
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QPromise>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <optional>
+#include <variant>
+
+namespace lumenframe {
+
+struct ImageOpener::Batch {
+    Alerts alerts = Alerts::each;
+    qsizetype remaining = 0;
+    bool closed = false;
+    QList<OpenFailure> failures;
+};
+
+struct ImageOpener::Entry {
+    QString path;
+    QString name;
+    std::shared_ptr<Batch> batch;
+    std::optional<OpenedImage::Header> header;
+    std::optional<OpenedImage> opened;
+    std::optional<OpenFailure> failure;
+    std::shared_ptr<DecodeBudget::Share> share;
+    bool decoding = false;
+    QPromise<EditorWindowController *> promise;
+
+    bool resolved() const { return opened || failure; }
+};
+
+ImageOpener::ImageOpener(OpenEditor openEditor, DecodeBudget &budget, QObject *parent)
+    : QObject(parent), m_openEditor(std::move(openEditor)), m_budget(budget)
+{
+    // Bytes given back by anyone may let the next file decode.
+    connect(&m_budget, &DecodeBudget::released, this, &ImageOpener::schedule);
+    m_noticeDelay.setSingleShot(true);
+    m_noticeDelay.setInterval(noticeDelayMs);
+    connect(&m_noticeDelay, &QTimer::timeout, this, [this] {
+        if (m_entries.empty() || m_alert) return;
+        notice()->show();
+        updateNotice();
+    });
+}
+
+ImageOpener::~ImageOpener()
+{
+    for (const auto &entry : m_entries) {
+        entry->promise.addResult(static_cast<EditorWindowController *>(nullptr));
+        entry->promise.finish();
+    }
+    delete m_notice;
+}
+
+QMessageBox *ImageOpener::alert() const { return m_alert; }
+
+OpeningNotice *ImageOpener::notice() const
+{
+    if (!m_notice) m_notice = new OpeningNotice;
+    return m_notice;
+}
+
+QFuture<EditorWindowController *> ImageOpener::open(const QUrl &url, Alerts alerts)
+{
+    auto entry = std::make_shared<Entry>();
+    entry->path = url.isLocalFile() ? url.toLocalFile() : url.toString();
+    entry->name = url.isLocalFile() ? QFileInfo(entry->path).fileName() : url.fileName();
+    if (entry->name.isEmpty()) entry->name = url.toString(QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment);
+    entry->promise.start();
+    QFuture<EditorWindowController *> future = entry->promise.future();
+
+    if (alerts == Alerts::together && m_gathering) {
+        entry->batch = m_gathering;
+    } else {
+        entry->batch = std::make_shared<Batch>();
+        entry->batch->alerts = alerts;
+        if (alerts == Alerts::together) {
+            // Every file handed over in this turn joins it.
+            m_gathering = entry->batch;
+            QTimer::singleShot(0, this, [this, batch = entry->batch] { closeBatch(batch); });
+        } else {
+            entry->batch->closed = true;
+        }
+    }
+    ++entry->batch->remaining;
+    m_entries.push_back(entry);
+
+    if (!url.isLocalFile()) {
+        entry->failure = OpenFailure{OpenFailure::Problem::notLocal, entry->name, {}, {}, 0, 0};
+    } else {
+        const std::weak_ptr<Entry> weak = entry;
+        QtConcurrent::run([path = entry->path, limit = m_budget.capacity()] { return OpenedImage::probe(path, limit); })
+            .then(this, [this, weak](const std::variant<OpenedImage::Header, OpenFailure> &probed) {
+                const auto found = weak.lock();
+                if (!found) return;
+                if (const auto *failure = std::get_if<OpenFailure>(&probed))
+                    found->failure = *failure;
+                else
+                    found->header = std::get<OpenedImage::Header>(probed);
+                schedule();
+            });
+    }
+    if (!m_noticeDelay.isActive() && !(m_notice && m_notice->isVisible())) m_noticeDelay.start();
+    schedule();
+    return future;
+}
+
+void ImageOpener::schedule()
+{
+    if (m_scheduled) return;
+    m_scheduled = true;
+    // On a later turn: never inside a caller's open(), a worker's report or an alert's close.
+    QTimer::singleShot(0, this, [this] {
+        m_scheduled = false;
+        advance();
+    });
+}
+
+void ImageOpener::advance()
+{
+    // Memory goes to the files in the order they were asked for: one that waits for room keeps every
+    // later one waiting, so a later file can never hold what an earlier one needs.
+    for (const auto &entry : m_entries) {
+        if (entry->resolved() || entry->decoding) continue;
+        if (!entry->header) break;
+        entry->share = m_budget.tryTake(entry->header->bytes);
+        if (!entry->share) break;
+        startDecode(entry);
+    }
+
+    while (!m_alert && !m_entries.empty() && m_entries.front()->resolved()) {
+        const std::shared_ptr<Entry> entry = m_entries.front();
+        m_entries.pop_front();
+        deliver(entry);
+    }
+    updateNotice();
+}
+
+void ImageOpener::startDecode(const std::shared_ptr<Entry> &entry)
+{
+    entry->decoding = true;
+    const std::weak_ptr<Entry> weak = entry;
+    // The share goes along: should the entry be dropped meanwhile, the memory still counts until the
+    // decode ends.
+    QtConcurrent::run([path = entry->path, header = *entry->header, share = entry->share] {
+        return OpenedImage::read(path, header);
+    }).then(this, [this, weak](std::variant<OpenedImage, OpenFailure> read) {
+        const auto found = weak.lock();
+        if (!found) return;
+        found->decoding = false;
+        if (auto *failure = std::get_if<OpenFailure>(&read))
+            found->failure = *failure;
+        else
+            found->opened = std::move(std::get<OpenedImage>(read));
+        schedule();
+    });
+}
+
+void ImageOpener::deliver(const std::shared_ptr<Entry> &entry)
+{
+    const std::shared_ptr<Batch> batch = entry->batch;
+    --batch->remaining;
+    EditorWindowController *editor = nullptr;
+    if (entry->opened) {
+        editor = m_openEditor(*entry->opened);
+    } else if (entry->failure) {
+        batch->failures.append(*entry->failure);
+    }
+    // The editor holds the picture now; the decode's memory goes back to the budget.
+    entry->opened.reset();
+    entry->share.reset();
+    entry->promise.addResult(editor);
+    entry->promise.finish();
+    finishBatch(batch);
+}
+
+void ImageOpener::closeBatch(const std::shared_ptr<Batch> &batch)
+{
+    if (m_gathering == batch) m_gathering.reset();
+    batch->closed = true;
+    finishBatch(batch);
+    schedule();
+}
+
+void ImageOpener::finishBatch(const std::shared_ptr<Batch> &batch)
+{
+    if (!batch->closed || batch->remaining > 0 || batch->failures.isEmpty() || m_alert) return;
+    QMessageBox *alert = OpenAlert::make(batch->failures);
+    batch->failures.clear();
+    m_alert = alert;
+    // The files after this one wait until it is dismissed.
+    connect(alert, &QObject::destroyed, this, &ImageOpener::schedule);
+    connect(alert, &QMessageBox::finished, this, [this] {
+        m_alert = nullptr;
+        schedule();
+    });
+    if (m_notice) m_notice->hide();
+    OpenAlert::show(alert);
+}
+
+void ImageOpener::updateNotice()
+{
+    if (m_entries.empty() || m_alert) {
+        m_noticeDelay.stop();
+        if (m_notice) m_notice->hide();
+        return;
+    }
+    if (m_notice && m_notice->isVisible()) {
+        m_notice->setFile(m_entries.front()->name, qsizetype(m_entries.size()) - 1);
+    } else if (!m_noticeDelay.isActive()) {
+        m_noticeDelay.start();
+    }
+}
+
+} // namespace lumenframe

@@ -1,0 +1,70 @@
+#include "windows/OpenAlert.h"
+
+#include <QApplication>
+#include <QFontMetrics>
+#include <QGridLayout>
+#include <QLabel>
+#include <QGuiApplication>
+#include <QMessageBox>
+#include <QScreen>
+#include <QSpacerItem>
+
+#include <algorithm>
+
+namespace lumenframe {
+
+namespace {
+
+const QString captureFailed = QStringLiteral("Capture failed");
+// Room a window manager's title bar takes besides the title: the window's icon and its three buttons,
+// with their margins (openbox, GNOME and KDE all stay within this).
+constexpr int titleBarChrome = 150;
+// A reason reads on two or three lines at most at this width; longer file names wrap.
+constexpr int comfortableTextWidth = 460;
+
+} // namespace
+
+int OpenAlert::minimumWidth(const QString &title)
+{
+    QFont titleFont = QApplication::font();
+    titleFont.setBold(true);
+    return QFontMetrics(titleFont).horizontalAdvance(title) + titleBarChrome;
+}
+
+int OpenAlert::textWidth(const QString &text, const QFont &font)
+{
+    int width = std::min(QFontMetrics(font).horizontalAdvance(text) + 1, comfortableTextWidth);
+    if (const QScreen *screen = QGuiApplication::primaryScreen())
+        width = std::min(width, screen->availableGeometry().width() / 2);
+    return width;
+}
+
+QMessageBox *OpenAlert::make(const QList<OpenFailure> &failures)
+{
+    auto *alert = new QMessageBox(QMessageBox::Warning, captureFailed, captureFailed, QMessageBox::Ok);
+    const QString text =
+        failures.size() == 1 ? failures.first().message() : OpenFailure::summary(failures.size());
+    alert->setInformativeText(text);
+    if (failures.size() > 1) alert->setDetailedText(OpenFailure::details(failures));
+    alert->setWindowModality(Qt::ApplicationModal);
+    alert->setAttribute(Qt::WA_DeleteOnClose);
+    alert->setObjectName(QLatin1String(objectName));
+    // QMessageBox wraps its informative text as narrowly as its layout allows and leaves the title to
+    // the window manager: the text gets the width it reads well at, and a spacer across the whole grid
+    // the width the title bar needs.
+    if (auto *informative = alert->findChild<QLabel *>(QStringLiteral("qt_msgbox_informativelabel")))
+        informative->setMinimumWidth(textWidth(text, informative->font()));
+    if (auto *grid = qobject_cast<QGridLayout *>(alert->layout()))
+        grid->addItem(new QSpacerItem(minimumWidth(captureFailed), 0, QSizePolicy::Minimum, QSizePolicy::Fixed),
+                      grid->rowCount(), 0, 1, grid->columnCount());
+    return alert;
+}
+
+void OpenAlert::show(QMessageBox *alert)
+{
+    alert->show();
+    alert->raise();
+    alert->activateWindow();
+}
+
+} // namespace lumenframe

@@ -1,0 +1,33 @@
+#pragma once
+
+// The alert "Capture failed" for files that did not open: one file's reason, or for several files at
+// once their number with every reason in the details. Modal for the application but without a nested
+// event loop: it deletes itself once dismissed. Wide enough for its title in the window manager's
+// title bar and for its text without cramped wrapping.
+
+#include "windows/OpenFailure.h"
+
+#include <QFont>
+#include <QList>
+
+class QMessageBox;
+
+namespace lumenframe {
+
+namespace OpenAlert {
+
+inline constexpr const char *objectName = "captureFailedAlert";
+
+// Built, not shown yet.
+QMessageBox *make(const QList<OpenFailure> &failures);
+// Shows it raised and active.
+void show(QMessageBox *alert);
+// The least width of the alert for its title: the title bar holds an icon and buttons besides it.
+int minimumWidth(const QString &title);
+// The width the informative text gets: all of it on one line when it is short, else a comfortable
+// measure.
+int textWidth(const QString &text, const QFont &font);
+
+} // namespace OpenAlert
+
+} // namespace lumenframe
