@@ -4,8 +4,9 @@
 //   first_window_s:  from launch to the first window of the application (the opening notice or the editor)
 //   picture_s:       from launch to the picture's pixels on the screen inside the editor
 //   idle_MB:         VmRSS of a launch without a file, 3 s after it started
-//   peak_MB:         VmHWM once the picture is shown and has settled for 3 s
-//   after_close_MB:  VmRSS 3 s after the editor was closed (Ctrl+W)
+//   copy_s:          from Ctrl+C in the editor to the application owning the clipboard
+//   peak_MB:         VmHWM once the picture was shown and copied, 3 s later
+//   after_close_MB:  VmRSS 3 s after the editor was closed (Ctrl+W); the clipboard still holds the copy
 
 #include "AnnotationRenderer.h"
 #include "XvfbServer.h"
@@ -93,6 +94,25 @@ std::optional<QPoint> windowMiddle(const QString &id)
     }
     if (x < 0 || w <= 0) return std::nullopt;
     return QPoint(x + w / 2, y + h / 2);
+}
+
+// The window owning the clipboard, or 0.
+xcb_window_t clipboardOwner()
+{
+    xcb_connection_t *connection = xcb_connect(nullptr, nullptr);
+    xcb_window_t owner = 0;
+    if (!xcb_connection_has_error(connection)) {
+        auto *atom = xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, 9, "CLIPBOARD"), nullptr);
+        if (atom) {
+            auto *reply =
+                xcb_get_selection_owner_reply(connection, xcb_get_selection_owner(connection, atom->atom), nullptr);
+            if (reply) owner = reply->owner;
+            free(reply);
+        }
+        free(atom);
+    }
+    xcb_disconnect(connection);
+    return owner;
 }
 
 bool near(QRgb a, QRgb b) { return std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b)) < 24; }
@@ -193,6 +213,16 @@ void OpenLargePng(benchmark::State &state)
             state.SkipWithError("the picture was not shown within 120 s");
             return;
         }
+        const xcb_window_t before = clipboardOwner();
+        xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), editor, QStringLiteral("key"),
+                 QStringLiteral("ctrl+c")});
+        const double pressed = launch.seconds();
+        const std::optional<double> copied =
+            launch.waitFor([&] { return clipboardOwner() != before; }, pressed + 60);
+        if (!copied) {
+            state.SkipWithError("the copy did not reach the clipboard within 60 s");
+            return;
+        }
         QThread::sleep(3);
         const double peak = megabytes(launch.pid(), "VmHWM:");
         xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), editor, QStringLiteral("key"),
@@ -206,6 +236,7 @@ void OpenLargePng(benchmark::State &state)
         state.SetIterationTime(*picture);
         state.counters["first_window_s"] = *firstWindow;
         state.counters["picture_s"] = *picture;
+        state.counters["copy_s"] = *copied - pressed;
         state.counters["idle_MB"] = idle;
         state.counters["peak_MB"] = peak;
         state.counters["after_close_MB"] = megabytes(launch.pid(), "VmRSS:");

@@ -41,7 +41,12 @@ bool keepsCopies(const QImage &image) { return qint64(image.width()) * image.hei
 // Pure, so big captures render on the thread pool.
 std::optional<Rendered> render(const QImage &base, const EditorState &state)
 {
-    std::optional<QImage> image = AnnotationRenderer::flatten(base, state);
+    // A document without marks or crop is its image: drawing that into a new bitmap first would give
+    // the same pixels while holding another full-size copy. The bitmap would carry a colour space, so
+    // only an image that has one is taken as it is.
+    const bool plain = state.annotations.empty() && !state.crop && base.colorSpace().isValid() &&
+                       (base.format() == QImage::Format_RGB32 || base.format() == AnnotationRenderer::bitmapFormat);
+    std::optional<QImage> image = plain ? std::optional<QImage>(base) : AnnotationRenderer::flatten(base, state);
     if (!image) return std::nullopt;
     std::optional<QByteArray> png = AnnotationRenderer::pngData(*image);
     if (!png) return std::nullopt;

@@ -3,6 +3,7 @@
 #include "AnnotationRenderer.h"
 #include "LocalFiles.h"
 
+#include <QColorSpace>
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
@@ -168,6 +169,9 @@ std::variant<OpenedImage, OpenFailure> OpenedImage::read(const QString &path, co
         image.convertTo(AnnotationRenderer::bitmapFormat);
     else if (image.format() != QImage::Format_RGB32 && image.format() != AnnotationRenderer::bitmapFormat)
         image.convertTo(image.hasAlphaChannel() ? AnnotationRenderer::bitmapFormat : QImage::Format_RGB32);
+
+    // What the editor's output would be tagged with anyway; set here, while the image is not shared.
+    if (!image.colorSpace().isValid()) image.setColorSpace(QColorSpace(QColorSpace::SRgb));
 
     std::optional<double> dpi;
     if (head.startsWith(pngSignature)) {

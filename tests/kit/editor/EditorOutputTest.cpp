@@ -7,6 +7,7 @@
 #include "editor/EditorModel.h"
 
 #include <QClipboard>
+#include <QColorSpace>
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -88,10 +89,14 @@ TEST(EditorOutputLarge, ClipboardKeepsOnlyThePngOfAVeryLargeImage)
         SCOPED_TRACE(size.width());
         QImage image(size, QImage::Format_RGB32);
         image.fill(qRgb(30, 90, 160));
+        image.setColorSpace(QColorSpace(QColorSpace::SRgb));
         auto model = EditorModel::create(image, 1, std::nullopt, nullptr, QDateTime::currentDateTime());
         await(model->copyToClipboard());
         const QMimeData *mime = QGuiApplication::clipboard()->mimeData();
         ASSERT_TRUE(mime);
+        // The unmarked image is encoded as it is, into the very file the drawn-in bitmap gives.
+        EXPECT_EQ(mime->data(QStringLiteral("image/png")),
+                  AnnotationRenderer::pngData(*AnnotationRenderer::flatten(image, model->state())));
         const auto decoded = AnnotationRenderer::image(mime->data(QStringLiteral("image/png")));
         ASSERT_TRUE(decoded);
         EXPECT_EQ(decoded->size(), size);
