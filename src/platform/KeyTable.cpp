@@ -177,6 +177,46 @@ std::optional<quint16> macKeyCode(quint32 keysym)
     return it == index.end() ? std::nullopt : std::optional<quint16>(it->second);
 }
 
+std::optional<QKeyCombination> qtKey(quint16 macKeyCode)
+{
+    const Key *k = find(macKeyCode);
+    if (!k) return std::nullopt;
+    // Printable Latin-1 keysyms are their characters; Qt names a letter key by its upper case.
+    if (k->keysym >= 0x20 && k->keysym <= 0x7e) {
+        const char c = char(k->keysym);
+        return QKeyCombination(Qt::Key(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c));
+    }
+    if (k->keysym >= XK_F1 && k->keysym <= XK_F35) return QKeyCombination(Qt::Key(Qt::Key_F1 + (k->keysym - XK_F1)));
+    if (k->keysym >= XK_KP_0 && k->keysym <= XK_KP_9)
+        return QKeyCombination(Qt::KeypadModifier, Qt::Key(Qt::Key_0 + (k->keysym - XK_KP_0)));
+    static const std::unordered_map<quint32, QKeyCombination> named = {
+        {XK_Return, QKeyCombination(Qt::Key_Return)},
+        {XK_Tab, QKeyCombination(Qt::Key_Tab)},
+        {XK_BackSpace, QKeyCombination(Qt::Key_Backspace)},
+        {XK_Escape, QKeyCombination(Qt::Key_Escape)},
+        {XK_Num_Lock, QKeyCombination(Qt::Key_NumLock)},
+        {XK_Insert, QKeyCombination(Qt::Key_Insert)},
+        {XK_Delete, QKeyCombination(Qt::Key_Delete)},
+        {XK_Home, QKeyCombination(Qt::Key_Home)},
+        {XK_End, QKeyCombination(Qt::Key_End)},
+        {XK_Prior, QKeyCombination(Qt::Key_PageUp)},
+        {XK_Next, QKeyCombination(Qt::Key_PageDown)},
+        {XK_Left, QKeyCombination(Qt::Key_Left)},
+        {XK_Right, QKeyCombination(Qt::Key_Right)},
+        {XK_Up, QKeyCombination(Qt::Key_Up)},
+        {XK_Down, QKeyCombination(Qt::Key_Down)},
+        {XK_KP_Decimal, QKeyCombination(Qt::KeypadModifier, Qt::Key_Period)},
+        {XK_KP_Multiply, QKeyCombination(Qt::KeypadModifier, Qt::Key_Asterisk)},
+        {XK_KP_Add, QKeyCombination(Qt::KeypadModifier, Qt::Key_Plus)},
+        {XK_KP_Divide, QKeyCombination(Qt::KeypadModifier, Qt::Key_Slash)},
+        {XK_KP_Enter, QKeyCombination(Qt::KeypadModifier, Qt::Key_Enter)},
+        {XK_KP_Subtract, QKeyCombination(Qt::KeypadModifier, Qt::Key_Minus)},
+        {XK_KP_Equal, QKeyCombination(Qt::KeypadModifier, Qt::Key_Equal)},
+    };
+    const auto it = named.find(k->keysym);
+    return it == named.end() ? std::nullopt : std::optional<QKeyCombination>(it->second);
+}
+
 std::optional<quint16> evdevCode(quint16 macKeyCode)
 {
     const Key *k = find(macKeyCode);

@@ -12,6 +12,7 @@
 
 #include "Hotkeys.h"
 
+#include <QKeyCombination>
 #include <Qt>
 
 #include <optional>
@@ -43,6 +44,10 @@ std::optional<quint32> keysym(quint16 macKeyCode);
 // The macOS key code of an X keysym. Upper-case letters and ISO_Left_Tab (shifted Tab) give the code
 // of their key; nothing for any keysym the table lacks.
 std::optional<quint16> macKeyCode(quint32 keysym);
+
+// The Qt key of a macOS key code, as a keyboard on a US layout reports it (keypad keys carry the
+// keypad modifier), or nothing for a code without an X key.
+std::optional<QKeyCombination> qtKey(quint16 macKeyCode);
 
 std::optional<quint16> evdevCode(quint16 macKeyCode);
 std::optional<quint16> macKeyCodeForEvdev(quint16 evdev);

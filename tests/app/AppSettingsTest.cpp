@@ -424,7 +424,7 @@ TEST_F(AppSettingsTest, LaunchAtLoginFollowsTheLoginItem)
     settings->setLaunchAtLogin(true);
     EXPECT_FALSE(settings->launchAtLogin());
     EXPECT_EQ(settings->launchAtLoginError(),
-              QStringLiteral("Approve Lumenframe in System Settings → General → Login Items"));
+              QStringLiteral("Allow Lumenframe in your desktop's startup applications"));
 
     login.afterRegister = LoginItem::Status::enabled;
     settings->setLaunchAtLogin(true);

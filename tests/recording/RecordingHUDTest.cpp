@@ -57,28 +57,28 @@ TEST(RecordingPanelLook, TitlesDetailsAndButtonsByPhase)
         {Phase::recording(), false, false, "REC", "01:05 / 10:00", {"Stop", "Discard this recording"}},
         {Phase::recording(), true, false, "REC · NO MICROPHONE", "01:05 / 10:00", {"Stop", "Discard this recording"}},
         {Phase::saving(), false, false, "SAVING", "Finishing the file", {}},
-        {Phase::saved(), false, true, "SAVED", "4.2 MB · 01:05", {"Upload", "Show in Finder", "Close"}},
+        {Phase::saved(), false, true, "SAVED", "4.2 MB · 01:05", {"Upload", "Show in Files", "Close"}},
         {Phase::uploading(0.999), false, true, "UPLOADING 99%", "4.2 MB", {}},
         {Phase::uploaded(QUrl("https://cairnpost.test/v/abc")),
          false,
          true,
          "LINK COPIED",
          "cairnpost.test/v/abc",
-         {"Open", "Show in Finder", "Close"}},
+         {"Open", "Show in Files", "Close"}},
         {Phase::failed("Nothing was recorded"), false, false, "NOT UPLOADED", "Nothing was recorded", {"Close"}},
         {Phase::failed("Server error"),
          false,
          true,
          "NOT UPLOADED",
          "Server error",
-         {"Retry", "Show in Finder", "Close"}},
-        {Phase::needsSignIn(), false, true, "SAVED", "Sign in to get a link", {"Sign In", "Show in Finder", "Close"}},
+         {"Retry", "Show in Files", "Close"}},
+        {Phase::needsSignIn(), false, true, "SAVED", "Sign in to get a link", {"Sign In", "Show in Files", "Close"}},
         {Phase::needsPro(),
          false,
          true,
          "SAVED",
          "Links for recordings need Pro",
-         {"See Plans", "Show in Finder", "Close"}},
+         {"See Plans", "Show in Files", "Close"}},
     };
     for (const Case &c : cases) {
         const std::optional<RecordingOutput> out = c.hasOutput ? std::optional(output) : std::nullopt;
@@ -181,7 +181,7 @@ TEST_F(RecordingHUDTest, StopHidesTheFrameAtOnceAndThePanelShowsTheSavedFile)
     ASSERT_TRUE(waitUntil([&] { return controller->phase() == Phase::saved(); }));
     EXPECT_EQ(view->title(), "SAVED");
     EXPECT_EQ(view->detail(), "4.2 MB · 00:12");
-    EXPECT_EQ(view->shownActions(), (QStringList{"Upload", "Show in Finder", "Close"}));
+    EXPECT_EQ(view->shownActions(), (QStringList{"Upload", "Show in Files", "Close"}));
     QTest::qWait(200);
     screenshot("recording-hud-saved");
     controller->close();

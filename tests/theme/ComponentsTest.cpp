@@ -511,7 +511,7 @@ TEST_F(Components, IconButtonsDrawTheirSymbolInTheStateColour)
 
 TEST_F(Components, DisabledIconButtonsFadeAndIgnoreThePointer)
 {
-    HUDIconButton button(QStringLiteral("arrow.uturn.backward"), QStringLiteral("Undo (⌘Z)"), true);
+    HUDIconButton button(QStringLiteral("arrow.uturn.backward"), QStringLiteral("Undo (Ctrl+Z)"), true);
     button.setEnabled(false);
     button.resize(button.sizeHint());
     hover(button, true);
@@ -526,7 +526,7 @@ TEST_F(Components, DisabledIconButtonsFadeAndIgnoreThePointer)
 TEST_F(Components, IconButtonsRunTheirAction)
 {
     int runs = 0;
-    HUDIconButton button(QStringLiteral("folder"), QStringLiteral("Show in Finder"), false, QColor(), [&] { ++runs; });
+    HUDIconButton button(QStringLiteral("folder"), QStringLiteral("Show in Files"), false, QColor(), [&] { ++runs; });
     button.resize(button.sizeHint());
     QTest::mouseClick(&button, Qt::LeftButton, {}, button.rect().center());
     EXPECT_EQ(runs, 1);

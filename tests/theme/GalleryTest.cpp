@@ -236,7 +236,7 @@ TEST(Gallery, EveryComponentInEveryState)
         hover(hovered);
         auto *onHovered = new HUDIconButton(QStringLiteral("highlighter"), QStringLiteral("Highlight (H)"), true);
         hover(onHovered);
-        auto *disabled = new HUDIconButton(QStringLiteral("arrow.uturn.backward"), QStringLiteral("Undo (⌘Z)"));
+        auto *disabled = new HUDIconButton(QStringLiteral("arrow.uturn.backward"), QStringLiteral("Undo (Ctrl+Z)"));
         disabled->setEnabled(false);
         auto *disabledOn = new HUDIconButton(QStringLiteral("arrow.uturn.forward"), QStringLiteral("Redo"), true);
         disabledOn->setEnabled(false);

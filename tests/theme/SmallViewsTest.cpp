@@ -78,10 +78,10 @@ TEST(ShortcutKeysGlyphs, ModifiersInTheirOrderThenTheKey)
         KeyCombo combo;
         QStringList caps;
     } cases[] = {
-        {KeyCombo(KeyCodes::ansi4, KeyModifiers::option | KeyModifiers::command), {"⌥", "⌘", "4"}},
+        {KeyCombo(KeyCodes::ansi4, KeyModifiers::option | KeyModifiers::command), {"Ctrl", "Alt", "4"}},
         {KeyCombo(0, KeyModifiers::command | KeyModifiers::shift | KeyModifiers::option | KeyModifiers::control),
-         {"⌃", "⌥", "⇧", "⌘", "A"}},
-        {KeyCombo(0xFFFF, KeyModifiers::command), {"⌘", "?"}},
+         {"Meta", "Ctrl", "Alt", "Shift", "A"}},
+        {KeyCombo(0xFFFF, KeyModifiers::command), {"Ctrl", "?"}},
         {KeyCombo(KeyCodes::space, KeyModifiers()), {"Space"}},
     };
     for (const auto &c : cases) {
@@ -90,7 +90,7 @@ TEST(ShortcutKeysGlyphs, ModifiersInTheirOrderThenTheKey)
     }
 }
 
-TEST_F(SmallViews, ShortcutsAreOneKeyCapPerGlyphReadAsTheirDisplayText)
+TEST_F(SmallViews, ShortcutsAreOneKeyCapPerKeyReadInTheDesktopsNotation)
 {
     const KeyCombo combo(KeyCodes::ansi4, KeyModifiers::option | KeyModifiers::command);
     ShortcutKeys keys(combo);
@@ -100,13 +100,13 @@ TEST_F(SmallViews, ShortcutsAreOneKeyCapPerGlyphReadAsTheirDisplayText)
     QStringList texts;
     for (HUDKbd *cap : caps)
         texts << cap->text();
-    EXPECT_EQ(texts, (QStringList{"⌥", "⌘", "4"}));
-    EXPECT_EQ(keys.accessibleName(), combo.displayString());
+    EXPECT_EQ(texts, (QStringList{"Ctrl", "Alt", "4"}));
+    EXPECT_EQ(keys.accessibleName(), QStringLiteral("Ctrl+Alt+4"));
     EXPECT_EQ(caps[1]->geometry().left() - caps[0]->geometry().right() - 1, ShortcutKeys::spacing);
 
     QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(&keys);
     ASSERT_NE(accessible, nullptr);
-    EXPECT_EQ(accessible->text(QAccessible::Name), combo.displayString());
+    EXPECT_EQ(accessible->text(QAccessible::Name), QStringLiteral("Ctrl+Alt+4"));
     EXPECT_EQ(accessible->childCount(), 0) << "the caps are not read one by one";
 
     // A repeated glyph still gets a cap of its own.

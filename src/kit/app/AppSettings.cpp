@@ -257,7 +257,7 @@ void AppSettings::setLaunchAtLogin(bool on)
     const LoginItem::Status status = m_loginItem.status();
     m_launchAtLogin = status == LoginItem::Status::enabled;
     if (on && status == LoginItem::Status::requiresApproval)
-        m_launchAtLoginError = QStringLiteral("Approve Lumenframe in System Settings → General → Login Items");
+        m_launchAtLoginError = QStringLiteral("Allow Lumenframe in your desktop's startup applications");
     emit launchAtLoginErrorChanged(m_launchAtLoginError);
     emit launchAtLoginChanged(m_launchAtLogin);
 }

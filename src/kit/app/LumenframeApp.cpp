@@ -19,6 +19,7 @@
 #include "panel/CapturePanelCenter.h"
 #include "recording/RecordingRoad.h"
 #include "theme/FontRegistry.h"
+#include "theme/HUDApplicationStyle.h"
 #include "update/UpdateController.h"
 #include "windows/AppWindows.h"
 #include "windows/ShortcutRecorder.h"
@@ -198,8 +199,11 @@ void LumenframeApp::registerFonts()
 {
     // Nothing shows text before the launch has returned to the event loop, and the font system's set-up
     // (its configuration, the installed faces) takes longer than the rest of the launch: it waits until
-    // the tray icon is up.
-    QTimer::singleShot(0, this, [] { FontRegistry::registerBundledFonts(); });
+    // the tray icon is up. The look of Qt's own surfaces names the bundled face, so it follows the fonts.
+    QTimer::singleShot(0, this, [] {
+        FontRegistry::registerBundledFonts();
+        HUDApplicationStyle::install();
+    });
 }
 
 void LumenframeApp::openHistory()

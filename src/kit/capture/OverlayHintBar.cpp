@@ -2,6 +2,7 @@
 
 #include "capture/OverlayPaint.h"
 #include "theme/HUDDraw.h"
+#include "theme/KeyNotation.h"
 #include "theme/Theme.h"
 
 #include <QFontMetricsF>
@@ -42,12 +43,21 @@ OverlayHintBar::OverlayHintBar()
 {
     for (const Set set : {Set::window, Set::area, Set::dragging}) {
         for (const HintText &h : hintTexts(set)) {
-            const QString key = QString::fromUtf8(h.key);
+            // Key names in the desktop's notation, set in capitals like the rest of the bar.
+            const QString key = KeyNotation::inText(QString::fromUtf8(h.key)).toUpper();
             const QString label = QString::fromUtf8(h.label);
             m_hints[int(set)].append(
                 {key, label, HUDDraw::textSize(key, m_key).width(), HUDDraw::textSize(label, m_label).width()});
         }
     }
+}
+
+QStringList OverlayHintBar::keys(Set set) const
+{
+    QStringList keys;
+    for (const Hint &h : m_hints[int(set)])
+        keys << h.key;
+    return keys;
 }
 
 Rect OverlayHintBar::bar(Set set, double viewWidth) const

@@ -6,6 +6,7 @@
 #include <QList>
 #include <QRectF>
 #include <QString>
+#include <QStringList>
 
 class QPainter;
 
@@ -24,6 +25,8 @@ public:
     Rect bar(Set set, double viewWidth) const;
     // `bar` in widget coordinates.
     void draw(QPainter &p, const QRectF &bar, Set set) const;
+    // The keys the set names, as the bar shows them.
+    QStringList keys(Set set) const;
 
 private:
     struct Hint {

@@ -3,6 +3,7 @@
 #include "editor/CursorReadout.h"
 #include "editor/EditorModel.h"
 #include "theme/HUDLabel.h"
+#include "theme/KeyNotation.h"
 #include "theme/Motion.h"
 #include "theme/StatusDot.h"
 #include "theme/Theme.h"
@@ -143,7 +144,7 @@ void EditorStatusBar::followFlash()
 void EditorStatusBar::followTool()
 {
     m_toolTitle->setText(EditorTools::title(m_model->tool()));
-    m_hint->setText(EditorTools::hint(m_model->tool()));
+    m_hint->setText(KeyNotation::inText(EditorTools::hint(m_model->tool())));
 }
 
 void EditorStatusBar::followReadout()

@@ -7,6 +7,8 @@
 #include "theme/HUDChip.h"
 #include "theme/HUDIconButton.h"
 #include "theme/HUDLabel.h"
+#include "theme/KeyNotation.h"
+#include "theme/OverhangItem.h"
 #include "theme/Theme.h"
 
 #include <QAction>
@@ -46,10 +48,11 @@ EditorTopBar::EditorTopBar(std::shared_ptr<EditorModel> model, QWidget *parent)
 {
     setFixedHeight(barHeight);
     auto *layout = new QHBoxLayout(this);
-    // The controls' own overhang (brackets, glows) counts into the paddings and spacings.
-    layout->setContentsMargins(12, 0, 14 - HUDButtonStyle::overhang, 0);
-    layout->setSpacing(10 - 2 * HUDButtonStyle::overhang);
-    layout->addSpacing(leadingSpacer);
+    // Paddings and spacings are measured between what the controls draw: each control that draws
+    // beyond its frame is laid out by its frame (OverhangItem).
+    layout->setContentsMargins(12, 0, 14, 0);
+    layout->setSpacing(10);
+    const auto add = [layout](QWidget *widget, int overhang) { layout->addItem(new OverhangItem(widget, overhang)); };
 
     auto *identity = new QHBoxLayout;
     identity->setSpacing(8);
@@ -65,25 +68,26 @@ EditorTopBar::EditorTopBar(std::shared_ptr<EditorModel> model, QWidget *parent)
     identity->addWidget(time);
     identity->addWidget(m_outputSize);
     layout->addLayout(identity);
+    // The spacer keeps at least 12 points, and the stack's spacing stands on both of its sides.
     layout->addStretch(1);
-    layout->addSpacing(12);
+    layout->addSpacing(10 + 12);
 
     m_undo = new HUDIconButton(
-        QStringLiteral("arrow.uturn.backward"), QStringLiteral("Undo (⌘Z)"), false, QColor(),
+        QStringLiteral("arrow.uturn.backward"), KeyNotation::inText(QStringLiteral("Undo (⌘Z)")), false, QColor(),
         [this] { m_model->undo(); }, this);
     m_redo = new HUDIconButton(
-        QStringLiteral("arrow.uturn.forward"), QStringLiteral("Redo (⇧⌘Z)"), false, QColor(),
+        QStringLiteral("arrow.uturn.forward"), KeyNotation::inText(QStringLiteral("Redo (⇧⌘Z)")), false, QColor(),
         [this] { m_model->redo(); }, this);
     m_uncrop = textButton(QStringLiteral("Uncrop"), HUDButtonStyle(HUDButtonStyle::Kind::ghost, true), QString(),
                           QString(), this);
     connect(m_uncrop, &QAbstractButton::clicked, this, [this] { m_model->resetCrop(); });
     for (QWidget *w : {static_cast<QWidget *>(m_undo), static_cast<QWidget *>(m_redo)})
         w->setFocusPolicy(Qt::NoFocus);
-    layout->addWidget(m_undo);
-    layout->addWidget(m_redo);
-    layout->addWidget(m_uncrop);
+    add(m_undo, HUDIconButton::overhang);
+    add(m_redo, HUDIconButton::overhang);
+    add(m_uncrop, HUDButtonStyle::overhang);
 
-    auto *divider = new QWidget(this);
+    auto *divider = m_divider = new QWidget(this);
     divider->setFixedSize(1, 22);
     divider->setAutoFillBackground(true);
     QPalette dividerPalette = divider->palette();
@@ -92,19 +96,20 @@ EditorTopBar::EditorTopBar(std::shared_ptr<EditorModel> model, QWidget *parent)
     layout->addWidget(divider);
 
     m_dragOut = new DragOutView(m_model, this);
-    layout->addWidget(m_dragOut);
+    add(m_dragOut, DragOutView::overhang);
 
-    m_save = textButton(QStringLiteral("Save"), HUDButtonStyle(HUDButtonStyle::Kind::standard, false),
-                        QStringLiteral("arrow.down.to.line"), QStringLiteral("Save PNG (⌘S)"), this);
+    m_save =
+        textButton(QStringLiteral("Save"), HUDButtonStyle(HUDButtonStyle::Kind::standard, false),
+                   QStringLiteral("arrow.down.to.line"), KeyNotation::inText(QStringLiteral("Save PNG (⌘S)")), this);
     connect(m_save, &QAbstractButton::clicked, this, [this] { m_model->save(); });
     m_copy = textButton(QStringLiteral("Copy"), HUDButtonStyle(HUDButtonStyle::Kind::primary, false),
-                        QStringLiteral("doc.on.doc"), QStringLiteral("Copy PNG (⌘C)"), this);
+                        QStringLiteral("doc.on.doc"), KeyNotation::inText(QStringLiteral("Copy PNG (⌘C)")), this);
     connect(m_copy, &QAbstractButton::clicked, this, [this] { m_model->copyToClipboard(); });
     m_upload = new UploadButton(this);
     connect(m_upload, &QAbstractButton::clicked, this, [this] { m_model->upload(); });
-    layout->addWidget(m_save);
-    layout->addWidget(m_copy);
-    layout->addWidget(m_upload);
+    add(m_save, HUDButtonStyle::overhang);
+    add(m_copy, HUDButtonStyle::overhang);
+    add(m_upload, HUDButtonStyle::overhang);
 
     // ⌘U: an action of the window, so it works wherever the focus is in it; a disabled button's
     // action is disabled too.

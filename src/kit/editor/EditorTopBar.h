@@ -22,8 +22,6 @@ class EditorTopBar : public QWidget {
     Q_OBJECT
 public:
     static constexpr int barHeight = 50;
-    // Keeps the start of the bar clear, where a title-bar-less window has its buttons.
-    static constexpr int leadingSpacer = 66;
 
     explicit EditorTopBar(std::shared_ptr<EditorModel> model, QWidget *parent = nullptr);
 
@@ -37,6 +35,7 @@ public:
     HUDIconButton *undoButton() const { return m_undo; }
     HUDIconButton *redoButton() const { return m_redo; }
     HUDButtonBody *uncropButton() const { return m_uncrop; }
+    QWidget *divider() const { return m_divider; }
     DragOutView *dragOut() const { return m_dragOut; }
     HUDButtonBody *saveButton() const { return m_save; }
     HUDButtonBody *copyButton() const { return m_copy; }
@@ -56,6 +55,7 @@ private:
     HUDIconButton *m_undo;
     HUDIconButton *m_redo;
     HUDButtonBody *m_uncrop;
+    QWidget *m_divider;
     DragOutView *m_dragOut;
     HUDButtonBody *m_save;
     HUDButtonBody *m_copy;

@@ -2,6 +2,7 @@
 
 #include "theme/BracketCorners.h"
 #include "theme/HUDDraw.h"
+#include "theme/KeyNotation.h"
 #include "theme/Theme.h"
 
 #include <QPainter>
@@ -47,8 +48,9 @@ QString UploadButton::symbolFor(const UploadState &state, bool isCurrent)
 QString UploadButton::help(const UploadState &state, bool isCurrent, bool available)
 {
     if (!available) return QStringLiteral("Uploading isn't available");
-    if (doneAndCurrent(state, isCurrent)) return QStringLiteral("Copy the Cairnpost link again (⌘U)");
-    return QStringLiteral("Upload to Cairnpost and copy the result (⌘U)");
+    if (doneAndCurrent(state, isCurrent))
+        return KeyNotation::inText(QStringLiteral("Copy the Cairnpost link again (⌘U)"));
+    return KeyNotation::inText(QStringLiteral("Upload to Cairnpost and copy the result (⌘U)"));
 }
 
 QString UploadButton::accessibilityValue(const UploadState &state)

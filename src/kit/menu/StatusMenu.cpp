@@ -10,6 +10,7 @@
 #include "menu/MenuSymbols.h"
 #include "menu/StatusIcon.h"
 #include "theme/HUDSymbols.h"
+#include "theme/KeyNotation.h"
 #include "theme/Theme.h"
 
 #include <QApplication>
@@ -212,13 +213,18 @@ QString StatusMenu::keyText(const QAction *item)
     const QString key = keyEquivalent(item);
     if (key.isEmpty()) return {};
     const quint64 mask = keyEquivalentModifierMask(item);
-    QString text;
-    // The platform's order: control, option, shift, command.
-    if (mask & controlMask) text += QStringLiteral("⌃");
-    if (mask & optionMask) text += QStringLiteral("⌥");
-    if (mask & shiftMask) text += QStringLiteral("⇧");
-    if (mask & commandMask) text += QStringLiteral("⌘");
-    return text + key.toUpper();
+    KeyModifiers modifiers;
+    if (mask & controlMask) modifiers = modifiers | KeyModifiers::control;
+    if (mask & optionMask) modifiers = modifiers | KeyModifiers::option;
+    if (mask & shiftMask) modifiers = modifiers | KeyModifiers::shift;
+    if (mask & commandMask) modifiers = modifiers | KeyModifiers::command;
+    // The key's own code when it has one, so the row reads like every other view of the combination.
+    const QString name = key.toUpper();
+    for (const auto &[code, keyName] : KeyCodes::names()) {
+        if (keyName == name) return KeyNotation::text(KeyCombo(code, modifiers));
+    }
+    const QString prefix = KeyNotation::modifierNames(modifiers);
+    return prefix.isEmpty() ? name : prefix + u'+' + name;
 }
 
 QString StatusMenu::keyEquivalent(const QAction *item) { return item->property(keyProperty).toString(); }

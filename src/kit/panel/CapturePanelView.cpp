@@ -74,7 +74,7 @@ CapturePanelView::CapturePanelView(std::shared_ptr<CapturePanelModel> model, QWi
     m_close = new PanelGlyphButton(QStringLiteral("xmark"), 9, HUD::textTertiary(), QStringLiteral("Close"), this);
     m_close->move(columnRight - PanelGlyphButton::side, padY);
     m_folder = new PanelGlyphButton(QStringLiteral("folder"), 9.5, HUD::textSecondary(),
-                                    QStringLiteral("Show in Finder"), this);
+                                    QStringLiteral("Show in Files"), this);
     m_warning = new PanelGlyphButton(QStringLiteral("exclamationmark.triangle.fill"), 9, HUD::warm(), QString(), this);
     const int markerX = columnRight - PanelGlyphButton::side - 7 - PanelGlyphButton::side;
     m_folder->move(markerX, padY);

@@ -164,7 +164,7 @@ void PanelThumbnailView::contextMenuEvent(QContextMenuEvent *event)
     event->accept();
     QPointer<PanelThumbnailView> self = this;
     QMenu menu;
-    QAction *show = menu.addAction(QStringLiteral("Show in Finder"));
+    QAction *show = menu.addAction(QStringLiteral("Show in Files"));
     show->setEnabled(savedURL.has_value());
     connect(show, &QAction::triggered, this, &PanelThumbnailView::showInFinder);
     QAction *copy = menu.addAction(QStringLiteral("Copy Image"));

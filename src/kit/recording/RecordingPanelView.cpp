@@ -27,7 +27,7 @@ const QString openTitle = QStringLiteral("Open");
 const QString retryTitle = QStringLiteral("Retry");
 const QString signInTitle = QStringLiteral("Sign In");
 const QString plansTitle = QStringLiteral("See Plans");
-const QString revealHelp = QStringLiteral("Show in Finder");
+const QString revealHelp = QStringLiteral("Show in Files");
 const QString closeHelp = QStringLiteral("Close");
 
 QString byteCount(qint64 bytes)

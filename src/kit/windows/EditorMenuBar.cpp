@@ -1,5 +1,6 @@
 #include "windows/EditorMenuBar.h"
 
+#include "windows/AboutBox.h"
 #include "windows/ActionResponder.h"
 
 #include <QAction>
@@ -7,7 +8,6 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
-#include <QMessageBox>
 
 namespace lumenframe {
 
@@ -73,10 +73,7 @@ QAction *responderCommand(QMenu *menu, const QString &title, const QKeySequence 
 void EditorMenuBar::fill(QMenuBar *bar, const AppCommands &commands)
 {
     QMenu *app = bar->addMenu(QStringLiteral("Lumenframe"));
-    command(app, QStringLiteral("About Lumenframe"), {}, [] {
-        QMessageBox::about(QApplication::activeWindow(), QStringLiteral("About Lumenframe"),
-                           QStringLiteral("Lumenframe ") + QApplication::applicationVersion());
-    });
+    command(app, QStringLiteral("About Lumenframe"), {}, [] { AboutBox::open(QApplication::activeWindow()); });
     command(app, QStringLiteral("Check for Updates…"), {}, commands.checkForUpdates);
     app->addSeparator();
     command(app, QStringLiteral("Settings…"), QKeySequence(Qt::CTRL | Qt::Key_Comma), commands.openSettings);

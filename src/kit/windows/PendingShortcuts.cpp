@@ -1,4 +1,5 @@
 #include "windows/PendingShortcuts.h"
+#include "theme/KeyNotation.h"
 
 #include <QStringList>
 
@@ -8,16 +9,15 @@ QString PendingShortcuts::message() const
 {
     QStringList names;
     for (const KeyCombo &combo : blocked)
-        names << combo.displayString();
+        names << KeyNotation::text(combo);
     QString list;
     if (names.size() <= 1)
         list = names.value(0);
     else
         list = names.mid(0, names.size() - 1).join(QStringLiteral(", ")) + QStringLiteral(" and ") + names.last();
     const QString pronoun = blocked.size() == 1 ? QStringLiteral("it") : QStringLiteral("them");
-    return QStringLiteral("macOS uses ") + list + QStringLiteral(" for its own screenshots. Turn ") + pronoun +
-           QStringLiteral(" off in System Settings → Keyboard → ") +
-           QStringLiteral("Keyboard Shortcuts → Screenshots, or Lumenframe won't receive ") + pronoun +
+    return QStringLiteral("The desktop uses ") + list + QStringLiteral(" for its own screenshots. Turn ") + pronoun +
+           QStringLiteral(" off in its keyboard settings, or Lumenframe won't receive ") + pronoun +
            QStringLiteral(".");
 }
 

@@ -59,18 +59,20 @@ QString PermissionView::title(bool granted)
 
 QString PermissionView::explanation()
 {
-    return QStringLiteral("macOS protects screen contents. Turn on Lumenframe under Privacy & Security → Screen & "
-                          "System Audio Recording, then reopen the app. Captures stay on this Mac until you upload "
+    return QStringLiteral("X11 shows the screen only to trusted clients. Over an untrusted connection (ssh -X, or a "
+                          "sandbox's X proxy) the X server refuses to hand Lumenframe the screen's pixels. Start it "
+                          "on a trusted connection, then check again. Captures stay on this computer until you upload "
                           "them.");
 }
 
 QStringList PermissionView::steps()
 {
-    return {QStringLiteral("Open Privacy Settings"), QStringLiteral("Switch on Lumenframe"),
-            QStringLiteral("Quit & reopen Lumenframe when macOS asks")};
+    return {QStringLiteral("Quit Lumenframe"), QStringLiteral("Start it in your desktop session, or over ssh -Y"),
+            QStringLiteral("Check again")};
 }
 
-PermissionView::PermissionView(bool granted, std::function<void()> onOpenSettings, std::function<void()> onCheck,
+// X11 has no settings pane for screen access, so the guide has no button to open one.
+PermissionView::PermissionView(bool granted, std::function<void()> /*onOpenSettings*/, std::function<void()> onCheck,
                                QWidget *parent)
     : QWidget(parent), m_granted(granted)
 {
@@ -113,22 +115,15 @@ PermissionView::PermissionView(bool granted, std::function<void()> onOpenSetting
 
     auto *buttons = new QHBoxLayout;
     buttons->setSpacing(10 - 2 * HUDButtonStyle::overhang);
-    auto *open = new HUDButtonBody(QStringLiteral("Open Privacy Settings"),
-                                   HUDButtonStyle(HUDButtonStyle::Kind::primary, false), this);
     auto *check =
-        new HUDButtonBody(QStringLiteral("Check again"), HUDButtonStyle(HUDButtonStyle::Kind::standard, false), this);
-    connect(open, &QAbstractButton::clicked, this, [onOpenSettings] {
-        if (onOpenSettings) onOpenSettings();
-    });
+        new HUDButtonBody(QStringLiteral("Check again"), HUDButtonStyle(HUDButtonStyle::Kind::primary, false), this);
     connect(check, &QAbstractButton::clicked, this, [onCheck] {
         if (onCheck) onCheck();
     });
-    buttons->addWidget(open);
     buttons->addWidget(check);
     buttons->addStretch(1);
     stack->addLayout(buttons);
     stack->addStretch(1);
-    m_openSettings = open;
     m_check = check;
 
     auto *corners = new BracketCornersView(14, HUD::at(HUD::cyan(), 0.5), 1.5, 10, this);

@@ -9,7 +9,7 @@ class QAbstractButton;
 namespace lumenframe {
 
 // The screen-access guide: whether the application may read the screen, what to do about it in three
-// steps, and the buttons that open the privacy settings and check again.
+// steps, and the button that checks again.
 class PermissionView : public QWidget {
     Q_OBJECT
 public:
@@ -25,7 +25,6 @@ public:
     static QString explanation();
     static QStringList steps();
 
-    QAbstractButton *openSettingsButton() const { return m_openSettings; }
     QAbstractButton *checkButton() const { return m_check; }
 
 protected:
@@ -34,7 +33,6 @@ protected:
 
 private:
     bool m_granted;
-    QAbstractButton *m_openSettings;
     QAbstractButton *m_check;
     QWidget *m_backdrop;
     QWidget *m_corners;

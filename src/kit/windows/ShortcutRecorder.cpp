@@ -169,7 +169,7 @@ void ShortcutRecorder::settingsClosed()
 std::optional<QString> ShortcutRecorder::warning(HotkeyAction action) const
 {
     const KeyCombo combo = m_settings.combo(action);
-    if (m_systemScreenshots.contains(combo)) return QStringLiteral("macOS is using this shortcut");
+    if (m_systemScreenshots.contains(combo)) return QStringLiteral("The desktop is using this shortcut");
     if (m_registrationFailures.contains(action)) return QStringLiteral("Another app already uses this");
     return std::nullopt;
 }

@@ -5,6 +5,7 @@
 #include "theme/HUDDraw.h"
 #include "theme/HUDKbd.h"
 #include "theme/HUDSymbols.h"
+#include "theme/KeyNotation.h"
 #include "theme/Theme.h"
 
 #include <QHBoxLayout>
@@ -69,21 +70,11 @@ ShortcutKeys::ShortcutKeys(const KeyCombo &combo, QWidget *parent) : QWidget(par
     for (const QString &glyph : glyphs(combo))
         row->addWidget(new HUDKbd(glyph, this), 0, Qt::AlignVCenter);
     // One element for assistive technology: the whole shortcut, read as its display text.
-    setAccessibleName(combo.displayString());
+    setAccessibleName(KeyNotation::text(combo));
     Accessibility::readAsOne(this);
 }
 
-QStringList ShortcutKeys::glyphs(const KeyCombo &combo)
-{
-    QStringList caps;
-    const KeyModifiers m = combo.modifiers;
-    if (m.contains(KeyModifiers::control)) caps << QStringLiteral("⌃");
-    if (m.contains(KeyModifiers::option)) caps << QStringLiteral("⌥");
-    if (m.contains(KeyModifiers::shift)) caps << QStringLiteral("⇧");
-    if (m.contains(KeyModifiers::command)) caps << QStringLiteral("⌘");
-    caps << KeyCodes::name(combo.keyCode).value_or(QStringLiteral("?"));
-    return caps;
-}
+QStringList ShortcutKeys::glyphs(const KeyCombo &combo) { return KeyNotation::caps(combo); }
 
 // AccountBadge
 

@@ -59,7 +59,7 @@ public:
 
     KeyCombo combo() const { return m_combo; }
 
-    // The caps' texts: the modifier glyphs, then the key's name or "?".
+    // The caps' texts in the desktop's notation: the modifiers, then the key ("Ctrl" "Alt" "4").
     static QStringList glyphs(const KeyCombo &combo);
 
 private:

@@ -15,8 +15,8 @@ namespace {
 
 // Dots every 18 points behind the whole page.
 constexpr qreal dotSpacing = 18;
-// The leading inset keeps the header clear of window controls drawn over the content.
-constexpr int headerLeading = 84;
+// The window manager draws the title bar above the page: nothing of the window sits in the header.
+constexpr int headerLeading = 18;
 constexpr int headerTrailing = 18;
 
 // Keeps the backdrop as large as its page, behind everything else on it.

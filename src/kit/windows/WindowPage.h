@@ -1,8 +1,8 @@
 #pragma once
 
 // The frame that the application's own windows share: the void colour with a dot grid over the whole
-// page, a header row kept clear of the window's title-bar buttons (84 points on the leading side, 18
-// on the trailing side), and a hairline under it. The page's body goes below.
+// page, a header row padded 18 points on both sides (the window manager draws the title bar and its
+// buttons above the page), and a hairline under it. The page's body goes below.
 
 class QHBoxLayout;
 class QScrollArea;

@@ -309,10 +309,14 @@ TEST(PermissionGuide, ShowsItsStateStepsAndButtons)
         QTest::qWait(20);
         EXPECT_EQ(PermissionView::title(granted),
                   granted ? QStringLiteral("You're set.") : QStringLiteral("Let Lumenframe see your screen"));
-        QTest::mouseClick(view.openSettingsButton(), Qt::LeftButton, {}, view.openSettingsButton()->rect().center());
         QTest::mouseClick(view.checkButton(), Qt::LeftButton, {}, view.checkButton()->rect().center());
-        EXPECT_EQ(opened, 1);
         EXPECT_EQ(checked, 1);
+        // X11 has no settings pane for screen access: no button claims to open one.
+        QStringList buttons;
+        for (QAbstractButton *button : view.findChildren<QAbstractButton *>())
+            buttons << button->text();
+        EXPECT_EQ(buttons, QStringList{QStringLiteral("Check again")});
+        EXPECT_EQ(opened, 0);
         QStringList texts;
         for (QLabel *label : view.findChildren<QLabel *>())
             texts << label->text();

@@ -2,6 +2,7 @@
 // drag-out thumbnail show for a model's state.
 
 #include "FakeUploader.h"
+#include "TestEnv.h"
 #include "Wait.h"
 #include "editor/CursorReadout.h"
 #include "editor/DragOutView.h"
@@ -21,6 +22,7 @@
 
 #include <QFile>
 #include <QLabel>
+#include <QLayout>
 #include <QMimeData>
 #include <QTest>
 
@@ -69,9 +71,53 @@ TEST_F(EditorViews, TopBarFollowsTheDocument)
     top().undoButton()->click();
     EXPECT_EQ(model->state().crop, Rect(10, 10, 640, 480));
     EXPECT_TRUE(top().redoButton()->isEnabled());
-    EXPECT_EQ(top().undoButton()->help(), QStringLiteral("Undo (⌘Z)"));
-    EXPECT_EQ(top().saveButton()->toolTip(), QStringLiteral("Save PNG (⌘S)"));
-    EXPECT_EQ(top().copyButton()->toolTip(), QStringLiteral("Copy PNG (⌘C)"));
+    EXPECT_EQ(top().undoButton()->help(), QStringLiteral("Undo (Ctrl+Z)"));
+    EXPECT_EQ(top().saveButton()->toolTip(), QStringLiteral("Save PNG (Ctrl+S)"));
+    EXPECT_EQ(top().copyButton()->toolTip(), QStringLiteral("Copy PNG (Ctrl+C)"));
+}
+
+// The bar's paddings and spacings hold between what its items draw: a component that draws beyond its
+// frame (brackets, glows) is measured by its frame.
+TEST_F(EditorViews, TopBarItemsStandTenPointsApartFromWhatTheyDraw)
+{
+    view->resize(1280, 720);
+    view->show();
+    const auto frameOf = [this](QWidget *widget, int overhang) {
+        return QRect(widget->mapTo(&top(), QPoint(0, 0)), widget->size())
+            .adjusted(overhang, overhang, -overhang, -overhang);
+    };
+    for (const bool cropped : {true, false}) {
+        SCOPED_TRACE(cropped ? "with Uncrop" : "without Uncrop");
+        if (cropped)
+            model->commit(EditorState({}, Rect(10, 10, 640, 480)));
+        else
+            model->resetCrop();
+        top().layout()->activate();
+        struct Item {
+            const char *name;
+            QWidget *widget;
+            int overhang;
+        };
+        QList<Item> items{{"undo", top().undoButton(), HUDIconButton::overhang},
+                          {"redo", top().redoButton(), HUDIconButton::overhang}};
+        if (cropped) items.append({"uncrop", top().uncropButton(), HUDButtonStyle::overhang});
+        items.append({{"divider", top().divider(), 0},
+                      {"thumbnail", top().dragOut(), DragOutView::overhang},
+                      {"save", top().saveButton(), HUDButtonStyle::overhang},
+                      {"copy", top().copyButton(), HUDButtonStyle::overhang},
+                      {"upload", top().uploadButton(), HUDButtonStyle::overhang}});
+        EXPECT_EQ(top().uncropButton()->isVisible(), cropped);
+        for (qsizetype i = 1; i < items.size(); ++i) {
+            const QRect before = frameOf(items[i - 1].widget, items[i - 1].overhang);
+            const QRect after = frameOf(items[i].widget, items[i].overhang);
+            EXPECT_EQ(after.left() - (before.right() + 1), 10) << items[i - 1].name << " to " << items[i].name;
+            EXPECT_NEAR(QRectF(after).center().y(), top().height() / 2.0, 0.5) << items[i].name << " is centred";
+        }
+        // Padded 12 on the leading side, nothing kept for title-bar buttons, and 14 on the trailing side.
+        EXPECT_EQ(frameOf(top().kindChip(), 0).left(), 12);
+        EXPECT_EQ(top().width() - (frameOf(top().uploadButton(), HUDButtonStyle::overhang).right() + 1), 14);
+    }
+    view->grab().save(outputDir() + QStringLiteral("/editor-top-bar.png"));
 }
 
 TEST_F(EditorViews, StatusBarReadouts)
@@ -126,7 +172,7 @@ TEST_F(EditorViews, UploadButtonStates)
     EXPECT_EQ(UploadButton::accessibilityValue(UploadState::uploading(0.125)), QStringLiteral("13 percent"));
     EXPECT_EQ(UploadButton::help(UploadState::idle(), false, false), QStringLiteral("Uploading isn't available"));
     EXPECT_EQ(UploadButton::help(UploadState::done(QUrl("https://x.test/a")), true, true),
-              QStringLiteral("Copy the Cairnpost link again (⌘U)"));
+              QStringLiteral("Copy the Cairnpost link again (Ctrl+U)"));
 
     model->previewUpload(UploadState::done(QUrl(QStringLiteral("https://x.test/a"))));
     EXPECT_EQ(top().uploadButton()->text(), QStringLiteral("Copy link"));
@@ -136,7 +182,7 @@ TEST_F(EditorViews, UploadButtonStates)
     uploader->available = false;
     auto unavailable = std::make_unique<EditorView>(make(100, 100, 1));
     EXPECT_FALSE(unavailable->topBar()->uploadButton()->isEnabled());
-    EXPECT_FALSE(unavailable->topBar()->uploadAction()->isEnabled()) << "⌘U does nothing";
+    EXPECT_FALSE(unavailable->topBar()->uploadAction()->isEnabled()) << "Ctrl+U does nothing";
 }
 
 TEST_F(EditorViews, RailShowsAndSetsTheChoices)

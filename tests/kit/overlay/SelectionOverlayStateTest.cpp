@@ -1,5 +1,6 @@
 // The selection overlay's state machine: drags, squares, moving with Space, window picks, sampling.
 #include "capture/SelectionOverlayState.h"
+#include "capture/OverlayHintBar.h"
 
 #include "../../core/GeometryPrinters.h"
 
@@ -148,3 +149,12 @@ TEST(SelectionOverlayState, SimulatedSelectionLooksLikeADragFromItsTopLeftCorner
 }
 
 } // namespace
+
+// The hint bar names keys as a PC keyboard does, in the bar's capitals.
+TEST(OverlayHintBarKeys, NameTheKeysOfAPcKeyboard)
+{
+    const OverlayHintBar bar;
+    EXPECT_EQ(bar.keys(OverlayHintBar::Set::window), (QStringList{"CLICK", "SPACE", "ESC"}));
+    EXPECT_EQ(bar.keys(OverlayHintBar::Set::area), (QStringList{"DRAG", "SHIFT", "SPACE", "ESC"}));
+    EXPECT_EQ(bar.keys(OverlayHintBar::Set::dragging), (QStringList{"SHIFT", "HOLD SPACE", "ESC"}));
+}

@@ -43,12 +43,12 @@ inline QStringList freshMenuRows()
     return {
         QStringLiteral("[header]"),
         QStringLiteral("---"),
-        QStringLiteral("Capture Area | ⌥⌘4"),
-        QStringLiteral("Capture Window | ⌥⌘5"),
-        QStringLiteral("Capture Screen | ⌥⌘3"),
+        QStringLiteral("Capture Area | Ctrl+Alt+4"),
+        QStringLiteral("Capture Window | Ctrl+Alt+5"),
+        QStringLiteral("Capture Screen | Ctrl+Alt+3"),
         QStringLiteral("---"),
-        QStringLiteral("Record Area | ⌥⌘6"),
-        QStringLiteral("Record Screen | ⌥⌘7"),
+        QStringLiteral("Record Area | Ctrl+Alt+6"),
+        QStringLiteral("Record Screen | Ctrl+Alt+7"),
         QStringLiteral("Record Microphone |  | off"),
         QStringLiteral("---"),
         QStringLiteral("Open Image… | "),
@@ -58,8 +58,8 @@ inline QStringList freshMenuRows()
         QStringLiteral("---"),
         QStringLiteral("Sign In to Cairnpost… | "),
         QStringLiteral("Check for Updates… | "),
-        QStringLiteral("Settings… | ⌘,"),
-        QStringLiteral("Quit Lumenframe | ⌘Q"),
+        QStringLiteral("Settings… | Ctrl+,"),
+        QStringLiteral("Quit Lumenframe | Ctrl+Q"),
     };
 }
 

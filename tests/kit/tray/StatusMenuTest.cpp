@@ -80,9 +80,10 @@ TEST_F(StatusMenuTest, CaptureRowsShowTheUsersShortcuts)
         quint64 mask;
         QString shown;
     } const cases[] = {
-        {"a letter", KeyCombo(0, optionCommand), "a", StatusMenu::optionMask | StatusMenu::commandMask, "⌥⌘A"},
+        {"a letter", KeyCombo(0, optionCommand), "a", StatusMenu::optionMask | StatusMenu::commandMask, "Ctrl+Alt+A"},
         {"all modifiers", KeyCombo(KeyCodes::ansi5, optionCommand | KeyModifiers::control | KeyModifiers::shift), "5",
-         StatusMenu::optionMask | StatusMenu::commandMask | StatusMenu::controlMask | StatusMenu::shiftMask, "⌃⌥⇧⌘5"},
+         StatusMenu::optionMask | StatusMenu::commandMask | StatusMenu::controlMask | StatusMenu::shiftMask,
+         "Meta+Ctrl+Alt+Shift+5"},
         // A key whose name is longer than one character shows no key, and no modifiers either.
         {"space", KeyCombo(KeyCodes::space, optionCommand), "", 0, ""},
         {"F5", KeyCombo(96, KeyModifiers::control), "", 0, ""},
@@ -105,8 +106,8 @@ TEST_F(StatusMenuTest, WhileRecordingTheMenuOffersStopRecording)
 {
     app.recording = true;
     menu().menuWillOpen();
-    QStringList expected = withRow(freshMenuRows(), "Record Area", "Stop Recording | ⌥⌘6");
-    expected.removeAll("Record Screen | ⌥⌘7");
+    QStringList expected = withRow(freshMenuRows(), "Record Area", "Stop Recording | Ctrl+Alt+6");
+    expected.removeAll("Record Screen | Ctrl+Alt+7");
     EXPECT_EQ(menuRows(*menu().menu()), expected);
 
     app.recording = false;

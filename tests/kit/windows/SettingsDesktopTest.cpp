@@ -190,10 +190,10 @@ TEST_F(SettingsDesktop, TheSoundSwitchAndANewCaptureShortcut)
               QJsonObject({{QStringLiteral("keyCode"), 28}, {QStringLiteral("modifiers"), 3}}));
     EXPECT_EQ(application->settings().combo(HotkeyAction::captureArea).displayString(), QStringLiteral("⌥⌘8"));
     EXPECT_EQ(row(page, HotkeyAction::captureArea)->button()->accessibleName(),
-              QStringLiteral("Capture Area shortcut ⌥⌘8"));
+              QStringLiteral("Capture Area shortcut Ctrl+Alt+8"));
     EXPECT_EQ(row(page, HotkeyAction::captureArea)->chipMessage(), std::nullopt);
     // Registered again with the new combination: the tray menu's row shows it after each registration.
-    ASSERT_TRUE(waitUntil([&] { return menuRows(menu()).contains(QStringLiteral("Capture Area | ⌥⌘8")); }));
+    ASSERT_TRUE(waitUntil([&] { return menuRows(menu()).contains(QStringLiteral("Capture Area | Ctrl+Alt+8")); }));
     EXPECT_EQ(application->hotkeys().registeredActions().size(), 5);
     shoot(page, 0, QStringLiteral("shortcuts"));
 
@@ -208,7 +208,7 @@ TEST_F(SettingsDesktop, TheSoundSwitchAndANewCaptureShortcut)
     ASSERT_TRUE(page);
     EXPECT_FALSE(page->toggle(QStringLiteral("Play capture sound"))->isChecked());
     EXPECT_EQ(row(page, HotkeyAction::captureArea)->button()->accessibleName(),
-              QStringLiteral("Capture Area shortcut ⌥⌘8"));
+              QStringLiteral("Capture Area shortcut Ctrl+Alt+8"));
     shoot(page, 1, QStringLiteral("after-capture"));
     shoot(page, 3, QStringLiteral("system"));
 }

@@ -7,6 +7,7 @@
 #include "account/AccountController.h"
 #include "app/AppSettings.h"
 #include "network/Cairnpost.h"
+#include "theme/HUDLabel.h"
 #include "theme/HUDSegmented.h"
 #include "theme/HUDToggleStyle.h"
 #include "windows/KeyEventMonitoring.h"
@@ -245,9 +246,9 @@ TEST_F(Settings, ShortcutRowsShowRecordingErrorsAndWarnings)
     rows[3]->button()->click();
     EXPECT_TRUE(rows[3]->isRecording());
     EXPECT_EQ(rows[3]->chipMessage(), std::nullopt) << "no warning while recording";
-    EXPECT_EQ(rows[3]->button()->accessibleName(), QStringLiteral("Record Area shortcut ⌥⌘6"));
+    EXPECT_EQ(rows[3]->button()->accessibleName(), QStringLiteral("Record Area shortcut Ctrl+Alt+6"));
     recorder->handleKey(21, KeyModifiers::shift);
-    EXPECT_EQ(rows[3]->chipMessage(), QStringLiteral("Use ⌘, ⌥ or ⌃ with a key"));
+    EXPECT_EQ(rows[3]->chipMessage(), QStringLiteral("Use Ctrl, Alt or Meta with a key"));
 
     // Another row's button moves the recording there.
     rows[0]->button()->click();
@@ -260,13 +261,13 @@ TEST_F(Settings, ShortcutRowsShowRecordingErrorsAndWarnings)
     EXPECT_FALSE(recorder->recording());
 }
 
-TEST_F(Settings, ThePresetsAndTheNoticeAboutMacOSShortcuts)
+TEST_F(Settings, ThePresetsAndTheNoticeAboutTheDesktopsShortcuts)
 {
     screenshots = SystemScreenshotShortcuts::enabled(std::optional<QVariantMap>());
     makeRecorder();
     auto view = page();
     EXPECT_EQ(view->notice(), nullptr);
-    view->button(QStringLiteral("Use macOS screenshot keys"))->click();
+    view->button(QStringLiteral("Use Ctrl+Shift keys"))->click();
     ASSERT_TRUE(view->notice());
     EXPECT_EQ(view->notice()->buttons().size(), 3);
     snapshot(*view, 0, QStringLiteral("shortcuts-notice"));
@@ -274,7 +275,7 @@ TEST_F(Settings, ThePresetsAndTheNoticeAboutMacOSShortcuts)
     EXPECT_TRUE(waitUntil([&] { return view->notice() == nullptr; }));
     EXPECT_EQ(settings.hotkeys(), HotkeyPreset(HotkeyPreset::lumenframe).combos());
 
-    view->button(QStringLiteral("Use macOS screenshot keys"))->click();
+    view->button(QStringLiteral("Use Ctrl+Shift keys"))->click();
     view->notice()->buttons().at(1)->click();
     EXPECT_EQ(settings.hotkeys(), HotkeyPreset(HotkeyPreset::macOS).combos());
     view->button(QStringLiteral("Restore Lumenframe defaults"))->click();
@@ -296,8 +297,26 @@ TEST_F(Settings, LaunchAtLoginShowsWhatTheSystemSays)
         return QStringLiteral("<none>");
     };
     EXPECT_EQ(detailOf(QStringLiteral("Launch at login")),
-              QStringLiteral("Approve Lumenframe in System Settings → General → Login Items"));
-    EXPECT_EQ(detailOf(QStringLiteral("Screen recording")), QStringLiteral("Needed to capture — macOS asks once"));
+              QStringLiteral("Allow Lumenframe in your desktop's startup applications"));
+    EXPECT_EQ(detailOf(QStringLiteral("Screen recording")),
+              QStringLiteral("Needed to capture — start Lumenframe as a trusted X client"));
+}
+
+// The window manager draws the title bar above the page: the header keeps no room for title-bar
+// buttons, only its padding of 18 on each side.
+TEST_F(Settings, TheHeaderIsPaddedAlikeOnBothSides)
+{
+    auto view = page();
+    view->show();
+    view->layout()->activate();
+    HUDLabel *title = nullptr;
+    for (HUDLabel *label : view->findChildren<HUDLabel *>())
+        if (label->text() == QStringLiteral("Lumenframe · Settings")) title = label;
+    ASSERT_TRUE(title);
+    EXPECT_EQ(title->mapTo(view.get(), QPoint(0, 0)).x(), 18);
+    QLayout *header = title->parentWidget()->layout();
+    ASSERT_TRUE(header);
+    EXPECT_EQ(header->contentsMargins().left(), header->contentsMargins().right());
 }
 
 TEST_F(Settings, PicturesOfEachSection)

@@ -156,8 +156,8 @@ TEST_F(Recorder, CombinationsMacOSOwnsWaitUntilItLetsGo)
     ASSERT_TRUE(recorder->pending());
     EXPECT_EQ(recorder->pending()->blocked, QList<KeyCombo>{KeyCombo(21, cmdShift)});
     EXPECT_EQ(recorder->pending()->message(),
-              QStringLiteral("macOS uses ⇧⌘4 for its own screenshots. Turn it off in System Settings → Keyboard → "
-                             "Keyboard Shortcuts → Screenshots, or Lumenframe won't receive it."));
+              QStringLiteral("The desktop uses Ctrl+Shift+4 for its own screenshots. Turn it off in its keyboard "
+                             "settings, or Lumenframe won't receive it."));
     EXPECT_EQ(settings.combo(HotkeyAction::captureArea), HotkeyAction(HotkeyAction::captureArea).defaultCombo());
 
     recorder->refreshSystemShortcuts();
@@ -179,8 +179,8 @@ TEST_F(Recorder, ThePresetsAndThePendingNotice)
     EXPECT_TRUE(recorder->errors().empty());
     ASSERT_TRUE(recorder->pending());
     EXPECT_EQ(recorder->pending()->message(),
-              QStringLiteral("macOS uses ⇧⌘4, ⇧⌘5 and ⇧⌘3 for its own screenshots. Turn them off in System Settings → "
-                             "Keyboard → Keyboard Shortcuts → Screenshots, or Lumenframe won't receive them."));
+              QStringLiteral("The desktop uses Ctrl+Shift+4, Ctrl+Shift+5 and Ctrl+Shift+3 for its own screenshots. "
+                             "Turn them off in its keyboard settings, or Lumenframe won't receive them."));
     recorder->dismissPending();
     EXPECT_FALSE(recorder->pending());
     EXPECT_EQ(settings.hotkeys(), HotkeyPreset(HotkeyPreset::lumenframe).combos());
@@ -199,7 +199,8 @@ TEST_F(Recorder, ThePresetsAndThePendingNotice)
 TEST_F(Recorder, MessagesWordTwoBlockedCombinations)
 {
     PendingShortcuts two{{}, {KeyCombo(21, cmdShift), KeyCombo(23, cmdShift)}};
-    EXPECT_TRUE(two.message().startsWith(QStringLiteral("macOS uses ⇧⌘4 and ⇧⌘5 for its own screenshots. Turn them")));
+    EXPECT_TRUE(two.message().startsWith(
+        QStringLiteral("The desktop uses Ctrl+Shift+4 and Ctrl+Shift+5 for its own screenshots. Turn them")));
 }
 
 TEST_F(Recorder, WarningsPutMacOSFirst)
@@ -208,7 +209,7 @@ TEST_F(Recorder, WarningsPutMacOSFirst)
     make();
     settings.setCombos({{HotkeyAction::captureArea, KeyCombo(21, cmdShift)}});
     recorder->setRegistrationFailures({HotkeyAction::captureArea, HotkeyAction::recordArea});
-    EXPECT_EQ(recorder->warning(HotkeyAction::captureArea), QStringLiteral("macOS is using this shortcut"));
+    EXPECT_EQ(recorder->warning(HotkeyAction::captureArea), QStringLiteral("The desktop is using this shortcut"));
     EXPECT_EQ(recorder->warning(HotkeyAction::recordArea), QStringLiteral("Another app already uses this"));
     EXPECT_EQ(recorder->warning(HotkeyAction::captureWindow), std::nullopt);
 }

@@ -192,7 +192,7 @@ QMenu *RecentCell::makeMenu()
         menu->addAction(QStringLiteral("Upload to Cairnpost"), model, [model, record] { model->upload(record); });
     }
     menu->addSeparator();
-    menu->addAction(QStringLiteral("Open in Finder"), model, [model, record] { model->reveal(record); });
+    menu->addAction(QStringLiteral("Show in Files"), model, [model, record] { model->reveal(record); });
     menu->addSeparator();
     // Deleting is immediate: the card this menu belongs to goes away with it, on a later turn.
     menu->addAction(QStringLiteral("Delete"), model, [model, record] {

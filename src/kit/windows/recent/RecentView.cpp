@@ -58,7 +58,7 @@ RecentView::RecentView(RecentModel *model, QWidget *parent) : QWidget(parent), m
     m_count = new HUDLabel(QString(), HUD::textTertiary(), 10.5, QFont::Medium, this);
     page.header->addWidget(m_count);
     auto *showFolder =
-        new HUDButtonBody(QStringLiteral("Show in Finder"), HUDButtonStyle(HUDButtonStyle::Kind::ghost, true), this);
+        new HUDButtonBody(QStringLiteral("Show in Files"), HUDButtonStyle(HUDButtonStyle::Kind::ghost, true), this);
     m_showFolder = showFolder;
     connect(showFolder, &QAbstractButton::clicked, model, [model] { model->showFolder(); });
     page.header->addWidget(showFolder);

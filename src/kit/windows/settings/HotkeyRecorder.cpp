@@ -1,5 +1,7 @@
 #include "windows/settings/HotkeyRecorder.h"
 
+#include "theme/KeyNotation.h"
+
 #include "app/AppSettings.h"
 #include "theme/BracketCorners.h"
 #include "theme/HUDDraw.h"
@@ -176,11 +178,22 @@ HotkeyRecorder::HotkeyRecorder(HotkeyAction action, AppSettings &settings, Short
 
 bool HotkeyRecorder::isRecording() const { return m_recorder.recording() == m_action; }
 
+QString HotkeyRecorder::shownMessage(const QString &message)
+{
+    // Ctrl+Space switches the input method on Linux desktops; there is no search program behind it.
+    static const QString search = QStringLiteral("Spotlight (⌘Space)");
+    QString shown = message;
+    shown.replace(search, QStringLiteral("Input method (⌘Space)"));
+    return KeyNotation::inText(shown);
+}
+
 std::optional<QString> HotkeyRecorder::chipMessage() const
 {
     const auto error = m_recorder.errors().find(m_action);
-    if (error != m_recorder.errors().end()) return error->second;
-    if (!isRecording()) return m_recorder.warning(m_action);
+    if (error != m_recorder.errors().end()) return shownMessage(error->second);
+    if (!isRecording()) {
+        if (const std::optional<QString> warning = m_recorder.warning(m_action)) return shownMessage(*warning);
+    }
     return std::nullopt;
 }
 
@@ -189,7 +202,7 @@ void HotkeyRecorder::refresh()
     const KeyCombo combo = m_settings.combo(m_action);
     static_cast<KeyCapButton *>(m_button)->display(combo, isRecording());
     // Named by the stored combination, also while a new one is being recorded.
-    m_button->setAccessibleName(m_action.title() + QStringLiteral(" shortcut ") + combo.displayString());
+    m_button->setAccessibleName(m_action.title() + QStringLiteral(" shortcut ") + KeyNotation::text(combo));
     const std::optional<QString> message = chipMessage();
     static_cast<WarningChip *>(m_chip)->setMessage(message.value_or(QString()));
     m_chip->setVisible(message.has_value());

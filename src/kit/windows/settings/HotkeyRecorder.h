@@ -26,6 +26,8 @@ public:
     bool isRecording() const;
     // The chip's text, or nothing when no chip shows.
     std::optional<QString> chipMessage() const;
+    // A message of the settings or the recorder as this desktop's user reads it.
+    static QString shownMessage(const QString &message);
     QAbstractButton *button() const { return m_button; }
 
 private:

@@ -3,7 +3,6 @@
 #include "BundleInfo.h"
 #include "CaptureHistory.h"
 #include "account/AccountController.h"
-#include "capture/ScreenPermission.h"
 #include "network/Cairnpost.h"
 #include "theme/HUDButtonStyle.h"
 #include "theme/HUDChip.h"
@@ -12,6 +11,7 @@
 #include "theme/HUDSegmented.h"
 #include "theme/HUDToggleStyle.h"
 #include "theme/Hairline.h"
+#include "theme/KeyNotation.h"
 #include "theme/SectionHeader.h"
 #include "theme/StatusDot.h"
 #include "theme/Theme.h"
@@ -159,18 +159,21 @@ QWidget *SettingsView::shortcutsSection()
     auto *hintColumn = new QVBoxLayout(hint);
     hintColumn->setContentsMargins(0, 0, 0, 0);
     hintColumn->setSpacing(10);
-    hintColumn->addWidget(wrappingText(
-        QStringLiteral("Global shortcuts work in every app. To use ⇧⌘3 / ⇧⌘4 / ⇧⌘5, turn off the macOS ones first."),
-        HUD::textTertiary(), hint));
-    HUDButtonBody *macOS =
-        compactButton(QStringLiteral("Use macOS screenshot keys"), HUDButtonStyle::Kind::standard, hint);
-    macOS->setToolTip(QStringLiteral("⇧⌘4 area · ⇧⌘5 window · ⇧⌘3 screen"));
-    connect(macOS, &QAbstractButton::clicked, &m_recorder, [this] { m_recorder.apply(HotkeyPreset::macOS); });
+    // No desktop here keeps Ctrl+Shift+3/4/5 for screenshots of its own, so nothing has to be turned off
+    // before the other set of keys is used.
+    hintColumn->addWidget(
+        wrappingText(QStringLiteral("Global shortcuts work in every app."), HUD::textTertiary(), hint));
+    HUDButtonBody *shiftKeys =
+        compactButton(QStringLiteral("Use ") + KeyNotation::modifierNames(KeyModifiers::shift | KeyModifiers::command) +
+                          QStringLiteral(" keys"),
+                      HUDButtonStyle::Kind::standard, hint);
+    shiftKeys->setToolTip(KeyNotation::inText(QStringLiteral("⇧⌘4 area · ⇧⌘5 window · ⇧⌘3 screen")));
+    connect(shiftKeys, &QAbstractButton::clicked, &m_recorder, [this] { m_recorder.apply(HotkeyPreset::macOS); });
     HUDButtonBody *defaults =
         compactButton(QStringLiteral("Restore Lumenframe defaults"), HUDButtonStyle::Kind::ghost, hint);
-    defaults->setToolTip(QStringLiteral("⌥⌘4 area · ⌥⌘5 window · ⌥⌘3 screen"));
+    defaults->setToolTip(KeyNotation::inText(QStringLiteral("⌥⌘4 area · ⌥⌘5 window · ⌥⌘3 screen")));
     connect(defaults, &QAbstractButton::clicked, &m_recorder, [this] { m_recorder.apply(HotkeyPreset::lumenframe); });
-    hintColumn->addWidget(hstack(hint, 8, {macOS, defaults}, 2));
+    hintColumn->addWidget(hstack(hint, 8, {shiftKeys, defaults}, 2));
 
     return section(QStringLiteral("01"), QStringLiteral("Shortcuts"), {rowsBox, hairline(Qt::Horizontal, this), hint});
 }
@@ -203,7 +206,7 @@ QWidget *SettingsView::afterCaptureSection()
     HUDToggleBody *sound = boolSwitch(QStringLiteral("Play capture sound"), QString(), m_settings.playSound(),
                                       &AppSettings::playSoundChanged, &AppSettings::setPlaySound);
     HUDToggleBody *save = boolSwitch(QStringLiteral("Save every capture to the folder"),
-                                     QStringLiteral("A PNG named like macOS screenshots, as well as the clipboard"),
+                                     QStringLiteral("A PNG named by date and time, as well as the clipboard"),
                                      m_settings.saveEveryCapture(), &AppSettings::saveEveryCaptureChanged,
                                      &AppSettings::setSaveEveryCapture);
 
@@ -276,10 +279,10 @@ QWidget *SettingsView::cairnpostSection()
                                        QStringLiteral("Sends every capture to Cairnpost, then copies the result"),
                                        m_settings.uploadAfterCapture(), &AppSettings::uploadAfterCaptureChanged,
                                        &AppSettings::setUploadAfterCapture);
-    HUDToggleBody *recordings = boolSwitch(QStringLiteral("Upload recordings automatically"),
-                                           QStringLiteral("Off: a recording stays on this Mac until you press Upload"),
-                                           m_settings.uploadRecordings(), &AppSettings::uploadRecordingsChanged,
-                                           &AppSettings::setUploadRecordings);
+    HUDToggleBody *recordings = boolSwitch(
+        QStringLiteral("Upload recordings automatically"),
+        QStringLiteral("Off: a recording stays on this computer until you press Upload"), m_settings.uploadRecordings(),
+        &AppSettings::uploadRecordingsChanged, &AppSettings::setUploadRecordings);
 
     m_copyLabel = new RowLabel(QStringLiteral("After uploading, copy"), copyExample(m_settings.copyAfterUpload()));
     QVariantList options;
@@ -329,13 +332,13 @@ QWidget *SettingsView::systemSection()
     statusRow->setContentsMargins(0, 0, 0, 0);
     statusRow->setSpacing(8);
     statusRow->addWidget(new StatusDot(m_permissionGranted ? StatusDot::Tone::ok : StatusDot::Tone::warn, status));
-    statusRow->addWidget(new RowLabel(QStringLiteral("Screen recording"),
-                                      m_permissionGranted ? QStringLiteral("Allowed")
-                                                          : QStringLiteral("Needed to capture — macOS asks once"),
-                                      status));
-    HUDButtonBody *privacy = compactButton(QStringLiteral("Privacy Settings"), HUDButtonStyle::Kind::standard, this);
-    connect(privacy, &QAbstractButton::clicked, this, [] { ScreenPermission::openSettings(); });
-    QWidget *permissionRow = hstack(this, 12, {status, privacy}, 1);
+    statusRow->addWidget(
+        new RowLabel(QStringLiteral("Screen recording"),
+                     m_permissionGranted ? QStringLiteral("Allowed")
+                                         : QStringLiteral("Needed to capture — start Lumenframe as a trusted X client"),
+                     status));
+    // X11 has no settings pane for screen access: the row has no button to open one.
+    QWidget *permissionRow = hstack(this, 12, {status}, 1);
 
     return section(QStringLiteral("04"), QStringLiteral("System"), {login, permissionRow});
 }

@@ -48,7 +48,8 @@ ShortcutAcknowledgement::ShortcutAcknowledgement(const PendingShortcuts &pending
     top->addWidget(new WarningSymbol(this), 0, Qt::AlignTop);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(6);
-    texts->addWidget(new HUDLabel(QStringLiteral("macOS shortcut still on"), HUD::warm(), 10.5, QFont::DemiBold, this));
+    texts->addWidget(
+        new HUDLabel(QStringLiteral("Desktop shortcut still on"), HUD::warm(), 10.5, QFont::DemiBold, this));
     auto *message = new QLabel(pending.message(), this);
     message->setWordWrap(true);
     message->setFont(HUD::mono(12, QFont::Normal));

@@ -1,0 +1,42 @@
+#include "windows/AboutBox.h"
+
+#include "BundleInfo.h"
+#include "network/Cairnpost.h"
+
+#include <QMessageBox>
+
+namespace lumenframe::AboutBox {
+
+QString title() { return QStringLiteral("About Lumenframe"); }
+
+QString versionLine()
+{
+    const QJsonValue build = BundleInfo::value(QStringLiteral("CFBundleVersion"));
+    const QString line = QStringLiteral("Version ") + BundleInfo::version();
+    // A program built without a build number is one built from the source at hand.
+    if (build.isString() && !build.toString().isEmpty())
+        return line + QStringLiteral(" (build ") + build.toString() + u')';
+    return line + QStringLiteral(" (development build)");
+}
+
+QString description()
+{
+    return QStringLiteral("Screenshots and screen recordings from the tray: mark them up, keep them in Recent, "
+                          "share them through Cairnpost.");
+}
+
+QString serviceLine() { return QStringLiteral("Service: ") + Cairnpost::origin().toString(); }
+
+QMessageBox *open(QWidget *parent)
+{
+    auto *box = new QMessageBox(QMessageBox::NoIcon, title(), QString(), QMessageBox::Ok, parent);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setInformativeText(versionLine() + u'\n' + description() + QStringLiteral("\n\n") + serviceLine());
+    box->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    box->setTextFormat(Qt::RichText);
+    box->setText(QStringLiteral("<span style=\"font-size: 18px; font-weight: 600\">Lumenframe</span>"));
+    box->open();
+    return box;
+}
+
+} // namespace lumenframe::AboutBox
