@@ -249,6 +249,20 @@ TEST_F(Settings, ShortcutRowsShowRecordingErrorsAndWarnings)
     EXPECT_EQ(rows[3]->button()->accessibleName(), QStringLiteral("Record Area shortcut Ctrl+Alt+6"));
     recorder->handleKey(21, KeyModifiers::shift);
     EXPECT_EQ(rows[3]->chipMessage(), QStringLiteral("Use Ctrl, Alt or Meta with a key"));
+    // Reserved combinations are named as this desktop knows them.
+    const struct {
+        KeyCombo combo;
+        const char *message;
+    } reserved[] = {
+        {KeyCombo(KeyCodes::space, KeyModifiers::command), "Taken by Input method (Ctrl+Space)"},
+        {KeyCombo(KeyCodes::space, KeyModifiers::control), "Taken by Input sources (Meta+Space)"},
+        {KeyCombo(KeyCodes::tab, KeyModifiers::command), "Taken by App switcher (Ctrl+Tab)"},
+        {KeyCombo(KeyCodes::q, KeyModifiers::command), "Taken by Quit (Ctrl+Q)"},
+    };
+    for (const auto &r : reserved) {
+        recorder->handleKey(r.combo.keyCode, r.combo.modifiers);
+        EXPECT_EQ(rows[3]->chipMessage(), QString::fromUtf8(r.message));
+    }
 
     // Another row's button moves the recording there.
     rows[0]->button()->click();
