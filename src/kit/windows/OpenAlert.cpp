@@ -20,7 +20,7 @@ const QString captureFailed = QStringLiteral("Capture failed");
 // with their margins (openbox, GNOME and KDE all stay within this).
 constexpr int titleBarChrome = 150;
 // A reason reads on two or three lines at most at this width; longer file names wrap.
-constexpr int comfortableTextWidth = 460;
+constexpr int comfortableTextWidth = 520;
 
 } // namespace
 
@@ -52,8 +52,11 @@ QMessageBox *OpenAlert::make(const QList<OpenFailure> &failures)
     // QMessageBox wraps its informative text as narrowly as its layout allows and leaves the title to
     // the window manager: the text gets the width it reads well at, and a spacer across the whole grid
     // the width the title bar needs.
-    if (auto *informative = alert->findChild<QLabel *>(QStringLiteral("qt_msgbox_informativelabel")))
+    if (auto *informative = alert->findChild<QLabel *>(QStringLiteral("qt_msgbox_informativelabel"))) {
+        // Measured in the face the application's style gives it, not the default one.
+        informative->ensurePolished();
         informative->setMinimumWidth(textWidth(text, informative->font()));
+    }
     if (auto *grid = qobject_cast<QGridLayout *>(alert->layout()))
         grid->addItem(new QSpacerItem(minimumWidth(captureFailed), 0, QSizePolicy::Minimum, QSizePolicy::Fixed),
                       grid->rowCount(), 0, 1, grid->columnCount());
