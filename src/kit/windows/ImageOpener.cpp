@@ -134,6 +134,11 @@ void ImageOpener::advance()
         startDecode(entry);
     }
 
+    if (!m_alert && !m_alertsDue.empty()) {
+        const std::shared_ptr<Batch> due = m_alertsDue.front();
+        m_alertsDue.pop_front();
+        finishBatch(due);
+    }
     while (!m_alert && !m_entries.empty() && m_entries.front()->resolved()) {
         const std::shared_ptr<Entry> entry = m_entries.front();
         m_entries.pop_front();
@@ -190,7 +195,12 @@ void ImageOpener::closeBatch(const std::shared_ptr<Batch> &batch)
 
 void ImageOpener::finishBatch(const std::shared_ptr<Batch> &batch)
 {
-    if (!batch->closed || batch->remaining > 0 || batch->failures.isEmpty() || m_alert) return;
+    if (!batch->closed || batch->remaining > 0 || batch->failures.isEmpty()) return;
+    if (m_alert) {
+        // Its turn comes once the alert before it is dismissed.
+        m_alertsDue.push_back(batch);
+        return;
+    }
     QMessageBox *alert = OpenAlert::make(batch->failures);
     batch->failures.clear();
     m_alert = alert;

@@ -73,6 +73,7 @@ private:
     DecodeBudget &m_budget;
     std::deque<std::shared_ptr<Entry>> m_entries;
     std::shared_ptr<Batch> m_gathering;
+    std::deque<std::shared_ptr<Batch>> m_alertsDue;
     QPointer<QMessageBox> m_alert;
     bool m_scheduled = false;
     QTimer m_noticeDelay;
