@@ -448,8 +448,6 @@ void SelectionOverlayView::drawSelection(QPainter &p, const Rect &selection)
     const double x2 = std::floor(r.minX() + 2 * r.width() / 3) + 0.5;
     const double y1 = std::floor(r.minY() + r.height() / 3) + 0.5;
     const double y2 = std::floor(r.minY() + 2 * r.height() / 3) + 0.5;
-    p.save();
-    p.setPen(QPen(colour(Palette::cyan, 0.14), 1));
     QPainterPath thirds;
     for (double x : {x1, x2}) {
         thirds.moveTo(toWidget(Point{x, r.minY()}));
@@ -459,8 +457,13 @@ void SelectionOverlayView::drawSelection(QPainter &p, const Rect &selection)
         thirds.moveTo(toWidget(Point{r.minX(), y}));
         thirds.lineTo(toWidget(Point{r.maxX(), y}));
     }
-    p.drawPath(thirds);
-    p.restore();
+    // One fill of the lines' outline: a pen strokes each line on its own, so the four crossings would
+    // be blended twice and show as brighter dots.
+    QPainterPathStroker stroker;
+    stroker.setWidth(1);
+    QPainterPath outline = stroker.createStroke(thirds);
+    outline.setFillRule(Qt::WindingFill);
+    p.fillPath(outline, colour(Palette::cyan, 0.14));
 
     drawChip(p, sizeChip(r), colour(Palette::cyanText), colour(Palette::cyan, 0.6));
 }
