@@ -345,3 +345,22 @@ TEST_F(CanvasInput, PixelationDragMakesOnePatchPerPixelRectangle)
     canvas->repaint();
     EXPECT_EQ(canvas->patchesMade(), 2) << "other edits reuse the cached patch";
 }
+
+TEST_F(CanvasInput, DigitsOneToEightPickTheSwatchesForTheSelectedMarkAndNewOnes)
+{
+    model->add(Annotation(AnnotationKind::rectangle(Rect(100, 100, 50, 50)), Palette::white, 4));
+    model->setTool(EditorTool::select);
+    model->setSelection(marks()[0].id);
+    const Qt::Key digits[] = {Qt::Key_1, Qt::Key_2, Qt::Key_3, Qt::Key_4, Qt::Key_5, Qt::Key_6, Qt::Key_7, Qt::Key_8};
+    for (std::size_t i = 0; i < std::size(digits); ++i) {
+        key(digits[i]);
+        EXPECT_EQ(model->color(), Palette::swatches[i]) << "digit " << i + 1;
+        EXPECT_EQ(marks()[0].color, Palette::swatches[i]) << "digit " << i + 1;
+    }
+    // 8 left the last swatch in place; 9 and 0 are no swatch.
+    for (const Qt::Key k : {Qt::Key_9, Qt::Key_0}) {
+        key(k);
+        EXPECT_EQ(model->color(), Palette::swatches[7]);
+        EXPECT_EQ(marks()[0].color, Palette::swatches[7]);
+    }
+}
