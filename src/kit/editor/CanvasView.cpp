@@ -44,7 +44,13 @@ CanvasView::CanvasView(std::shared_ptr<EditorModel> model, QWidget *parent) : QW
     connect(m_model.get(), &EditorModel::historyChanged, this, [this] { ++m_revision; });
 }
 
-CanvasView::~CanvasView() = default;
+CanvasView::~CanvasView()
+{
+    // An open field would otherwise end while QWidget's destructor deletes it, after this canvas's
+    // members are gone, and its end-of-editing handler would run on them. Closing the window takes the
+    // focus from the field, which keeps the text; so does this.
+    closeTextField(true);
+}
 
 Rect CanvasView::region() const
 {
@@ -434,7 +440,16 @@ bool CanvasView::eventFilter(QObject *watched, QEvent *event)
 
 void CanvasView::endText(bool commit)
 {
-    if (!m_textField) return;
+    if (!closeTextField(commit)) return;
+    m_fieldEndedThisTurn = true;
+    QTimer::singleShot(0, this, [this] { m_fieldEndedThisTurn = false; });
+    setFocus(Qt::OtherFocusReason);
+    update();
+}
+
+bool CanvasView::closeTextField(bool commit)
+{
+    if (!m_textField) return false;
     QLineEdit *field = m_textField;
     m_textField = nullptr;
     const QString text = field->text().trimmed();
@@ -451,10 +466,7 @@ void CanvasView::endText(bool commit)
             m_model->color(), m_model->lineWidth()));
     }
     m_textOrigin.reset();
-    m_fieldEndedThisTurn = true;
-    QTimer::singleShot(0, this, [this] { m_fieldEndedThisTurn = false; });
-    setFocus(Qt::OtherFocusReason);
-    update();
+    return true;
 }
 
 // ---- Standard commands

@@ -102,6 +102,9 @@ private:
     void updateCursor(Point viewPoint);
     void beginText(Point viewPoint, Point imagePoint);
     void endText(bool commit);
+    // Closes the field, adding its text when `commit`; false when none was open. Touches nothing but
+    // the field and the model, so the destructor can use it.
+    bool closeTextField(bool commit);
     void resizeTextField();
     void clearGesture();
 

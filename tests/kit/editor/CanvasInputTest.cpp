@@ -5,6 +5,7 @@
 #include "editor/CursorReadout.h"
 
 #include <QLineEdit>
+#include <QPointer>
 
 using namespace lumenframe;
 using namespace lumenframe::test;
@@ -363,4 +364,20 @@ TEST_F(CanvasInput, DigitsOneToEightPickTheSwatchesForTheSelectedMarkAndNewOnes)
         EXPECT_EQ(model->color(), Palette::swatches[7]);
         EXPECT_EQ(marks()[0].color, Palette::swatches[7]);
     }
+}
+
+TEST_F(CanvasInput, DestroyingTheCanvasWhileTypingEndsTheFieldFirstAndKeepsTheText)
+{
+    key(Qt::Key_T);
+    press(200, 200);
+    release(200, 200);
+    ASSERT_TRUE(canvas->textField());
+    QTest::keyClicks(canvas->textField(), QStringLiteral("mid-typing"));
+    QPointer<QLineEdit> field = canvas->textField();
+    canvas.reset(); // a top-level canvas, its field holding the focus
+    settle();
+    EXPECT_TRUE(field.isNull());
+    EXPECT_FALSE(model->isEditingText());
+    ASSERT_EQ(marks().size(), 1u) << "the field lost the focus, which keeps its text";
+    EXPECT_EQ(marks()[0].kind, AnnotationKind::text({200, 200}, QStringLiteral("mid-typing"), 17));
 }
