@@ -6,6 +6,7 @@
 #include "app/AppSettings.h"
 #include "app/LumenframeApp.h"
 #include "menu/DrawnIcon.h"
+#include "menu/MenuCheckStyle.h"
 #include "menu/MenuHeaderView.h"
 #include "menu/MenuSymbols.h"
 #include "menu/StatusIcon.h"
@@ -20,7 +21,9 @@
 #include <QDBusConnectionInterface>
 #include <QDBusInterface>
 #include <QDir>
+#include <QGuiApplication>
 #include <QMenu>
+#include <QScreen>
 #include <QStyle>
 #include <QStyleFactory>
 #include <QSystemTrayIcon>
@@ -88,7 +91,7 @@ StatusMenu::StatusMenu(LumenframeApp &app, std::optional<HeaderStyle> headerStyl
 
     m_menu = new QMenu;
     m_menu->setAccessibleName(QStringLiteral("Lumenframe"));
-    m_style = QStyleFactory::create(QStringLiteral("Fusion"));
+    if (QStyle *fusion = QStyleFactory::create(QStringLiteral("Fusion"))) m_style = new MenuCheckStyle(fusion);
     if (m_style) {
         m_style->setParent(this);
         m_menu->setStyle(m_style);
@@ -155,11 +158,15 @@ StatusMenu::StatusMenu(LumenframeApp &app, std::optional<HeaderStyle> headerStyl
     QAction *quit = addRow(QStringLiteral("Quit Lumenframe"), QString(), [] { QCoreApplication::quit(); });
     setKeyEquivalent(quit, QStringLiteral("q"), commandMask);
 
-    m_statusItem->setContextMenu(m_menu);
+    // A desktop that draws the menu itself places it too. Otherwise this side opens it, by the icon:
+    // Qt would open a context menu at the pointer, over the icon and the panel.
+    if (m_headerStyle == HeaderStyle::plainText) m_statusItem->setContextMenu(m_menu);
     // A plain click opens the menu too, as a click on a menu-bar item does. A click soon after another
     // one (also after one on the menu itself) comes as a double click.
     connect(m_statusItem, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-        if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick) popUp();
+        if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick ||
+            reason == QSystemTrayIcon::Context)
+            popUp();
     });
     refreshHeader();
     refreshMenuShortcuts();
@@ -372,7 +379,25 @@ void StatusMenu::openSaveFolder()
 void StatusMenu::popUp()
 {
     if (m_menu->isVisible()) return;
-    m_menu->popup(QCursor::pos());
+    const QRect icon = m_statusItem->geometry();
+    QScreen *screen = icon.isValid() ? QGuiApplication::screenAt(icon.center()) : nullptr;
+    if (!screen) {
+        m_menu->popup(QCursor::pos());
+        return;
+    }
+    // The header is rebuilt as the menu opens, which may change the menu's size: measure it rebuilt.
+    m_opening = true;
+    refreshHeader();
+    m_opening = false;
+    m_menu->popup(menuPosition(icon, m_menu->sizeHint(), screen->geometry()));
+}
+
+QPoint StatusMenu::menuPosition(const QRect &icon, const QSize &menu, const QRect &screen)
+{
+    const bool bottomPanel = icon.center().y() > screen.center().y();
+    const int y = bottomPanel ? icon.top() - menu.height() : icon.bottom() + 1;
+    const int x = std::clamp(icon.left(), screen.left(), std::max(screen.left(), screen.right() + 1 - menu.width()));
+    return {x, std::clamp(y, screen.top(), std::max(screen.top(), screen.bottom() + 1 - menu.height()))};
 }
 
 } // namespace lumenframe

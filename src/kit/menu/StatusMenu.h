@@ -9,6 +9,7 @@
 #include <QHash>
 #include <QObject>
 #include <QPointer>
+#include <QRect>
 #include <functional>
 #include <optional>
 
@@ -83,8 +84,12 @@ public:
     void accountMenuAction();
     void openSaveFolder();
 
-    // Opens the menu at the pointer, as a click on the icon does.
+    // Opens the menu by the icon, as a click on the icon does.
     void popUp();
+    // Where a menu of `menu` size opens for the tray icon at `icon` on a screen of `screen` (global
+    // pixels): under the icon, or over it when the icon is in the screen's lower half (a bottom panel),
+    // its leading edge on the icon's, kept on the screen.
+    static QPoint menuPosition(const QRect &icon, const QSize &menu, const QRect &screen);
 
 private:
     QAction *addRow(const QString &title, const QString &symbol, void (StatusMenu::*slot)());

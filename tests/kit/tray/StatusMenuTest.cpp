@@ -8,6 +8,7 @@
 #include "UserDefaults.h"
 #include "account/AccountController.h"
 #include "app/AppSettings.h"
+#include "menu/MenuCheckStyle.h"
 #include "menu/MenuHeaderView.h"
 #include "menu/StatusIcon.h"
 #include "theme/HUDLabel.h"
@@ -246,6 +247,71 @@ TEST_F(StatusMenuTest, RowsReachTheirCommands)
     EXPECT_TRUE(app.settings().recordMicrophone());
     menu().menuWillOpen();
     EXPECT_TRUE(menu().microphoneItem()->isChecked());
+}
+
+namespace {
+
+// Pixels clearly brighter than the menu's own background, within `area` of the shot.
+int brightPixels(const QImage &shot, const QRect &area)
+{
+    int count = 0;
+    for (int y = std::max(0, area.top()); y <= std::min(shot.height() - 1, area.bottom()); ++y)
+        for (int x = std::max(0, area.left()); x <= std::min(shot.width() - 1, area.right()); ++x)
+            if (qGray(shot.pixel(x, y)) > 110) ++count;
+    return count;
+}
+
+} // namespace
+
+TEST_F(StatusMenuTest, TheMicrophoneRowShowsACheckMarkBesideItsSymbolWhenOn)
+{
+    QMenu &shown = *menu().menu();
+    QAction *microphone = menu().microphoneItem();
+    QAction *recordScreen = menu().captureItems().value(HotkeyAction::recordScreen);
+    for (const bool on : {false, true}) {
+        app.settings().setRecordMicrophone(on);
+        shown.popup(QPoint(0, 0));
+        ASSERT_TRUE(waitUntil([&] { return shown.isVisible(); }));
+        QTest::qWait(50);
+        const QImage shot = shown.grab().toImage();
+        const QRect row = shown.actionGeometry(microphone);
+        const QRect mark = MenuCheckStyle::checkRect(row).toAlignedRect().adjusted(-1, -1, 1, 1);
+        const QRect symbol(row.left() + MenuCheckStyle::checkColumn, row.top(), row.height(), row.height());
+        EXPECT_EQ(microphone->isChecked(), on);
+        if (on) {
+            EXPECT_GE(brightPixels(shot, mark), 8) << "no check mark in the microphone row";
+            QDir().mkpath(outputDir());
+            shot.save(outputDir() + QStringLiteral("/tray-menu-microphone-on.png"));
+        } else {
+            EXPECT_EQ(brightPixels(shot, mark), 0) << "a check mark while the microphone is off";
+        }
+        EXPECT_GE(brightPixels(shot, symbol), 8) << "the microphone symbol is gone";
+        // A row that cannot be checked keeps the column empty, and every title starts after it.
+        const QRect other = shown.actionGeometry(recordScreen);
+        EXPECT_EQ(brightPixels(shot, MenuCheckStyle::checkRect(other).toAlignedRect().adjusted(-1, -1, 1, 1)), 0);
+        shown.close();
+        ASSERT_TRUE(waitUntil([&] { return !shown.isVisible(); }));
+    }
+}
+
+TEST(StatusMenuPlacement, TheMenuOpensUnderOrOverTheIconAlignedWithItAndOnTheScreen)
+{
+    const QRect screen(0, 0, 1920, 1080);
+    const QSize menu(300, 500);
+    struct Case {
+        const char *where;
+        QRect icon;
+        QRect screen;
+        QPoint position;
+    } const cases[] = {
+        {"top panel, left", {100, 0, 24, 32}, screen, {100, 32}},
+        {"top panel, right edge", {1880, 0, 32, 32}, screen, {1620, 32}},
+        {"bottom panel", {400, 1048, 32, 32}, screen, {400, 548}},
+        {"bottom panel, right edge", {1900, 1056, 20, 24}, screen, {1620, 556}},
+        {"second display's top panel", {3800, 0, 32, 32}, {1920, 0, 1920, 1080}, {3540, 32}},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(StatusMenu::menuPosition(c.icon, menu, c.screen), c.position) << c.where;
 }
 
 TEST_F(StatusMenuTest, SigningInFromTheMenuOpensSettingsFirst)

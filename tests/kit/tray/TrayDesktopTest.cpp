@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
+#include <QScreen>
 #include <QSystemTrayIcon>
 
 #include <gtest/gtest.h>
@@ -67,6 +68,30 @@ TEST_F(TrayDesktop, TheIconDocksAndAClickOpensTheMenu)
     EXPECT_EQ(headerText("permission"), "Ready · screen access on");
     screenshot(QStringLiteral("tray-menu.png"));
     closeMenu();
+}
+
+TEST_F(TrayDesktop, TheMenuOpensUnderTheIconAlignedWithIt)
+{
+    app->settings().setRecordMicrophone(true);
+    const QRect icon = dockedIcon();
+    ASSERT_TRUE(icon.isValid());
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    for (const char *button : {"1", "3"}) {
+        SCOPED_TRACE(button);
+        const QRect docked = dockedIcon();
+        xdotool({"mousemove", QString::number(docked.center().x()), QString::number(docked.center().y())});
+        QTest::qWait(50);
+        xdotool({"click", button});
+        ASSERT_TRUE(waitUntil([&] { return menu().isVisible(); }, 3000)) << "the menu did not open";
+        QTest::qWait(150);
+        const QRect shown = menu().geometry();
+        EXPECT_FALSE(shown.intersects(docked)) << "the menu covers the icon";
+        EXPECT_EQ(shown.top(), docked.bottom() + 1) << "the menu opens right under the icon";
+        EXPECT_EQ(shown.left(), std::min(docked.left(), screen.right() + 1 - shown.width()));
+        EXPECT_TRUE(screen.contains(shown));
+        if (QByteArray(button) == "1") screenshot(QStringLiteral("tray-menu-under-the-icon.png"));
+        closeMenu();
+    }
 }
 
 TEST_F(TrayDesktop, WithACaptureInTheHistoryTheUploadRowIsOn)
