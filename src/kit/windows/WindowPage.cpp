@@ -4,6 +4,8 @@
 #include "theme/Hairline.h"
 #include "theme/Theme.h"
 
+#include <QCoreApplication>
+#include <QCursor>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QScrollArea>
@@ -45,6 +47,21 @@ QString rgba(const QColor &color)
         .arg(color.green())
         .arg(color.blue())
         .arg(color.alpha());
+}
+
+// Content that moved under a still pointer gets no leave from Qt until the pointer next moves, so a
+// control scrolled away would keep its hover look. Those no longer under the pointer are told it left;
+// the next pointer move enters whatever is there now.
+void leaveWhatScrolledAway(QWidget *content)
+{
+    if (!content) return;
+    const QPoint pointer = QCursor::pos();
+    for (QWidget *widget : content->findChildren<QWidget *>()) {
+        if (!widget->testAttribute(Qt::WA_UnderMouse)) continue;
+        if (widget->isVisible() && widget->rect().contains(widget->mapFromGlobal(pointer))) continue;
+        QEvent leave(QEvent::Leave);
+        QCoreApplication::sendEvent(widget, &leave);
+    }
 }
 
 } // namespace
@@ -89,6 +106,8 @@ QScrollArea *WindowPage::scrollArea(QWidget *page)
                        "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
                        "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }")
             .arg(rgba(HUD::border()), rgba(HUD::borderStrong())));
+    QObject::connect(scroll->verticalScrollBar(), &QScrollBar::valueChanged, scroll,
+                     [scroll] { leaveWhatScrolledAway(scroll->widget()); });
     return scroll;
 }
 

@@ -12,6 +12,7 @@
 #include "app/AppSettings.h"
 #include "app/HotkeyCenter.h"
 #include "capture/OverlayController.h"
+#include "theme/HUDButtonStyle.h"
 #include "theme/HUDToggleStyle.h"
 #include "windows/settings/AccountRow.h"
 #include "windows/settings/HotkeyRecorder.h"
@@ -19,6 +20,7 @@
 #include "windows/settings/SettingsView.h"
 
 #include <QAbstractButton>
+#include <QCursor>
 #include <QDialogButtonBox>
 #include <QFile>
 #include <QFileDialog>
@@ -326,6 +328,37 @@ TEST_F(SettingsDesktop, TheNextCaptureLandsInTheChosenFolder)
     ASSERT_EQ(saved.size(), 1);
     EXPECT_TRUE(saved.first().startsWith(QStringLiteral("Lumenframe "))) << saved.first().toStdString();
     EXPECT_EQ(QImage(QDir(chosen).filePath(saved.first())).size(), QGuiApplication::primaryScreen()->size());
+}
+
+TEST_F(SettingsDesktop, AButtonScrolledFromUnderAStillPointerLosesItsHoverBrackets)
+{
+    SettingsView *page = openSettingsFromTheTray();
+    ASSERT_TRUE(page);
+    HUDButtonBody *defaults = nullptr;
+    for (HUDButtonBody *button : page->findChildren<HUDButtonBody *>())
+        if (button->text() == QStringLiteral("Restore Lumenframe defaults")) defaults = button;
+    ASSERT_TRUE(defaults);
+    page->scrollArea()->ensureWidgetVisible(defaults, 0, 120);
+    QTest::qWait(100);
+    const QPoint centre = defaults->mapToGlobal(defaults->frameRect().center().toPoint());
+    xdotool({"mousemove", QString::number(centre.x()), QString::number(centre.y())});
+    ASSERT_TRUE(waitUntil([&] { return defaults->isHovered(); })) << "the pointer never hovered the button";
+
+    // The wheel, with the pointer left where it is.
+    QScrollBar *bar = page->scrollArea()->verticalScrollBar();
+    const int before = bar->value();
+    const QString wheel = before < bar->maximum() ? QStringLiteral("5") : QStringLiteral("4");
+    xdotool({"click", "--repeat", "2", wheel});
+    ASSERT_TRUE(waitUntil([&] { return bar->value() != before; })) << "the page did not scroll";
+    QTest::qWait(100);
+    ASSERT_EQ(QCursor::pos(), centre);
+    ASSERT_FALSE(defaults->frameRect().contains(defaults->mapFromGlobal(centre))) << "scrolled too little";
+    EXPECT_TRUE(waitUntil([&] { return !defaults->isHovered(); })) << "the brackets stayed after the scroll";
+    QTest::qWait(400);
+    const QRect frame = page->window()->frameGeometry();
+    const QImage shot =
+        QGuiApplication::primaryScreen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height()).toImage();
+    EXPECT_TRUE(shot.save(outputDir() + QStringLiteral("/settings-e2e-scrolled-under-still-pointer.png")));
 }
 
 TEST_F(SettingsDesktop, SignInAndOutFromTheCairnpostSection)
