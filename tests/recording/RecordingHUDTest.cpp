@@ -6,6 +6,7 @@
 #include "recording/RecordingController.h"
 #include "recording/RecordingHUD.h"
 #include "recording/RecordingPanelView.h"
+#include "theme/FontRegistry.h"
 #include "theme/Theme.h"
 
 #include "Await.h"
@@ -14,6 +15,7 @@
 #include "Wait.h"
 #include "Xdotool.h"
 
+#include <QDir>
 #include <QGuiApplication>
 #include <QPalette>
 #include <QScreen>
@@ -89,6 +91,37 @@ TEST(RecordingPanelLook, TitlesDetailsAndButtonsByPhase)
     }
     EXPECT_EQ(RecordingPanelView::look(Phase::needsPro(), 0, false, std::nullopt).tint, HUD::warm());
     EXPECT_EQ(RecordingPanelView::look(Phase::needsSignIn(), 0, false, std::nullopt).tone, StatusDot::Tone::warn);
+}
+
+TEST(RecordingPanelLook, OwnTextsFitThePanelAndMessagesAreCutAtAWord)
+{
+    FontRegistry::registerBundledFonts();
+    const RecordingOutput output(QUrl::fromLocalFile("/tmp/a.mp4"), 1920, 1080, 65.4, 4200000);
+    const QString longMessage =
+        QStringLiteral("Cairnpost is unavailable right now (HTTP 503). The recording is still on this computer");
+    const std::pair<Phase, bool> cases[] = {
+        {Phase::needsPro(), true}, {Phase::needsSignIn(), true}, {Phase::failed(longMessage), false}};
+    for (const auto &[phase, fits] : cases) {
+        RecordingPanelView view(nullptr, {}, {});
+        const RecordingPanelView::Look look = RecordingPanelView::look(phase, 0, false, output);
+        view.present(look, RecordingPanelView::actions(phase, true));
+        view.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+        const QString shown = view.shownDetail();
+        SCOPED_TRACE(shown.toStdString());
+        if (fits) {
+            EXPECT_EQ(shown, look.detail);
+        } else {
+            ASSERT_TRUE(shown.endsWith(QStringLiteral("…")));
+            const QString kept = shown.chopped(1);
+            EXPECT_TRUE(look.detail.startsWith(kept));
+            EXPECT_FALSE(look.detail.at(kept.size()).isLetterOrNumber()) << "a word was cut";
+        }
+        if (phase.kind == Phase::Kind::needsPro) {
+            QDir().mkpath(outputDir());
+            view.grab().save(outputDir() + QStringLiteral("/recording-panel-needs-pro.png"));
+        }
+    }
 }
 
 class RecordingHUDTest : public ::testing::Test {

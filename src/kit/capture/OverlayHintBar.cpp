@@ -2,10 +2,10 @@
 
 #include "capture/OverlayPaint.h"
 #include "theme/HUDDraw.h"
+#include "theme/HUDText.h"
 #include "theme/KeyNotation.h"
 #include "theme/Theme.h"
 
-#include <QFontMetricsF>
 #include <QPainter>
 
 #include <cmath>
@@ -38,8 +38,8 @@ QList<HintText> hintTexts(OverlayHintBar::Set set)
 
 OverlayHintBar::OverlayHintBar()
     : m_key(HUD::tracked(HUD::nsMono(10.5, QFont::DemiBold), 0.63)),
-      m_label(HUD::tracked(HUD::nsMono(10, QFont::Medium), 1.4)), m_keyHeight(QFontMetricsF(m_key).height()),
-      m_labelHeight(QFontMetricsF(m_label).height())
+      m_label(HUD::tracked(HUD::nsMono(10, QFont::Medium), 1.4)), m_keyHeight(HUDText::height(m_key)),
+      m_labelHeight(HUDText::height(m_label))
 {
     for (const Set set : {Set::window, Set::area, Set::dragging}) {
         for (const HintText &h : hintTexts(set)) {

@@ -1,9 +1,9 @@
 #include "capture/OverlayLoupe.h"
 
 #include "capture/OverlayPaint.h"
+#include "theme/HUDText.h"
 #include "theme/Theme.h"
 
-#include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -29,8 +29,7 @@ constexpr double chromeMargin = 6;
 } // namespace
 
 OverlayLoupe::OverlayLoupe()
-    : m_readout(HUD::tracked(HUD::nsMono(10.5, QFont::DemiBold), 0.84)),
-      m_readoutHeight(QFontMetricsF(m_readout).height()),
+    : m_readout(HUD::tracked(HUD::nsMono(10.5, QFont::DemiBold), 0.84)), m_readoutHeight(HUDText::height(m_readout)),
       m_shadow(OverlayGlow::Shape::filled, colour(Palette::void_, 0.9), 18)
 {
 }

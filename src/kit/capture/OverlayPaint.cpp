@@ -1,9 +1,9 @@
 #include "capture/OverlayPaint.h"
 
 #include "theme/HUDDraw.h"
+#include "theme/HUDText.h"
 #include "theme/Theme.h"
 
-#include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -15,10 +15,7 @@ QFont chipFont(qreal size) { return HUD::tracked(HUD::nsMono(size, QFont::DemiBo
 
 void drawLine(QPainter &p, QPointF topLeft, const QString &text, const QFont &font, const QColor &color)
 {
-    const QFontMetricsF metrics(font);
-    p.setFont(font);
-    p.setPen(color);
-    p.drawText(QPointF(topLeft.x(), topLeft.y() + metrics.ascent()), text);
+    HUDText::draw(p, QPointF(topLeft.x(), topLeft.y() + HUDText::ascent(font)), text, font, color);
 }
 
 void drawBrackets(QPainter &p, const QRectF &r, qreal cap, qreal width, const QColor &color)
@@ -61,7 +58,7 @@ void drawChip(QPainter &p, const QRectF &plate, const QString &text, const QFont
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
     drawPlate(p, plate, colour(Palette::void_, 0.88), outline);
-    const qreal textHeight = QFontMetricsF(font).height();
+    const qreal textHeight = HUDText::height(font);
     drawLine(p, QPointF(plate.left() + 7, plate.top() + (plate.height() - textHeight) / 2), text, font, textColor);
     p.restore();
 }

@@ -8,6 +8,7 @@
 #include "editor/EditorModel.h"
 #include "theme/BracketCorners.h"
 #include "theme/HUDDraw.h"
+#include "theme/HUDText.h"
 #include "theme/Theme.h"
 
 #include <QPainter>
@@ -278,10 +279,8 @@ void CanvasView::drawCropChrome(QPainter &painter, const Rect &frame)
     painter.drawRoundedRect(rect.adjusted(0.5, 0.5, -0.5, -0.5), 2, 2);
     const QFont font = HUD::tracked(HUD::nsMono(size, QFont::DemiBold), 0.12 * size);
     const QSizeF text = HUDDraw::textSize(label, font);
-    painter.setFont(font);
-    painter.setPen(Palette::cyanText.color());
-    painter.drawText(QRectF(x + 7, y + (plate.height() - text.height()) / 2, text.width() + 2, text.height()),
-                     Qt::AlignLeft | Qt::AlignVCenter, label);
+    HUDText::draw(painter, QRectF(x + 7, y + (plate.height() - text.height()) / 2, text.width() + 2, text.height()),
+                  label, font, Palette::cyanText.color(), Qt::AlignLeft | Qt::AlignVCenter);
     painter.restore();
 }
 

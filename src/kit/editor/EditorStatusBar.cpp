@@ -3,6 +3,7 @@
 #include "editor/CursorReadout.h"
 #include "editor/EditorModel.h"
 #include "theme/HUDLabel.h"
+#include "theme/HUDTextLine.h"
 #include "theme/KeyNotation.h"
 #include "theme/Motion.h"
 #include "theme/StatusDot.h"
@@ -10,7 +11,6 @@
 
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
-#include <QLabel>
 #include <QPainter>
 #include <QPropertyAnimation>
 
@@ -20,17 +20,11 @@ namespace lumenframe {
 
 namespace {
 
-QLabel *monoText(const QColor &color, QFont::Weight weight, QWidget *parent)
+HUDTextLine *monoText(const QColor &color, QFont::Weight weight, Qt::TextElideMode elide)
 {
-    auto *label = new QLabel(parent);
-    label->setFont(HUD::mono(10.5, weight));
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color);
-    label->setPalette(palette);
-    label->setTextFormat(Qt::PlainText);
-    // Long hints and links are cut rather than widening the window.
+    auto *label = new HUDTextLine(HUD::mono(10.5, weight), color, elide);
+    // Long hints and links are cut (at a word, a link in its middle) rather than widening the window.
     label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-    label->setMinimumWidth(0);
     return label;
 }
 
@@ -75,13 +69,13 @@ EditorStatusBar::EditorStatusBar(std::shared_ptr<EditorModel> model, QWidget *pa
 
     m_flashDot = new StatusDot(StatusDot::Tone::ok);
     m_flashText = new HUDLabel(QString(), HUD::green(), 10.5, QFont::DemiBold);
-    m_flashLink = monoText(HUD::cyanText(), QFont::Medium, nullptr);
+    m_flashLink = monoText(HUD::cyanText(), QFont::Medium, Qt::ElideMiddle);
     m_flashGroup = group(this, {m_flashDot, m_flashText, m_flashLink});
     m_flashOpacity = new QGraphicsOpacityEffect(m_flashGroup);
     m_flashGroup->setGraphicsEffect(m_flashOpacity);
 
     m_toolTitle = new HUDLabel(QString(), HUD::cyanText(), 10.5, QFont::DemiBold);
-    m_hint = monoText(HUD::textTertiary(), QFont::Normal, nullptr);
+    m_hint = monoText(HUD::textTertiary(), QFont::Normal, Qt::ElideRight);
     m_toolGroup = group(this, {new StatusDot(StatusDot::Tone::live), m_toolTitle, m_hint});
 
     layout->addWidget(m_flashGroup, 1);

@@ -7,12 +7,12 @@
 #include <memory>
 
 class QGraphicsOpacityEffect;
-class QLabel;
 
 namespace lumenframe {
 
 class EditorModel;
 class HUDLabel;
+class HUDTextLine;
 class StatusDot;
 
 // The editor's bottom line: the status message (or the current tool and its hint), then the pointer's
@@ -33,9 +33,9 @@ public:
     static QString zoomText(double zoom);
 
     HUDLabel *flashLabel() const { return m_flashText; }
-    QLabel *flashLinkLabel() const { return m_flashLink; }
+    HUDTextLine *flashLinkLabel() const { return m_flashLink; }
     HUDLabel *toolLabel() const { return m_toolTitle; }
-    QLabel *hintLabel() const { return m_hint; }
+    HUDTextLine *hintLabel() const { return m_hint; }
     HUDLabel *pixelLabel() const { return m_pixel; }
     HUDLabel *imageSizeLabel() const { return m_imageSize; }
     HUDLabel *scaleLabelView() const { return m_scale; }
@@ -56,11 +56,11 @@ private:
     QWidget *m_flashGroup;
     StatusDot *m_flashDot;
     HUDLabel *m_flashText;
-    QLabel *m_flashLink;
+    HUDTextLine *m_flashLink;
     QGraphicsOpacityEffect *m_flashOpacity;
     QWidget *m_toolGroup;
     HUDLabel *m_toolTitle;
-    QLabel *m_hint;
+    HUDTextLine *m_hint;
     HUDLabel *m_pixel;
     HUDLabel *m_imageSize;
     HUDLabel *m_scale;

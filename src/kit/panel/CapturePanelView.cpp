@@ -80,7 +80,10 @@ CapturePanelView::CapturePanelView(std::shared_ptr<CapturePanelModel> model, QWi
     m_folder->move(markerX, padY);
     m_warning->move(markerX, padY);
 
-    const int middle = padY + (height - 2 * padY) / 2;
+    // The second line sits in the middle of the room the status row and the buttons leave, clear of the
+    // buttons' hover brackets.
+    const int buttonTop = height - padY - int(HUDButtonStyle(HUDButtonStyle::Kind::standard, true).height());
+    const int middle = (padY + rowHeight + buttonTop) / 2;
     m_track = new ProgressTrack(this);
     m_track->setGeometry(columnX, middle - ProgressTrack::trackHeight / 2, columnRight - columnX,
                          ProgressTrack::trackHeight);
@@ -233,6 +236,15 @@ QStringList CapturePanelView::buttonTitles() const
     for (HUDButtonBody *button : {m_edit, m_open, m_retry, m_upload})
         if (!button->isHidden()) titles.append(button->text());
     return titles;
+}
+
+QList<QRect> CapturePanelView::buttonFrames() const
+{
+    QList<QRect> frames;
+    const int m = HUDButtonStyle::overhang;
+    for (HUDButtonBody *button : {m_edit, m_open, m_retry, m_upload})
+        if (!button->isHidden()) frames.append(button->geometry().adjusted(m, m, -m, -m));
+    return frames;
 }
 
 bool CapturePanelView::showsSaveWarning() const { return !m_warning->isHidden(); }

@@ -46,6 +46,10 @@ public:
     bool showsSaveWarning() const;
     bool showsFolderButton() const;
     PanelThumbnailView *thumbnail() const { return m_thumbnail; }
+    HUDLabel *titleLabel() const { return m_title; }
+    PanelLineView *lineView() const { return m_line; }
+    // The shown buttons' frames (without the room for their brackets), in the card's coordinates.
+    QList<QRect> buttonFrames() const;
     // Clicks the visible button with that title; false when there is none.
     bool clickButton(const QString &title);
 

@@ -1,9 +1,9 @@
 #include "panel/PanelLineView.h"
 
 #include "theme/HUDSymbols.h"
+#include "theme/HUDText.h"
 #include "theme/Theme.h"
 
-#include <QFontMetricsF>
 #include <QPainter>
 
 namespace lumenframe {
@@ -42,8 +42,7 @@ QRectF PanelLineView::textRect() const
 
 QString PanelLineView::shownText() const
 {
-    const QFontMetricsF metrics(HUD::nsMono(textSize, m_weight));
-    return metrics.elidedText(m_text, m_elide, textRect().width());
+    return HUDText::elided(m_text, HUD::nsMono(textSize, m_weight), textRect().width(), m_elide);
 }
 
 void PanelLineView::paintEvent(QPaintEvent *)
@@ -54,9 +53,8 @@ void PanelLineView::paintEvent(QPaintEvent *)
     if (!m_symbol.isEmpty())
         HUDSymbols::paint(p, m_symbol, QPointF((symbolSize + 2) / 2, height() / 2.0), symbolSize, m_symbolColor,
                           QFont::DemiBold);
-    p.setFont(HUD::nsMono(textSize, m_weight));
-    p.setPen(m_color);
-    p.drawText(textRect(), Qt::AlignLeft | Qt::AlignVCenter, shownText());
+    HUDText::draw(p, textRect(), shownText(), HUD::nsMono(textSize, m_weight), m_color,
+                  Qt::AlignLeft | Qt::AlignVCenter);
 }
 
 } // namespace lumenframe

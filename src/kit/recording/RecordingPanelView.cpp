@@ -4,6 +4,7 @@
 #include "theme/HUDButtonStyle.h"
 #include "theme/HUDIconButton.h"
 #include "theme/HUDLabel.h"
+#include "theme/HUDText.h"
 #include "theme/Theme.h"
 
 #include "Workspace.h"
@@ -42,13 +43,14 @@ class DetailLabel : public QLabel {
 public:
     using QLabel::QLabel;
 
+    QString shownText() const { return HUDText::elided(text(), font(), width()); }
+
 protected:
     void paintEvent(QPaintEvent *) override
     {
         QPainter p(this);
-        p.setFont(font());
-        p.setPen(palette().color(QPalette::WindowText));
-        p.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter, fontMetrics().elidedText(text(), Qt::ElideRight, width()));
+        HUDText::draw(p, rect(), shownText(), font(), palette().color(QPalette::WindowText),
+                      Qt::AlignLeft | Qt::AlignVCenter);
     }
 };
 
@@ -163,10 +165,22 @@ QString RecordingPanelView::title() const { return m_title->text(); }
 QString RecordingPanelView::detail() const { return m_detail->text(); }
 QStringList RecordingPanelView::shownActions() const { return m_shown; }
 
+void RecordingPanelView::present(const Look &look, const QStringList &actions)
+{
+    showActions(actions);
+    showLook(look);
+}
+
+QString RecordingPanelView::shownDetail() const { return static_cast<const DetailLabel *>(m_detail)->shownText(); }
+
 void RecordingPanelView::refresh()
 {
     if (!m_model) return;
-    const Look l = look(m_model->phase(), m_model->elapsed(), m_model->microphoneUnavailable(), m_model->output());
+    showLook(look(m_model->phase(), m_model->elapsed(), m_model->microphoneUnavailable(), m_model->output()));
+}
+
+void RecordingPanelView::showLook(const Look &l)
+{
     m_dot->setTone(l.tone);
     m_title->setText(l.title);
     m_title->setColor(l.tint);
@@ -180,11 +194,16 @@ void RecordingPanelView::refresh()
 
 void RecordingPanelView::rebuildButtons()
 {
+    showActions(m_model ? actions(m_model->phase(), m_model->output().has_value()) : QStringList());
+}
+
+void RecordingPanelView::showActions(const QStringList &shown)
+{
     while (QLayoutItem *item = m_buttons->takeAt(0)) {
         delete item->widget();
         delete item;
     }
-    m_shown = m_model ? actions(m_model->phase(), m_model->output().has_value()) : QStringList();
+    m_shown = shown;
     for (const QString &action : m_shown) {
         QWidget *button = nullptr;
         if (isIcon(action)) {

@@ -42,8 +42,14 @@ public:
     // The buttons of a phase, left to right, by their titles (icon buttons by their help texts).
     static QStringList actions(const RecordingController::Phase &phase, bool hasOutput);
 
+    // Shows a look and a row of buttons without a controller's phase (previews, tests); the buttons do
+    // nothing without a controller.
+    void present(const Look &look, const QStringList &actions);
+
     QString title() const;
     QString detail() const;
+    // The detail as drawn in its room: cut at a word, or the whole text when it fits.
+    QString shownDetail() const;
     // The buttons shown now, by their titles or help texts.
     QStringList shownActions() const;
 
@@ -58,6 +64,8 @@ protected:
 private:
     void refresh();
     void rebuildButtons();
+    void showLook(const Look &look);
+    void showActions(const QStringList &actions);
     void run(const QString &action);
 
     QPointer<RecordingController> m_model;

@@ -1,5 +1,6 @@
 #include "theme/HUDDraw.h"
 
+#include "theme/HUDText.h"
 #include "theme/Theme.h"
 
 #include <QFontMetricsF>
@@ -10,11 +11,7 @@
 
 namespace lumenframe::HUDDraw {
 
-QSizeF textSize(const QString &text, const QFont &font)
-{
-    const QFontMetricsF metrics(font);
-    return {text.isEmpty() ? 0.0 : metrics.horizontalAdvance(text), metrics.height()};
-}
+QSizeF textSize(const QString &text, const QFont &font) { return {HUDText::width(text, font), HUDText::height(font)}; }
 
 QSizeF chipSize(const QString &text, qreal size)
 {
@@ -92,20 +89,13 @@ void text(QPainter &painter, const QRectF &rect, const QString &text, const QFon
           Qt::Alignment alignment)
 {
     if (text.isEmpty()) return;
-    painter.save();
-    painter.setFont(font);
-    painter.setPen(color);
-    const QFontMetricsF metrics(font);
-    QString shown = text;
-    if (metrics.horizontalAdvance(text) > rect.width() + 0.5)
-        shown = metrics.elidedText(text, Qt::ElideRight, rect.width());
+    const QString shown = HUDText::elided(text, font, rect.width());
     // Tracking also follows the last character; centred text is moved back by half of it so the ink
     // sits in the middle.
     QRectF box = rect;
     if ((alignment & Qt::AlignHCenter) && font.letterSpacingType() == QFont::AbsoluteSpacing)
         box.translate(font.letterSpacing() / 2, 0);
-    painter.drawText(box, int(alignment) | Qt::TextSingleLine, shown);
-    painter.restore();
+    HUDText::draw(painter, box, shown, font, color, alignment);
 }
 
 } // namespace lumenframe::HUDDraw

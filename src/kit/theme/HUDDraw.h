@@ -20,7 +20,7 @@ QSizeF chipSize(const QString &text, qreal size);
 // The same plate for `text` in a chip font the caller keeps: (ceil(text width) + 14, ceil(text height) + 8).
 QSizeF chipSize(const QString &text, const QFont &font);
 
-// Width and line height of `text` in `font`, tracking included.
+// Width and line height of `text` in `font` at its exact size, tracking included.
 QSizeF textSize(const QString &text, const QFont &font);
 
 // A rounded rectangle whose corners are circular arcs of `radius`.
@@ -36,8 +36,8 @@ void strokeInside(QPainter &painter, const QRectF &rect, qreal radius, qreal wid
 // far it goes (views that have no room for the whole blur).
 void glow(QPainter &painter, const QRectF &shape, qreal radius, const QColor &color, qreal blur, qreal reach = -1);
 
-// One line of text in `rect` with `alignment`; text that does not fit is cut at the end with an
-// ellipsis.
+// One line of text at its font's exact size in `rect` with `alignment`; text that does not fit is cut
+// after its last whole word, with an ellipsis.
 void text(QPainter &painter, const QRectF &rect, const QString &text, const QFont &font, const QColor &color,
           Qt::Alignment alignment = Qt::AlignCenter);
 

@@ -102,6 +102,12 @@ QFont tracked(QFont font, qreal tracking)
     return font;
 }
 
+qreal pixelSize(const QFont &font)
+{
+    if (font.pixelSize() > 0) return font.pixelSize();
+    return font.pointSizeF() / pointsPerPixel();
+}
+
 std::optional<Spring> snappy(bool reduced)
 {
     if (reduced) return std::nullopt;

@@ -47,6 +47,9 @@ QFont nsMono(qreal size, QFont::Weight weight);
 // `font` with `tracking` pixels of space added after every character.
 QFont tracked(QFont font, qreal tracking);
 
+// The size in pixels a font was asked for, fractions kept (Qt loads a face at whole pixels only).
+qreal pixelSize(const QFont &font);
+
 // The one spring of the interface: response 0.26 s, damping fraction 0.72, as an easing curve and the
 // time it takes to settle.
 struct Spring {

@@ -5,13 +5,13 @@
 #include "theme/HUDButtonStyle.h"
 #include "theme/HUDLabel.h"
 #include "theme/HUDSymbols.h"
+#include "theme/HUDText.h"
 #include "theme/StatusDot.h"
 #include "theme/Theme.h"
 #include "update/UpdateNoticeModel.h"
 #include "windows/SmallViews.h"
 
 #include <QAbstractButton>
-#include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QVBoxLayout>
@@ -46,20 +46,20 @@ protected:
     }
 };
 
-// One line of text cut at its end with an ellipsis when it does not fit.
+// One line of text cut after its last whole word that fits, with an ellipsis.
 class DetailLine : public QWidget {
 public:
     DetailLine(QString text, QWidget *parent) : QWidget(parent), m_text(std::move(text))
     {
         setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
         setAccessibleName(m_text);
-        setFixedHeight(int(std::ceil(QFontMetricsF(font()).height())));
+        setFixedHeight(int(std::ceil(HUDText::height(font()))));
     }
 
     void setFont(const QFont &font)
     {
         QWidget::setFont(font);
-        setFixedHeight(int(std::ceil(QFontMetricsF(font).height())));
+        setFixedHeight(int(std::ceil(HUDText::height(font))));
     }
 
 protected:
@@ -67,10 +67,8 @@ protected:
     {
         QPainter painter(this);
         painter.setRenderHint(QPainter::TextAntialiasing);
-        painter.setFont(font());
-        painter.setPen(HUD::textSecondary());
-        const QString shown = QFontMetricsF(font()).elidedText(m_text, Qt::ElideRight, width());
-        painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter, shown);
+        HUDText::draw(painter, rect(), HUDText::elided(m_text, font(), width()), font(), HUD::textSecondary(),
+                      Qt::AlignLeft | Qt::AlignVCenter);
     }
 
 private:

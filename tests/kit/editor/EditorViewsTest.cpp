@@ -18,6 +18,7 @@
 #include "theme/HUDChip.h"
 #include "theme/HUDIconButton.h"
 #include "theme/HUDLabel.h"
+#include "theme/HUDTextLine.h"
 #include "theme/Theme.h"
 
 #include <QFile>

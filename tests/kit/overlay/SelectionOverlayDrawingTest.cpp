@@ -2,11 +2,14 @@
 #include "capture/SelectionOverlayView.h"
 
 #include "TestEnv.h"
+#include "capture/OverlayLoupe.h"
+#include "theme/FontRegistry.h"
 
 #include <QImage>
 #include <QPainter>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 using namespace lumenframe;
@@ -51,4 +54,33 @@ TEST(SelectionOverlayDrawing, ThirdsCrossingsAreBlendedOnceLikeTheLines)
                 << qGreen(image.pixel(x, y)) << ", " << qBlue(image.pixel(x, y)) << ")";
     // Beside a line the still shows through untouched.
     EXPECT_EQ(image.pixel(x1 + 2, (y1 + y2) / 2), qRgb(255, 255, 255));
+}
+
+TEST(SelectionOverlayDrawing, TheLoupesColourReadoutStaysInsideItsFrame)
+{
+    FontRegistry::registerBundledFonts();
+    const RGBA sampled(0xA68E63);
+    QImage still(60, 60, QImage::Format_RGB32);
+    still.fill(sampled.color());
+    QImage image(220, 220, QImage::Format_ARGB32_Premultiplied);
+    image.fill(QColor(0x05, 0x0a, 0x10));
+    const QRectF box(40, 30, 120, 146);
+    OverlayLoupe loupe;
+    {
+        QPainter p(&image);
+        loupe.draw(p, box, still, ScreenGeometry::PixelPoint{30, 30}, sampled);
+    }
+    image.save(test::outputDir() + QStringLiteral("/overlay-loupe-readout.png"));
+    ASSERT_EQ(sampled.hexString() + QStringLiteral("  sRGB"), QStringLiteral("#A68E63  sRGB"));
+    // The readout is near-white; nothing of it lies on or past the frame's right edge.
+    auto textLike = [](QRgb c) { return std::min({qRed(c), qGreen(c), qBlue(c)}) > 110; };
+    int inside = 0, past = 0;
+    for (int y = int(box.bottom()) - 26; y < int(box.bottom()); ++y) {
+        for (int x = int(box.left()) + 26; x < int(box.right()) - 1; ++x)
+            inside += textLike(image.pixel(x, y));
+        for (int x = int(box.right()) - 1; x < int(box.right()) + 3; ++x)
+            past += textLike(image.pixel(x, y));
+    }
+    EXPECT_GT(inside, 40) << "no readout drawn";
+    EXPECT_EQ(past, 0) << "the readout runs into or past the frame";
 }

@@ -1,10 +1,17 @@
 #include "panel/CapturePanelView.h"
 #include "FakeUploader.h"
 #include "TestEnv.h"
+#include "Wait.h"
 #include "panel/CapturePanelModel.h"
+#include "panel/PanelLineView.h"
 #include "panel/PanelThumbnailView.h"
 #include "panel/ProgressTrack.h"
 #include "theme/FontRegistry.h"
+#include "theme/HUDButtonStyle.h"
+#include "theme/HUDLabel.h"
+#include "theme/HUDText.h"
+#include "theme/Motion.h"
+#include "theme/Theme.h"
 
 #include <QClipboard>
 #include <QDir>
@@ -157,6 +164,53 @@ TEST(CapturePanelView, EachPhaseShowsItsTitleLineAndButtons)
         EXPECT_EQ(panel.view->size(), QSize(320, 88));
         if (c.name != QLatin1String("signed-out")) saveShot(*panel.view, c.name);
     }
+}
+
+TEST(CapturePanelView, OwnTextsFitTheirRoomAndMessagesAreCutAtAWord)
+{
+    FontRegistry::registerBundledFonts();
+    Motion::setOverride(true);
+    // The narrowest title: the folder button shares the row.
+    Panel uploaded;
+    uploaded.model->markSaved(QUrl::fromLocalFile(QStringLiteral("/tmp/Lumenframe 2026-12-16 at 10.00.00.png")));
+    uploaded.model->preview(CapturePanelPhase::uploaded(QStringLiteral("Uploaded · image copied"),
+                                                        QStringLiteral("127.0.0.1/i/AbCdEf123.png"),
+                                                        QUrl(QStringLiteral("https://127.0.0.1/i/AbCdEf123.png"))),
+                            std::nullopt);
+    ASSERT_TRUE(uploaded.view->showsFolderButton());
+    HUDLabel *title = uploaded.view->titleLabel();
+    EXPECT_EQ(title->shownText(), QStringLiteral("UPLOADED · IMAGE COPIED"));
+    EXPECT_FALSE(title->isCut());
+    EXPECT_EQ(uploaded.view->lineView()->shownText(), QStringLiteral("127.0.0.1/i/AbCdEf123.png"));
+    // The link's baseline is clear of the buttons' hover brackets.
+    const QRect line = uploaded.view->lineView()->geometry();
+    const QFont linkFont = HUD::nsMono(PanelLineView::textSize, QFont::Medium);
+    const qreal baseline = line.top() + (line.height() - HUDText::height(linkFont)) / 2 + HUDText::ascent(linkFont);
+    for (const QRect &button : uploaded.view->buttonFrames())
+        EXPECT_LT(baseline + 1, button.top() - HUDButtonStyle::bracketOutset - HUDButtonStyle::bracketWidth / 2);
+    EXPECT_GE(line.top(), title->geometry().bottom() + 1);
+    saveShot(*uploaded.view, QStringLiteral("uploaded-saved"));
+
+    // Service messages can be longer than any card: cut after a whole word, the whole text on hover.
+    const QString messages[] = {
+        QStringLiteral("You're offline. The capture is still in Recent"),
+        QStringLiteral("Your Cairnpost sign-in expired. Sign in again. Image copied instead"),
+    };
+    for (const QString &message : messages) {
+        Panel failed;
+        failed.model->preview(CapturePanelPhase::failed(message), std::nullopt);
+        const QString shown = failed.view->lineView()->shownText();
+        SCOPED_TRACE(shown.toStdString());
+        ASSERT_TRUE(shown.endsWith(QStringLiteral("…")));
+        const QString kept = shown.chopped(1);
+        EXPECT_TRUE(message.startsWith(kept));
+        EXPECT_FALSE(message.at(kept.size()).isLetterOrNumber()) << "a word was cut";
+        EXPECT_LE(HUDText::width(shown, HUD::nsMono(PanelLineView::textSize, QFont::Normal)),
+                  failed.view->lineView()->width());
+        EXPECT_EQ(failed.view->secondLineToolTip(), message);
+        if (&message == &messages[0]) saveShot(*failed.view, QStringLiteral("failed-offline"));
+    }
+    Motion::setOverride(std::nullopt);
 }
 
 TEST(CapturePanelView, SaveWarningWinsOverTheFolderButton)

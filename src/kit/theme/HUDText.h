@@ -1,0 +1,37 @@
+#pragma once
+
+// One line of interface text at the size it was asked for. Qt loads a face at whole pixels only, so a
+// font of 10.5 pixels would be drawn at 11, 5 % wider than the room a view leaves it; here the line is
+// laid out at a whole multiple of its size and drawn scaled back, which keeps the fractional size and
+// the face's own advances. Text that does not fit is cut at a word, never inside one.
+
+#include <QColor>
+#include <QFont>
+#include <QPointF>
+#include <QRectF>
+#include <QString>
+
+class QPainter;
+
+namespace lumenframe::HUDText {
+
+// Width of `text` in `font`, tracking included.
+qreal width(const QString &text, const QFont &font);
+// Ascent, descent and their sum (a line's height) of `font`.
+qreal ascent(const QFont &font);
+qreal descent(const QFont &font);
+qreal height(const QFont &font);
+
+// `text` when it fits `room`, else cut with "…": at the end after the last whole word that fits (a
+// lone first word too long for the room is cut inside), or, with Qt::ElideMiddle (links, paths), in
+// the middle.
+QString elided(const QString &text, const QFont &font, qreal room, Qt::TextElideMode mode = Qt::ElideRight);
+
+// Draws `text` with its baseline starting at `origin`.
+void draw(QPainter &painter, QPointF origin, const QString &text, const QFont &font, const QColor &color);
+// Draws `text` in `rect` with `alignment` (a line centred vertically unless told otherwise), as it is:
+// the caller elides.
+void draw(QPainter &painter, const QRectF &rect, const QString &text, const QFont &font, const QColor &color,
+          Qt::Alignment alignment);
+
+} // namespace lumenframe::HUDText

@@ -1,0 +1,118 @@
+// Interface text at the exact sizes the views are laid out for, and where a line is cut.
+#include "theme/HUDText.h"
+#include "theme/FontRegistry.h"
+#include "theme/HUDLabel.h"
+#include "theme/HUDTextLine.h"
+#include "theme/Theme.h"
+
+#include "TestEnv.h"
+
+#include <QDir>
+#include <QImage>
+#include <QPainter>
+
+#include <gtest/gtest.h>
+
+using namespace lumenframe;
+
+namespace {
+
+class HUDTextTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        FontRegistry::registerBundledFonts();
+        ASSERT_TRUE(FontRegistry::faceAvailable(QFont::Normal)) << "the interface face is missing";
+    }
+};
+
+} // namespace
+
+TEST_F(HUDTextTest, FractionalSizesKeepTheirWidth)
+{
+    // The face's digits advance 0.6 em at every weight (to the 1/64 pixel the font engine counts in);
+    // drawn at the whole pixel nearest each size they were 2.5 to 3.5 pixels off.
+    for (const qreal size : {9.5, 10.5, 11.5, 12.0, 13.5}) {
+        for (const QFont::Weight weight : {QFont::Normal, QFont::DemiBold}) {
+            const QFont font = HUD::mono(size, weight);
+            EXPECT_NEAR(HUDText::width(QStringLiteral("0000000000"), font), 6 * size, 0.25) << size;
+            EXPECT_NEAR(HUDText::width(QStringLiteral("00000"), HUD::tracked(font, 1.5)), 5 * (0.6 * size + 1.5), 0.25)
+                << size << ", tracked";
+        }
+    }
+}
+
+TEST_F(HUDTextTest, DrawnInkMatchesTheMeasuredWidth)
+{
+    const QFont font = HUD::mono(10.5, QFont::Normal);
+    const QString text = QStringLiteral("Links for recordings need Pro");
+    QImage image(260, 24, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::black);
+    {
+        QPainter p(&image);
+        HUDText::draw(p, QPointF(2, 16), text, font, Qt::white);
+    }
+    int right = -1;
+    for (int x = 0; x < image.width(); ++x)
+        for (int y = 0; y < image.height(); ++y)
+            if (qGray(image.pixel(x, y)) > 60) right = std::max(right, x);
+    const qreal measured = HUDText::width(text, font);
+    EXPECT_NEAR(right, 2 + measured, 3.5);
+    EXPECT_LT(right, 2 + 29 * 0.6 * 11 - 4) << "drawn at the rounded size";
+    QDir().mkpath(test::outputDir());
+    image.save(test::outputDir() + QStringLiteral("/hud-text-fractional.png"));
+}
+
+TEST_F(HUDTextTest, LinesAreCutAfterAWholeWordOrInTheMiddle)
+{
+    const QFont font = HUD::mono(10.5, QFont::Normal);
+    const qreal advance = 0.6 * 10.5;
+    struct Case {
+        const char *text;
+        qreal columns; // room in character widths
+        Qt::TextElideMode mode;
+        const char *shown;
+    } const cases[] = {
+        {"Drag to draw an arrow", 21, Qt::ElideRight, "Drag to draw an arrow"},
+        {"Drag to draw an arrow · Shift snaps to 45°", 28, Qt::ElideRight, "Drag to draw an arrow…"},
+        {"Drag to draw an arrow · Shift snaps to 45°", 30, Qt::ElideRight, "Drag to draw an arrow · Shift…"},
+        {"Drag over anything private to pixelate it", 33, Qt::ElideRight, "Drag over anything private to…"},
+        {"You're offline. The capture is still in Recent", 33, Qt::ElideRight, "You're offline. The capture is…"},
+        {"Click · drag", 9, Qt::ElideRight, "Click…"},
+        {"Unbreakablewordwithoutspaces", 10, Qt::ElideRight, "Unbreakab…"},
+        {"127.0.0.1:8443/i/AOlpZ3xKq9.png", 21, Qt::ElideMiddle, "127.0.0.1:…Z3xKq9.png"},
+    };
+    for (const Case &c : cases) {
+        const QString text = QString::fromUtf8(c.text);
+        EXPECT_EQ(HUDText::elided(text, font, c.columns * advance, c.mode), QString::fromUtf8(c.shown)) << c.text;
+    }
+}
+
+TEST_F(HUDTextTest, LabelsTightenBeforeTheyLoseAWordAndTellTheWholeTextWhenCut)
+{
+    // The capture panel's narrowest title room.
+    const HUDLabel::Fitted tight =
+        HUDLabel::fitted(QStringLiteral("Uploaded · image copied"), 10.5, QFont::DemiBold, 149);
+    EXPECT_EQ(tight.text, QStringLiteral("UPLOADED · IMAGE COPIED"));
+    EXPECT_FALSE(tight.cut);
+    EXPECT_LT(tight.font.letterSpacing(), 10.5 * 0.14);
+    const HUDLabel::Fitted roomy = HUDLabel::fitted(QStringLiteral("Copied"), 10.5, QFont::DemiBold, 149);
+    EXPECT_NEAR(roomy.font.letterSpacing(), 10.5 * 0.14, 0.02);
+
+    HUDLabel label(QStringLiteral("Uploaded · image copied · link in the clipboard"), QColor(), 10.5, QFont::DemiBold);
+    label.show();
+    label.resize(149, label.sizeHint().height());
+    EXPECT_TRUE(label.isCut());
+    EXPECT_TRUE(label.shownText().endsWith(QStringLiteral("…")));
+    EXPECT_EQ(label.toolTip(), label.text());
+    label.resize(label.sizeHint());
+    EXPECT_FALSE(label.isCut());
+    EXPECT_EQ(label.toolTip(), QString());
+
+    HUDTextLine line(HUD::mono(10.5, QFont::Normal), HUD::textTertiary());
+    line.setText(QStringLiteral("Drag over anything private to pixelate it"));
+    line.show();
+    line.resize(int(33 * 0.6 * 10.5), line.sizeHint().height());
+    EXPECT_EQ(line.shownText(), QStringLiteral("Drag over anything private to…"));
+    EXPECT_EQ(line.toolTip(), line.text());
+}
