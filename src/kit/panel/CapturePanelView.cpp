@@ -5,13 +5,16 @@
 #include "panel/PanelLineView.h"
 #include "panel/PanelThumbnailView.h"
 #include "panel/ProgressTrack.h"
+#include "theme/Blend.h"
 #include "theme/BracketCorners.h"
 #include "theme/HUDButtonStyle.h"
 #include "theme/HUDDraw.h"
 #include "theme/HUDLabel.h"
+#include "theme/Motion.h"
 #include "theme/StatusDot.h"
 #include "theme/Theme.h"
 
+#include <QGraphicsOpacityEffect>
 #include <QPainter>
 
 #include <cmath>
@@ -108,6 +111,14 @@ CapturePanelView::CapturePanelView(std::shared_ptr<CapturePanelModel> model, QWi
     connect(m_open, &QAbstractButton::clicked, this, call(&CapturePanelModel::open));
     connect(m_retry, &QAbstractButton::clicked, this, call(&CapturePanelModel::upload));
     connect(m_upload, &QAbstractButton::clicked, this, call(&CapturePanelModel::upload));
+    m_phaseMotion = new SpringValue(1, this);
+    for (QWidget *fading :
+         {static_cast<QWidget *>(m_title), static_cast<QWidget *>(m_line), static_cast<QWidget *>(m_track)}) {
+        auto *effect = new QGraphicsOpacityEffect(fading);
+        effect->setEnabled(false);
+        fading->setGraphicsEffect(effect);
+    }
+    connect(m_phaseMotion, &SpringValue::valueChanged, this, &CapturePanelView::followPhaseChange);
     connect(model.get(), &CapturePanelModel::changed, this, &CapturePanelView::refresh);
     refresh();
 }
@@ -141,12 +152,12 @@ void CapturePanelView::refresh()
 {
     const auto model = m_model.lock();
     if (!model) return;
+    const bool otherKind = model->phase().value.index() != m_phase.value.index();
+    if (otherKind) beginPhaseChange();
     m_phase = model->phase();
-    const QColor phaseTint = tint(m_phase);
 
     m_dot->setTone(tone(m_phase));
     m_title->setText(title(m_phase));
-    m_title->setColor(phaseTint);
 
     const std::optional<QString> &saveError = model->saveError();
     m_warning->setVisible(saveError.has_value());
@@ -187,8 +198,46 @@ void CapturePanelView::refresh()
     if (m_phase.isFailed()) shown.append(m_retry);
     if (m_phase.isCopied() && model->canUpload()) shown.append(m_upload);
     placeButtons(shown);
+    if (otherKind) m_phaseMotion->animateTo(1);
+    followPhaseChange();
+}
+
+void CapturePanelView::beginPhaseChange()
+{
+    m_tintBefore = shownTint();
+    m_titleBefore = m_title->grab();
+    m_titleBeforeAt = m_title->pos();
+    QWidget *line = m_track->isHidden() ? static_cast<QWidget *>(m_line) : m_track;
+    m_lineBefore = line->grab();
+    m_lineBeforeAt = line->pos();
+    m_phaseMotion->jumpTo(0);
+}
+
+void CapturePanelView::followPhaseChange()
+{
+    const qreal t = m_phaseMotion->value();
+    m_title->setColor(shownTint());
+    for (QWidget *fading :
+         {static_cast<QWidget *>(m_title), static_cast<QWidget *>(m_line), static_cast<QWidget *>(m_track)}) {
+        auto *effect = static_cast<QGraphicsOpacityEffect *>(fading->graphicsEffect());
+        effect->setOpacity(t);
+        // An effect renders its widget off screen first: only while it fades.
+        effect->setEnabled(t < 1);
+    }
+    if (t >= 1) {
+        m_titleBefore = QPixmap();
+        m_lineBefore = QPixmap();
+    }
     update();
 }
+
+QColor CapturePanelView::shownTint() const
+{
+    const qreal t = m_phaseMotion->value();
+    return t >= 1 ? tint(m_phase) : Blend::mix(m_tintBefore, tint(m_phase), t);
+}
+
+qreal CapturePanelView::phaseChangeProgress() const { return m_phaseMotion->value(); }
 
 void CapturePanelView::placeButtons(const QList<HUDButtonBody *> &buttons)
 {
@@ -217,7 +266,13 @@ void CapturePanelView::paintEvent(QPaintEvent *)
     HUDDraw::strokeInside(p, card, 0, 1, HUD::border());
     // The brackets would sit a point outside the card; the window ends at the card, so they are drawn
     // on its edge where they stay whole.
-    BracketCorners(bracketLength).stroke(p, card.adjusted(0.75, 0.75, -0.75, -0.75), tint(m_phase), bracketWidth);
+    BracketCorners(bracketLength).stroke(p, card.adjusted(0.75, 0.75, -0.75, -0.75), shownTint(), bracketWidth);
+    const qreal t = m_phaseMotion->value();
+    if (t < 1) {
+        p.setOpacity(1 - t);
+        if (!m_titleBefore.isNull()) p.drawPixmap(m_titleBeforeAt, m_titleBefore);
+        if (!m_lineBefore.isNull()) p.drawPixmap(m_lineBeforeAt, m_lineBefore);
+    }
 }
 
 QString CapturePanelView::titleText() const { return m_title->text(); }

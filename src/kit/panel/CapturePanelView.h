@@ -8,6 +8,7 @@
 #include "CapturePanel.h"
 
 #include <QColor>
+#include <QPixmap>
 #include <QWidget>
 
 #include <memory>
@@ -16,6 +17,7 @@ namespace lumenframe {
 
 class CapturePanelModel;
 class HUDButtonBody;
+class SpringValue;
 class HUDLabel;
 class PanelGlyphButton;
 class PanelLineView;
@@ -52,6 +54,10 @@ public:
     QList<QRect> buttonFrames() const;
     // Clicks the visible button with that title; false when there is none.
     bool clickButton(const QString &title);
+    // The tint as shown this moment: on its way from the last phase's during a change.
+    QColor shownTint() const;
+    // How far the last phase change has come, 0...1 (1 when none is under way).
+    qreal phaseChangeProgress() const;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -59,6 +65,9 @@ protected:
 private:
     void refresh();
     void placeButtons(const QList<HUDButtonBody *> &buttons);
+    // A change to another kind of phase: the old title and line fade out as the new ones fade in.
+    void beginPhaseChange();
+    void followPhaseChange();
 
     std::weak_ptr<CapturePanelModel> m_model;
     CapturePanelPhase m_phase;
@@ -74,6 +83,11 @@ private:
     HUDButtonBody *m_open;
     HUDButtonBody *m_retry;
     HUDButtonBody *m_upload;
+    SpringValue *m_phaseMotion;
+    QColor m_tintBefore;
+    // The last phase's title and line as they were drawn, where they were.
+    QPixmap m_titleBefore, m_lineBefore;
+    QPoint m_titleBeforeAt, m_lineBeforeAt;
 };
 
 } // namespace lumenframe

@@ -158,12 +158,54 @@ TEST(CapturePanelView, EachPhaseShowsItsTitleLineAndButtons)
         panel.available = c.available;
         panel.model->preview(c.phase, std::nullopt);
         if (c.saveError) panel.model->setSaveError(c.saveError);
+        ASSERT_TRUE(test::waitUntil([&] { return panel.view->phaseChangeProgress() == 1; }));
         EXPECT_EQ(panel.view->titleText(), c.title) << qPrintable(c.name);
         EXPECT_EQ(panel.view->secondLineText(), c.line) << qPrintable(c.name);
         EXPECT_EQ(panel.view->buttonTitles(), c.buttons) << qPrintable(c.name);
         EXPECT_EQ(panel.view->size(), QSize(320, 88));
         if (c.name != QLatin1String("signed-out")) saveShot(*panel.view, c.name);
     }
+}
+
+TEST(CapturePanelView, APhaseChangeMovesTintTitleAndLineAlongTheSpring)
+{
+    FontRegistry::registerBundledFonts();
+    Motion::setOverride(false);
+    Panel panel;
+    panel.model->preview(CapturePanelPhase::uploading(0.8), std::nullopt);
+    ASSERT_TRUE(test::waitUntil([&] { return panel.view->phaseChangeProgress() == 1; }));
+    EXPECT_EQ(panel.view->shownTint(), HUD::cyan());
+
+    panel.model->preview(CapturePanelPhase::uploaded(QStringLiteral("Link copied"),
+                                                     QStringLiteral("127.0.0.1/i/AbCdEf123.png"),
+                                                     QUrl(QStringLiteral("https://127.0.0.1/i/AbCdEf123.png"))),
+                         std::nullopt);
+    // The new phase's texts are in place, but what shows starts from the old phase.
+    EXPECT_EQ(panel.view->titleText(), QStringLiteral("Link copied"));
+    EXPECT_EQ(panel.view->phaseChangeProgress(), 0);
+    EXPECT_EQ(panel.view->shownTint(), HUD::cyan());
+    ASSERT_TRUE(test::waitUntil([&] { return panel.view->phaseChangeProgress() > 0.3; }));
+    EXPECT_NE(panel.view->shownTint(), HUD::cyan());
+    EXPECT_NE(panel.view->shownTint(), HUD::green());
+    saveShot(*panel.view, QStringLiteral("uploaded-on-its-way"));
+    ASSERT_TRUE(test::waitUntil([&] { return panel.view->phaseChangeProgress() == 1; }));
+    EXPECT_EQ(panel.view->shownTint(), HUD::green());
+    saveShot(*panel.view, QStringLiteral("uploaded-arrived"));
+
+    // Progress within a phase changes the numbers only.
+    Panel progressing;
+    progressing.model->preview(CapturePanelPhase::uploading(0.2), std::nullopt);
+    ASSERT_TRUE(test::waitUntil([&] { return progressing.view->phaseChangeProgress() == 1; }));
+    progressing.model->preview(CapturePanelPhase::uploading(0.4), std::nullopt);
+    EXPECT_EQ(progressing.view->phaseChangeProgress(), 1);
+
+    // Reduced motion: the new phase shows at once.
+    Motion::setOverride(true);
+    Panel reduced;
+    reduced.model->preview(CapturePanelPhase::failed(QStringLiteral("Upload failed (offline)")), std::nullopt);
+    EXPECT_EQ(reduced.view->phaseChangeProgress(), 1);
+    EXPECT_EQ(reduced.view->shownTint(), HUD::danger());
+    Motion::setOverride(std::nullopt);
 }
 
 TEST(CapturePanelView, OwnTextsFitTheirRoomAndMessagesAreCutAtAWord)
