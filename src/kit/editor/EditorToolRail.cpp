@@ -8,6 +8,9 @@
 
 #include <QPainter>
 
+#include <algorithm>
+#include <cmath>
+
 namespace lumenframe {
 
 namespace {
@@ -17,6 +20,8 @@ constexpr int sectionSpacing = 14;
 constexpr int buttonSpacing = 3;
 constexpr int swatchSpacing = 6;
 constexpr int dividerWidth = 28;
+// The least share of its spacing the rail keeps when the window is too low for all of it.
+constexpr qreal leastSpacing = 0.2;
 
 } // namespace
 
@@ -31,46 +36,28 @@ EditorToolRail::EditorToolRail(std::shared_ptr<EditorModel> model, QWidget *pare
     setFixedWidth(railWidth);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
 
-    // Laid out by hand: the controls' corner ticks reach past their frames into the spacing.
-    int y = padding;
-    const int overhang = HUDIconButton::overhang;
     for (EditorTool tool : EditorTools::allCases) {
         auto *button = new HUDIconButton(
             EditorTools::symbol(tool), help(tool), false, QColor(), [this, tool] { m_model->setTool(tool); }, this);
         button->setFocusPolicy(Qt::NoFocus);
         button->setObjectName(QStringLiteral("tool.") + EditorTools::rawValue(tool));
-        const QSize hint = button->sizeHint();
-        button->setGeometry((railWidth - hint.width()) / 2, y - overhang, hint.width(), hint.height());
-        y += int(HUDIconButton::frameHeight) + buttonSpacing;
         m_tools.append(button);
     }
-    y += sectionSpacing - buttonSpacing;
-    m_dividers.append(y);
-    y += 1 + sectionSpacing;
-
-    const int gridLeft = (railWidth - 2 * int(Swatch::side) - swatchSpacing) / 2;
     for (int i = 0; i < int(Palette::swatches.size()); ++i) {
         const RGBA color = Palette::swatches[std::size_t(i)];
         auto *swatch = new Swatch(color, i + 1, this);
         connect(swatch, &QAbstractButton::clicked, this, [this, color] { m_model->setColor(color); });
-        const int column = i % 2;
-        const int row = i / 2;
-        swatch->move(gridLeft + column * (int(Swatch::side) + swatchSpacing) - Swatch::overhang,
-                     y + row * (int(Swatch::side) + swatchSpacing) - Swatch::overhang);
         m_swatches.append(swatch);
     }
-    y += 4 * int(Swatch::side) + 3 * swatchSpacing + sectionSpacing;
-    m_dividers.append(y);
-    y += 1 + sectionSpacing;
-
     for (StrokeSize size : StrokeSizes::allCases) {
         auto *button = new StrokeButton(size, this);
         connect(button, &QAbstractButton::clicked, this, [this, size] { m_model->setStroke(size); });
-        button->move((railWidth - int(StrokeButton::frameWidth)) / 2, y);
-        y += int(StrokeButton::frameHeight) + buttonSpacing;
         m_strokes.append(button);
     }
-    setMinimumHeight(y - buttonSpacing + padding);
+    // Every control stays reachable in the smallest window: below its full height the rail gives up
+    // space between the controls, never the controls.
+    setMinimumHeight(int(std::ceil(controlsHeight() + spacingHeight() * leastSpacing)));
+    layOut();
 
     connect(m_model.get(), &EditorModel::toolChanged, this, &EditorToolRail::follow);
     connect(m_model.get(), &EditorModel::colorChanged, this, &EditorToolRail::follow);
@@ -88,7 +75,61 @@ void EditorToolRail::follow()
         m_strokes[int(size)]->setOn(m_model->stroke() == size);
 }
 
-QSize EditorToolRail::sizeHint() const { return QSize(railWidth, minimumHeight()); }
+qreal EditorToolRail::controlsHeight()
+{
+    return StrokeSizes::allCases.size() * StrokeButton::frameHeight +
+           EditorTools::allCases.size() * HUDIconButton::frameHeight + 4 * Swatch::side + 2;
+}
+
+qreal EditorToolRail::spacingHeight()
+{
+    const qsizetype tools = EditorTools::allCases.size(), strokes = StrokeSizes::allCases.size();
+    return 2 * padding + 4 * sectionSpacing + (tools - 1 + strokes - 1) * buttonSpacing + 3 * swatchSpacing;
+}
+
+QSize EditorToolRail::sizeHint() const { return QSize(railWidth, int(std::ceil(controlsHeight() + spacingHeight()))); }
+
+void EditorToolRail::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    layOut();
+}
+
+void EditorToolRail::layOut()
+{
+    // Laid out by hand: the controls' corner ticks reach past their frames into the spacing.
+    const qreal share = std::clamp((height() - controlsHeight()) / spacingHeight(), leastSpacing, 1.0);
+    const qreal pad = padding * share, section = sectionSpacing * share, between = buttonSpacing * share,
+                swatchGap = swatchSpacing * share;
+    qreal y = pad;
+    const int overhang = HUDIconButton::overhang;
+    for (HUDIconButton *button : m_tools) {
+        const QSize hint = button->sizeHint();
+        button->setGeometry((railWidth - hint.width()) / 2, int(std::round(y)) - overhang, hint.width(), hint.height());
+        y += HUDIconButton::frameHeight + between;
+    }
+    m_dividers.clear();
+    y += section - between;
+    m_dividers.append(int(std::round(y)));
+    y += 1 + section;
+
+    const int gridLeft = (railWidth - 2 * int(Swatch::side) - swatchSpacing) / 2;
+    for (int i = 0; i < m_swatches.size(); ++i) {
+        const int column = i % 2;
+        const int row = i / 2;
+        m_swatches[i]->move(gridLeft + column * (int(Swatch::side) + swatchSpacing) - Swatch::overhang,
+                            int(std::round(y + row * (Swatch::side + swatchGap))) - Swatch::overhang);
+    }
+    y += 4 * Swatch::side + 3 * swatchGap + section;
+    m_dividers.append(int(std::round(y)));
+    y += 1 + section;
+
+    for (StrokeButton *button : m_strokes) {
+        button->move((railWidth - int(StrokeButton::frameWidth)) / 2, int(std::round(y)));
+        y += StrokeButton::frameHeight + between;
+    }
+    update();
+}
 
 void EditorToolRail::paintEvent(QPaintEvent *)
 {

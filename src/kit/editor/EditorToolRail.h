@@ -35,9 +35,14 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     void follow();
+    void layOut();
+    // The controls' own height, and the spacing around and between them at full height.
+    static qreal controlsHeight();
+    static qreal spacingHeight();
 
     std::shared_ptr<EditorModel> m_model;
     QList<HUDIconButton *> m_tools;

@@ -60,7 +60,6 @@ EditorWindowController::EditorWindowController(std::shared_ptr<EditorModel> mode
     m_window = window;
     window->setAttribute(Qt::WA_DeleteOnClose, false);
     window->setWindowTitle(title(*m_model));
-    window->setMinimumSize(int(minimumWidth), int(minimumHeight));
     window->setAutoFillBackground(true);
     QPalette palette = window->palette();
     palette.setColor(QPalette::Window, HUD::void_());
@@ -80,7 +79,12 @@ EditorWindowController::EditorWindowController(std::shared_ptr<EditorModel> mode
     layout->addWidget(m_view);
     window->setFocusProxy(m_view);
 
-    const QRectF frame = windowFrame(m_model->image().size(), m_model->pointScale(), visibleFrameUnderPointer());
+    // The sizes are the editor's own; the menu bar comes on top of them, so the canvas keeps its room
+    // (an image meant to show at 100 % is not resampled).
+    const int barHeight = bar->sizeHint().height();
+    window->setMinimumSize(int(minimumWidth), int(minimumHeight) + barHeight);
+    const QRectF frame = windowFrame(m_model->image().size(), m_model->pointScale(), visibleFrameUnderPointer())
+                             .adjusted(0, -barHeight / 2.0, 0, barHeight / 2.0);
     // Whole points; Qt raises a size below the minimum to it.
     window->setGeometry(QRectF(frame.topLeft(), frame.size()).toRect());
     window->installEventFilter(this);

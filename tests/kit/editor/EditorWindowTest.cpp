@@ -8,16 +8,25 @@
 #include "Xdotool.h"
 #include "app/AppSettings.h"
 #include "editor/CanvasView.h"
+#include "editor/CursorReadout.h"
 #include "editor/DragOutView.h"
 #include "editor/EditorModel.h"
+#include "editor/EditorStatusBar.h"
+#include "editor/EditorToolRail.h"
 #include "editor/EditorTopBar.h"
 #include "editor/EditorView.h"
+#include "editor/StrokeButton.h"
+#include "editor/Swatch.h"
 #include "theme/HUDButtonStyle.h"
+#include "theme/HUDIconButton.h"
+#include "theme/HUDLabel.h"
+#include "theme/HUDTextLine.h"
 #include "windows/AppWindows.h"
 
 #include <QDir>
 #include <QDropEvent>
 #include <QLineEdit>
+#include <QMenuBar>
 #include <QMimeData>
 #include <QPainter>
 #include <QProcess>
@@ -105,6 +114,12 @@ protected:
         QTest::qWait(100);
     }
 
+    static int menuBarHeight(QWidget *window)
+    {
+        auto *bar = window->findChild<QMenuBar *>();
+        return bar ? bar->height() : 0;
+    }
+
     void shot(QWidget *window, const QString &name)
     {
         QDir().mkpath(outputDir());
@@ -142,16 +157,107 @@ TEST_F(EditorWindow, OpensSizedAndCentredOnTheScreenUnderThePointer)
     EditorWindowController *editor = open(screenshotLike(800, 500), 2);
     QWidget *window = editor->window();
     const QRect available = window->screen()->availableGeometry();
-    EXPECT_EQ(window->size(), QSize(960, 620));
+    // The editor's sizes are its content's; the menu bar comes on top.
+    const int bar = menuBarHeight(window);
+    EXPECT_GT(bar, 0);
+    EXPECT_EQ(editor->view()->size(), QSize(960, 620));
+    EXPECT_EQ(window->size(), QSize(960, 620 + bar));
     EXPECT_NEAR(window->geometry().center().x(), available.center().x(), 2);
     EXPECT_NEAR(window->geometry().center().y(), available.center().y(), 40) << "the frame adds a title bar";
-    EXPECT_EQ(window->minimumSize(), QSize(820, 520));
+    EXPECT_EQ(window->minimumSize(), QSize(820, 520 + bar));
     EXPECT_TRUE(window->windowTitle().startsWith(QStringLiteral("Lumenframe — ")));
     EXPECT_EQ(QApplication::focusWidget(), editor->view()->canvas()) << "the canvas takes the keyboard";
 
     EditorWindowController *big = open(screenshotLike(3000, 2000), 1);
-    EXPECT_NEAR(big->window()->width(), 0.86 * available.width(), 1);
-    EXPECT_NEAR(big->window()->height(), 0.86 * available.height(), 1);
+    EXPECT_NEAR(big->view()->width(), 0.86 * available.width(), 1);
+    EXPECT_NEAR(big->view()->height(), 0.86 * available.height(), 1);
+}
+
+TEST_F(EditorWindow, ACaptureWithRoomOpensAtOneHundredPercent)
+{
+    // 1000 × 500 at scale 1 wants a 1152 × 674 editor, which the screen has room for.
+    EditorWindowController *editor = open(screenshotLike(1000, 500), 1);
+    ASSERT_TRUE(waitUntil([&] { return editor->model().readout().zoom() > 0; }));
+    EXPECT_EQ(editor->view()->size(), QSize(1152, 674));
+    EXPECT_DOUBLE_EQ(editor->model().readout().zoom(), 1.0);
+    EXPECT_EQ(editor->view()->statusBar()->zoomLabel()->text(), QStringLiteral("zoom 100%"));
+    shot(editor->window(), QStringLiteral("editor-window-at-100.png"));
+}
+
+TEST_F(EditorWindow, AtTheLeastSizeEveryControlOfTheRailCanBeReached)
+{
+    EditorWindowController *editor = open(screenshotLike(800, 500), 2);
+    QWidget *window = editor->window();
+    window->resize(window->minimumSize());
+    ASSERT_TRUE(waitUntil([&] { return window->size() == window->minimumSize(); }));
+    QTest::qWait(200);
+    EditorToolRail *rail = editor->view()->toolRail();
+    QList<QWidget *> controls;
+    for (EditorTool tool : EditorTools::allCases)
+        controls << rail->toolButton(tool);
+    for (int i = 0; i < 8; ++i)
+        controls << rail->swatch(i);
+    for (StrokeSize size : StrokeSizes::allCases)
+        controls << rail->strokeButton(size);
+    for (QWidget *control : controls) {
+        SCOPED_TRACE(control->toolTip().toStdString());
+        EXPECT_TRUE(control->isVisible());
+        EXPECT_TRUE(rail->rect().contains(control->geometry().center()));
+        EXPECT_LE(control->geometry().center().y(), rail->height() - 8);
+    }
+    shot(window, QStringLiteral("editor-window-least-size.png"));
+
+    // The last stroke button answers the pointer.
+    QWidget *large = rail->strokeButton(StrokeSize::large);
+    const QPoint centre = large->mapToGlobal(large->rect().center());
+    xdotool({"mousemove", QString::number(centre.x()), QString::number(centre.y())});
+    QTest::qWait(50);
+    xdotool({"click", "1"});
+    EXPECT_TRUE(waitUntil([&] { return editor->model().stroke() == StrokeSize::large; }));
+}
+
+TEST_F(EditorWindow, TheStatusBarCutsHintsAtWordsAndTheLinkInItsMiddle)
+{
+    EditorWindowController *editor = open(screenshotLike(800, 500), 2);
+    QWidget *window = editor->window();
+    EditorStatusBar *status = editor->view()->statusBar();
+    EditorModel &model = editor->model();
+    model.readout().setPixel(Point{1234, 567});
+    for (const int width : {960, 820}) {
+        window->resize(width, window->height());
+        ASSERT_TRUE(waitUntil([&] { return window->width() == width; }));
+        for (EditorTool tool : EditorTools::allCases) {
+            model.setTool(tool);
+            QTest::qWait(20);
+            const QString hint = EditorTools::hint(tool);
+            const QString shown = status->hintLabel()->shownText();
+            SCOPED_TRACE((QString::number(width) + QStringLiteral(": ") + shown).toStdString());
+            EXPECT_EQ(status->hintLabel()->text(), hint);
+            if (shown == hint) continue;
+            ASSERT_TRUE(shown.endsWith(QStringLiteral("…")));
+            const QString kept = shown.chopped(1);
+            EXPECT_TRUE(hint.startsWith(kept));
+            EXPECT_TRUE(kept.size() < hint.size() && !hint.at(kept.size()).isLetterOrNumber()) << "a word was cut";
+            EXPECT_EQ(status->hintLabel()->toolTip(), hint);
+        }
+        if (width == 960) shot(window, QStringLiteral("editor-window-status-960.png"));
+    }
+
+    const QString link = QStringLiteral("127.0.0.1:8443/i/AOlpZ3xKq9TfW2mBvR7nYc4dHs8Lj6Ue1.png");
+    model.showFlash(QStringLiteral("Uploaded · link copied"), true, link);
+    QTest::qWait(300);
+    const QString shownLink = status->flashLinkLabel()->shownText();
+    SCOPED_TRACE(shownLink.toStdString());
+    ASSERT_TRUE(status->flashLinkLabel()->isVisible());
+    if (shownLink != link) {
+        const qsizetype cut = shownLink.indexOf(QStringLiteral("…"));
+        ASSERT_GT(cut, 0) << "the link is cut in its middle";
+        EXPECT_TRUE(link.startsWith(shownLink.left(cut)));
+        EXPECT_TRUE(link.endsWith(shownLink.mid(cut + 1)));
+        EXPECT_TRUE(shownLink.endsWith(QStringLiteral(".png")));
+        EXPECT_EQ(status->flashLinkLabel()->toolTip(), link);
+    }
+    shot(window, QStringLiteral("editor-window-status-link.png"));
 }
 
 TEST_F(EditorWindow, MenuBarKeysReachTheFocusedEditor)
