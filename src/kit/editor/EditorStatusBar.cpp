@@ -38,7 +38,8 @@ QWidget *group(QWidget *parent, std::initializer_list<QWidget *> items)
         item->setParent(box);
         layout->addWidget(item, item->sizePolicy().horizontalPolicy() == QSizePolicy::Ignored ? 1 : 0);
     }
-    layout->addStretch(1);
+    // A line that can be cut gets all the room there is: the spacer takes only what no shown line does.
+    layout->addStretch(0);
     return box;
 }
 
