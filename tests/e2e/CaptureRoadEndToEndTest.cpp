@@ -95,6 +95,8 @@ QList<Geometry> panels()
 
 void screenshot(const QString &windowId, const QString &name)
 {
+    // A phase change the picture follows settles along the panel's spring first.
+    QTest::qWait(500);
     const QString dir = test::outputDir();
     const ProcessRun shot = run(QStringLiteral("import"),
                                 {QStringLiteral("-window"), windowId, dir + QStringLiteral("/panel-") + name + ".png"});
