@@ -261,6 +261,12 @@ int bandCount(int width, int height)
 std::optional<QByteArray> encode(const QImage &image)
 {
     if (image.isNull()) return std::nullopt;
+    return encode(image, bandCount(image.width(), image.height()));
+}
+
+std::optional<QByteArray> encode(const QImage &image, int requestedBands)
+{
+    if (image.isNull()) return std::nullopt;
     if (!hasEightBitColour(image.format())) return encodeWithQt(image);
 
     const bool alpha = image.hasAlphaChannel();
@@ -268,7 +274,7 @@ std::optional<QByteArray> encode(const QImage &image)
     if (source.isNull()) return std::nullopt;
 
     const int height = source.height();
-    const int bands = bandCount(source.width(), height);
+    const int bands = std::clamp(requestedBands, 1, height);
     std::vector<Band> results(static_cast<size_t>(bands));
     std::vector<QFuture<void>> running;
     auto rowOf = [&](int band) { return int(qint64(height) * band / bands); };

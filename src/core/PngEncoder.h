@@ -15,6 +15,10 @@ namespace lumenframe::PngEncoder {
 // a palette or grey levels, are written by Qt's own writer so nothing of them is lost.
 std::optional<QByteArray> encode(const QImage &image);
 
+// The same in exactly `bands` bands (at least one, at most one per row), whatever the machine's cores.
+// Exposed for tests, so every band boundary can be checked on any machine.
+std::optional<QByteArray> encode(const QImage &image, int bands);
+
 // Rows per band: small enough that every thread gets work on a screenshot, large enough that starting
 // each band's compressor afresh costs next to nothing in file size. Exposed for tests.
 int bandCount(int width, int height);
