@@ -119,11 +119,16 @@ int main(int argc, char **argv)
 
     std::sort(times.begin(), times.end());
     if (!times.empty()) {
-        std::printf("hot key to complete PNG, 1920x1080: median %.1f ms, min %.1f ms, max %.1f ms (%zu of %d)\n",
+        std::printf("hot key to complete PNG, 1920x1080: median %.1f ms (target <= 40 ms), min %.1f ms, max %.1f ms "
+                    "(%zu of %d)\n",
                     times[times.size() / 2], times.front(), times.back(), times.size(), captures);
     } else {
         std::printf("no capture reached the save folder\n");
     }
+    std::printf("load average: %s", qPrintable(QString::fromLatin1([] {
+                    QFile f(QStringLiteral("/proc/loadavg"));
+                    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("?\n");
+                }())));
     std::printf("resident memory: idle %ld KiB, after %d captures with their panels closed %ld KiB (%+ld KiB)\n", idle,
                 captures, after, after - idle);
 

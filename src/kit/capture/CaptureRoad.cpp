@@ -213,25 +213,32 @@ void CaptureRoad::deliver(const QImage &image, double pointScale, CaptureRecord:
     if (settings.playSound()) platform::SystemSounds::play(platform::SystemSounds::Sound::tink);
 
     const std::optional<QByteArray> png = AnnotationRenderer::pngData(image);
+    const QDateTime now = QDateTime::currentDateTime();
+
+    // The file in the save folder is what the user waits for: its writing starts first, on another
+    // thread, while the history, the panel or the editor are made here. Its outcome arrives through
+    // the event loop, so whatever reports it below is in place by then.
+    auto reportSave = std::make_shared<std::function<void(const CaptureSaver::Outcome &)>>();
+    saveToFolder(png, now, [reportSave](const CaptureSaver::Outcome &outcome) {
+        if (*reportSave) (*reportSave)(outcome);
+    });
 
     std::optional<CaptureRecord> record;
     if (png && m_app.history()) {
         try {
-            record = m_app.history()->add(*png, image.width(), image.height(), kind, pointScale,
-                                          QDateTime::currentDateTime());
+            record = m_app.history()->add(*png, image.width(), image.height(), kind, pointScale, now);
         } catch (const std::exception &error) {
             qCWarning(lcCapture, "The capture is not in the history: %s", error.what());
         }
     }
     m_app.refreshRecentCaptures();
-    const QDateTime date = record ? record->date : QDateTime::currentDateTime();
 
     if (settings.showEditorAfterCapture()) {
         const std::function<void(const QString &)> flash =
             m_app.openEditorForCapture(image, pointScale, record, settings.uploadAfterCapture());
-        saveToFolder(png, date, [flash](const CaptureSaver::Outcome &outcome) {
+        *reportSave = [flash](const CaptureSaver::Outcome &outcome) {
             if (!outcome.isSaved() && flash) flash(QStringLiteral("Not saved to the folder · ") + outcome.message());
-        });
+        };
         emit delivered();
         return;
     }
@@ -248,14 +255,14 @@ void CaptureRoad::deliver(const QImage &image, double pointScale, CaptureRecord:
     m_app.panels().show(panel, screen);
     if (uploadNow) panel->upload();
     const std::weak_ptr<CapturePanelModel> weak = panel;
-    saveToFolder(png, date, [weak](const CaptureSaver::Outcome &outcome) {
+    *reportSave = [weak](const CaptureSaver::Outcome &outcome) {
         const auto model = weak.lock();
         if (!model) return;
         if (outcome.isSaved())
             model->markSaved(outcome.url());
         else
             model->setSaveError(outcome.message());
-    });
+    };
     emit delivered();
 }
 
