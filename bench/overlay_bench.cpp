@@ -119,13 +119,25 @@ struct Latency {
     std::vector<double> mapped, painted;
 };
 
-void printSummary(const char *what, std::vector<double> v)
+std::string loadAverage()
+{
+    char text[64] = {};
+    if (FILE *f = std::fopen("/proc/loadavg", "r")) {
+        if (!std::fgets(text, sizeof text, f)) text[0] = 0;
+        std::fclose(f);
+    }
+    std::string s(text);
+    return s.substr(0, s.find(' ', s.find(' ', s.find(' ') + 1) + 1));
+}
+
+void printSummary(const char *what, std::vector<double> v, const char *target = "")
 {
     std::sort(v.begin(), v.end());
     if (v.empty()) return;
     const double median = v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-    std::printf("%-48s runs %3zu  median %6.1f ms  min %6.1f ms  p90 %6.1f ms  max %6.1f ms\n", what, v.size(), median,
-                v.front(), v[std::min(v.size() - 1, v.size() * 9 / 10)], v.back());
+    std::printf("%-48s runs %3zu  median %6.1f ms%s  min %6.1f ms  p90 %6.1f ms  max %6.1f ms  (load average %s)\n",
+                what, v.size(), median, target, v.front(), v[std::min(v.size() - 1, v.size() * 9 / 10)], v.back(),
+                loadAverage().c_str());
 }
 
 // Presses the hot key `runs` times (after two that warm the caches, as a running application's are),
@@ -207,7 +219,7 @@ void applicationHotKeyToOverlay(int runs)
         app.waitForFinished(3000);
     }
     printSummary("application: hot key -> overlay window mapped", latency.mapped);
-    printSummary("application: hot key -> first overlay pixel", latency.painted);
+    printSummary("application: hot key -> first overlay pixel", latency.painted, " (target <= 12 ms)");
 }
 
 // The same road inside this process (hot key, stills, window list, overlay), without the rest of the
@@ -277,6 +289,8 @@ void BM_PointerMoveRepaint(benchmark::State &state)
     }
     overlay.cancel();
     waitFor(50);
+    if (dragging) state.SetLabel(screenSize == "1920x1080" ? "target <= 4 ms" : "target <= 8 ms");
+    state.counters["load1"] = std::stod(loadAverage());
 }
 
 int runChild(int argc, char **argv)

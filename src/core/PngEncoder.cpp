@@ -233,14 +233,6 @@ struct CompressorFree {
     void operator()(libdeflate_compressor *c) const { libdeflate_free_compressor(c); }
 };
 
-// One compressor per thread: making one costs more than a small band's compression.
-libdeflate_compressor *threadCompressor()
-{
-    thread_local std::unique_ptr<libdeflate_compressor, CompressorFree> compressor(
-        libdeflate_alloc_compressor(kLevel));
-    return compressor.get();
-}
-
 // Where a raw deflate stream's last block begins and where the stream ends, in bits from its start.
 // zlib stops at every block boundary when asked and says how many of the bits it has read it has not
 // used yet; the pictures it decodes on the way are thrown away.
@@ -315,7 +307,9 @@ Band compressBand(const QImage &image, bool alpha, int first, int last, bool fin
     }
     band.adler = libdeflate_adler32(1, filtered.data(), filtered.size());
 
-    libdeflate_compressor *compressor = threadCompressor();
+    // Made per band (its tables are set afresh for every input anyway), so no thread keeps one.
+    const std::unique_ptr<libdeflate_compressor, CompressorFree> owned(libdeflate_alloc_compressor(kLevel));
+    libdeflate_compressor *compressor = owned.get();
     if (!compressor) return band;
     band.deflated.resize(qsizetype(libdeflate_deflate_compress_bound(compressor, filtered.size())) + 8);
     const size_t size = libdeflate_deflate_compress(compressor, filtered.data(), filtered.size(),
