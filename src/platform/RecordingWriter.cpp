@@ -1,6 +1,8 @@
 #include "RecordingWriter.h"
 
+#include "FFmpegError.h"
 #include "FFmpegLibraries.h"
+#include "Mp4FastStart.h"
 #include "recording/RecordingError.h"
 
 #include <QDir>
@@ -40,90 +42,8 @@ constexpr int keyFrameInterval = 2 * RecordingPlan::framesPerSecond;
 // Pictures by which a forced key frame comes before the interval ends.
 constexpr int keyFrameMargin = 3;
 
-QString ffmpegError(int code)
-{
-    if (code == AVERROR(ENOSPC) || code == AVERROR(EFBIG) || code == AVERROR(EDQUOT))
-        return QStringLiteral("the disk is full");
-    char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(code, text, sizeof text);
-    return QString::fromUtf8(text);
-}
-
 // The picture index on the 30 fps grid of a time after the first picture.
 int64_t frameIndex(int64_t sinceFirst) { return (sinceFirst * RecordingPlan::framesPerSecond + second / 2) / second; }
-
-// Copies a finished fragmented recording into `to` with the index at the front. Stream copy only.
-// The video's last picture lasts until `end` (a time on the picture grid): the fragments keep that
-// length, but the demuxer reports only one picture's duration for the last sample.
-int remuxFastStart(const QString &from, const QString &to, int64_t end)
-{
-    AVFormatContext *in = nullptr;
-    int rc = avformat_open_input(&in, from.toUtf8().constData(), nullptr, nullptr);
-    if (rc < 0) return rc;
-    AVFormatContext *out = nullptr;
-    rc = avformat_alloc_output_context2(&out, nullptr, "mp4", to.toUtf8().constData());
-    if (rc < 0) {
-        avformat_close_input(&in);
-        return rc;
-    }
-    for (unsigned i = 0; i < in->nb_streams && rc >= 0; ++i) {
-        AVStream *s = avformat_new_stream(out, nullptr);
-        if (!s) {
-            rc = AVERROR(ENOMEM);
-            break;
-        }
-        rc = avcodec_parameters_copy(s->codecpar, in->streams[i]->codecpar);
-        s->codecpar->codec_tag = 0;
-        if (s->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) s->codecpar->frame_size = RecordingWriter::audioChunk;
-        s->time_base = in->streams[i]->time_base;
-        s->avg_frame_rate = in->streams[i]->avg_frame_rate;
-        s->r_frame_rate = in->streams[i]->r_frame_rate;
-    }
-    AVDictionary *options = nullptr;
-    av_dict_set(&options, "movflags", "+faststart", 0);
-    if (rc >= 0) rc = avio_open(&out->pb, to.toUtf8().constData(), AVIO_FLAG_WRITE);
-    if (rc >= 0) rc = avformat_write_header(out, &options);
-    av_dict_free(&options);
-    bool headerWritten = rc >= 0;
-    AVPacket *packet = av_packet_alloc();
-    AVPacket *lastVideo = nullptr;
-    while (rc >= 0) {
-        const int read = av_read_frame(in, packet);
-        if (read < 0) break;
-        AVStream *src = in->streams[packet->stream_index];
-        AVStream *dst = out->streams[packet->stream_index];
-        av_packet_rescale_ts(packet, src->time_base, dst->time_base);
-        packet->pos = -1;
-        if (src->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) {
-            if (lastVideo) rc = av_interleaved_write_frame(out, lastVideo);
-            av_packet_free(&lastVideo);
-            lastVideo = av_packet_clone(packet);
-            av_packet_unref(packet);
-            continue;
-        }
-        rc = av_interleaved_write_frame(out, packet);
-        av_packet_unref(packet);
-    }
-    if (lastVideo && rc >= 0) {
-        const AVRational base = out->streams[lastVideo->stream_index]->time_base;
-        const int64_t endTime = av_rescale_q(end, {1, RecordingPlan::framesPerSecond}, base);
-        lastVideo->duration = std::max(lastVideo->duration, endTime - lastVideo->pts);
-        rc = av_interleaved_write_frame(out, lastVideo);
-    }
-    av_packet_free(&lastVideo);
-    av_packet_free(&packet);
-    if (headerWritten) {
-        const int trailer = av_write_trailer(out);
-        if (rc >= 0) rc = trailer;
-    }
-    if (out->pb) {
-        const int closed = avio_closep(&out->pb);
-        if (rc >= 0 && closed < 0) rc = closed;
-    }
-    avformat_free_context(out);
-    avformat_close_input(&in);
-    return rc;
-}
 
 } // namespace
 
@@ -185,7 +105,7 @@ RecordingWriter::RecordingWriter(QString path, RecordingPlan plan, bool audio)
     Encoder &e = *m_encoder;
     const QByteArray file = m_path.toUtf8();
     int rc = avformat_alloc_output_context2(&e.format, nullptr, "mp4", file.constData());
-    if (rc < 0) throw RecordingError::writer(ffmpegError(rc));
+    if (rc < 0) throw RecordingError::writer(FFmpegError::text(rc));
 
     const AVCodec *h264 = avcodec_find_encoder_by_name("libx264");
     if (!h264) throw RecordingError::writer(QStringLiteral("video isn't supported"));
@@ -248,7 +168,7 @@ RecordingWriter::RecordingWriter(QString path, RecordingPlan plan, bool audio)
     }
 
     rc = avio_open(&e.format->pb, file.constData(), AVIO_FLAG_WRITE);
-    if (rc < 0) throw RecordingError::writer(ffmpegError(rc));
+    if (rc < 0) throw RecordingError::writer(FFmpegError::text(rc));
     // Every packet reaches the file at once and a fragment closes every second: a killed process leaves
     // a file that plays up to its last fragment.
     e.format->flags |= AVFMT_FLAG_FLUSH_PACKETS;
@@ -259,7 +179,7 @@ RecordingWriter::RecordingWriter(QString path, RecordingPlan plan, bool audio)
     av_dict_set(&muxOptions, "frag_duration", "1000000", 0);
     rc = avformat_write_header(e.format, &muxOptions);
     av_dict_free(&muxOptions);
-    if (rc < 0) throw RecordingError::writer(ffmpegError(rc));
+    if (rc < 0) throw RecordingError::writer(FFmpegError::text(rc));
     e.headerWritten = true;
 
     e.packet = av_packet_alloc();
@@ -391,7 +311,7 @@ void RecordingWriter::encodeVideo(AVFrame *frame, int64_t time)
     frame->pict_type = key ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
     if (key) e.lastKeyIndex = index;
     int rc = avcodec_send_frame(e.video, frame);
-    if (rc < 0) return fail(ffmpegError(rc));
+    if (rc < 0) return fail(FFmpegError::text(rc));
     e.lastIndex = index;
     while ((rc = avcodec_receive_packet(e.video, e.packet)) >= 0) {
         e.packet->stream_index = e.videoStream->index;
@@ -404,13 +324,13 @@ void RecordingWriter::encodeVideo(AVFrame *frame, int64_t time)
             av_packet_free(&e.pendingVideo);
             if (written < 0) {
                 av_packet_unref(e.packet);
-                return fail(ffmpegError(written));
+                return fail(FFmpegError::text(written));
             }
         }
         e.pendingVideo = av_packet_clone(e.packet);
         av_packet_unref(e.packet);
     }
-    if (rc != AVERROR(EAGAIN) && rc != AVERROR_EOF) fail(ffmpegError(rc));
+    if (rc != AVERROR(EAGAIN) && rc != AVERROR_EOF) fail(FFmpegError::text(rc));
 }
 
 void RecordingWriter::encodeAudio(const std::vector<float> &samples, int64_t time)
@@ -451,7 +371,7 @@ void RecordingWriter::encodeAudio(const std::vector<float> &samples, int64_t tim
         e.audioNext += audioChunk;
         int rc = avcodec_send_frame(e.audio, e.audioFrame);
         if (rc < 0) {
-            fail(ffmpegError(rc));
+            fail(FFmpegError::text(rc));
             return false;
         }
         while ((rc = avcodec_receive_packet(e.audio, e.packet)) >= 0) {
@@ -459,7 +379,7 @@ void RecordingWriter::encodeAudio(const std::vector<float> &samples, int64_t tim
             av_packet_rescale_ts(e.packet, e.audio->time_base, e.audioStream->time_base);
             rc = av_interleaved_write_frame(e.format, e.packet);
             if (rc < 0) {
-                fail(ffmpegError(rc));
+                fail(FFmpegError::text(rc));
                 return false;
             }
         }
@@ -507,13 +427,13 @@ RecordingWriter::Outcome RecordingWriter::finishOnThread(std::optional<int64_t> 
                         e.pendingVideo->duration = e.packet->pts - e.pendingVideo->pts;
                         av_packet_rescale_ts(e.pendingVideo, codec->time_base, stream->time_base);
                         if (const int w = av_interleaved_write_frame(e.format, e.pendingVideo); w < 0)
-                            fail(ffmpegError(w));
+                            fail(FFmpegError::text(w));
                         av_packet_free(&e.pendingVideo);
                     }
                     e.pendingVideo = av_packet_clone(e.packet);
                 } else {
                     av_packet_rescale_ts(e.packet, codec->time_base, stream->time_base);
-                    if (const int w = av_interleaved_write_frame(e.format, e.packet); w < 0) fail(ffmpegError(w));
+                    if (const int w = av_interleaved_write_frame(e.format, e.packet); w < 0) fail(FFmpegError::text(w));
                 }
                 av_packet_unref(e.packet);
             }
@@ -523,17 +443,17 @@ RecordingWriter::Outcome RecordingWriter::finishOnThread(std::optional<int64_t> 
         if (e.pendingVideo && !e.failed) {
             e.pendingVideo->duration = std::max<int64_t>(1, endIndex - e.pendingVideo->pts);
             av_packet_rescale_ts(e.pendingVideo, e.video->time_base, e.videoStream->time_base);
-            if (const int w = av_interleaved_write_frame(e.format, e.pendingVideo); w < 0) fail(ffmpegError(w));
+            if (const int w = av_interleaved_write_frame(e.format, e.pendingVideo); w < 0) fail(FFmpegError::text(w));
             av_packet_free(&e.pendingVideo);
         }
         if (!e.failed) {
             rc = av_write_trailer(e.format);
-            if (rc < 0) fail(ffmpegError(rc));
+            if (rc < 0) fail(FFmpegError::text(rc));
         }
     }
     if (e.format->pb) {
         rc = avio_closep(&e.format->pb);
-        if (rc < 0) fail(ffmpegError(rc));
+        if (rc < 0) fail(FFmpegError::text(rc));
     }
     if (e.failed) {
         // What reached the disk stays: the fragments written so far play on their own.
@@ -546,7 +466,7 @@ RecordingWriter::Outcome RecordingWriter::finishOnThread(std::optional<int64_t> 
     // complete and plays everywhere, only less quickly over a network.
     const QFileInfo info(m_path);
     const QString copy = info.dir().filePath(QStringLiteral(".") + info.fileName() + QStringLiteral(".part"));
-    if (remuxFastStart(m_path, copy, endIndex) >= 0) {
+    if (Mp4FastStart::copy(m_path, copy, endIndex) >= 0) {
         if (::rename(QFile::encodeName(copy).constData(), QFile::encodeName(m_path).constData()) != 0)
             QFile::remove(copy);
     } else {

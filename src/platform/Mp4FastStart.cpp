@@ -1,0 +1,84 @@
+#include "Mp4FastStart.h"
+
+#include "RecordingWriter.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+}
+
+#include <algorithm>
+
+namespace lumenframe::platform::Mp4FastStart {
+
+int copy(const QString &from, const QString &to, int64_t endFrame)
+{
+    AVFormatContext *in = nullptr;
+    int rc = avformat_open_input(&in, from.toUtf8().constData(), nullptr, nullptr);
+    if (rc < 0) return rc;
+    AVFormatContext *out = nullptr;
+    rc = avformat_alloc_output_context2(&out, nullptr, "mp4", to.toUtf8().constData());
+    if (rc < 0) {
+        avformat_close_input(&in);
+        return rc;
+    }
+    for (unsigned i = 0; i < in->nb_streams && rc >= 0; ++i) {
+        AVStream *s = avformat_new_stream(out, nullptr);
+        if (!s) {
+            rc = AVERROR(ENOMEM);
+            break;
+        }
+        rc = avcodec_parameters_copy(s->codecpar, in->streams[i]->codecpar);
+        s->codecpar->codec_tag = 0;
+        if (s->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) s->codecpar->frame_size = RecordingWriter::audioChunk;
+        s->time_base = in->streams[i]->time_base;
+        s->avg_frame_rate = in->streams[i]->avg_frame_rate;
+        s->r_frame_rate = in->streams[i]->r_frame_rate;
+    }
+    AVDictionary *options = nullptr;
+    av_dict_set(&options, "movflags", "+faststart", 0);
+    if (rc >= 0) rc = avio_open(&out->pb, to.toUtf8().constData(), AVIO_FLAG_WRITE);
+    if (rc >= 0) rc = avformat_write_header(out, &options);
+    av_dict_free(&options);
+    bool headerWritten = rc >= 0;
+    AVPacket *packet = av_packet_alloc();
+    AVPacket *lastVideo = nullptr;
+    while (rc >= 0) {
+        const int read = av_read_frame(in, packet);
+        if (read < 0) break;
+        AVStream *src = in->streams[packet->stream_index];
+        AVStream *dst = out->streams[packet->stream_index];
+        av_packet_rescale_ts(packet, src->time_base, dst->time_base);
+        packet->pos = -1;
+        if (src->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) {
+            if (lastVideo) rc = av_interleaved_write_frame(out, lastVideo);
+            av_packet_free(&lastVideo);
+            lastVideo = av_packet_clone(packet);
+            av_packet_unref(packet);
+            continue;
+        }
+        rc = av_interleaved_write_frame(out, packet);
+        av_packet_unref(packet);
+    }
+    if (lastVideo && rc >= 0) {
+        const AVRational base = out->streams[lastVideo->stream_index]->time_base;
+        const int64_t endTime = av_rescale_q(endFrame, {1, RecordingPlan::framesPerSecond}, base);
+        lastVideo->duration = std::max(lastVideo->duration, endTime - lastVideo->pts);
+        rc = av_interleaved_write_frame(out, lastVideo);
+    }
+    av_packet_free(&lastVideo);
+    av_packet_free(&packet);
+    if (headerWritten) {
+        const int trailer = av_write_trailer(out);
+        if (rc >= 0) rc = trailer;
+    }
+    if (out->pb) {
+        const int closed = avio_closep(&out->pb);
+        if (rc >= 0 && closed < 0) rc = closed;
+    }
+    avformat_free_context(out);
+    avformat_close_input(&in);
+    return rc;
+}
+
+} // namespace lumenframe::platform::Mp4FastStart
