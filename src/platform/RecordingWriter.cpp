@@ -26,6 +26,10 @@ extern "C" {
 #include <cstring>
 #include <ctime>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace lumenframe::platform {
 
 int64_t steadyNanoseconds()
@@ -198,6 +202,8 @@ RecordingWriter::RecordingWriter(QString path, RecordingPlan plan, bool audio)
         }
         m_free.push_back(frame);
     }
+    // A handle of our own on the file, which keeps it readable when it is deleted while recording.
+    m_kept = ::open(file.constData(), O_RDONLY | O_CLOEXEC);
     m_thread = std::thread([this] { run(); });
 }
 
@@ -217,6 +223,16 @@ RecordingWriter::~RecordingWriter()
     if (m_thread.joinable()) m_thread.join();
     for (AVFrame *frame : m_free)
         av_frame_free(&frame);
+    if (m_kept >= 0) ::close(m_kept);
+}
+
+bool RecordingWriter::isInPlace() const
+{
+    struct stat kept {};
+    struct stat named {};
+    if (m_kept < 0 || ::fstat(m_kept, &kept) != 0) return QFileInfo::exists(m_path);
+    return ::stat(QFile::encodeName(m_path).constData(), &named) == 0 && named.st_dev == kept.st_dev &&
+           named.st_ino == kept.st_ino;
 }
 
 void RecordingWriter::post(std::function<void()> job)
@@ -464,13 +480,24 @@ RecordingWriter::Outcome RecordingWriter::finishOnThread(std::optional<int64_t> 
     // The finished file: a copy with the index at the front replaces the fragmented one in one step.
     // When the copy fails (a disk too full for a second copy), the fragmented file is kept: it is
     // complete and plays everywhere, only less quickly over a network.
+    // A file that lost its place while it was written (its folder deleted or moved away) is still held
+    // by the writer's own handle: it is read through that and written back to its place, the folder
+    // made again, so a recording is never reported saved that is not on disk.
+    const bool inPlace = isInPlace();
+    if (!inPlace && (m_kept < 0 || !QDir().mkpath(QFileInfo(m_path).path()))) {
+        outcome.error = std::make_exception_ptr(RecordingError::writer(QStringLiteral("its folder was deleted")));
+        return outcome;
+    }
+    const QString source = inPlace ? m_path : QStringLiteral("/proc/self/fd/%1").arg(m_kept);
     const QFileInfo info(m_path);
     const QString copy = info.dir().filePath(QStringLiteral(".") + info.fileName() + QStringLiteral(".part"));
-    if (Mp4FastStart::copy(m_path, copy, endIndex) >= 0) {
-        if (::rename(QFile::encodeName(copy).constData(), QFile::encodeName(m_path).constData()) != 0)
-            QFile::remove(copy);
-    } else {
-        QFile::remove(copy);
+    bool copied = Mp4FastStart::copy(source, copy, endIndex) >= 0;
+    if (copied && ::rename(QFile::encodeName(copy).constData(), QFile::encodeName(m_path).constData()) != 0)
+        copied = false;
+    if (!copied) QFile::remove(copy);
+    if (!copied && !inPlace && !QFile::copy(source, m_path)) {
+        outcome.error = std::make_exception_ptr(RecordingError::writer(QStringLiteral("its folder was deleted")));
+        return outcome;
     }
     outcome.output = RecordingOutput(QUrl::fromLocalFile(m_path), m_plan.width, m_plan.height,
                                      double(endIndex) / RecordingPlan::framesPerSecond, QFileInfo(m_path).size());

@@ -97,11 +97,15 @@ private:
     void encodeAudio(const std::vector<float> &samples, int64_t time);
     Outcome finishOnThread(std::optional<int64_t> end);
     void fail(const QString &reason);
+    // Whether the file at path() is still the one being written.
+    bool isInPlace() const;
 
     QString m_path;
     RecordingPlan m_plan;
     bool m_hasAudio = false;
     std::unique_ptr<Encoder> m_encoder;
+    // Read-only descriptor of the file being written, or -1.
+    int m_kept = -1;
 
     mutable std::mutex m_mutex;
     std::condition_variable m_wake;
