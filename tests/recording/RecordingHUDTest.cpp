@@ -67,7 +67,14 @@ TEST(RecordingPanelLook, TitlesDetailsAndButtonsByPhase)
          "LINK COPIED",
          "cairnpost.test/v/abc",
          {"Open", "Show in Files", "Close"}},
-        {Phase::failed("Nothing was recorded"), false, false, "NOT UPLOADED", "Nothing was recorded", {"Close"}},
+        // Without a saved recording the failure was the saving's, with one the upload's.
+        {Phase::failed("Nothing was recorded"), false, false, "NOT SAVED", "Nothing was recorded", {"Close"}},
+        {Phase::failed("Couldn't save the recording: the disk is full"),
+         false,
+         false,
+         "NOT SAVED",
+         "Couldn't save the recording: the disk is full",
+         {"Close"}},
         {Phase::failed("Server error"),
          false,
          true,
@@ -231,4 +238,22 @@ TEST_F(RecordingHUDTest, AWholeScreenRecordingShowsNoFrame)
     screenshot("recording-hud-recording-screen");
     hud.hide();
     EXPECT_FALSE(hud.panel());
+}
+
+// A recording that could not be saved (a full disk) reads as a saving failure, not as an upload's.
+TEST_F(RecordingHUDTest, ASavingFailureReadsAsOne)
+{
+    recorder->stopError = std::make_exception_ptr(RecordingError::writer("the disk is full"));
+    startRecording();
+    hud.show(new RecordingPanelView(controller.get(), {}, {}), screen(), std::nullopt);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(hud.panel()));
+    controller->stop();
+    ASSERT_TRUE(waitUntil([&] { return controller->phase().kind == Phase::Kind::failed; }));
+    auto *view = static_cast<RecordingPanelView *>(hud.panel());
+    EXPECT_EQ(view->title(), "NOT SAVED");
+    EXPECT_EQ(view->detail(), "Couldn't save the recording: the disk is full");
+    EXPECT_EQ(view->shownActions(), QStringList{"Close"});
+    QTest::qWait(200);
+    screenshot("recording-hud-not-saved");
+    hud.hide();
 }

@@ -122,7 +122,9 @@ RecordingPanelView::Look RecordingPanelView::look(const RecordingController::Pha
     case Kind::uploaded:
         return {Tone::ok, QStringLiteral("LINK COPIED"), HUD::green(), phase.link.host() + phase.link.path()};
     case Kind::failed:
-        return {Tone::err, QStringLiteral("NOT UPLOADED"), HUD::danger(), phase.message};
+        // A failure with a saved recording is its upload's; without one, the recording could not be saved.
+        return {Tone::err, output ? QStringLiteral("NOT UPLOADED") : QStringLiteral("NOT SAVED"), HUD::danger(),
+                phase.message};
     case Kind::needsSignIn:
         return {Tone::warn, QStringLiteral("SAVED"), HUD::warm(), QStringLiteral("Sign in to get a link")};
     case Kind::needsPro:
