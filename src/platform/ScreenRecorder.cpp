@@ -110,7 +110,8 @@ QCoro::Task<bool> ScreenRecorder::start(RecordingTarget target, QUrl file, bool 
     const QList<Screen> screens = screenSource().screens();
     std::optional<Screen> screen;
     for (const Screen &s : screens) {
-        if (s.displayID.value_or(0) == target.displayID) {
+        // A screen without an identifier is no display of any target, display 0 included.
+        if (s.displayID && *s.displayID == target.displayID) {
             screen = s;
             break;
         }

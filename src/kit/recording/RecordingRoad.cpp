@@ -72,9 +72,10 @@ QCoro::Task<> RecordingRoad::beginRecording(RecordingTarget target, platform::Sc
 
 QCoro::Task<> RecordingRoad::recordScreen()
 {
+    // A screen without a display identifier cannot be told apart from display 0: never record a guess.
     const std::optional<platform::Screen> screen = platform::screenSource().withMouse();
-    if (!screen) throw CaptureError(CaptureError::noDisplays);
-    co_await beginRecording(RecordingTarget{screen->displayID.value_or(0), std::nullopt}, *screen);
+    if (!screen || !screen->displayID) throw CaptureError(CaptureError::noDisplays);
+    co_await beginRecording(RecordingTarget{*screen->displayID, std::nullopt}, *screen);
 }
 
 Rect RecordingRoad::pointRect(const DisplayShot &shot, const Rect &pixelRect)
