@@ -1,5 +1,6 @@
 #include "Microphone.h"
 
+#include "MicrophoneClock.h"
 #include "RecordingWriter.h"
 
 #include <pulse/error.h>
@@ -44,12 +45,24 @@ Microphone::~Microphone() { stop(); }
 void Microphone::start(RecordingWriter *writer)
 {
     m_stop = false;
+    m_stopAt = 0;
     m_thread = std::thread([this, writer] { run(writer); });
+}
+
+void Microphone::stopAt(int64_t time)
+{
+    m_stopAt = time;
+    join();
 }
 
 void Microphone::stop()
 {
     m_stop = true;
+    join();
+}
+
+void Microphone::join()
+{
     if (m_thread.joinable()) m_thread.join();
 }
 
@@ -57,18 +70,30 @@ void Microphone::run(RecordingWriter *writer)
 {
     constexpr int64_t chunkNanoseconds =
         int64_t(RecordingWriter::audioChunk) * 1000000000 / RecordingWriter::audioSampleRate;
+    // A read that returns sooner than this found its chunk already buffered.
+    constexpr int64_t waitedAtLeast = chunkNanoseconds / 4;
+    // How long after the stop time the sound up to it may take to come: a source delivering in blocks
+    // hands over up to two seconds at once (PulseAudio's sine source: exactly two).
+    constexpr int64_t latestBlock = int64_t(2500) * 1000000;
+    MicrophoneClock clock(RecordingWriter::audioSampleRate);
+    auto hand = [writer](std::vector<MicrophoneClock::Chunk> chunks) {
+        for (MicrophoneClock::Chunk &chunk : chunks)
+            writer->appendAudio(std::move(chunk.samples), chunk.time);
+    };
     while (!m_stop) {
         std::vector<float> chunk(RecordingWriter::audioChunk);
         int error = 0;
-        if (pa_simple_read(m_stream->simple, chunk.data(), chunk.size() * sizeof(float), &error) < 0) return;
-        // The chunk's first sample was captured no later than a chunk before now: a read held up by the
-        // scheduler makes this late, never early, which the writer relies on. The server's latency
-        // report is not subtracted: for a sink's monitor it is the sink's own buffer, and between timing
-        // updates it counts down from stale figures (measured: from ~600 ms to 0 by one chunk per read),
-        // so taking it off stamped chunks early.
-        const int64_t time = steadyNanoseconds() - chunkNanoseconds;
-        writer->appendAudio(std::move(chunk), time);
+        const int64_t asked = steadyNanoseconds();
+        if (pa_simple_read(m_stream->simple, chunk.data(), chunk.size() * sizeof(float), &error) < 0) break;
+        // The server's latency report is not used: for a sink's monitor it is the sink's own buffer, and
+        // between timing updates it counts down from stale figures (measured: from ~600 ms to 0 by one
+        // chunk per read), so taking it off stamped chunks early.
+        const int64_t now = steadyNanoseconds();
+        hand(clock.read(std::move(chunk), now, now - asked >= waitedAtLeast));
+        const int64_t stopAt = m_stopAt;
+        if (stopAt != 0 && (clock.readUntil() >= stopAt || now - stopAt > latestBlock)) break;
     }
+    if (!m_stop) hand(clock.flush());
 }
 
 } // namespace lumenframe::platform

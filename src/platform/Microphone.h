@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <thread>
 
@@ -23,16 +24,23 @@ public:
 
     // Starts handing the writer chunks of its chunk size, stamped with the monotonic clock.
     void start(RecordingWriter *writer);
-    // Ends the thread; returns within one chunk (about 21 ms).
+    // Ends the thread once the writer has the sound captured up to `time`, or a little more than a
+    // source's longest block after it. A source that delivers every chunk at once ends within a chunk
+    // (about 21 ms); one that delivers its sound in blocks, when the block that holds `time` comes.
+    void stopAt(int64_t time);
+    // Ends the thread, dropping what it holds; returns within one read.
     void stop();
 
 private:
     struct Stream;
     explicit Microphone(std::unique_ptr<Stream> stream);
     void run(RecordingWriter *writer);
+    void join();
 
     std::unique_ptr<Stream> m_stream;
     std::atomic<bool> m_stop = false;
+    // The stop time on the monotonic clock, or none (0).
+    std::atomic<int64_t> m_stopAt = 0;
     std::thread m_thread;
 };
 

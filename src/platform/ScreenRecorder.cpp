@@ -20,10 +20,20 @@ struct ScreenRecorder::Recording {
     std::unique_ptr<RecordingFrameSource> source;
     std::unique_ptr<Microphone> microphone;
 
+    // Ends at once, the sound still on its way dropped: for a recording thrown away.
     void halt()
     {
         if (microphone) microphone->stop();
         if (source) source->stop();
+    }
+
+    // Ends the pictures now and the sound once it reaches `time`: a microphone that delivers its sound
+    // in blocks hands the sound up to the stop over a while after it, and the screen must not run on
+    // meanwhile.
+    void end(int64_t time)
+    {
+        if (source) source->stop();
+        if (microphone) microphone->stopAt(time);
     }
 };
 
@@ -159,8 +169,8 @@ QCoro::Task<RecordingOutput> ScreenRecorder::stop()
     std::shared_ptr<Recording> recording = std::move(m_current);
     m_current.reset();
     if (!recording) throw RecordingError::noFrames();
-    std::function<bool()> halt = [recording] {
-        recording->halt();
+    std::function<bool()> halt = [recording, stoppedAt] {
+        recording->end(stoppedAt);
         return true;
     };
     co_await offThread(std::move(halt));

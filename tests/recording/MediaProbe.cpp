@@ -6,6 +6,7 @@
 #include <QRegularExpression>
 
 #include <cmath>
+#include <cstring>
 
 #include <gtest/gtest.h>
 
@@ -113,13 +114,20 @@ qint64 boxOffset(const QString &file, const char type[4])
 }
 
 // Silence fills in before the track's first sample, so the time is on the file's timeline.
-double audioOnset(const QString &file)
+QVector<float> audioSamples(const QString &file)
 {
     const QByteArray pcm = runTool(QStringLiteral("ffmpeg"),
                                    {"-v", "error", "-i", file, "-map", "0:a", "-af", "aresample=async=1:first_pts=0",
                                     "-f", "f32le", "-ac", "1", "-ar", "48000", "-"});
-    const auto *samples = reinterpret_cast<const float *>(pcm.constData());
-    for (qsizetype i = 0; i < pcm.size() / qsizetype(sizeof(float)); ++i) {
+    QVector<float> samples(pcm.size() / qsizetype(sizeof(float)));
+    std::memcpy(samples.data(), pcm.constData(), size_t(samples.size()) * sizeof(float));
+    return samples;
+}
+
+double audioOnset(const QString &file)
+{
+    const QVector<float> samples = audioSamples(file);
+    for (qsizetype i = 0; i < samples.size(); ++i) {
         if (std::abs(samples[i]) > 0.2f) return double(i) / 48000;
     }
     return -1;

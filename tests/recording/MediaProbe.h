@@ -7,6 +7,7 @@
 #include <QJsonObject>
 #include <QString>
 #include <QStringList>
+#include <QVector>
 
 #include <optional>
 
@@ -23,6 +24,9 @@ double decodedVideoSeconds(const QString &file);
 // The picture shown `seconds` into the video (from its end when negative), decoded to RGB and
 // written as a PNG at `png`; a null image when it cannot be decoded.
 QImage frameAt(const QString &file, double seconds, const QString &png);
+// The sound track as 48 kHz mono samples on the file's timeline (a track that starts late starts with
+// silence); empty without one.
+QVector<float> audioSamples(const QString &file);
 // The first time, in seconds on the file's timeline, the sound track is loud (above 0.2); -1 if never.
 double audioOnset(const QString &file);
 // Byte offset of a top-level box of that type, or -1.

@@ -1,7 +1,9 @@
 // The screen recorder on the Xvfb display and the null sink's monitor, checked with ffprobe.
 
 #include "MediaProbe.h"
+#include "TestTone.h"
 
+#include "FakeScreens.h"
 #include "RecordingFrameSource.h"
 #include "RecordingWriter.h"
 #include "ScreenRecorder.h"
@@ -26,8 +28,8 @@
 #include <pulse/simple.h>
 
 #include <cmath>
-#include <cstdio>
 #include <csignal>
+#include <cstdio>
 #include <thread>
 
 using namespace lumenframe;
@@ -236,6 +238,21 @@ TEST_F(ScreenRecorderTest, AMissingDisplayIsGone)
     EXPECT_EQ(outcome.errorAs<RecordingError>()->description(), "That display is no longer available");
 }
 
+// A screen whose display identifier could not be read is not display 0: a target of display 0 finds no
+// display there.
+TEST_F(ScreenRecorderTest, AScreenWithoutAnIdentifierIsNoTargetsDisplay)
+{
+    Screen anonymous = screenSource().screens().value(0);
+    anonymous.displayID.reset();
+    FakeScreenSource screens;
+    screens.list = {anonymous};
+    setScreenSource(&screens);
+    const Outcome<bool> outcome = runTask(recorder.start(RecordingTarget{0, std::nullopt}, newFile(), false));
+    setScreenSource(nullptr);
+    ASSERT_TRUE(outcome.errorAs<RecordingError>());
+    EXPECT_EQ(outcome.errorAs<RecordingError>()->description(), "That display is no longer available");
+}
+
 TEST_F(ScreenRecorderTest, AScreenThatCanNoLongerBeReadEndsTheRecording)
 {
     SilentSource *source = nullptr;
@@ -279,43 +296,6 @@ TEST_F(ScreenRecorderTest, AKilledRecorderLeavesAPlayableFile)
 namespace {
 
 // Plays a 1 kHz tone on the default sink, as soon and with as little buffering as the server allows.
-class Tone {
-public:
-    Tone()
-    {
-        pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, 48000, 1};
-        pa_buffer_attr attr{};
-        attr.maxlength = uint32_t(-1);
-        attr.tlength = 1024 * sizeof(float);
-        attr.prebuf = uint32_t(-1);
-        attr.minreq = uint32_t(-1);
-        attr.fragsize = uint32_t(-1);
-        int error = 0;
-        simple = pa_simple_new(nullptr, "tone", PA_STREAM_PLAYBACK, nullptr, "tone", &spec, nullptr, &attr, &error);
-    }
-    ~Tone()
-    {
-        if (thread.joinable()) thread.join();
-        if (simple) pa_simple_free(simple);
-    }
-    bool ready() const { return simple; }
-    void play(double seconds)
-    {
-        thread = std::thread([this, seconds] {
-            std::vector<float> samples(size_t(seconds * 48000));
-            for (size_t i = 0; i < samples.size(); ++i)
-                samples[i] = 0.6f * float(std::sin(double(i) * 2 * M_PI * 1000 / 48000));
-            int error = 0;
-            pa_simple_write(simple, samples.data(), samples.size() * sizeof(float), &error);
-            pa_simple_drain(simple, &error);
-        });
-    }
-
-private:
-    pa_simple *simple = nullptr;
-    std::thread thread;
-};
-
 // When the window's middle turns bright: the last dark picture's time and the first bright one's.
 std::pair<double, double> videoOnset(const QString &file, const QRect &area)
 {
@@ -377,4 +357,78 @@ TEST_F(ScreenRecorderTest, PictureAndSoundStayInStep)
     // onset must lie within 45 ms of that.
     EXPECT_GE(audio, dark - 0.045) << "picture between " << dark << " and " << bright << " s, sound at " << audio;
     EXPECT_LE(audio, bright + 0.045) << "picture between " << dark << " and " << bright << " s, sound at " << audio;
+}
+
+namespace {
+
+// A microphone that delivers its sound in blocks of two seconds: PulseAudio's sine source, loaded into
+// the test's sound server and made this process's default source.
+class BlockSource {
+public:
+    BlockSource()
+    {
+        const QByteArray loaded =
+            runTool(QStringLiteral("pactl"),
+                    {"load-module", "module-sine-source", "source_name=lumenframe_blocks", "frequency=440"}, false)
+                .trimmed();
+        bool ok = false;
+        module = loaded.toInt(&ok);
+        if (!ok) module = -1;
+        previous = qgetenv("PULSE_SOURCE");
+        qputenv("PULSE_SOURCE", "lumenframe_blocks");
+    }
+    ~BlockSource()
+    {
+        if (previous.isEmpty())
+            qunsetenv("PULSE_SOURCE");
+        else
+            qputenv("PULSE_SOURCE", previous);
+        if (module >= 0) runTool(QStringLiteral("pactl"), {"unload-module", QString::number(module)}, false);
+    }
+    bool ready() const { return module >= 0; }
+
+private:
+    int module = -1;
+    QByteArray previous;
+};
+
+double rms(const QVector<float> &samples, qsizetype from, qsizetype count)
+{
+    double sum = 0;
+    for (qsizetype i = from; i < from + count; ++i)
+        sum += double(samples[i]) * samples[i];
+    return std::sqrt(sum / double(count));
+}
+
+} // namespace
+
+// The stop ends the file at once, though the sound up to it only comes with the source's next block; and
+// that sound is in the file, to the end.
+TEST_F(ScreenRecorderTest, AMicrophoneThatDeliversBlocksEndsAtTheStopWithSoundToTheEnd)
+{
+    BlockSource blocks;
+    ASSERT_TRUE(blocks.ready());
+    const QUrl file = newFile();
+    const int64_t asked = steadyNanoseconds();
+    ASSERT_TRUE(await(recorder.start(wholeDisplay(), file, true)));
+    QTest::qWait(3300);
+    const int64_t stopping = steadyNanoseconds();
+    const RecordingOutput out = await(recorder.stop());
+    // The file begins after start was asked and ends at the stop, on the picture grid.
+    const double longest = double(stopping - asked) / 1e9 + 1.0 / 60 + 0.005;
+    EXPECT_LE(out.duration, longest);
+    const QJsonObject info = probe(file.toLocalFile());
+    const double video = stream(info, "video")["duration"].toString().toDouble();
+    EXPECT_LE(video, longest);
+    EXPECT_GE(video, 3.0);
+
+    // The tone plays to the end of the picture: its last 60 ms as loud as a stretch from the middle.
+    const QVector<float> sound = audioSamples(file.toLocalFile());
+    const qsizetype end = qsizetype(video * 48000);
+    const qsizetype tail = 48000 * 6 / 100;
+    ASSERT_GE(sound.size(), end - 1024) << "the sound ends " << video - double(sound.size()) / 48000
+                                        << " s before the picture";
+    const double middle = rms(sound, end / 2, tail);
+    EXPECT_GT(middle, 0.01);
+    EXPECT_GT(rms(sound, end - 1024 - tail, tail), middle / 2);
 }
