@@ -6,8 +6,10 @@
 #include "StandIn.h"
 #include "TokenProviders.h"
 
+#include "FakeScreens.h"
 #include "UserDefaults.h"
 #include "app/AppSettings.h"
+#include "capture/CaptureError.h"
 #include "capture/CaptureService.h"
 #include "capture/OverlayController.h"
 #include "network/Cairnpost.h"
@@ -229,4 +231,48 @@ TEST_F(RecordingRoadTest, RecordAreaRecordsTheAreaDraggedInTheOverlay)
     const QJsonObject video = stream(probe(controller().output()->url.toLocalFile()), "video");
     EXPECT_EQ(video["width"].toInt(), 800);
     EXPECT_EQ(video["height"].toInt(), 500);
+}
+
+// "Record Screen" on a screen whose display identifier is missing: the capture road's "No displays to
+// capture.", and nothing recorded (never display 0 in its place).
+TEST_F(RecordingRoadTest, RecordScreenWithoutADisplayIdentifierRecordsNothing)
+{
+    auto fake = std::make_unique<FakeRecorder>();
+    FakeRecorder *recorder = fake.get();
+    road->makeRecorder = [&fake]() -> std::unique_ptr<ScreenRecording> { return std::move(fake); };
+    platform::Screen anonymous = platform::screenSource().screens().value(0);
+    anonymous.displayID.reset();
+    platform::FakeScreenSource screens;
+    screens.list = {anonymous};
+    screens.mouse = Point{anonymous.frame.midX(), anonymous.frame.midY()};
+    platform::setScreenSource(&screens);
+    std::optional<QString> failure;
+    try {
+        await(road->recordScreen());
+    } catch (const CaptureError &e) {
+        failure = e.description();
+    }
+    platform::setScreenSource(nullptr);
+    EXPECT_EQ(failure, "No displays to capture.");
+    EXPECT_TRUE(recorder->started.isEmpty());
+    EXPECT_EQ(controller().phase(), Phase::idle());
+    EXPECT_FALSE(road->hud().panel());
+}
+
+// A sign-in resumes only an upload that waited for it: a saved recording nobody asked to upload stays
+// on this computer.
+TEST_F(RecordingRoadTest, ASignInLeavesASavedRecordingLocal)
+{
+    settings.setRecordMicrophone(false);
+    road->observe();
+    recordScreenFor(800);
+    ASSERT_TRUE(waitUntil([&] { return controller().phase() == Phase::saved(); }, 20000));
+    signInAs(standIn.signInPro());
+    const qint64 signedIn = StandIn::lastSequence();
+    road->accountSignedIn();
+    QTest::qWait(1000);
+    EXPECT_EQ(controller().phase(), Phase::saved());
+    for (const QJsonValue v : StandIn::requestsSince(signedIn))
+        EXPECT_FALSE(v.toObject().value("path").toString().startsWith("/api/v4/videos/"))
+            << v.toObject().value("path").toString().toStdString();
 }

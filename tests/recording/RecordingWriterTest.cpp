@@ -23,8 +23,9 @@ extern "C" {
 
 #include <cmath>
 #include <csignal>
-#include <functional>
 #include <cstring>
+#include <functional>
+#include <thread>
 
 using namespace lumenframe;
 using namespace lumenframe::platform;
@@ -68,13 +69,13 @@ void feedPictures(RecordingWriter &writer, int64_t origin, int first, int count)
     }
 }
 
-void feedSound(RecordingWriter &writer, int64_t from, double seconds)
+void feedSound(RecordingWriter &writer, int64_t from, double seconds, double frequency = 440)
 {
     const int chunks = int(seconds * RecordingWriter::audioSampleRate / RecordingWriter::audioChunk);
     for (int c = 0; c < chunks; ++c) {
         std::vector<float> samples(RecordingWriter::audioChunk);
         for (int i = 0; i < RecordingWriter::audioChunk; ++i)
-            samples[i] = 0.3f * std::sin((c * RecordingWriter::audioChunk + i) * 2 * M_PI * 440 / 48000);
+            samples[i] = 0.3f * std::sin((c * RecordingWriter::audioChunk + i) * 2 * M_PI * frequency / 48000);
         writer.appendAudio(std::move(samples),
                            from + int64_t(c) * RecordingWriter::audioChunk * second / RecordingWriter::audioSampleRate);
     }
@@ -207,7 +208,8 @@ TEST_P(SoundPlacement, ATonePlaysWithinAChunkOfWhenItWasHeard)
         std::vector<float> samples(RecordingWriter::audioChunk, 0.0f);
         if (c >= toneChunk) {
             for (int i = 0; i < RecordingWriter::audioChunk; ++i)
-                samples[i] = 0.6f * float(std::sin(double(c * RecordingWriter::audioChunk + i) * 2 * M_PI * 1000 / 48000));
+                samples[i] =
+                    0.6f * float(std::sin(double(c * RecordingWriter::audioChunk + i) * 2 * M_PI * 1000 / 48000));
         }
         writer.appendAudio(std::move(samples), trueTime(c) + delivery.late(c));
     }
@@ -225,21 +227,24 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         SoundDelivery{"on time", [](int) { return int64_t(0); }, [](int) { return false; }},
         // Every seventh read comes 90 ms late and every fifth 25 ms: the sound must not move.
-        SoundDelivery{"late reads",
-                      [](int c) { return c % 7 == 3 ? 90 * ms : c % 5 == 0 ? 25 * ms : int64_t(0); },
+        SoundDelivery{"late reads", [](int c) { return c % 7 == 3   ? 90 * ms
+                                                       : c % 5 == 0 ? 25 * ms
+                                                                    : int64_t(0); },
                       [](int) { return false; }},
         // The reading thread was held up for 170 ms, then read what had piled up at once.
         SoundDelivery{"a stall, then a burst",
                       [](int c) {
                           return c >= 38 && c <= 45 ? (45 - c) * RecordingWriter::audioChunk * second /
-                                                              RecordingWriter::audioSampleRate + 5 * ms
+                                                              RecordingWriter::audioSampleRate +
+                                                          5 * ms
                                                     : int64_t(0);
                       },
                       [](int) { return false; }},
         // The first read came 60 ms late and found five chunks waiting.
         SoundDelivery{"a late first read",
                       [](int c) {
-                          return c <= 4 ? (4 - c) * RecordingWriter::audioChunk * second / RecordingWriter::audioSampleRate +
+                          return c <= 4 ? (4 - c) * RecordingWriter::audioChunk * second /
+                                                  RecordingWriter::audioSampleRate +
                                               60 * ms
                                         : int64_t(0);
                       },
@@ -306,4 +311,91 @@ TEST(RecordingWriter, AFullDiskStopsWithAClearMessageAndKeepsWhatWasWritten)
     EXPECT_EQ(reason, "the disk is full");
     ASSERT_TRUE(QFile::exists(path));
     EXPECT_GT(decodedVideoSeconds(path), 1.0);
+}
+
+// The save folder deleted while recording: the writer still holds the file, and the finished recording
+// goes back to its place, the folder made again. When the folder cannot be made again (a file took its
+// name), the recording is not reported saved.
+TEST(RecordingWriter, AFileWhoseFolderWasDeletedIsWrittenBackToItsPlace)
+{
+    struct Case {
+        const char *name;
+        bool folderBlocked;
+    };
+    for (const Case c : {Case{"folder deleted", false}, Case{"folder deleted, a file in its place", true}}) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        const QString folder = dir.filePath("Recordings");
+        QDir().mkpath(folder);
+        const QString path = emptyFile(dir, "Recordings/rec.mp4");
+        RecordingWriter writer(path, RecordingPlan(320, 240), true);
+        feedPictures(writer, 0, 0, 45);
+        feedSound(writer, 0, 1.5);
+        // Some of it reaches the file before the folder goes.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        ASSERT_TRUE(QDir(folder).removeRecursively());
+        if (c.folderBlocked) {
+            QFile blocker(folder);
+            ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+        }
+        feedPictures(writer, 0, 45, 45);
+        feedSound(writer, int64_t(1.5 * second), 1.5);
+        const Outcome<RecordingOutput> outcome = runTask(writer.finish(3 * second));
+        if (c.folderBlocked) {
+            ASSERT_TRUE(outcome.errorAs<RecordingError>());
+            EXPECT_EQ(outcome.errorAs<RecordingError>()->description(),
+                      "Couldn't save the recording: its folder was deleted");
+            continue;
+        }
+        ASSERT_TRUE(outcome.value) << (outcome.errorAs<RecordingError>()
+                                           ? outcome.errorAs<RecordingError>()->description().toStdString()
+                                           : std::string());
+        EXPECT_EQ(outcome.value->url, QUrl::fromLocalFile(path));
+        ASSERT_TRUE(QFile::exists(path));
+        EXPECT_EQ(outcome.value->bytes, QFileInfo(path).size());
+        EXPECT_GT(outcome.value->bytes, 10000);
+        EXPECT_NEAR(stream(probe(path), "video")["duration"].toString().toDouble(), 3.0, 0.04);
+        EXPECT_FALSE(stream(probe(path), "audio").isEmpty());
+        EXPECT_GT(decodedVideoSeconds(path), 2.9);
+        // Nothing else is left in the folder.
+        EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{"rec.mp4"});
+    }
+}
+
+namespace {
+
+// Upward zero crossings a second in `count` samples from `from` (the pitch of a pure tone).
+double pitch(const QVector<float> &samples, qsizetype from, qsizetype count)
+{
+    int crossings = 0;
+    for (qsizetype i = from; i < from + count && i + 1 < samples.size(); ++i)
+        crossings += samples[i] <= 0 && samples[i + 1] > 0;
+    return crossings * 48000.0 / double(count);
+}
+
+} // namespace
+
+// Sound captured before the recording began (a 300 Hz tone) is not in the file: the track starts with
+// the picture, with the 1000 Hz tone heard from then on.
+TEST(RecordingWriter, SoundFromBeforeTheStartIsLeftOut)
+{
+    QTemporaryDir dir;
+    const QString path = emptyFile(dir);
+    RecordingWriter writer(path, RecordingPlan(320, 240), true);
+    const int64_t origin = 5 * second;
+    writer.startAt(origin);
+    feedSound(writer, origin - second, 1.0, 300);
+    feedPictures(writer, origin, 0, 60);
+    feedSound(writer, origin, 2.0, 1000);
+    await(writer.finish(origin + 2 * second));
+
+    const QJsonObject info = probe(path);
+    EXPECT_NEAR(stream(info, "audio")["start_time"].toString().toDouble(),
+                stream(info, "video")["start_time"].toString().toDouble(), 0.025);
+    EXPECT_NEAR(stream(info, "audio")["duration"].toString().toDouble(), 2.0, 0.05);
+    const QVector<float> sound = audioSamples(path);
+    ASSERT_GE(sound.size(), 48000);
+    // From the first chunk on (the encoder's start-up aside), 1000 Hz and nothing of the 300 Hz tone.
+    EXPECT_NEAR(pitch(sound, 2048, 4800), 1000, 25);
+    EXPECT_NEAR(pitch(sound, 2048, 48000), 1000, 5);
 }
