@@ -4,9 +4,10 @@
 
 namespace lumenframe::platform::Compositor {
 
-bool running()
+bool running() { return running(x11::connection()); }
+
+bool running(xcb_connection_t *c)
 {
-    xcb_connection_t *c = x11::connection();
     if (!c) return false;
     // A compositing manager owns the selection _NET_WM_CM_S<screen number>; Qt shows its windows on screen 0.
     const xcb_atom_t selection = x11::atom(c, "_NET_WM_CM_S0");

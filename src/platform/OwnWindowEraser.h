@@ -1,14 +1,19 @@
 #pragma once
 
 // Leaves windows out of pictures of the screen. X11 has no filter that leaves one client's windows out
-// of a capture, so the parts of a picture under those windows are repainted from what lies beneath
-// them: the root's background (the desktop's wallpaper pixmap, else black) and, when the root's
-// children are redirected (automatic Composite redirection, which any number of clients may ask for
-// and which changes nothing on screen), every other window's own content, bottom to top. Without
-// Composite the other windows' parts under ours are left as the background.
+// of a capture, so the parts of a picture under those windows (as they are shaped) are repainted from
+// what lies beneath them: the root's background (the desktop's wallpaper pixmap, else the root's own
+// background through a RootBackdrop) and, when the root's children are redirected, every other
+// window's own content, bottom to top. Without a compositing manager the eraser asks for automatic
+// Composite redirection itself (any number of clients may, and it changes nothing on screen); with one,
+// the manager has redirected them already and is left alone.
+//
+// What cannot be read as the screen shows it is never guessed: there our window stays in the picture,
+// which is better than a hole.
 //
 // Works on any connection and thread; stills use Qt's connection, recordings a connection of their own.
 
+#include "RootBackdrop.h"
 #include "ShmImageReader.h"
 
 #include <xcb/xcb.h>
@@ -26,6 +31,7 @@ namespace lumenframe::platform {
 struct RootChild {
     xcb_window_t id = XCB_WINDOW_NONE;
     QRect outer;
+    int border = 0;
     bool viewable = false;
     bool inputOnly = false;
 };
@@ -47,25 +53,38 @@ struct ClientIds {
 
 class OwnWindowEraser {
 public:
-    // Asks for automatic redirection of the root's children when `redirect` and Composite allows it.
-    OwnWindowEraser(xcb_connection_t *c, bool redirect);
+    // Asks for automatic redirection of the root's children when `redirect`, Composite allows it and no
+    // compositing manager has done so. `keepBackdrop`: the window that shows the root's background
+    // stays up between erasures (a recording's frames) instead of going with each (a still).
+    OwnWindowEraser(xcb_connection_t *c, bool redirect, bool keepBackdrop = false);
     OwnWindowEraser(const OwnWindowEraser &) = delete;
     OwnWindowEraser &operator=(const OwnWindowEraser &) = delete;
 
-    // Whether other windows' content can be read beneath ours.
+    // Whether windows' own content can be named through Composite.
     bool composite() const { return m_composite; }
 
     // Repaints the parts of `image` (the root's `rect`, 32-bit pixels) that the viewable children in
     // `own` cover with what lies beneath them. Returns whether anything was repainted.
     bool erase(QImage &image, const QRect &rect, const QList<RootChild> &children, const QSet<xcb_window_t> &own);
 
+    // A window of the eraser's own among the root's children: never content to paint, never ours to
+    // leave out.
+    bool isBackdrop(xcb_window_t w) const { return w != XCB_WINDOW_NONE && w == m_backdrop.window(); }
+
 private:
     std::optional<xcb_pixmap_t> wallpaper();
+    QImage background(const QRect &rect, bool compositor);
+    void redirect();
 
     xcb_connection_t *c;
     xcb_window_t m_root = XCB_WINDOW_NONE;
     ShmImageReader m_reader;
+    RootBackdrop m_backdrop;
+    bool m_keepBackdrop = false;
     bool m_composite = false;
+    bool m_redirect = false;
+    bool m_redirected = false;
+    bool m_shapes = false;
     xcb_atom_t m_wallpaperAtoms[2] = {XCB_ATOM_NONE, XCB_ATOM_NONE};
 };
 

@@ -105,7 +105,7 @@ X11FrameSource::X11FrameSource(const QRect &area, const QSize &output, std::opti
         (depth != 24 && depth != 32))
         throw std::runtime_error("The screen can't be read: unsupported pixel format");
     if (m_own) {
-        s.eraser = std::make_unique<OwnWindowEraser>(s.connection, true);
+        s.eraser = std::make_unique<OwnWindowEraser>(s.connection, true, true);
         s.wmState = x11::atom(s.connection, "WM_STATE");
     }
     if (x11::hasExtension(s.connection, &xcb_xfixes_id)) {
@@ -176,6 +176,7 @@ void X11FrameSource::leaveOutOwnWindows(uchar *pixels)
             own.insert(child.id);
             continue;
         }
+        if (s.eraser->isBackdrop(child.id)) continue;
         if (!child.viewable || child.inputOnly || !child.outer.intersects(m_area)) continue;
         // A frame keeps the window it was made for, and is mapped only once that window is inside it.
         const auto known = s.framesOurs.find(child.id);

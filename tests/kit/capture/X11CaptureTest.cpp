@@ -1,6 +1,9 @@
 // Stills and the window list against a real X server, with and without a window manager (the same
 // tests run in both fixtures, under the suite name CAPTURE_SUITE).
 #include "Await.h"
+#include "PaintedRootBackground.h"
+#include "Screenshot.h"
+#include "TestEnv.h"
 #include "X11TestWindow.h"
 
 #include "X11Connection.h"
@@ -111,7 +114,59 @@ protected:
         }
         EXPECT_GT(compared, 100);
     }
+
+    // Where the server has our window once the screen shows it (a window manager may still be placing
+    // it when Qt says it is shown); an empty rectangle when it never does.
+    QRect shownOnRoot(QWidget &own)
+    {
+        QRect onRoot;
+        const bool shown = QTest::qWaitFor(
+            [&] {
+                platform::x11::Reply<xcb_translate_coordinates_reply_t> pos(xcb_translate_coordinates_reply(
+                    other,
+                    xcb_translate_coordinates(other, xcb_window_t(own.winId()), platform::x11::root(other), 0, 0),
+                    nullptr));
+                if (!pos) return false;
+                onRoot = QRect(pos->dst_x, pos->dst_y, own.width(), own.height());
+                return screenPixel(onRoot.center()) == 0xff0000u;
+            },
+            3000);
+        return shown ? onRoot : QRect();
+    }
 };
+
+// Another program holding the compositing manager's selection, as a running compositing manager does.
+class CompositingManagerStandIn {
+public:
+    explicit CompositingManagerStandIn(xcb_connection_t *c) : c(c)
+    {
+        xcb_screen_t *s = platform::x11::screen(c);
+        owner = xcb_generate_id(c);
+        xcb_create_window(c, XCB_COPY_FROM_PARENT, owner, s->root, -10, -10, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
+                          XCB_COPY_FROM_PARENT, 0, nullptr);
+        xcb_set_selection_owner(c, owner, platform::x11::atom(c, "_NET_WM_CM_S0"), XCB_CURRENT_TIME);
+        xcb_flush(c);
+    }
+    ~CompositingManagerStandIn()
+    {
+        xcb_destroy_window(c, owner);
+        platform::x11::Reply<xcb_get_input_focus_reply_t>(
+            xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    }
+
+private:
+    xcb_connection_t *c;
+    xcb_window_t owner;
+};
+
+QImage patternPicture(const QSize &size, int seed)
+{
+    QImage image(size, QImage::Format_RGB32);
+    for (int y = 0; y < size.height(); ++y)
+        for (int x = 0; x < size.width(); ++x)
+            image.setPixel(x, y, X11TestWindow::pattern(x, y, seed));
+    return image;
+}
 
 class CAPTURE_SUITE : public CaptureFixture {};
 
@@ -195,6 +250,82 @@ TEST_F(CAPTURE_SUITE, OwnWindowOverTheDesktopShowsTheWallpaperInStills)
             ASSERT_EQ(shots[0].image.pixel(x, y), X11TestWindow::pattern(x, y, 8)) << x << "," << y;
     }
     EXPECT_GT(compared, 100);
+}
+
+TEST_F(CAPTURE_SUITE, OwnWindowOverABackgroundPaintedWithoutAWallpaperPropertyShowsWhatLiesBeneath)
+{
+    // The root's own background, as xsetroot paints it: no property names a pixmap to read.
+    test::PaintedRootBackground background(patternPicture(QSize(1920, 1080), 9));
+    ASSERT_TRUE(background.isPainted());
+    auto window = showWindow(QRect(100, 150, 500, 400), "LumenframeTestBeneath", 2);
+    const auto own =
+        showRedWindow(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint, QRect(450, 400, 400, 300));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(own.get()));
+    settle();
+    const QRect ownOnRoot = shownOnRoot(*own);
+    ASSERT_FALSE(ownOnRoot.isEmpty());
+
+    CaptureService service;
+    const QList<DisplayShot> shots = test::await(service.captureAllDisplays());
+    ASSERT_EQ(shots.size(), 1);
+    shots[0].image.save(test::outputDir() + "/still-own-window-over-painted-background.png");
+    const QRect client(window->rootPosition(), window->size());
+    const QRect framed = client.marginsAdded(frameExtents(window->id()));
+    int onBackground = 0, beneath = 0;
+    for (int y = ownOnRoot.top(); y <= ownOnRoot.bottom(); y += 7) {
+        for (int x = ownOnRoot.left(); x <= ownOnRoot.right(); x += 7) {
+            const QRgb got = shots[0].image.pixel(x, y) | 0xff000000u;
+            if (client.contains(x, y)) {
+                ASSERT_EQ(got, X11TestWindow::pattern(x - client.x(), y - client.y(), 2)) << x << "," << y;
+                ++beneath;
+            } else if (!framed.contains(x, y)) {
+                ASSERT_EQ(got, X11TestWindow::pattern(x, y, 9)) << x << "," << y;
+                ++onBackground;
+            }
+        }
+    }
+    EXPECT_GT(onBackground, 100);
+    EXPECT_GT(beneath, 100);
+}
+
+TEST_F(CAPTURE_SUITE, WhereNothingBeneathCanBeReadOurWindowStaysInStillsRatherThanAHole)
+{
+    // A compositing manager draws the desktop as it likes: the root's own background is not what the
+    // screen shows, and there is no wallpaper property to read instead.
+    test::PaintedRootBackground background(patternPicture(QSize(1920, 1080), 9));
+    ASSERT_TRUE(background.isPainted());
+    auto window = showWindow(QRect(100, 150, 500, 400), "LumenframeTestBeneath", 2);
+    const auto own =
+        showRedWindow(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint, QRect(450, 400, 400, 300));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(own.get()));
+    settle();
+    const QRect ownOnRoot = shownOnRoot(*own);
+    ASSERT_FALSE(ownOnRoot.isEmpty());
+    const CompositingManagerStandIn manager(other);
+
+    CaptureService service;
+    const QList<DisplayShot> shots = test::await(service.captureAllDisplays());
+    ASSERT_EQ(shots.size(), 1);
+    shots[0].image.save(test::outputDir() + "/still-own-window-under-compositing-manager.png");
+    const QRect client(window->rootPosition(), window->size());
+    const QRect framed = client.marginsAdded(frameExtents(window->id()));
+    int ours = 0, beneath = 0;
+    for (int y = ownOnRoot.top(); y <= ownOnRoot.bottom(); y += 7) {
+        for (int x = ownOnRoot.left(); x <= ownOnRoot.right(); x += 7) {
+            const QRgb got = shots[0].image.pixel(x, y) & 0xffffffu;
+            if (client.contains(x, y)) {
+                // The window beneath ours still has its own content to read.
+                ASSERT_EQ(got | 0xff000000u, X11TestWindow::pattern(x - client.x(), y - client.y(), 2))
+                    << x << "," << y;
+                ++beneath;
+            } else if (!framed.contains(x, y)) {
+                ASSERT_EQ(got, 0xff0000u) << x << "," << y;
+                ++ours;
+            }
+        }
+    }
+    EXPECT_GT(ours, 100);
+    EXPECT_GT(beneath, 100);
 }
 
 TEST_F(CAPTURE_SUITE, OurWindowEmbeddedInAnotherProgramsWindowStaysInStills)
