@@ -146,7 +146,7 @@ QCoro::Task<> CaptureRoad::captureScreen()
     const QPointer<CaptureRoad> self = this;
     DisplayShot shot = co_await m_app.capture().captureScreenUnderMouse();
     if (!self) co_return;
-    ScreenFlash::show(shot.screen);
+    ScreenFlash::show(shot.screen, shot.image);
     deliver(shot.image, shot.pointScale(), CaptureRecord::Kind::screen, shot.screen);
 }
 

@@ -1,18 +1,29 @@
 #pragma once
 
-// A brief light over one screen when it is captured whole. Skipped where motion is reduced and where
-// no compositor runs (the translucent wash would cover the screen opaquely).
+// A brief light over one screen when it is captured whole. Skipped where motion is reduced.
+//
+// A compositing manager blends the translucent wash over the live screen. Without one a translucent
+// window would be opaque, so the flash shows the still just taken, with the wash blended over it, in
+// an opaque window: the same picture the compositor would give.
 
 #include "Screens.h"
+
+#include <QImage>
+
+#include <optional>
 
 namespace lumenframe::ScreenFlash {
 
 inline constexpr double alpha = 0.18;
 inline constexpr int durationMs = 350;
 
-void show(const platform::Screen &screen);
+// `still`: the picture of that screen just taken, in device pixels; needed where no compositor runs.
+void show(const platform::Screen &screen, const QImage &still = {});
 
-// Whether a flash would be shown now.
-bool wouldShow();
+// Whether a flash would be shown now, with or without a still to show.
+bool wouldShow(bool withStill);
+
+// Pins the fade's length (tests on a busy machine); std::nullopt returns to durationMs.
+void setDurationOverride(std::optional<int> ms);
 
 } // namespace lumenframe::ScreenFlash
