@@ -298,8 +298,14 @@ TEST_F(UpdateFlow, TheNoticeSitsTopRightAndAnswersThePointer)
     EXPECT_EQ(opened, QList<QUrl>{UpdateChecker::downloadPageURL()});
 }
 
-// The tray icon where the server has it, once the tray host has taken it in; empty until then.
-QRect dockedTrayIcon()
+// The tray icon where the server has it once a tray host has taken it in, and the host's own top-level
+// window round it; empty rectangles until then.
+struct DockedIcon {
+    QRect icon;
+    QRect host;
+};
+
+DockedIcon dockedTrayIcon()
 {
     for (QWidget *widget : QApplication::topLevelWidgets()) {
         if (QByteArray(widget->metaObject()->className()) != "QSystemTrayIconSys") continue;
@@ -313,7 +319,20 @@ QRect dockedTrayIcon()
         const platform::x11::Reply<xcb_translate_coordinates_reply_t> position(
             xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, id, tree->root, 0, 0), nullptr));
         if (!geometry || !position) return {};
-        return QRect(position->dst_x, position->dst_y, geometry->width, geometry->height);
+        DockedIcon docked{QRect(position->dst_x, position->dst_y, geometry->width, geometry->height), {}};
+        xcb_window_t host = tree->parent;
+        for (int depth = 0; depth < 16; ++depth) {
+            const platform::x11::Reply<xcb_query_tree_reply_t> up(
+                xcb_query_tree_reply(c, xcb_query_tree(c, host), nullptr));
+            if (!up) return {};
+            if (up->parent == up->root) break;
+            host = up->parent;
+        }
+        const platform::x11::Reply<xcb_get_geometry_reply_t> hostGeometry(
+            xcb_get_geometry_reply(c, xcb_get_geometry(c, host), nullptr));
+        if (hostGeometry)
+            docked.host = QRect(hostGeometry->x, hostGeometry->y, hostGeometry->width, hostGeometry->height);
+        return docked;
     }
     return {};
 }
@@ -325,13 +344,21 @@ TEST_F(UpdateFlow, TheNoticeLeavesTheTrayIconUncovered)
     glyph.fill(Qt::cyan);
     QSystemTrayIcon tray{QIcon(glyph)};
     tray.show();
+    // A tray host takes an icon in at a provisional place and lays it out a moment later (trayer: first
+    // at the screen's edge, partly off it, at the icon's own size; then inside its window at the tray's
+    // height), and Qt learns each place only when it handles the configure event. The notice is placed
+    // from Qt's geometry, so both must have arrived at the laid-out place before the check.
     QRect icon;
     ASSERT_TRUE(waitUntil(
         [&] {
-            icon = dockedTrayIcon();
-            return icon.isValid();
+            const DockedIcon docked = dockedTrayIcon();
+            icon = docked.icon;
+            return icon.isValid() && docked.host.contains(icon) && tray.geometry() == icon;
         },
-        10000));
+        10000))
+        << "icon " << icon.x() << "," << icon.y() << " " << icon.width() << "x" << icon.height() << ", Qt has "
+        << tray.geometry().x() << "," << tray.geometry().y() << " " << tray.geometry().width() << "x"
+        << tray.geometry().height();
     controller->trayIconArea = [&tray] { return tray.geometry(); };
     const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
     ASSERT_TRUE(icon.intersects(QRect(available.right() - 16 - 320, available.top() + 12, 320, 88)))
