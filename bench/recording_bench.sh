@@ -43,7 +43,7 @@ ours=$(taskset -c "$cores" "$build/bin/recording_bench" "$work/ours.mp4" "$secon
 echo "$ours"
 # The file starts as the start returns: every 1/30 s of its length should hold a picture.
 slots=$(python3 -c "import json,sys; print(round(json.loads(sys.argv[1])['duration'] * 30))" "$ours")
-echo "frames written: $(frames "$work/ours.mp4") of $slots (the file's length at 30 fps)"
+echo "frames written: $(frames "$work/ours.mp4") of $slots (the file's length at 30 fps; target: all of them, in every run, with one other process keeping a core busy)"
 # Nothing after start returned may be missing: the file lasts from then until the stop was asked for.
 python3 -c "import json,sys; o=json.loads(sys.argv[1]); print(f\"file length {o['duration']:.3f} s for {o['start_to_stop_ms'] / 1000:.3f} s from start's return to stop\")" "$ours"
 python3 - "$work/ours.mp4" <<'PY'
@@ -78,6 +78,7 @@ load
 read -r user sys <"$work/ffmpeg.time"
 dur=$(ffprobe -v error -show_entries format=duration -of csv=p=0 "$work/ffmpeg.mp4")
 echo "cpu seconds per second: $(python3 -c "print(round(($user + $sys) / $dur, 3))")"
+python3 -c "import json,sys; o=json.loads(sys.argv[1]); f=(float(sys.argv[2]) + float(sys.argv[3])) / float(sys.argv[4]); print(f\"ours over ffmpeg's CPU: {o['cpu_seconds_per_second'] / f:.2f} (target <= 0.70)\")" "$ours" "$user" "$sys" "$dur"
 # ffmpeg keeps its file at a constant 30 fps by writing a picture again when the grab fell behind.
 dups=$(tr '\r' '\n' <"$work/ffmpeg.stats" | grep -o 'dup=[0-9]*' | tail -1 | cut -d= -f2)
 echo "frames written: $(frames "$work/ffmpeg.mp4") (${dups:-0} of them repeats of the picture before)"

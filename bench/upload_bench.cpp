@@ -304,7 +304,7 @@ int main(int argc, char **argv)
            ourCpu / double(rounds));
     printf("  curl               median %7.1f ms  (min %.1f, max %.1f)\n", curlMedian,
            *std::min_element(theirs.begin(), theirs.end()), *std::max_element(theirs.begin(), theirs.end()));
-    printf("  ratio of medians   %.2f\n", oursMedian / curlMedian);
+    printf("  ratio of medians   %.2f (target <= 1.10)\n", oursMedian / curlMedian);
     printf("  main thread during our uploads: longest busy stretch %.1f ms of its own CPU, longest gap between "
            "event loop turns %.1f ms\n",
            watch.longestCpuMs(), watch.longestWallMs());
