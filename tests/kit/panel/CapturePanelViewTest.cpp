@@ -292,7 +292,8 @@ TEST(CapturePanelView, UploadButtonStartsTheUpload)
 
 TEST(CapturePanelView, CopyImagePutsExactlyThePngBytes)
 {
-    const QByteArray png("\x89PNG\r\n\x1a\n and nothing else", 29);
+    const QByteArray png = QByteArrayLiteral("\x89PNG\r\n\x1a\n and nothing else");
+    ASSERT_EQ(png.size(), 25);
     Panel panel(png);
     panel.view->thumbnail()->copyImage();
     const QMimeData *data = QGuiApplication::clipboard()->mimeData();
