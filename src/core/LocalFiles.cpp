@@ -111,10 +111,12 @@ bool isRegularFile(const QString &path)
     return ::lstat(native(path).constData(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-std::optional<QByteArray> readRegularFile(const QString &path)
+namespace {
+
+std::optional<QByteArray> readRegular(const QString &path, int linkFlags)
 {
     // Without O_NONBLOCK, opening a FIFO waits for a writer that may never come.
-    const int fd = ::open(native(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    const int fd = ::open(native(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | linkFlags);
     if (fd < 0) return std::nullopt;
     QFile file;
     if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
@@ -126,6 +128,18 @@ std::optional<QByteArray> readRegularFile(const QString &path)
     QByteArray data = file.readAll();
     if (file.error() != QFileDevice::NoError) return std::nullopt;
     return data;
+}
+
+} // namespace
+
+std::optional<QByteArray> readRegularFile(const QString &path) { return readRegular(path, O_NOFOLLOW); }
+
+std::optional<QByteArray> readRegularFileThroughLinks(const QString &path) { return readRegular(path, 0); }
+
+bool isOtherThanRegularFile(const QString &path)
+{
+    struct stat st {};
+    return ::stat(native(path).constData(), &st) == 0 && !S_ISREG(st.st_mode);
 }
 
 } // namespace lumenframe::LocalFiles

@@ -41,4 +41,12 @@ bool isRegularFile(const QString &path);
 // Reads the whole file unless it is a link or not a regular file.
 std::optional<QByteArray> readRegularFile(const QString &path);
 
+// The same for a file the user may keep as a link (a settings file, an autostart entry): links are
+// followed, and what they lead to must be a regular file. Never waits on a FIFO or a device.
+std::optional<QByteArray> readRegularFileThroughLinks(const QString &path);
+
+// Whether something other than a regular file (through links) is at the path: a FIFO, a socket, a
+// device or a folder. False when nothing is there.
+bool isOtherThanRegularFile(const QString &path);
+
 } // namespace lumenframe::LocalFiles

@@ -1,5 +1,7 @@
 #include "UserDefaults.h"
 
+#include "LocalFiles.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -11,6 +13,7 @@
 #include <QStandardPaths>
 
 #include <cmath>
+#include <cstdio>
 
 namespace lumenframe {
 
@@ -164,33 +167,46 @@ UserDefaults &UserDefaults::standard()
     return store;
 }
 
+namespace {
+
+// Whether the file holds something other than settings. A FIFO, a device, a socket or a folder in its
+// place counts as damaged without being read: opening a FIFO waits for a writer that may never come,
+// and so would QSettings. A file that cannot be opened (no permission) is left alone.
+bool holdsNoSettings(const QString &filePath)
+{
+    if (LocalFiles::isOtherThanRegularFile(filePath)) return true;
+    const auto bytes = LocalFiles::readRegularFileThroughLinks(filePath);
+    QSettings::SettingsMap probe;
+    return bytes && !UserDefaultsFormat::parse(*bytes, probe);
+}
+
+} // namespace
+
 UserDefaults::UserDefaults(const QString &filePath)
 {
-    QFile file(filePath);
-    if (file.exists() && file.open(QIODevice::ReadOnly)) {
-        QSettings::SettingsMap probe;
-        const bool readable = UserDefaultsFormat::parse(file.readAll(), probe);
-        file.close();
-        if (!readable) {
-            m_wasDamaged = true;
-            const QString aside = filePath + QStringLiteral(".damaged");
-            QFile::remove(aside);
-            if (QFile::rename(filePath, aside)) {
-                qCWarning(lcDefaults,
-                          "The settings file %s could not be read; it was moved to %s and the "
-                          "defaults are used.",
-                          qPrintable(filePath), qPrintable(aside));
-            } else if (QFile::remove(filePath)) {
-                qCWarning(lcDefaults, "The settings file %s could not be read and was removed; the defaults are used.",
-                          qPrintable(filePath));
-            } else {
-                qCWarning(lcDefaults, "The settings file %s could not be read; the defaults are used.",
-                          qPrintable(filePath));
-            }
+    QString storePath = filePath;
+    if (holdsNoSettings(filePath)) {
+        m_wasDamaged = true;
+        const QString aside = filePath + QStringLiteral(".damaged");
+        QFile::remove(aside);
+        // rename(2) itself: where it fails, QFile would copy, and so read a FIFO.
+        if (::rename(QFile::encodeName(filePath).constData(), QFile::encodeName(aside).constData()) == 0) {
+            qCWarning(lcDefaults,
+                      "The settings file %s could not be read; it was moved to %s and the "
+                      "defaults are used.",
+                      qPrintable(filePath), qPrintable(aside));
+        } else if (QFile::remove(filePath)) {
+            qCWarning(lcDefaults, "The settings file %s could not be read and was removed; the defaults are used.",
+                      qPrintable(filePath));
+        } else {
+            qCWarning(lcDefaults, "The settings file %s could not be read; the defaults are used.",
+                      qPrintable(filePath));
         }
+        // What could be neither moved nor removed is never opened: the settings then last until quit.
+        if (LocalFiles::isOtherThanRegularFile(filePath)) storePath = QStringLiteral("/dev/null");
     }
     QDir().mkpath(QFileInfo(filePath).absolutePath());
-    m_settings = std::make_unique<QSettings>(filePath, jsonFormat());
+    m_settings = std::make_unique<QSettings>(storePath, jsonFormat());
     m_settings->setFallbacksEnabled(false);
 }
 

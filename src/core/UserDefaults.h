@@ -6,9 +6,9 @@
 // JSON keeps the difference between a Boolean, a number and a text, so each key's reading rule can
 // tell a mistyped value from a usable one. Values JSON has no type for are wrapped in a one-member
 // object: bytes as {"$data": base64}, dates as {"$date": ISO 8601 in UTC with milliseconds}.
-// Every change is written to disk at once. A file that cannot be read is moved aside (its name plus
-// ".damaged") and the store starts empty, so a damaged file never stops the application and is never
-// silently overwritten.
+// Every change is written to disk at once. A file that cannot be read, or anything but a regular file
+// in its place (a FIFO, a device), is moved aside (its name plus ".damaged") and the store starts
+// empty, so a damaged file never stops the application and is never silently overwritten.
 
 #include <QByteArray>
 #include <QSettings>

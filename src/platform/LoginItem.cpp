@@ -1,5 +1,7 @@
 #include "LoginItem.h"
 
+#include "LocalFiles.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -77,9 +79,11 @@ QString XdgAutostartLoginItem::defaultEntryPath()
 
 LoginItem::Status XdgAutostartLoginItem::status() const
 {
-    QFile file(m_entryPath);
-    if (!file.open(QIODevice::ReadOnly)) return Status::notRegistered;
-    const QByteArray contents = file.readAll();
+    // Only a regular file is read (links followed): the desktop reads nothing else either, and a FIFO in
+    // its place would keep the open waiting for a writer that never comes.
+    const auto read = LocalFiles::readRegularFileThroughLinks(m_entryPath);
+    if (!read) return Status::notRegistered;
+    const QByteArray &contents = *read;
     if (desktopEntryValue(contents, "Hidden").value_or(QString()).compare(u"true", Qt::CaseInsensitive) == 0)
         return Status::notRegistered;
     if (desktopEntryValue(contents, "X-GNOME-Autostart-enabled")
@@ -93,6 +97,9 @@ std::optional<QString> XdgAutostartLoginItem::registerItem()
 {
     const QString folder = QFileInfo(m_entryPath).absolutePath();
     if (!QDir().mkpath(folder)) return QStringLiteral("Could not create the folder “%1”.").arg(folder);
+    // Anything but a regular file in the entry's place (a FIFO, a device) is replaced, not written into.
+    if (LocalFiles::isOtherThanRegularFile(m_entryPath) && !QFile::remove(m_entryPath))
+        return QStringLiteral("Could not replace “%1”.").arg(m_entryPath);
     QSaveFile file(m_entryPath);
     if (!file.open(QIODevice::WriteOnly))
         return QStringLiteral("Could not write “%1”: %2").arg(m_entryPath, file.errorString());

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -188,6 +189,25 @@ TEST_F(HANDOFF_SUITE, ADamagedSettingsFileDoesNotStopTheStart)
     QTest::qWait(500);
     EXPECT_EQ(first.state(), QProcess::Running) << first.readAll().constData();
     EXPECT_TRUE(QFile::exists(config.filePath(QStringLiteral("Lumenframe/Lumenframe.json.damaged"))));
+}
+
+TEST_F(HANDOFF_SUITE, FifosAtTheSettingsFileAndTheAutostartEntryDoNotStopTheStart)
+{
+    QTemporaryDir config;
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
+    const QString settings = config.filePath(QStringLiteral("Lumenframe/Lumenframe.json"));
+    const QString autostart = config.filePath(QStringLiteral("autostart/lumenframe.desktop"));
+    for (const QString &path : {settings, autostart}) {
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    }
+    // A launch that waits on either FIFO never comes to listen for later launches.
+    QProcess &first = startFirst();
+    EXPECT_EQ(first.state(), QProcess::Running) << first.readAll().constData();
+    struct stat st {};
+    ASSERT_EQ(::lstat(QFile::encodeName(settings + QStringLiteral(".damaged")).constData(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode)) << "the FIFO is moved aside";
+    EXPECT_FALSE(QFileInfo::exists(settings) && !QFileInfo(settings).isFile());
 }
 
 TEST_F(HANDOFF_SUITE, WithoutASessionFolderLaunchesMeetInTheHomeFolderAndLogNoQuery)

@@ -3,11 +3,18 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include "FifoWatchdog.h"
+
+#include <functional>
+
+#include <sys/stat.h>
 
 using namespace lumenframe;
 
@@ -114,4 +121,59 @@ TEST(UserDefaults, StandardFileLivesInTheUsersConfigFolder)
 {
     EXPECT_EQ(UserDefaults::standardFilePath(),
               qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/Lumenframe/Lumenframe.json"));
+}
+
+TEST_F(UserDefaultsTest, SpecialFileInPlaceOfTheSettingsIsMovedAsideWithoutWaiting)
+{
+    QDir().mkpath(dir.filePath(QStringLiteral("Lumenframe")));
+    const QString target = dir.filePath(QStringLiteral("fifo-elsewhere"));
+    struct Case {
+        const char *name;
+        std::function<void()> make;
+    };
+    const Case cases[] = {
+        {"a FIFO", [&] { ASSERT_EQ(::mkfifo(QFile::encodeName(path()).constData(), 0600), 0); }},
+        {"a link to a FIFO",
+         [&] {
+             ASSERT_EQ(::mkfifo(QFile::encodeName(target).constData(), 0600), 0);
+             ASSERT_TRUE(QFile::link(target, path()));
+         }},
+        {"a folder", [&] { ASSERT_TRUE(QDir().mkpath(path())); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        c.make();
+        test::FifoWatchdog watchdog(path());
+        {
+            UserDefaults defaults(path());
+            EXPECT_TRUE(defaults.wasDamaged());
+            EXPECT_FALSE(defaults.object(QStringLiteral("playSound")).isValid());
+            defaults.setBool(QStringLiteral("playSound"), false);
+            EXPECT_TRUE(defaults.lastWriteSucceeded());
+        }
+        EXPECT_FALSE(watchdog.finish()) << "opening the settings waited on the FIFO";
+        EXPECT_TRUE(QFileInfo(path()).isFile());
+        EXPECT_EQ(fileObject().value(QStringLiteral("playSound")), QJsonValue(false));
+        EXPECT_TRUE(QFileInfo::exists(path() + QStringLiteral(".damaged")) ||
+                    QFileInfo(path() + QStringLiteral(".damaged")).isSymLink());
+        QFile::remove(path());
+        QFile::remove(target);
+        QDir(path() + QStringLiteral(".damaged")).removeRecursively();
+        QFile::remove(path() + QStringLiteral(".damaged"));
+    }
+}
+
+TEST_F(UserDefaultsTest, ASettingsFileReachedThroughALinkIsReadAndKept)
+{
+    QDir().mkpath(dir.filePath(QStringLiteral("Lumenframe")));
+    const QString real = dir.filePath(QStringLiteral("dotfiles.json"));
+    QFile file(real);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(R"({"playSound": false})");
+    file.close();
+    ASSERT_TRUE(QFile::link(real, path()));
+    UserDefaults defaults(path());
+    EXPECT_FALSE(defaults.wasDamaged());
+    EXPECT_EQ(defaults.object(QStringLiteral("playSound")), QVariant(false));
+    EXPECT_TRUE(QFileInfo(path()).isSymLink());
 }
