@@ -11,6 +11,9 @@
 #include "theme/HUDButtonStyle.h"
 
 #include <QDir>
+#include <QDirIterator>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -19,11 +22,13 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
+#include <QMimeData>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -394,4 +399,131 @@ TEST_F(CaptureRoadEndToEnd, HundredPressesInTenSecondsKeepEveryCapture)
 
     // However many landed, the visible frame below the tray host holds (1048 - 16 - 16 + 10) / 98 = 10 panels.
     EXPECT_LE(panels().size(), 10);
+}
+
+namespace {
+
+// A window of this process that takes dropped files, as a file manager or a browser would.
+class DropTarget : public QWidget {
+public:
+    QList<QUrl> dropped;
+    QByteArray bytesAtDrop;
+    DropTarget()
+    {
+        setAcceptDrops(true);
+        setWindowTitle(QStringLiteral("Drop target"));
+    }
+
+protected:
+    void dragEnterEvent(QDragEnterEvent *event) override
+    {
+        if (event->mimeData()->hasUrls()) event->acceptProposedAction();
+    }
+    void dragMoveEvent(QDragMoveEvent *event) override { event->acceptProposedAction(); }
+    void dropEvent(QDropEvent *event) override
+    {
+        dropped = event->mimeData()->urls();
+        event->acceptProposedAction();
+        // A drop target reads the file once the drop has landed, after the drag has ended.
+        QTimer::singleShot(500, this, [this] {
+            QFile file(dropped.value(0).toLocalFile());
+            if (file.open(QIODevice::ReadOnly)) bytesAtDrop = file.readAll();
+        });
+    }
+};
+
+// The drag files below the application's runtime folder.
+QStringList dragFiles(const QString &runtime)
+{
+    QStringList found;
+    for (const char *folder : {"LumenframeDrag", "Lumenframe-drag"}) {
+        QDirIterator it(QDir(runtime).filePath(QString::fromLatin1(folder)), QDir::Files | QDir::System | QDir::Hidden,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext())
+            found << it.next();
+    }
+    return found;
+}
+
+} // namespace
+
+TEST_F(CaptureRoadEndToEnd, DragFilesStayForTheDropAndGoAtQuitOrAtTheNextLaunch)
+{
+    const QString runtime = home.filePath(QStringLiteral("runtime"));
+    DropTarget target;
+    target.setGeometry(300, 250, 500, 400);
+    target.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&target));
+
+    captureScreenOnce(1);
+    QList<Geometry> shown;
+    ASSERT_TRUE(test::waitUntil([&] { return !(shown = panels()).isEmpty(); }, 10000)) << "no panel";
+    screenshot(shown.first().id, QStringLiteral("before-drag"));
+    // The thumbnail's middle: its 76 x 64 frame sits 12 points in from the panel's top-left corner.
+    const QPoint from = shown.first().rect.topLeft() + QPoint(12 + 38, 12 + 32);
+    const QPoint to = target.geometry().center();
+    // The drag runs its own loop inside the application: the pointer is moved by a process of its own.
+    QProcess pointer;
+    pointer.start(QStringLiteral("sh"),
+                  {QStringLiteral("-c"),
+                   QStringLiteral("xdotool mousemove %1 %2 sleep 0.3 mousedown 1 sleep 0.2 mousemove %3 %4 sleep 0.2 "
+                                  "mousemove %5 %6 sleep 0.3 mousemove %7 %8 sleep 0.4 mouseup 1")
+                       .arg(from.x())
+                       .arg(from.y())
+                       .arg(from.x() - 10)
+                       .arg(from.y() - 10)
+                       .arg((from.x() + to.x()) / 2)
+                       .arg((from.y() + to.y()) / 2)
+                       .arg(to.x())
+                       .arg(to.y())});
+    ASSERT_TRUE(pointer.waitForStarted());
+    ASSERT_TRUE(test::waitUntil([&] { return !target.bytesAtDrop.isEmpty(); }, 15000)) << "nothing was dropped";
+    test::waitUntil([&] { return pointer.state() == QProcess::NotRunning; }, 5000);
+    QFile saved(QDir(saveFolder).filePath(this->saved().value(0)));
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    EXPECT_EQ(target.bytesAtDrop, saved.readAll()) << "the dropped file is the capture";
+    EXPECT_EQ(dragFiles(runtime).size(), 1) << "the file stays while the panel is open";
+
+    // Quit Lumenframe (Ctrl+Q) from an editor, opened as a later launch hands it an image.
+    const QString image = home.filePath(QStringLiteral("opened.png"));
+    QImage picture(320, 200, QImage::Format_RGB32);
+    picture.fill(Qt::darkCyan);
+    ASSERT_TRUE(picture.save(image));
+    QProcess later;
+    later.setProcessEnvironment(env);
+    later.start(program, {image});
+    ASSERT_TRUE(later.waitForFinished(15000));
+    QString editor;
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            editor = QString::fromLatin1(run(QStringLiteral("xdotool"),
+                                             {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                              QStringLiteral("--name"), QStringLiteral("^Lumenframe — ")})
+                                             .out.split('\n')
+                                             .value(0)
+                                             .trimmed());
+            return !editor.isEmpty();
+        },
+        10000))
+        << "no editor";
+    test::xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), editor});
+    test::xdotool({QStringLiteral("key"), QStringLiteral("--clearmodifiers"), QStringLiteral("ctrl+q")});
+    ASSERT_TRUE(test::waitUntil([&] { return app.state() == QProcess::NotRunning; }, 15000)) << "did not quit";
+    EXPECT_EQ(app.exitCode(), 0);
+    EXPECT_EQ(dragFiles(runtime), QStringList()) << "drag files left after quit";
+
+    // What a crash leaves behind goes at the next launch, before any new drag.
+    for (const char *left : {"LumenframeDrag/0f0e/Lumenframe old.png", "Lumenframe-drag/a1b2/Lumenframe old.png"}) {
+        const QString path = QDir(runtime).filePath(QString::fromLatin1(left));
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("left over");
+    }
+    ASSERT_EQ(dragFiles(runtime).size(), 2);
+    app.start(program, {});
+    ASSERT_TRUE(app.waitForStarted(5000));
+    EXPECT_TRUE(test::waitUntil([&] { return QFileInfo::exists(QDir(runtime).filePath("lumenframe.socket")); }, 15000));
+    EXPECT_TRUE(test::waitUntil([&] { return dragFiles(runtime).isEmpty(); }, 5000))
+        << dragFiles(runtime).join(u' ').toStdString();
 }

@@ -3,6 +3,7 @@
 #include "BundleInfo.h"
 #include "CaptureHistory.h"
 #include "DesktopUrlOpener.h"
+#include "DragFiles.h"
 #include "Keychain.h"
 #include "RuntimeDirectory.h"
 #include "SingleInstance.h"
@@ -316,6 +317,9 @@ int LumenframeApp::run(int argc, char **argv)
         std::fputs("lumenframe: Lumenframe is already running but did not take the request.\n", stderr);
         return 1;
     }
+
+    // The first launch: drag files a crash or a kill left behind go before any new drag.
+    if (role == SingleInstance::Role::primary) DragFiles::removeAll();
 
     // The stored session is read meanwhile, off the main thread; the account takes it once the tray icon
     // is up.

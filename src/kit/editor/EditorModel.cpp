@@ -2,6 +2,8 @@
 
 #include "editor/CursorReadout.h"
 
+#include "DragFiles.h"
+
 #include <QDir>
 #include <QStandardPaths>
 #include <QThread>
@@ -30,7 +32,11 @@ EditorModel::EditorModel(QImage image, double pointScale, std::optional<CaptureR
     connect(&m_flashTimer, &QTimer::timeout, this, &EditorModel::clearFlash);
 }
 
-EditorModel::~EditorModel() = default;
+EditorModel::~EditorModel()
+{
+    // A drop target may still be reading the file when the editor closes: it goes a while later.
+    if (!m_writtenDragFolder.isEmpty()) DragFiles::removeLater(m_writtenDragFolder);
+}
 
 QUrl EditorModel::defaultSaveFolder()
 {

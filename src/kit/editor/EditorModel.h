@@ -39,8 +39,6 @@ public:
     // How long a status message stays: a failure longer than a success.
     static constexpr int okFlashMs = 3200;
     static constexpr int failureFlashMs = 5000;
-    // The folder, under the private runtime folder, of the files dragged out of editors.
-    static constexpr const char *dragFolderName = "Lumenframe-drag";
 
     struct Flash {
         QString text;
@@ -181,6 +179,10 @@ private:
     quint64 m_uploadGeneration = 0;
     CursorReadout *m_readout;
     QTimer m_flashTimer;
+    // This editor's own folder in the editors' drag folder, and whether a drag file was written
+    // into it (it is removed a while after the editor goes).
+    const QString m_dragFolderName = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    mutable QString m_writtenDragFolder;
 };
 
 } // namespace lumenframe

@@ -4,7 +4,7 @@
 #include "editor/EditorModel.h"
 
 #include "AnnotationRenderer.h"
-#include "RuntimeDirectory.h"
+#include "DragFiles.h"
 
 #include <QBuffer>
 #include <QClipboard>
@@ -160,9 +160,13 @@ std::optional<QUrl> EditorModel::temporaryFileForDrag() const
 {
     const std::optional<QByteArray> png = pngData();
     if (!png) return std::nullopt;
-    // Never a shared fixed folder in /tmp: another user could own it or put a link there.
-    const std::optional<QString> folder = privateRuntimeFolder(QString::fromLatin1(dragFolderName));
+    // Never a shared fixed folder in /tmp: another user could own it or put a link there. A folder
+    // of its own per editor: two editors of the same second write the same name, and each removes
+    // its own folder once it has closed.
+    const std::optional<QString> folder =
+        DragFiles::sourceFolder(QString::fromLatin1(DragFiles::editorFolderName), m_dragFolderName);
     if (!folder) return std::nullopt;
+    m_writtenDragFolder = *folder;
     const QString path = QDir(*folder).filePath(suggestedFileName());
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(*png) != png->size() || !file.commit()) return std::nullopt;

@@ -2,6 +2,7 @@
 
 #include "Annotation.h"
 #include "AnnotationRenderer.h"
+#include "DragFiles.h"
 #include "Pasteboard.h"
 #include "RuntimeDirectory.h"
 #include "theme/HUDDraw.h"
@@ -121,18 +122,23 @@ void PanelThumbnailView::mouseMoveEvent(QMouseEvent *event)
     startDrag();
 }
 
+PanelThumbnailView::~PanelThumbnailView()
+{
+    if (!m_writtenFolder.isEmpty()) DragFiles::removeLater(m_writtenFolder);
+}
+
 std::optional<QString> PanelThumbnailView::dragFolder()
 {
-    return privateRuntimeFolder(QStringLiteral("LumenframeDrag"));
+    return privateRuntimeFolder(QString::fromLatin1(DragFiles::panelFolderName));
 }
 
 std::optional<QUrl> PanelThumbnailView::temporaryFile() const
 {
-    const std::optional<QString> folder = dragFolder();
-    if (!folder) return std::nullopt;
     // A folder of its own per panel: two captures of the same second share a file name.
-    const std::optional<QString> own = privateDirectory(*folder + u'/' + m_dragFolderName);
+    const std::optional<QString> own =
+        DragFiles::sourceFolder(QString::fromLatin1(DragFiles::panelFolderName), m_dragFolderName);
     if (!own) return std::nullopt;
+    m_writtenFolder = *own;
     QSaveFile file(*own + u'/' + m_filename);
     if (!file.open(QIODevice::WriteOnly) || file.write(m_png) != m_png.size() || !file.commit()) return std::nullopt;
     return QUrl::fromLocalFile(file.fileName());

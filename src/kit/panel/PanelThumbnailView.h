@@ -28,6 +28,8 @@ public:
     // `dragFolderName` names the panel's own subfolder of the drag folder.
     PanelThumbnailView(const QImage &image, QByteArray png, QString filename, QString dragFolderName,
                        QWidget *parent = nullptr);
+    // The panel's drag folder goes a while after the panel: a drop target may still be reading it.
+    ~PanelThumbnailView() override;
 
     // The downscaled copy made once at creation: the longer side at most 160 pixels, never enlarged.
     const QImage &thumbnail() const { return m_thumbnail; }
@@ -40,7 +42,7 @@ public:
 
     bool isHovered() const { return m_hover; }
     // The file dragged out, written now into this panel's private folder; none when it cannot be
-    // written.
+    // written. The folder is removed after the panel closes (or at quit, or at the next launch).
     std::optional<QUrl> temporaryFile() const;
     // The folder all drag files live in: private to the user (0700, checked).
     static std::optional<QString> dragFolder();
@@ -65,6 +67,8 @@ private:
     QByteArray m_png;
     QString m_filename;
     QString m_dragFolderName;
+    // This panel's folder once a drag file was written into it.
+    mutable QString m_writtenFolder;
     bool m_hover = false;
     bool m_dragStarted = false;
 };

@@ -2,6 +2,7 @@
 
 #include "AnnotationRenderer.h"
 #include "Await.h"
+#include "DragFiles.h"
 #include "FakeUploader.h"
 #include "Wait.h"
 #include "editor/EditorModel.h"
@@ -160,15 +161,31 @@ TEST_F(EditorOutput, DragFileIsRewrittenInAPrivateFolder)
     EXPECT_EQ(*first, *second);
     const QFileInfo file(second->toLocalFile());
     EXPECT_EQ(file.fileName(), outputName);
-    EXPECT_EQ(file.dir().dirName(), QStringLiteral("Lumenframe-drag"));
-    struct stat info {};
-    ASSERT_EQ(::lstat(QFile::encodeName(file.absolutePath()).constData(), &info), 0);
-    EXPECT_TRUE(S_ISDIR(info.st_mode));
-    EXPECT_EQ(info.st_mode & 0777, 0700u);
-    EXPECT_EQ(info.st_uid, ::getuid());
+    // The editor's own folder inside the editors' drag folder.
+    const QString own = file.absolutePath();
+    EXPECT_EQ(QFileInfo(own).dir().dirName(), QStringLiteral("Lumenframe-drag"));
+    for (const QString &folder : {own, QFileInfo(own).absolutePath()}) {
+        struct stat info {};
+        ASSERT_EQ(::lstat(QFile::encodeName(folder).constData(), &info), 0);
+        EXPECT_TRUE(S_ISDIR(info.st_mode));
+        EXPECT_EQ(info.st_mode & 0777, 0700u);
+        EXPECT_EQ(info.st_uid, ::getuid());
+    }
     QFile bytes(file.filePath());
     ASSERT_TRUE(bytes.open(QIODevice::ReadOnly));
     EXPECT_EQ(bytes.readAll(), *model->pngData());
+}
+
+TEST_F(EditorOutput, TheDragFileStaysForTheDropAndGoesAWhileAfterTheEditor)
+{
+    const std::optional<QUrl> file = model->temporaryFileForDrag();
+    ASSERT_TRUE(file);
+    const QString folder = QFileInfo(file->toLocalFile()).absolutePath();
+    model.reset();
+    EXPECT_TRUE(QFileInfo::exists(file->toLocalFile())) << "a drop target may still be reading it";
+    EXPECT_TRUE(test::waitUntil([&] { return !QFileInfo::exists(folder); },
+                                int(DragFiles::dropGrace.count()) + 30000))
+        << "the editor's drag folder stayed";
 }
 
 TEST_F(EditorOutput, DragFolderThatIsALinkIsRefused)

@@ -1,5 +1,7 @@
 #include "panel/CapturePanelView.h"
+#include "DragFiles.h"
 #include "FakeUploader.h"
+#include "Wait.h"
 #include "TestEnv.h"
 #include "Wait.h"
 #include "panel/CapturePanelModel.h"
@@ -327,6 +329,19 @@ TEST(CapturePanelView, DragFileLivesInAPrivateFolderPerPanel)
     }
     // Dragged again: the same name, the file replaced.
     EXPECT_EQ(first.view->thumbnail()->temporaryFile(), a);
+}
+
+TEST(CapturePanelView, TheDragFileStaysForTheDropAndGoesAWhileAfterThePanel)
+{
+    auto panel = std::make_unique<Panel>();
+    const std::optional<QUrl> file = panel->view->thumbnail()->temporaryFile();
+    ASSERT_TRUE(file);
+    const QString folder = QFileInfo(file->toLocalFile()).absolutePath();
+    panel.reset();
+    EXPECT_TRUE(QFileInfo::exists(file->toLocalFile())) << "a drop target may still be reading it";
+    EXPECT_TRUE(test::waitUntil([&] { return !QFileInfo::exists(folder); },
+                                int(DragFiles::dropGrace.count()) + 30000))
+        << "the panel's drag folder stayed";
 }
 
 TEST(CapturePanelView, ADragFolderThatIsALinkIsRefused)
