@@ -12,7 +12,7 @@ using nlohmann::json;
 
 json FaultRule::toJson() const
 {
-    json rule = {{"id", id}, {"path", path}, {"delayMs", delayMs}, {"truncate", truncate}, {"stallMs", stallMs}, {"remaining", remaining}};
+    json rule = {{"id", id}, {"path", path}, {"delayMs", delayMs}, {"truncate", truncate}, {"stallMs", stallMs}, {"trickleMs", trickleMs}, {"remaining", remaining}};
     if (!method.empty()) rule["method"] = method;
     if (status) rule["status"] = *status;
     if (!body.empty()) rule["body"] = body;
@@ -64,12 +64,17 @@ int Faults::add(const json &spec)
             throw std::invalid_argument("\"stallMs\" must be 0 to 600000");
         rule.stallMs = it->get<int>();
     }
+    if (auto it = spec.find("trickleMs"); it != spec.end()) {
+        if (!it->is_number_integer() || it->get<int>() < 0 || it->get<int>() > 60000)
+            throw std::invalid_argument("\"trickleMs\" must be 0 to 60000");
+        rule.trickleMs = it->get<int>();
+    }
     if (auto it = spec.find("count"); it != spec.end()) {
         if (!it->is_number_integer() || it->get<int>() < 0) throw std::invalid_argument("\"count\" must be 0 or more");
         rule.remaining = it->get<int>();
     }
-    if (!rule.status && !rule.truncate && rule.delayMs == 0)
-        throw std::invalid_argument("a rule needs \"status\", \"truncate\" or \"delayMs\"");
+    if (!rule.status && !rule.truncate && rule.delayMs == 0 && rule.trickleMs == 0)
+        throw std::invalid_argument("a rule needs \"status\", \"truncate\", \"delayMs\" or \"trickleMs\"");
     std::lock_guard lock(m_mutex);
     rule.id = m_nextId++;
     m_rules.push_back(rule);

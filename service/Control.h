@@ -26,6 +26,7 @@ struct FaultRule {
     int delayMs = 0;
     bool truncate = false;   // send the headers and half the body, then drop the connection
     int stallMs = 0;         // with truncate: wait this long after the half before dropping
+    int trickleMs = 0;       // send the answer's body one byte at a time, this long before each
     int remaining = 1;       // 0: until the rules are cleared
 
     nlohmann::json toJson() const;

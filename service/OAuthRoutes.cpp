@@ -181,7 +181,7 @@ void StandinServer::addOAuthRoutes()
         pending.scope = scope;
         const double now = nowSeconds();
         pending.expiresAt = now + m_settings.get().authorizationLifetime;
-        const std::string requestId = m_pendingSignIns.add(pending, now);
+        const std::string requestId = m_pendingSignIns.add(pending, now, req.remote_addr);
         http::sendHtml(res, 200, signInPage(requestId, pending, {}, {}));
     }));
 

@@ -3,21 +3,34 @@
 #include "Crypto.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace lumenframe::standin {
 
 PendingSignIns::PendingSignIns(std::size_t capacity) : m_capacity(std::max<std::size_t>(capacity, 1)) {}
 
-std::string PendingSignIns::add(const PendingAuthorization &pending, double now)
+std::string PendingSignIns::add(const PendingAuthorization &pending, double now, const std::string &address)
 {
     const std::string requestId = crypto::randomToken(24);
     std::lock_guard lock(m_mutex);
-    // Expired pages go first; when still full, the page closest to expiring makes room.
-    while (!m_byExpiry.empty() && (m_byExpiry.begin()->first <= now || m_byId.size() >= m_capacity))
+    while (!m_byExpiry.empty() && m_byExpiry.begin()->first <= now)
         eraseLocked(m_byId.find(m_byExpiry.begin()->second));
-    m_byId.emplace(requestId, pending);
+    while (m_byId.size() >= m_capacity)
+        makeRoomLocked();
+    const std::uint64_t sequence = m_nextSequence++;
+    m_byId.emplace(requestId, Entry{pending, address, sequence});
     m_byExpiry.emplace(pending.expiresAt, requestId);
+    m_byAddress[address].emplace(sequence, requestId);
     return requestId;
+}
+
+void PendingSignIns::makeRoomLocked()
+{
+    auto largest = m_byAddress.end();
+    for (auto it = m_byAddress.begin(); it != m_byAddress.end(); ++it)
+        if (largest == m_byAddress.end() || it->second.size() > largest->second.size()) largest = it;
+    if (largest == m_byAddress.end()) return;
+    eraseLocked(m_byId.find(std::prev(largest->second.end())->second));
 }
 
 std::optional<PendingAuthorization> PendingSignIns::find(const std::string &requestId, double now)
@@ -25,11 +38,11 @@ std::optional<PendingAuthorization> PendingSignIns::find(const std::string &requ
     std::lock_guard lock(m_mutex);
     auto it = m_byId.find(requestId);
     if (it == m_byId.end()) return std::nullopt;
-    if (it->second.expiresAt <= now) {
+    if (it->second.pending.expiresAt <= now) {
         eraseLocked(it);
         return std::nullopt;
     }
-    return it->second;
+    return it->second.pending;
 }
 
 bool PendingSignIns::countFailure(const std::string &requestId, int maxAttempts)
@@ -37,7 +50,7 @@ bool PendingSignIns::countFailure(const std::string &requestId, int maxAttempts)
     std::lock_guard lock(m_mutex);
     auto it = m_byId.find(requestId);
     if (it == m_byId.end()) return true;
-    if (++it->second.failedAttempts < maxAttempts) return false;
+    if (++it->second.pending.failedAttempts < maxAttempts) return false;
     eraseLocked(it);
     return true;
 }
@@ -57,15 +70,19 @@ std::size_t PendingSignIns::size() const
     return m_byId.size();
 }
 
-void PendingSignIns::eraseLocked(std::map<std::string, PendingAuthorization>::iterator it)
+void PendingSignIns::eraseLocked(std::map<std::string, Entry>::iterator it)
 {
     if (it == m_byId.end()) return;
-    auto [first, last] = m_byExpiry.equal_range(it->second.expiresAt);
+    auto [first, last] = m_byExpiry.equal_range(it->second.pending.expiresAt);
     for (auto e = first; e != last; ++e)
         if (e->second == it->first) {
             m_byExpiry.erase(e);
             break;
         }
+    if (const auto pages = m_byAddress.find(it->second.address); pages != m_byAddress.end()) {
+        pages->second.erase(it->second.sequence);
+        if (pages->second.empty()) m_byAddress.erase(pages);
+    }
     m_byId.erase(it);
 }
 

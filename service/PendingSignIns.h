@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -18,13 +19,17 @@ struct PendingAuthorization {
 // number and age: anyone may ask for a page without signing in, and writing each one to the state
 // file would let them grow it, and slow every request, at will. A restart asks the user to start
 // signing in again.
+//
+// When full, the page that makes room is the newest of the address that holds the most: a flood of
+// pages displaces its own latest pages, never a page a person opened before it, nor the pages of
+// another address.
 class PendingSignIns {
 public:
     explicit PendingSignIns(std::size_t capacity);
 
-    // Keeps it under a new request id, dropping the pages expired by `now`; when still full, the page
-    // that expires first makes room.
-    std::string add(const PendingAuthorization &pending, double now);
+    // Keeps it under a new request id for the client at `address`, dropping the pages expired by
+    // `now`, and when still full one page as above.
+    std::string add(const PendingAuthorization &pending, double now, const std::string &address = {});
     // The page of that id unless it is unknown or has expired.
     std::optional<PendingAuthorization> find(const std::string &requestId, double now);
     // Counts a wrong password on the page; true when that used up its tries (the page is gone).
@@ -34,12 +39,21 @@ public:
     std::size_t size() const;
 
 private:
-    void eraseLocked(std::map<std::string, PendingAuthorization>::iterator it);
+    struct Entry {
+        PendingAuthorization pending;
+        std::string address;
+        std::uint64_t sequence = 0;
+    };
+    void eraseLocked(std::map<std::string, Entry>::iterator it);
+    void makeRoomLocked();
 
     const std::size_t m_capacity;
     mutable std::mutex m_mutex;
-    std::map<std::string, PendingAuthorization> m_byId;
+    std::map<std::string, Entry> m_byId;
     std::multimap<double, std::string> m_byExpiry;
+    // Each address's pages in the order they were handed out.
+    std::map<std::string, std::map<std::uint64_t, std::string>> m_byAddress;
+    std::uint64_t m_nextSequence = 0;
 };
 
 } // namespace lumenframe::standin

@@ -1,5 +1,6 @@
 #include "Server.h"
 
+#include "ConnectionGuard.h"
 #include "ConnectionPool.h"
 #include "Crypto.h"
 #include "Http.h"
@@ -50,6 +51,20 @@ void truncateAnswer(httplib::Response &res, int stallMs)
     });
 }
 
+// Replaces a finished answer by one that sends its body one byte at a time, `trickleMs` before each:
+// a server that never goes quiet for long and yet takes minutes to answer. Ends when the client goes.
+void trickleAnswer(httplib::Response &res, int trickleMs)
+{
+    auto body = std::make_shared<std::string>(std::move(res.body));
+    res.body.clear();
+    std::string type = res.get_header_value("Content-Type");
+    if (type.empty()) type = "application/octet-stream";
+    res.set_content_provider(body->size(), type, [body, trickleMs](std::size_t offset, std::size_t, httplib::DataSink &sink) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(trickleMs));
+        return offset < body->size() && sink.is_writable() && sink.write(body->data() + offset, 1);
+    });
+}
+
 // The path as it arrived on the wire: the server hands it over decoded, and a decoded line break or
 // control byte would let a request write lines of its own into the log.
 std::string printablePath(const std::string &path)
@@ -68,15 +83,50 @@ constexpr std::size_t kMaxConnectionThreads = 256;
 // A new connection that has sent nothing by then is closed. Clients send their TLS hello right
 // after connecting; the read timeout (30 s) applies once they have started.
 constexpr int kFirstByteTimeoutMs = 2000;
+// The whole TLS handshake and the request's headers must be in by then, however steadily the bytes
+// trickle (the read timeout restarts with each one). A client on this machine needs milliseconds.
+constexpr std::chrono::milliseconds kRequestHeadDeadline{5000};
+// One address's connections still in their handshake or headers: well below the thread count, so
+// slow connections from one client never hold every thread; the newest gets in, the oldest goes.
+constexpr std::size_t kMaxHeadConnectionsPerAddress = 64;
+// How long a kept-alive connection may wait for its next request (the library's keep-alive timeout).
+constexpr int kKeepAliveSeconds = 30;
+
+// The guard's name for the connection an SSL object belongs to; ended with the SSL object.
+struct WatchedConnection {
+    ConnectionGuard *guard;
+    std::uint64_t id;
+};
+
+void forgetConnection(void *, void *data, CRYPTO_EX_DATA *, int, long, void *)
+{
+    auto *watched = static_cast<WatchedConnection *>(data);
+    if (!watched) return;
+    watched->guard->end(watched->id);
+    if (ConnectionGuard::current() == watched->id) ConnectionGuard::setCurrent(0);
+    delete watched;
+}
+
+int watchedConnectionIndex()
+{
+    static const int index = SSL_get_ex_new_index(0, nullptr, nullptr, nullptr, forgetConnection);
+    return index;
+}
 
 // Runs as the TLS handshake of a new connection starts, on the thread that serves it, before the
-// first read: a connection that stays silent is shut down, so its read fails at once instead of
-// holding the thread for the whole read timeout.
-void closeSilentConnections(const SSL *ssl, int where, int)
+// first read: the connection is put under the guard (SSL_CTX app data), and one that stays silent is
+// shut down, so its read fails at once instead of holding the thread for the whole read timeout.
+void watchNewConnections(const SSL *ssl, int where, int)
 {
     if (!(where & SSL_CB_HANDSHAKE_START) || !SSL_in_before(ssl)) return;
     const int fd = SSL_get_fd(ssl);
     if (fd < 0) return;
+    if (auto *guard = static_cast<ConnectionGuard *>(SSL_CTX_get_app_data(SSL_get_SSL_CTX(ssl)))) {
+        if (const std::uint64_t id = guard->begin(fd)) {
+            SSL_set_ex_data(const_cast<SSL *>(ssl), watchedConnectionIndex(), new WatchedConnection{guard, id});
+            ConnectionGuard::setCurrent(id);
+        }
+    }
     pollfd first{fd, POLLIN, 0};
     int ready = 0;
     do {
@@ -115,10 +165,13 @@ bool StandinServer::bind()
     // Slow answers and idle keep-alive connections hold a thread each: the pool grows instead of
     // making everyone else wait.
     m_server->new_task_queue = [] { return new ConnectionPool(kMaxConnectionThreads); };
-    SSL_CTX_set_info_callback(m_server->ssl_context(), closeSilentConnections);
+    m_guard = std::make_unique<ConnectionGuard>(ConnectionGuard::Limits{
+        kRequestHeadDeadline, std::chrono::seconds(kKeepAliveSeconds), kMaxHeadConnectionsPerAddress});
+    SSL_CTX_set_app_data(m_server->ssl_context(), m_guard.get());
+    SSL_CTX_set_info_callback(m_server->ssl_context(), watchNewConnections);
     // Without it, an answer written in two pieces waits for the delayed ACK (40 ms on Linux).
     m_server->set_tcp_nodelay(true);
-    m_server->set_keep_alive_timeout(30);
+    m_server->set_keep_alive_timeout(kKeepAliveSeconds);
     m_server->set_keep_alive_max_count(1000);
     m_server->set_read_timeout(30);
     m_server->set_write_timeout(30);
@@ -128,6 +181,8 @@ bool StandinServer::bind()
     // else by what we are willing to hold in memory. The image limit itself is checked once the body
     // is in (guarded()), so that answer reaches the client.
     m_server->set_pre_routing_handler([this](const httplib::Request &req, httplib::Response &res) {
+        // The request's headers are in: from here on the read and write timeouts apply.
+        m_guard->headersRead(ConnectionGuard::current());
         const Settings settings = m_settings.get();
         const bool storage = req.path.rfind("/storage/", 0) == 0;
         const std::int64_t limit =
@@ -154,6 +209,7 @@ bool StandinServer::bind()
     // One line per request: never a query, a header value or a body, so no code, token, verifier or
     // password reaches the log.
     m_server->set_logger([this](const httplib::Request &req, const httplib::Response &res) {
+        m_guard->answered(ConnectionGuard::current());
         json note = takeRequestNote();
         // The rest of a refused body, read as if it were requests, is no request worth a line.
         if (req.method.empty()) return;
@@ -227,6 +283,7 @@ bool StandinServer::applyFault(const FaultRule &rule, httplib::Response &res)
     res.status = *rule.status;
     res.set_content(rule.body, rule.contentType.empty() ? "application/json" : rule.contentType);
     if (rule.truncate) truncateAnswer(res, rule.stallMs);
+    if (rule.trickleMs > 0) trickleAnswer(res, rule.trickleMs);
     return true;
 }
 
@@ -244,6 +301,7 @@ StandinServer::Handler StandinServer::guarded(Handler handler)
         }
         handler(req, res);
         if (rule && rule->truncate) truncateAnswer(res, rule->stallMs);
+        if (rule && rule->trickleMs > 0) trickleAnswer(res, rule->trickleMs);
     };
 }
 
@@ -258,6 +316,7 @@ StandinServer::ReaderHandler StandinServer::guarded(ReaderHandler handler)
         if (rule && applyFault(*rule, res)) return;
         handler(req, res, reader);
         if (rule && rule->truncate) truncateAnswer(res, rule->stallMs);
+        if (rule && rule->trickleMs > 0) trickleAnswer(res, rule->trickleMs);
     };
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ConnectionGuard.h"
 #include "Control.h"
 #include "PendingSignIns.h"
 #include "SignInThrottle.h"
@@ -62,6 +63,8 @@ private:
     // Wrong passwords per account and per client address (see addOAuthRoutes()).
     SignInThrottle m_accountTries;
     SignInThrottle m_addressTries;
+    // Declared before the server: its connections end before the guard does.
+    std::unique_ptr<ConnectionGuard> m_guard;
     std::unique_ptr<httplib::SSLServer> m_server;
 };
 
