@@ -5,7 +5,12 @@
 
 #include <QCoreApplication>
 #include <QCoro/QCoroTask>
+#include <QFile>
 #include <QNetworkAccessManager>
+#include <QProcess>
+#include <QSslConfiguration>
+#include <QSslKey>
+#include <QSslServer>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -191,6 +196,39 @@ TEST_F(Request, ATlsFailureIsOffline)
     const auto error = failure(request);
     ASSERT_TRUE(error);
     EXPECT_TRUE(NetworkErrors::isOffline(*error)) << int(error->code());
+}
+
+TEST_F(Request, ARefusedCertificateSaysTheConnectionCouldNotBeTrustedNotOffline)
+{
+    // A server whose certificate no authority the client trusts has signed.
+    QTemporaryDir dir;
+    const QString key = dir.filePath(QStringLiteral("key.pem"));
+    const QString cert = dir.filePath(QStringLiteral("cert.pem"));
+    QProcess openssl;
+    openssl.start(QStringLiteral("openssl"),
+                  {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("rsa:2048"),
+                   QStringLiteral("-nodes"), QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-subj"),
+                   QStringLiteral("/CN=127.0.0.1"), QStringLiteral("-addext"),
+                   QStringLiteral("subjectAltName=IP:127.0.0.1"), QStringLiteral("-keyout"), key,
+                   QStringLiteral("-out"), cert});
+    ASSERT_TRUE(openssl.waitForFinished(30000));
+    ASSERT_EQ(openssl.exitCode(), 0) << openssl.readAllStandardError().constData();
+    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+    tls.setLocalCertificate(QSslCertificate::fromPath(cert).value(0));
+    QFile keyFile(key);
+    ASSERT_TRUE(keyFile.open(QIODevice::ReadOnly));
+    tls.setPrivateKey(QSslKey(&keyFile, QSsl::Rsa));
+    QSslServer server;
+    server.setSslConfiguration(tls);
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
+
+    HttpRequest request;
+    request.url = QUrl(QStringLiteral("https://127.0.0.1:%1/").arg(server.serverPort()));
+    const auto error = failure(request);
+    ASSERT_TRUE(error);
+    EXPECT_TRUE(error->isUntrusted());
+    EXPECT_FALSE(NetworkErrors::isOffline(*error));
+    EXPECT_EQ(error->description(), QStringLiteral("The connection to the server couldn't be trusted"));
 }
 
 TEST_F(Request, ReportsUploadProgressUpToTheWholeBody)

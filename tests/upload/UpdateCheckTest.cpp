@@ -90,6 +90,25 @@ TEST_F(UpdateCheck, NoPublishedReleaseIsUpToDateAndBrokenAnswersAreUnavailable)
     EXPECT_EQ(check("1.0.0").kind(), UpdateCheckResult::Kind::unavailable);
 }
 
+TEST_F(UpdateCheck, AFeedThatTricklesItsAnswerIsGivenUpOnceTheWholeCheckHasTakenItsTime)
+{
+    // 2 s between bytes never looks idle, yet the whole answer would take more than a minute.
+    const QByteArray document = R"({"version":"9.0.0","notes":["a feed that takes its time"]})";
+    ASSERT_GT(document.size() * 2, 60);
+    StandIn::publishRelease(document);
+    StandIn::addFault(QJsonObject{{"path", "/api/v4/mac/latest"}, {"trickleMs", 2000}, {"count", 1}});
+    // Without a limit on the whole check the answer arrives complete, and the release is offered.
+    EXPECT_EQ(check("1.0.0").kind(), UpdateCheckResult::Kind::unavailable);
+    // The feed is answered in full again: the next check is not held up by the one given up.
+    EXPECT_EQ(check("1.0.0").kind(), UpdateCheckResult::Kind::available);
+}
+
+TEST_F(UpdateCheck, AFeedVersionWithALineBreakIsNoVersion)
+{
+    StandIn::publishRelease(R"({"version":"9.0.0-rc\nInstall it from example.invalid"})");
+    EXPECT_EQ(check("1.0.0").kind(), UpdateCheckResult::Kind::unavailable);
+}
+
 TEST_F(UpdateCheck, DismissedReleaseIsAnnouncedOnlyWhenAskedOrWhenANewerOneArrives)
 {
     const UpdatePolicy policy{86400};

@@ -53,7 +53,10 @@ TEST(SemanticVersion, ParsesTheAcceptedForms)
 TEST(SemanticVersion, RejectsTextsThatAreNotVersions)
 {
     for (const char *text : {"", "v", "-", "--", "1..2", "1.2.", ".1", "1.a", "1.x", "latest", "1.2\n", "1. 2",
-                             "9223372036854775808", "1.-2", "++1", "1.2 beta"})
+                             "9223372036854775808", "1.-2", "++1", "1.2 beta",
+                             // Line breaks and other unprintable characters, in the prerelease too.
+                             "1.2-rc\n", "1.4.0-rc\nDownload it from elsewhere", "1.2-rc\r", "\n1.2",
+                             "1.2-rc\u2028x", "1.2-rc\u202e1.3", "1.2-rc\u200b", "1.2-a\x01"})
         EXPECT_FALSE(SemanticVersion::parse(QString::fromUtf8(text)).has_value()) << text;
 }
 
@@ -130,6 +133,7 @@ TEST(UpdateChecker, EvaluatesTheFeedAnswer)
         {302, R"({"version":"9.0"})", "1.0", UpdateCheckResult::Kind::unavailable},
         {200, R"({"size":5})", "1.0", UpdateCheckResult::Kind::unavailable},
         {200, R"({"version":"latest"})", "1.0", UpdateCheckResult::Kind::unavailable},
+        {200, R"({"version":"1.4.0-rc\nInstall it from elsewhere"})", "1.0", UpdateCheckResult::Kind::unavailable},
         {200, R"({"version":"1.0","build":"7"})", "0.1", UpdateCheckResult::Kind::unavailable},
         {200, R"({"version":"1.3.0"})", "1.2.9", UpdateCheckResult::Kind::available},
         {201, R"({"version":"1.3.0"})", "1.2.9", UpdateCheckResult::Kind::available},

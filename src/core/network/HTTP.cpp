@@ -11,6 +11,7 @@
 #include <QNetworkRequest>
 #include <QPointer>
 #include <QSslCertificate>
+#include <QSslError>
 #include <QStringView>
 #include <QTimer>
 
@@ -123,9 +124,18 @@ TransportError::TransportError(QNetworkReply::NetworkError code, bool timedOut, 
     m_what = description().toUtf8();
 }
 
+TransportError TransportError::untrustedConnection(QNetworkReply::NetworkError code)
+{
+    TransportError error(code, false);
+    error.m_untrusted = true;
+    error.m_what = error.description().toUtf8();
+    return error;
+}
+
 QString TransportError::description() const
 {
     if (m_timedOut) return QStringLiteral("The request timed out");
+    if (m_untrusted) return QStringLiteral("The connection to the server couldn't be trusted");
     switch (m_code) {
     case QNetworkReply::OperationCanceledError:
         return QStringLiteral("The request was cancelled");
@@ -147,6 +157,7 @@ bool NetworkErrors::isOffline(const std::exception &error)
     const auto *transport = dynamic_cast<const TransportError *>(&error);
     if (!transport) return false;
     if (transport->timedOut()) return true;
+    if (transport->isUntrusted()) return false;
     switch (transport->code()) {
     case QNetworkReply::ConnectionRefusedError:
     case QNetworkReply::RemoteHostClosedError:
@@ -278,6 +289,15 @@ QCoro::Task<HttpResponse> sendRequest(QNetworkAccessManager *nam, HttpRequest re
                          if (request.onBodyDataSent) request.onBodyDataSent(sent, expected);
                      });
     inactivity.start();
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    if (request.deadline) {
+        QObject::connect(&deadline, &QTimer::timeout, reply.get(), [&timedOut, guard] {
+            timedOut = true;
+            if (guard) guard->abort();
+        });
+        deadline.start(*request.deadline);
+    }
 
     // Checked as the headers arrive (an announced length) and as the body arrives (what Qt has
     // buffered so far, after any decompression), so no more than about one network read beyond the
@@ -295,6 +315,12 @@ QCoro::Task<HttpResponse> sendRequest(QNetworkAccessManager *nam, HttpRequest re
     QObject::connect(reply.get(), &QNetworkReply::metaDataChanged, &inactivity, checkSize);
     QObject::connect(reply.get(), &QNetworkReply::readyRead, &inactivity, checkSize);
 
+    // Qt reports a refused certificate and a handshake that broke off with the same error code; only
+    // the first emits sslErrors.
+    bool certificateRefused = false;
+    QObject::connect(reply.get(), &QNetworkReply::sslErrors, &inactivity,
+                     [&certificateRefused](const QList<QSslError> &) { certificateRefused = true; });
+
     if (cancellation)
         cancellation->setAbortHandler([guard] {
             if (guard) guard->abort();
@@ -303,6 +329,7 @@ QCoro::Task<HttpResponse> sendRequest(QNetworkAccessManager *nam, HttpRequest re
     co_await ReplyFinished{guard};
 
     inactivity.stop();
+    deadline.stop();
     if (cancellation) cancellation->setAbortHandler({});
     if (!guard) {
         reply.release();
@@ -315,6 +342,8 @@ QCoro::Task<HttpResponse> sendRequest(QNetworkAccessManager *nam, HttpRequest re
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (tooLarge || reply->bytesAvailable() > maxBytes) throw ResponseTooLarge();
     if (timedOut) throw TransportError(error, true);
+    if (certificateRefused && error == QNetworkReply::SslHandshakeFailedError)
+        throw TransportError::untrustedConnection(error);
     if (isTransportFailure(error) || (!status.isValid() && error != QNetworkReply::NoError))
         throw TransportError(error, false);
 

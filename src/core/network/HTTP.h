@@ -17,11 +17,14 @@
 //   a complete answer that is not HTTP (a URL of another scheme) comes back with status 0.
 // - A failure below HTTP (no connection, TLS, dropped connection, our timeout, a cancellation) throws
 //   TransportError; NetworkErrors::isOffline tells which of those the user should see as "offline".
+//   A refused server certificate is never "offline": it says the connection could not be trusted.
 // - Redirects are never followed: Qt would otherwise re-send the bearer token or a refresh token,
 //   with the body, to whatever host the answer names. A 3xx is returned like any other status.
 // - "Accept: application/json" and the User-Agent are added after the caller's own headers, unless
 //   standardHeaders is false (the recording file's transfer to its storage address).
-// - The timeout is an inactivity timeout: it restarts whenever bytes move in either direction.
+// - The timeout is an inactivity timeout: it restarts whenever bytes move in either direction. A
+//   deadline, when given, bounds the whole exchange: a server that trickles a byte now and then
+//   cannot hold the caller for longer.
 // - An answer larger than the request's maxResponseBytes (announced or received) is aborted at once and
 //   throws ResponseTooLarge: a broken or hostile server must not fill memory or hold the caller.
 // - The service's extra certificate authority (LUMENFRAME_SERVICE_CA, the local stand-in's CA in
@@ -43,6 +46,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QIODevice;
 class QNetworkAccessManager;
@@ -106,9 +110,13 @@ private:
 class TransportError : public std::exception {
 public:
     TransportError(QNetworkReply::NetworkError code, bool timedOut, QString detail = {});
+    // A TLS handshake that failed because the server's certificate was refused: someone may stand
+    // between the user and the service, which is no reason to think the computer is offline.
+    static TransportError untrustedConnection(QNetworkReply::NetworkError code);
 
     QNetworkReply::NetworkError code() const { return m_code; }
     bool timedOut() const { return m_timedOut; }
+    bool isUntrusted() const { return m_untrusted; }
     bool isCancellation() const { return m_code == QNetworkReply::OperationCanceledError && !m_timedOut; }
     // A short text for the user (never contains a URL's query or a header).
     QString description() const;
@@ -117,6 +125,7 @@ public:
 private:
     QNetworkReply::NetworkError m_code;
     bool m_timedOut;
+    bool m_untrusted = false;
     QString m_detail;
     QByteArray m_what;
 };
@@ -124,7 +133,8 @@ private:
 namespace NetworkErrors {
 // True for the transport failures the user should see as being offline: no route or connection,
 // connection lost, host not found, a timeout (Qt's or ours), a failed TLS handshake, a network
-// session failure. A cancellation and every error that is not a TransportError give false.
+// session failure. A cancellation, a refused certificate and every error that is not a
+// TransportError give false.
 bool isOffline(const std::exception &error);
 bool isOffline(const std::exception_ptr &error);
 } // namespace NetworkErrors
@@ -163,6 +173,9 @@ struct HttpRequest {
     // A body read from a device instead (a file); it must stay open until the request ends.
     std::shared_ptr<QIODevice> bodyDevice;
     std::chrono::milliseconds timeout{20'000};
+    // The longest the whole exchange may take, however steadily bytes move; none: no limit. It ends
+    // the request like the inactivity timeout (timedOut() is true).
+    std::optional<std::chrono::milliseconds> deadline;
     qint64 maxResponseBytes = defaultMaxResponseBytes;
     bool standardHeaders = true;
     // Called on the main thread as the body goes out; see UploadProgressDelegate.

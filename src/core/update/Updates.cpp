@@ -13,6 +13,22 @@ namespace {
 
 bool isBlank(QChar c) { return c == u'\t' || c.category() == QChar::Separator_Space; }
 
+// Line and paragraph breaks, control and format characters (direction overrides, zero-width ones);
+// a tab is a blank.
+bool isUnprintable(QChar c)
+{
+    if (c == u'\t') return false;
+    switch (c.category()) {
+    case QChar::Other_Control:
+    case QChar::Other_Format:
+    case QChar::Separator_Line:
+    case QChar::Separator_Paragraph:
+        return true;
+    default:
+        return false;
+    }
+}
+
 // A decimal integer with an optional leading "+", nothing else, within 64 bits.
 std::optional<qint64> parseComponent(QStringView text)
 {
@@ -37,6 +53,7 @@ SemanticVersion::SemanticVersion(std::vector<qint64> components, std::optional<Q
 
 std::optional<SemanticVersion> SemanticVersion::parse(const QString &input)
 {
+    if (std::any_of(input.begin(), input.end(), isUnprintable)) return std::nullopt;
     QStringView text(input);
     while (!text.isEmpty() && isBlank(text.front()))
         text = text.mid(1);
@@ -158,7 +175,10 @@ const QUrl &UpdateChecker::downloadPageURL()
     return url;
 }
 
-UpdateChecker::UpdateChecker(QNetworkAccessManager *session, QUrl url) : m_session(session), m_url(std::move(url)) {}
+UpdateChecker::UpdateChecker(QNetworkAccessManager *session, QUrl url, std::chrono::milliseconds timeout)
+    : m_session(session), m_url(std::move(url)), m_timeout(timeout)
+{
+}
 
 QCoro::Task<UpdateCheckResult> UpdateChecker::check(QString current, std::optional<SystemVersion> system) const
 {
@@ -166,7 +186,10 @@ QCoro::Task<UpdateCheckResult> UpdateChecker::check(QString current, std::option
     // The application's network manager keeps no cache, so every check reaches the service.
     HttpRequest request;
     request.url = m_url;
-    request.timeout = std::chrono::seconds(15);
+    // The time-out covers the whole answer: a feed that sends a byte now and then would otherwise
+    // hold the check (and every check after it, which waits for this one) for as long as it likes.
+    request.timeout = m_timeout;
+    request.deadline = m_timeout;
     QNetworkAccessManager *session = m_session;
     HttpResponse response;
     try {

@@ -7,6 +7,7 @@
 #include <QStringList>
 #include <QUrl>
 
+#include <chrono>
 #include <optional>
 #include <variant>
 #include <vector>
@@ -18,7 +19,8 @@ namespace lumenframe {
 // A release's version text: numeric components plus an optional prerelease (1.2.3-beta.2).
 class SemanticVersion {
 public:
-    // Nothing when the text is not a version.
+    // Nothing when the text is not a version. A line break or any other control or format character
+    // anywhere makes it none: such a text would show as more than a version wherever it is shown.
     static std::optional<SemanticVersion> parse(const QString &text);
 
     SemanticVersion(std::vector<qint64> components, std::optional<QString> prerelease = {});
@@ -95,7 +97,10 @@ public:
     static const QUrl &latestURL();
     static const QUrl &downloadPageURL();
 
-    UpdateChecker(QNetworkAccessManager *session, QUrl url);
+    // The time the whole check may take, the answer's last byte included.
+    static constexpr std::chrono::milliseconds defaultTimeout{15'000};
+
+    UpdateChecker(QNetworkAccessManager *session, QUrl url, std::chrono::milliseconds timeout = defaultTimeout);
 
     // Never fails: every failure is folded into unavailable. The session must outlive the task.
     // Without a system version the release's minimum system version is not applied: the feed's
@@ -109,6 +114,7 @@ public:
 private:
     QNetworkAccessManager *m_session;
     QUrl m_url;
+    std::chrono::milliseconds m_timeout;
 };
 
 // The two decisions of the background check policy.
