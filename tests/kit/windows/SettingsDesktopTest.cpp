@@ -131,6 +131,31 @@ protected:
     }
 };
 
+// The application with a screen access the test decides.
+class AppWithScreenAccess : public LumenframeApp {
+public:
+    using LumenframeApp::LumenframeApp;
+    bool screenCaptureAccess() const override { return granted; }
+    bool granted = true;
+};
+
+class SettingsDesktopWithScreenAccess : public SettingsDesktop {
+protected:
+    std::unique_ptr<LumenframeApp> makeApp(UserDefaults &settings) override
+    {
+        return std::make_unique<AppWithScreenAccess>(settings);
+    }
+    AppWithScreenAccess &app() { return static_cast<AppWithScreenAccess &>(*application); }
+
+    // The screen-recording row's detail on the page.
+    static QString screenAccessText(SettingsView *page)
+    {
+        for (RowLabel *label : page->findChildren<RowLabel *>())
+            if (label->title() == QStringLiteral("Screen recording")) return label->detail();
+        return {};
+    }
+};
+
 // Another program's global shortcut on the display, held while it lives.
 class OtherProgramsShortcut {
 public:
@@ -388,6 +413,36 @@ TEST_F(SettingsDesktop, SignInAndOutFromTheCairnpostSection)
     ASSERT_TRUE(waitUntil([&] { return account->texts().value(0) == QStringLiteral("Not signed in"); }));
     EXPECT_EQ(account->button()->text(), QStringLiteral("Sign in"));
     shoot(page, 2, QStringLiteral("cairnpost-after-sign-out"));
+}
+
+TEST_F(SettingsDesktopWithScreenAccess, EachOpeningShowsTheAccountAndScreenAccessOfThatMoment)
+{
+    QPointer<SettingsView> first = openSettingsFromTheTray();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(screenAccessText(first), QStringLiteral("Allowed"));
+    AccountRow *account = first->findChild<AccountRow *>();
+    ASSERT_TRUE(account);
+    EXPECT_EQ(account->texts().value(0), QStringLiteral("Not signed in"));
+    shoot(first, 3, QStringLiteral("fresh-first-opening"));
+    first->window()->close();
+    ASSERT_TRUE(waitUntil([&] { return !application->settingsWindow()->isVisible(); }));
+
+    // Behind the closed window: the screen access goes and the user signs in from the menu's side.
+    app().granted = false;
+    application->account().signIn();
+    ASSERT_TRUE(waitUntil([&] { return application->account().state().kind == State::Kind::signedIn; }, 20000))
+        << "message: " << application->account().message().value_or("none").toStdString();
+
+    SettingsView *second = openSettingsFromTheTray();
+    ASSERT_TRUE(second);
+    EXPECT_TRUE(!first || first != second) << "the page of the first opening was shown again";
+    EXPECT_EQ(screenAccessText(second), QStringLiteral("Needed to capture — macOS asks once"));
+    account = second->findChild<AccountRow *>();
+    ASSERT_TRUE(account);
+    EXPECT_EQ(account->texts().value(1), AccountRow::uploadsLine(StandIn::freeEmail()))
+        << account->texts().join(" | ").toStdString();
+    shoot(second, 2, QStringLiteral("fresh-second-opening-account"));
+    shoot(second, 3, QStringLiteral("fresh-second-opening-system"));
 }
 
 } // namespace
