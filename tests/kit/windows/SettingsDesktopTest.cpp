@@ -436,7 +436,7 @@ TEST_F(SettingsDesktopWithScreenAccess, EachOpeningShowsTheAccountAndScreenAcces
     SettingsView *second = openSettingsFromTheTray();
     ASSERT_TRUE(second);
     EXPECT_TRUE(!first || first != second) << "the page of the first opening was shown again";
-    EXPECT_EQ(screenAccessText(second), QStringLiteral("Needed to capture — macOS asks once"));
+    EXPECT_EQ(screenAccessText(second), QStringLiteral("Needed to capture — start Lumenframe as a trusted X client"));
     account = second->findChild<AccountRow *>();
     ASSERT_TRUE(account);
     EXPECT_EQ(account->texts().value(1), AccountRow::uploadsLine(StandIn::freeEmail()))
