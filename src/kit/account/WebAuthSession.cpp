@@ -30,7 +30,9 @@ QCoro::Task<QUrl> WebAuthSession::start(QUrl url)
     }
     if (!m_done) co_await qCoro(this, &WebAuthSession::finished);
     if (m_error) std::rethrow_exception(m_error);
-    if (m_callback) co_return *m_callback;
+    // A copy: the task's promise moves from an lvalue handed to co_return, which would empty the kept
+    // callback.
+    if (m_callback) co_return QUrl(*m_callback);
     // Finished with neither a callback nor an error.
     throw OAuthError(OAuthError::Kind::cancelled);
 }

@@ -43,6 +43,8 @@ public:
     void cancel();
 
     bool isWaiting() const { return m_waiting; }
+    // The callback that ended the session, kept after start() has returned it.
+    const std::optional<QUrl> &callback() const { return m_callback; }
 
 signals:
     void finished();
