@@ -1,7 +1,7 @@
 include(GoogleTest)
 
 # Where the servers that tests need keep their state, logs, pid files and the environment they give.
-set(LUMENFRAME_TEST_STATE "${CMAKE_BINARY_DIR}/test-state")
+set(LUMENFRAME_TEST_STATE "${PROJECT_BINARY_DIR}/test-state")
 set(LUMENFRAME_FIXTURES x11 desktop session pulse service)
 
 # One ctest fixture per server: a setup test starts it (tests/fixtures/fixture.sh NAME start) and
@@ -9,11 +9,11 @@ set(LUMENFRAME_FIXTURES x11 desktop session pulse service)
 function(lumenframe_add_fixtures)
   foreach(_fx ${LUMENFRAME_FIXTURES})
     add_test(NAME fixture.${_fx}.start
-      COMMAND ${CMAKE_SOURCE_DIR}/tests/fixtures/fixture.sh ${_fx} start ${LUMENFRAME_TEST_STATE})
+      COMMAND ${PROJECT_SOURCE_DIR}/tests/fixtures/fixture.sh ${_fx} start ${LUMENFRAME_TEST_STATE})
     set_tests_properties(fixture.${_fx}.start PROPERTIES FIXTURES_SETUP ${_fx}
-      ENVIRONMENT "LUMENFRAME_BUILD_DIR=${CMAKE_BINARY_DIR};LUMENFRAME_SERVICE_ORIGIN=${LUMENFRAME_SERVICE_ORIGIN}")
+      ENVIRONMENT "LUMENFRAME_BUILD_DIR=${PROJECT_BINARY_DIR};LUMENFRAME_SERVICE_ORIGIN=${LUMENFRAME_SERVICE_ORIGIN}")
     add_test(NAME fixture.${_fx}.stop
-      COMMAND ${CMAKE_SOURCE_DIR}/tests/fixtures/fixture.sh ${_fx} stop ${LUMENFRAME_TEST_STATE})
+      COMMAND ${PROJECT_SOURCE_DIR}/tests/fixtures/fixture.sh ${_fx} stop ${LUMENFRAME_TEST_STATE})
     set_tests_properties(fixture.${_fx}.stop PROPERTIES FIXTURES_CLEANUP ${_fx})
   endforeach()
 endfunction()
@@ -40,7 +40,7 @@ function(lumenframe_add_test)
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE lumenframe_test_main ${T_LIBS})
   target_compile_definitions(${T_NAME} PRIVATE
-    LUMENFRAME_SOURCE_DIR="${CMAKE_SOURCE_DIR}" LUMENFRAME_BUILD_DIR="${CMAKE_BINARY_DIR}")
+    LUMENFRAME_SOURCE_DIR="${PROJECT_SOURCE_DIR}" LUMENFRAME_BUILD_DIR="${PROJECT_BINARY_DIR}")
   set(_envfiles "")
   set(_locks "")
   foreach(_fx ${T_FIXTURES})
