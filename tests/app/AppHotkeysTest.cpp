@@ -3,9 +3,9 @@
 
 #include "UserDefaults.h"
 #include "X11Connection.h"
+#include "Xdotool.h"
 #include "app/AppSettings.h"
 #include "app/HotkeyCenter.h"
-#include "Xdotool.h"
 
 #include <QProcess>
 #include <QTemporaryDir>
@@ -38,7 +38,6 @@ protected:
         if (!platform::x11::connection()) GTEST_SKIP() << "needs an X11 display";
     }
 
-
     // Types the keys, then waits long enough for a press (or a second one) to arrive.
     void press(const char *keys)
     {
@@ -58,7 +57,7 @@ protected:
 TEST_F(AppHotkeysTest, LaunchRegistersTheDefaultsAndRoutesPressesToStart)
 {
     app.applicationDidFinishLaunching();
-    EXPECT_TRUE(app.failedHotkeys.isEmpty());
+    EXPECT_TRUE(app.failedHotkeys().isEmpty());
     EXPECT_EQ(app.hotkeys().registeredActions().size(), qsizetype(HotkeyAction::allCases.size()));
 
     press("ctrl+alt+4");
@@ -79,7 +78,7 @@ TEST_F(AppHotkeysTest, ChangingTheSettingRegistersAgain)
     EXPECT_TRUE(app.started.isEmpty());
     press("ctrl+alt+8");
     EXPECT_EQ(app.started, QList<HotkeyAction>{HotkeyAction::captureArea});
-    EXPECT_TRUE(app.failedHotkeys.isEmpty());
+    EXPECT_TRUE(app.failedHotkeys().isEmpty());
 }
 
 TEST_F(AppHotkeysTest, RecordingAShortcutTurnsTheHotKeysOff)
@@ -111,7 +110,7 @@ TEST_F(AppHotkeysTest, ACombinationHeldElsewhereIsKeptAsAFailure)
     ASSERT_FALSE(error);
 
     app.applicationDidFinishLaunching();
-    EXPECT_EQ(app.failedHotkeys, QList<HotkeyAction>{HotkeyAction::captureWindow});
+    EXPECT_EQ(app.failedHotkeys(), QList<HotkeyAction>{HotkeyAction::captureWindow});
     press("ctrl+alt+4");
     EXPECT_EQ(app.started, QList<HotkeyAction>{HotkeyAction::captureArea});
 }

@@ -1,7 +1,6 @@
 #include "account/AccountController.h"
 
 #include "account/WebAuthSession.h"
-#include "app/LumenframeApp.h"
 #include "auth/TokenStore.h"
 #include "network/Cairnpost.h"
 #include "upload/CairnpostRecordingUploader.h"
@@ -195,13 +194,5 @@ std::unique_ptr<CairnpostRecordingUploader> AccountController::makeRecordingUplo
     const std::shared_ptr<AuthSession> auth = m_auth;
     return std::make_unique<CairnpostRecordingUploader>(m_network, [auth]() { return auth->validAccessToken(); });
 }
-
-} // namespace lumenframe
-
-namespace lumenframe {
-
-void LumenframeApp::refreshAccount(bool force) { account().refreshAccount(force); }
-
-std::shared_ptr<const Uploader> LumenframeApp::makeUploader() { return account().makeUploader(); }
 
 } // namespace lumenframe

@@ -2,16 +2,10 @@
 
 #include "KeyGrabber.h"
 #include "KeyTable.h"
-#include "app/AppSettings.h"
-#include "app/LumenframeApp.h"
-#include "windows/ShortcutRecorder.h"
 
-#include <QLoggingCategory>
 #include <QPointer>
 
 namespace lumenframe {
-
-Q_LOGGING_CATEGORY(lcHotkeys, "lumenframe.hotkeys")
 
 HotkeyCenter::HotkeyCenter(QObject *parent) : QObject(parent) {}
 
@@ -66,32 +60,5 @@ KeyModifiers HotkeyCenter::modifiers(quint64 appKitFlags)
 }
 
 KeyModifiers HotkeyCenter::modifiers(Qt::KeyboardModifiers qtModifiers) { return KeyTable::keyModifiers(qtModifiers); }
-
-// ---- The application object's hot-key steps.
-
-void LumenframeApp::routeHotkeys()
-{
-    // The centre lives as long as the application object, but a press already posted may arrive
-    // while the object is being torn down.
-    QPointer<LumenframeApp> self(this);
-    m_hotkeys->onTrigger = [self](HotkeyAction action) {
-        if (self) self->start(action);
-    };
-}
-
-void LumenframeApp::registerHotkeys()
-{
-    // Kept for the shortcut recorder, which marks each failed action in the settings window; there is
-    // no alert of its own.
-    failedHotkeys = m_hotkeys->registerHotkeys(m_settings->hotkeys());
-    shortcutRecorder().setRegistrationFailures(QSet<HotkeyAction>(failedHotkeys.begin(), failedHotkeys.end()));
-    for (HotkeyAction action : std::as_const(failedHotkeys))
-        qCWarning(lcHotkeys, "The shortcut %s for %s could not be registered",
-                  qPrintable(m_settings->combo(action).displayString()), qPrintable(action.rawValue()));
-    qCInfo(lcHotkeys, "Global shortcuts registered: %d", int(m_hotkeys->registeredActions().size()));
-    refreshMenuShortcuts();
-}
-
-void LumenframeApp::unregisterHotkeys() { m_hotkeys->unregisterAll(); }
 
 } // namespace lumenframe

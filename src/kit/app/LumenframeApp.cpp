@@ -1,7 +1,8 @@
+// The application object's services and roads, each made on first use, and the program's entry.
+
 #include "app/LumenframeApp.h"
 
 #include "BundleInfo.h"
-#include "CaptureHistory.h"
 #include "DesktopUrlOpener.h"
 #include "DragFiles.h"
 #include "Keychain.h"
@@ -12,15 +13,10 @@
 #include "app/AppSettings.h"
 #include "app/HotkeyCenter.h"
 #include "auth/OAuth.h"
-#include "capture/CaptureRoad.h"
 #include "capture/CaptureService.h"
 #include "capture/OverlayController.h"
-#include "capture/ScreenPermission.h"
-#include "menu/StatusMenu.h"
 #include "panel/CapturePanelCenter.h"
 #include "recording/RecordingRoad.h"
-#include "theme/FontRegistry.h"
-#include "theme/HUDApplicationStyle.h"
 #include "update/UpdateController.h"
 #include "windows/AppWindows.h"
 #include "windows/ShortcutRecorder.h"
@@ -30,11 +26,8 @@
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QNetworkAccessManager>
-#include <QPointer>
 #include <QRegularExpression>
 #include <QSystemTrayIcon>
-#include <QTimer>
-#include <QWidget>
 
 #include <cstdio>
 
@@ -45,19 +38,6 @@ Q_LOGGING_CATEGORY(lcApp, "lumenframe.app")
 namespace {
 
 LumenframeApp *sharedApp = nullptr;
-
-// The self-test runs once the launch has settled.
-constexpr int selfTestDelayMs = 1000;
-// Captures the history keeps.
-constexpr int historyLimit = 60;
-
-// Scheme, host and path only: a query or fragment may carry a token, user info a password. Encoded,
-// so that no byte of the URL can start a line of its own in the log.
-QString loggedForm(const QUrl &url)
-{
-    return QString::fromUtf8(
-        url.adjusted(QUrl::RemoveUserInfo | QUrl::RemovePort | QUrl::RemoveQuery | QUrl::RemoveFragment).toEncoded());
-}
 
 } // namespace
 
@@ -112,13 +92,7 @@ AppWindows &LumenframeApp::windows()
 {
     if (!m_windows) {
         m_windows = std::make_unique<AppWindows>(*m_settings, [this] { return m_history.get(); });
-        // Editors upload with the same account and hand their links on as the panels do.
-        m_windows->makeUploader = [this] { return makeUploader(); };
-        m_windows->deliverUpload = [this](const UploadResult &result, const std::optional<QImage> &image,
-                                          const std::optional<CaptureRecord> &record) {
-            return captureRoad().deliverUpload(result, image, record);
-        };
-        fillSecondaryWindows();
+        wireWindows();
     }
     return *m_windows;
 }
@@ -151,8 +125,16 @@ CapturePanelCenter &LumenframeApp::panels()
 
 CaptureRoad &LumenframeApp::captureRoad()
 {
-    if (!m_captureRoad) m_captureRoad = new CaptureRoad(*this);
+    if (!m_captureRoad)
+        m_captureRoad = std::make_unique<CaptureRoad>(*this, *m_settings, capture(), overlay(), panels(),
+                                                      recordingRoad(), [this] { return m_history.get(); });
     return *m_captureRoad;
+}
+
+ShortcutRecorder &LumenframeApp::shortcutRecorder()
+{
+    if (!m_shortcutRecorder) m_shortcutRecorder = std::make_unique<ShortcutRecorder>(*m_settings);
+    return *m_shortcutRecorder;
 }
 
 bool LumenframeApp::selfTestRequested(const QProcessEnvironment &environment)
@@ -172,115 +154,6 @@ QString LumenframeApp::authRedirectScheme() { return OAuthConfig::cairnpost().ca
 bool LumenframeApp::isAuthCallback(const QUrl &url)
 {
     return !url.scheme().isEmpty() && url.scheme() == authRedirectScheme();
-}
-
-void LumenframeApp::applicationDidFinishLaunching()
-{
-    registerFonts();
-    openHistory();
-    installMainMenu();
-    installStatusItem();
-    observeRecording();
-    routeHotkeys();
-    registerHotkeys();
-    observeShortcutRecording();
-    observeActivation();
-    observeHotkeySetting();
-
-    if (m_selfTest) {
-        QTimer::singleShot(selfTestDelayMs, this, [this] { selfTest(); });
-        return;
-    }
-    refreshAccount(true);
-    startUpdateChecks();
-    if (!screenCaptureAccess()) showPermission();
-}
-
-void LumenframeApp::registerFonts()
-{
-    // Nothing shows text before the launch has returned to the event loop, and the font system's set-up
-    // (its configuration, the installed faces) takes longer than the rest of the launch: it waits until
-    // the tray icon is up. The look of Qt's own surfaces names the bundled face, so it follows the fonts.
-    QTimer::singleShot(0, this, [] {
-        FontRegistry::registerBundledFonts();
-        HUDApplicationStyle::install();
-    });
-}
-
-void LumenframeApp::openHistory()
-{
-    try {
-        m_history = std::make_unique<CaptureHistoryStore>(CaptureHistoryStore::defaultDirectory(), historyLimit);
-    } catch (const FileError &error) {
-        // Captures are still delivered without a history; opening is not tried again.
-        qCWarning(lcApp, "No capture history this run: %s", error.what());
-    }
-}
-
-bool LumenframeApp::screenCaptureAccess() const { return ScreenPermission::granted(); }
-
-void LumenframeApp::observeActivation()
-{
-    auto *gui = qobject_cast<QGuiApplication *>(QCoreApplication::instance());
-    if (!gui) return;
-    connect(gui, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
-        if (state == Qt::ApplicationActive) refreshSystemShortcuts();
-    });
-}
-
-void LumenframeApp::observeHotkeySetting()
-{
-    // On a later turn, when the new map is stored; while a shortcut is being recorded the end of the
-    // recording registers them instead.
-    connect(m_settings.get(), &AppSettings::hotkeysChanged, this, [this] {
-        QTimer::singleShot(0, this, [this] {
-            if (!isRecordingShortcut()) registerHotkeys();
-        });
-    });
-}
-
-void LumenframeApp::shortcutRecordingChanged(bool recording)
-{
-    if (recording)
-        unregisterHotkeys();
-    else
-        registerHotkeys();
-}
-
-bool LumenframeApp::applicationShouldHandleReopen(bool hasVisibleWindows)
-{
-    if (!hasVisibleWindows) openSettings();
-    return true;
-}
-
-void LumenframeApp::open(const QList<QUrl> &urls)
-{
-    for (const QUrl &url : urls) {
-        if (isAuthCallback(url)) {
-            // The query holds the authorization code: it is never logged.
-            qCInfo(lcApp, "Received a sign-in callback");
-            emit authCallbackReceived(url);
-            continue;
-        }
-        qCInfo(lcApp, "Opening %s", qPrintable(url.isLocalFile() ? url.toLocalFile() : loggedForm(url)));
-        openImage(url);
-    }
-}
-
-void LumenframeApp::handOver(const QList<QUrl> &urls)
-{
-    if (urls.isEmpty()) {
-        qCInfo(lcApp, "A later launch asked to reopen");
-        applicationShouldHandleReopen(hasVisibleWindows());
-    } else {
-        open(urls);
-    }
-}
-
-bool LumenframeApp::hasVisibleWindows()
-{
-    const auto widgets = QApplication::topLevelWidgets();
-    return std::any_of(widgets.begin(), widgets.end(), [](const QWidget *w) { return w->isVisible(); });
 }
 
 QList<QUrl> LumenframeApp::urlsFromArguments(const QStringList &arguments, const QString &workingDirectory)

@@ -1,20 +1,22 @@
 #pragma once
 
-// The one application object: it lives for the whole run, owns the application's services, wires them
-// in a fixed order once launching has finished, and answers the events the desktop sends it (launch
-// finished, reopen, URLs and files handed over).
+// The one application object, and the composition root: it lives for the whole run, owns the
+// application's services and roads, wires them in one place, runs the launch sequence and answers the
+// events the desktop sends it (launch finished, reopen, URLs and files handed over).
 //
 // The application has no main window and no taskbar entry: it lives in the tray, and closing any of
 // its windows never ends it.
 //
-// Each step of the launch sequence is a method of its own. The steps that belong to other parts of the
-// application (fonts, history, menus, tray, recording, hot keys, account, update checks, windows) are
-// declared here and defined beside the code they drive; until that code exists their definitions in
-// LumenframeAppSteps.cpp do nothing.
+// Where its member functions are defined: LumenframeApp.cpp makes the services and roads and starts the
+// program; LumenframeAppLaunch.cpp holds the launch sequence, one method per step;
+// LumenframeAppWiring.cpp hands each road what it receives from the others; LumenframeAppEvents.cpp
+// answers the desktop's events and forwards the roads' and menu's requests to the road that serves them.
 
 #include "CaptureHistory.h"
 #include "Hotkeys.h"
 #include "Uploader.h"
+#include "capture/CaptureRoad.h"
+#include "menu/StatusMenu.h"
 
 #include <QCoro/QCoroTask>
 #include <QImage>
@@ -37,19 +39,17 @@ class AppSettings;
 class AppWindows;
 class CaptureHistoryStore;
 class CapturePanelCenter;
-class CaptureRoad;
 class CaptureService;
 class OverlayController;
 class HotkeyCenter;
 class RecentModel;
 class RecordingRoad;
 class ShortcutRecorder;
-class StatusMenu;
 class UpdateController;
 class UrlOpener;
 class UserDefaults;
 
-class LumenframeApp : public QObject {
+class LumenframeApp : public QObject, public CaptureRoad::Host, public StatusMenu::Host {
     Q_OBJECT
 
 public:
@@ -67,6 +67,8 @@ public:
     // The one application object; set by run() and never cleared.
     static LumenframeApp *shared();
 
+    // ---- The desktop's events.
+
     // The launch sequence, in its fixed order.
     void applicationDidFinishLaunching();
     // A launch without URLs or files while this one runs: opens the settings window when no window is
@@ -76,6 +78,9 @@ public:
     // callbacks go to whoever waits for them (authCallbackReceived), everything else is opened as an
     // image.
     void open(const QList<QUrl> &urls);
+    // What a later launch handed over: its URLs and files, or, with none, a request to reopen.
+    void handOver(const QList<QUrl> &urls);
+    static bool hasVisibleWindows();
 
     // True when the URL's scheme is the sign-in redirect scheme; exact comparison.
     static bool isAuthCallback(const QUrl &url);
@@ -92,9 +97,13 @@ public:
     // without a URL scheme, is a local file resolved against `workingDirectory`; the rest are URLs.
     static QList<QUrl> urlsFromArguments(const QStringList &arguments, const QString &workingDirectory);
 
+    // ---- The services and roads it owns.
+
     AppSettings &settings() const { return *m_settings; }
     // The configured shortcuts; nothing is registered before the launch sequence routes and registers them.
     HotkeyCenter &hotkeys() const { return *m_hotkeys; }
+    // Actions whose hot key could not be registered the last time.
+    const QList<HotkeyAction> &failedHotkeys() const { return m_failedHotkeys; }
     // Made on first use and kept for the whole run, as are the other services below whose accessors are
     // not const: a launch shows the tray icon before it makes anything else, and the capture services
     // wait for the first capture.
@@ -118,27 +127,19 @@ public:
     ShortcutRecorder &shortcutRecorder();
     // The records behind the recent-captures window; made with the window.
     RecentModel *recentModel() const { return m_recentModel; }
-
-    // Rebuilds the menu header and re-titles the menu's rows (the screen-access window calls it when its
-    // check succeeds); sets the capture rows' key texts from the shortcuts (after every registration).
-    void refreshHeader();
-    void refreshMenuShortcuts();
-
     // The selection overlay of area and window captures.
     OverlayController &overlay();
     // The open capture panels of the whole run.
     CapturePanelCenter &panels();
     // Captures from the hot keys and menus to the panel, editor, clipboard and save folder.
     CaptureRoad &captureRoad();
-    // The menu's "Upload Last Capture".
-    void uploadLastCapture();
 
-    // Actions whose hot key could not be registered the last time.
-    QList<HotkeyAction> failedHotkeys;
-    // A capture is being taken.
-    bool busy = false;
+    // Rebuilds the menu header and re-titles the menu's rows (the screen-access window calls it when its
+    // check succeeds); sets the capture rows' key texts from the shortcuts (after every registration).
+    void refreshHeader();
+    void refreshMenuShortcuts();
 
-    // ---- Launch steps and event handlers that other parts of the application define.
+    // ---- Launch steps and the events they subscribe to.
 
     virtual void registerFonts();
     virtual void openHistory();
@@ -157,49 +158,36 @@ public:
     virtual void selfTest();
     virtual void refreshAccount(bool force);
     virtual void startUpdateChecks();
-    virtual bool screenCaptureAccess() const;
-    virtual void showPermission();
-    virtual void openSettings();
-    virtual void openImage(const QUrl &url);
-    // Every capture and recording request (hot keys, menu rows).
-    virtual void start(HotkeyAction action);
-
-    // ---- Seams of the capture road that other parts of the application fill.
-
-    // A fresh uploader of the signed-in account (anonymous when signed out) each time.
-    virtual std::shared_ptr<const Uploader> makeUploader();
-    // Opens an editor on an image (a panel's Edit).
-    virtual void openEditor(const QImage &image, double pointScale, const std::optional<CaptureRecord> &record);
-    // Opens an editor on a fresh capture and, when `upload` is set, starts its upload at once. Returns
-    // how to show a failure line in that editor (nothing when no editor opened).
-    virtual std::function<void(const QString &)> openEditorForCapture(const QImage &image, double pointScale,
-                                                                      const std::optional<CaptureRecord> &record,
-                                                                      bool upload);
-    // Shows the history's records in an open recent-captures window.
-    virtual void refreshRecentCaptures();
-    // The recording controller: capturing (recording or saving), uploading a finished recording, stop.
-    virtual bool recordingIsCapturing() const;
-    virtual bool recordingIsUploading() const;
-    virtual void stopRecording();
-    // The branch of a record request once its guards have passed (stills and overlay, or a display).
-    virtual QCoro::Task<> beginRecordingRequest(HotkeyAction action);
-
-    // ---- Menu commands that other parts of the application define.
-
-    // The open panel for an image to annotate.
-    virtual void openImagePanel();
-    virtual void openRecent();
-    // A manual update check that always ends in a notice.
-    virtual void checkForUpdates();
-    // Flips the microphone setting of recordings.
-    virtual void toggleMicrophone();
-    // The recording phase is "recording": the menu offers Stop Recording.
-    virtual bool isRecording() const;
-    // The settings window once it exists; a browser sign-in started from the menu belongs to it.
-    virtual QWidget *settingsWindow() const;
-
     // The global hot keys are off while a new shortcut is being recorded.
     void shortcutRecordingChanged(bool recording);
+
+    // ---- Requests of the roads and the menu, each forwarded to the road or window that serves it.
+
+    bool screenCaptureAccess() const override;
+    void showPermission() override;
+    virtual void openImage(const QUrl &url);
+    // Every capture and recording request (hot keys, menu rows).
+    void start(HotkeyAction action) override;
+    // The menu's "Upload Last Capture".
+    void uploadLastCapture() override;
+    std::shared_ptr<const Uploader> makeUploader() override;
+    void openEditor(const QImage &image, double pointScale, const std::optional<CaptureRecord> &record) override;
+    std::function<void(const QString &)> openEditorForCapture(const QImage &image, double pointScale,
+                                                              const std::optional<CaptureRecord> &record,
+                                                              bool upload) override;
+    void refreshRecentCaptures() override;
+    // The recording controller: capturing (recording or saving), uploading a finished recording, stop.
+    bool recordingIsCapturing() const;
+    bool recordingIsUploading() const;
+    void stopRecording();
+    void openImagePanel() override;
+    void openRecent() override;
+    // A manual update check that always ends in a notice.
+    void checkForUpdates() override;
+    void toggleMicrophone() override;
+    bool isRecording() const override;
+    QWidget *settingsWindow() const override;
+    void openSettings() override;
 
 signals:
     // A "lumenframe:" URL arrived; the sign-in in progress takes it.
@@ -208,14 +196,18 @@ signals:
 private:
     void observeActivation();
     void observeHotkeySetting();
-    void handOver(const QList<QUrl> &urls);
-    static bool hasVisibleWindows();
+    // Gives the editors and the settings, recent-captures and screen-access windows what they receive
+    // from the rest of the application.
+    void wireWindows();
+    // Hands the recording road the account and the desktop, and carries its state to the menu.
+    void wireRecording();
 
     bool m_selfTest = false;
     bool m_inMemoryTokenStore = false;
     UserDefaults &m_defaults;
     std::unique_ptr<AppSettings> m_settings;
     std::unique_ptr<HotkeyCenter> m_hotkeys;
+    QList<HotkeyAction> m_failedHotkeys;
     std::unique_ptr<CaptureService> m_capture;
     std::unique_ptr<RecordingRoad> m_recordingRoad;
     std::unique_ptr<CaptureHistoryStore> m_history;
@@ -225,15 +217,13 @@ private:
     std::unique_ptr<AppWindows> m_windows;
     std::unique_ptr<OverlayController> m_overlay;
     std::unique_ptr<CapturePanelCenter> m_panels;
-    CaptureRoad *m_captureRoad = nullptr;
+    // After its collaborators: it goes before them.
+    std::unique_ptr<CaptureRoad> m_captureRoad;
 
     std::unique_ptr<StatusMenu> m_statusMenu;
     std::unique_ptr<UpdateController> m_updates;
     std::unique_ptr<ShortcutRecorder> m_shortcutRecorder;
     RecentModel *m_recentModel = nullptr;
-
-    // Gives the settings and recent-captures windows their contents.
-    void fillSecondaryWindows();
 };
 
 } // namespace lumenframe

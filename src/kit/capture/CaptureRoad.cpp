@@ -5,7 +5,6 @@
 #include "ScreenCapturer.h"
 #include "SystemSounds.h"
 #include "app/AppSettings.h"
-#include "app/LumenframeApp.h"
 #include "app/UploadDelivery.h"
 #include "capture/CaptureError.h"
 #include "capture/CaptureService.h"
@@ -14,7 +13,7 @@
 #include "capture/ScreenPermission.h"
 #include "panel/CapturePanelCenter.h"
 #include "panel/CapturePanelModel.h"
-#include "windows/AppWindows.h"
+#include "recording/RecordingRoad.h"
 
 #include <QApplication>
 #include <QFile>
@@ -51,7 +50,13 @@ std::optional<QByteArray> readFile(const QString &path)
 
 } // namespace
 
-CaptureRoad::CaptureRoad(LumenframeApp &app) : QObject(&app), m_app(app) {}
+CaptureRoad::CaptureRoad(Host &host, AppSettings &settings, CaptureService &capture, OverlayController &overlay,
+                         CapturePanelCenter &panels, RecordingRoad &recording,
+                         std::function<CaptureHistoryStore *()> history, QObject *parent)
+    : QObject(parent), m_host(host), m_settings(settings), m_capture(capture), m_overlay(overlay), m_panels(panels),
+      m_recording(recording), m_history(std::move(history))
+{
+}
 
 QString CaptureRoad::detail(const QImage &image, CaptureRecord::Kind kind)
 {
@@ -72,19 +77,19 @@ std::optional<QImage> CaptureRoad::crop(const QImage &image, const Rect &pixelRe
 
 void CaptureRoad::start(HotkeyAction action)
 {
-    if (action.isRecording() && m_app.recordingIsCapturing()) {
-        m_app.stopRecording();
+    if (action.isRecording() && m_recording.isCapturing()) {
+        m_recording.recording().stop();
         return;
     }
-    if (m_app.busy) return;
-    if (m_app.overlay().isActive()) return;
-    if (action.isRecording() && m_app.recordingIsUploading()) return;
-    if (!m_app.screenCaptureAccess()) {
+    if (m_busy) return;
+    if (m_overlay.isActive()) return;
+    if (action.isRecording() && m_recording.isUploading()) return;
+    if (!m_host.screenCaptureAccess()) {
         ScreenPermission::request();
-        m_app.showPermission();
+        m_host.showPermission();
         return;
     }
-    m_app.busy = true;
+    m_busy = true;
     run(action);
 }
 
@@ -106,7 +111,7 @@ QCoro::Task<> CaptureRoad::run(HotkeyAction action)
             break;
         case HotkeyAction::recordArea:
         case HotkeyAction::recordScreen:
-            co_await m_app.beginRecordingRequest(action);
+            co_await m_recording.beginRequest(action, m_capture, m_overlay);
             break;
         }
     } catch (const CaptureError &error) {
@@ -118,10 +123,10 @@ QCoro::Task<> CaptureRoad::run(HotkeyAction action)
         failure = describe(error);
     }
     if (!self) co_return;
-    if (permission) m_app.showPermission();
+    if (permission) m_host.showPermission();
     // The alert is modal: the request stays busy until it is dismissed, so hot keys meanwhile are dropped.
     if (failure) showFailureAlert(*failure);
-    m_app.busy = false;
+    m_busy = false;
 }
 
 void CaptureRoad::showFailureAlert(const QString &message)
@@ -144,7 +149,7 @@ void CaptureRoad::showFailureAlert(const QString &message)
 QCoro::Task<> CaptureRoad::captureScreen()
 {
     const QPointer<CaptureRoad> self = this;
-    DisplayShot shot = co_await m_app.capture().captureScreenUnderMouse();
+    DisplayShot shot = co_await m_capture.captureScreenUnderMouse();
     if (!self) co_return;
     ScreenFlash::show(shot.screen, shot.image);
     deliver(shot.image, shot.pointScale(), CaptureRecord::Kind::screen, shot.screen);
@@ -153,13 +158,13 @@ QCoro::Task<> CaptureRoad::captureScreen()
 QCoro::Task<> CaptureRoad::pickAreaOrWindow(bool windowMode)
 {
     const QPointer<CaptureRoad> self = this;
-    QList<DisplayShot> shots = co_await m_app.capture().captureAllDisplays();
+    QList<DisplayShot> shots = co_await m_capture.captureAllDisplays();
     if (!self) co_return;
     const QList<WindowList::Info> windows = WindowList::onScreen();
-    m_app.overlay().begin(shots, windows, windowMode ? OverlayMode::window : OverlayMode::area,
-                          [self](const OverlayResult &result) {
-                              if (self) self->complete(result);
-                          });
+    m_overlay.begin(shots, windows, windowMode ? OverlayMode::window : OverlayMode::area,
+                    [self](const OverlayResult &result) {
+                        if (self) self->complete(result);
+                    });
 }
 
 // ---- the overlay's results
@@ -190,7 +195,7 @@ QCoro::Task<> CaptureRoad::deliverWindow(quint32 id, DisplayShot fallbackShot, R
     const QPointer<CaptureRoad> self = this;
     std::optional<CaptureService::WindowCapture> window;
     try {
-        window = co_await m_app.capture().captureWindow(id);
+        window = co_await m_capture.captureWindow(id);
     } catch (const std::exception &error) {
         qCInfo(lcCapture, "The window could not be captured alone (%s); its part of the still is used", error.what());
     }
@@ -209,7 +214,7 @@ QCoro::Task<> CaptureRoad::deliverWindow(quint32 id, DisplayShot fallbackShot, R
 void CaptureRoad::deliver(const QImage &image, double pointScale, CaptureRecord::Kind kind,
                           const std::optional<platform::Screen> &screen)
 {
-    AppSettings &settings = m_app.settings();
+    const AppSettings &settings = m_settings;
     if (settings.playSound()) platform::SystemSounds::play(platform::SystemSounds::Sound::tink);
 
     const std::optional<QByteArray> png = AnnotationRenderer::pngData(image);
@@ -224,18 +229,18 @@ void CaptureRoad::deliver(const QImage &image, double pointScale, CaptureRecord:
     });
 
     std::optional<CaptureRecord> record;
-    if (png && m_app.history()) {
+    if (CaptureHistoryStore *history = m_history(); png && history) {
         try {
-            record = m_app.history()->add(*png, image.width(), image.height(), kind, pointScale, now);
+            record = history->add(*png, image.width(), image.height(), kind, pointScale, now);
         } catch (const std::exception &error) {
             qCWarning(lcCapture, "The capture is not in the history: %s", error.what());
         }
     }
-    m_app.refreshRecentCaptures();
+    m_host.refreshRecentCaptures();
 
     if (settings.showEditorAfterCapture()) {
         const std::function<void(const QString &)> flash =
-            m_app.openEditorForCapture(image, pointScale, record, settings.uploadAfterCapture());
+            m_host.openEditorForCapture(image, pointScale, record, settings.uploadAfterCapture());
         *reportSave = [flash](const CaptureSaver::Outcome &outcome) {
             if (!outcome.isSaved() && flash) flash(QStringLiteral("Not saved to the folder · ") + outcome.message());
         };
@@ -252,7 +257,7 @@ void CaptureRoad::deliver(const QImage &image, double pointScale, CaptureRecord:
     const std::shared_ptr<CapturePanelModel> panel =
         makePanel(image, *png, record, pointScale, detail(image, kind), uploadNow, CapturePanelPhase::copied());
     if (!uploadNow) platform::Pasteboard::setPng(*png);
-    m_app.panels().show(panel, screen);
+    m_panels.show(panel, screen);
     if (uploadNow) panel->upload();
     const std::weak_ptr<CapturePanelModel> weak = panel;
     *reportSave = [weak](const CaptureSaver::Outcome &outcome) {
@@ -269,8 +274,8 @@ void CaptureRoad::deliver(const QImage &image, double pointScale, CaptureRecord:
 void CaptureRoad::saveToFolder(const std::optional<QByteArray> &png, const QDateTime &date,
                                std::function<void(const CaptureSaver::Outcome &)> then)
 {
-    if (!png || !m_app.settings().saveEveryCapture()) return;
-    const QUrl folder = QUrl::fromLocalFile(m_app.settings().saveFolder());
+    if (!png || !m_settings.saveEveryCapture()) return;
+    const QUrl folder = QUrl::fromLocalFile(m_settings.saveFolder());
     [](QByteArray bytes, QDateTime when, QUrl where,
        std::function<void(const CaptureSaver::Outcome &)> callback) -> QCoro::Task<> {
         const CaptureSaver::Outcome outcome =
@@ -286,23 +291,22 @@ std::shared_ptr<CapturePanelModel> CaptureRoad::makePanel(const QImage &image, c
 {
     const QDateTime date = record ? record->date : QDateTime::currentDateTime();
     const QString filename = FileNaming::saveName(date, QTimeZone::systemTimeZone());
-    const QPointer<LumenframeApp> app = &m_app;
     const QPointer<CaptureRoad> self = this;
-    auto makeUploader = [app]() -> std::shared_ptr<const Uploader> {
-        if (!app) return std::make_shared<UnavailableUploader>();
-        return app->makeUploader();
+    auto makeUploader = [self]() -> std::shared_ptr<const Uploader> {
+        if (!self) return std::make_shared<UnavailableUploader>();
+        return self->m_host.makeUploader();
     };
     auto onUploaded = [self, record, image](const UploadResult &result) -> QString {
         if (!self) return QStringLiteral("Uploaded");
         return self->deliverUpload(result, image, record);
     };
-    auto onUploadFailed = [app, fallbackCopy, png]() -> std::optional<QString> {
-        if (!fallbackCopy || !app) return std::nullopt;
+    auto onUploadFailed = [self, fallbackCopy, png]() -> std::optional<QString> {
+        if (!fallbackCopy || !self) return std::nullopt;
         platform::Pasteboard::setPng(png);
         return QStringLiteral("Image copied instead");
     };
-    auto onEdit = [app, image, pointScale, record] {
-        if (app) app->openEditor(image, pointScale, record);
+    auto onEdit = [self, image, pointScale, record] {
+        if (self) self->m_host.openEditor(image, pointScale, record);
     };
     return CapturePanelModel::make(image, png, detail, filename, phase, std::move(makeUploader), std::move(onUploaded),
                                    std::move(onUploadFailed), std::move(onEdit));
@@ -313,22 +317,22 @@ std::shared_ptr<CapturePanelModel> CaptureRoad::makePanel(const QImage &image, c
 void CaptureRoad::recordUpload(const UploadResult &result, const std::optional<CaptureRecord> &record)
 {
     if (!record) return;
-    if (CaptureHistoryStore *history = m_app.history()) {
+    if (CaptureHistoryStore *history = m_history()) {
         try {
             history->setUploadedURL(result.url, record->id);
         } catch (const std::exception &error) {
             qCWarning(lcCapture, "The upload's link is not remembered: %s", error.what());
         }
     }
-    m_app.refreshRecentCaptures();
+    m_host.refreshRecentCaptures();
 }
 
 QString CaptureRoad::deliverUpload(const UploadResult &result, const std::optional<QImage> &image,
                                    const std::optional<CaptureRecord> &record)
 {
     recordUpload(result, record);
-    if (m_app.settings().playSound()) platform::SystemSounds::play(platform::SystemSounds::Sound::pop);
-    return UploadDelivery::copy(result, m_app.settings().copyAfterUpload(), image);
+    if (m_settings.playSound()) platform::SystemSounds::play(platform::SystemSounds::Sound::pop);
+    return UploadDelivery::copy(result, m_settings.copyAfterUpload(), image);
 }
 
 void CaptureRoad::uploadInPanel(const QByteArray &png, const QImage &image, const CaptureRecord &record)
@@ -336,13 +340,13 @@ void CaptureRoad::uploadInPanel(const QByteArray &png, const QImage &image, cons
     const double pointScale = record.pointScale.value_or(2.0);
     const std::shared_ptr<CapturePanelModel> panel =
         makePanel(image, png, record, pointScale, detail(image, record.kind), false, CapturePanelPhase::copied());
-    m_app.panels().show(panel, std::nullopt);
+    m_panels.show(panel, std::nullopt);
     panel->upload();
 }
 
 void CaptureRoad::uploadLastCapture()
 {
-    CaptureHistoryStore *history = m_app.history();
+    CaptureHistoryStore *history = m_history();
     if (!history || history->records().isEmpty()) return;
     const CaptureRecord record = history->records().first();
     auto decoded = [&]() -> std::optional<std::pair<QByteArray, QImage>> {
@@ -359,7 +363,7 @@ void CaptureRoad::uploadLastCapture()
     }
     const QUrl link = *record.uploadedURL;
     const UploadResult result{link, UploadDelivery::screenshotMarkdown(link), std::nullopt};
-    UploadCopyFormat format = m_app.settings().copyAfterUpload();
+    UploadCopyFormat format = m_settings.copyAfterUpload();
     if (format == UploadCopyFormat::image) format = UploadCopyFormat::link;
     const QString confirmation = UploadDelivery::copy(result, format, std::nullopt);
     const auto file = decoded();
@@ -367,27 +371,7 @@ void CaptureRoad::uploadLastCapture()
     const std::shared_ptr<CapturePanelModel> panel =
         makePanel(file->second, file->first, record, record.pointScale.value_or(2.0), detail(file->second, record.kind),
                   false, CapturePanelPhase::uploaded(confirmation, UploadDelivery::shortLink(link), link));
-    m_app.panels().show(panel, std::nullopt);
-}
-
-} // namespace lumenframe
-
-namespace lumenframe {
-
-void LumenframeApp::start(HotkeyAction action) { captureRoad().start(action); }
-
-void LumenframeApp::uploadLastCapture() { captureRoad().uploadLastCapture(); }
-
-void LumenframeApp::openEditor(const QImage &image, double pointScale, const std::optional<CaptureRecord> &record)
-{
-    m_windows->openEditor(image, pointScale, record);
-}
-
-std::function<void(const QString &)> LumenframeApp::openEditorForCapture(const QImage &image, double pointScale,
-                                                                         const std::optional<CaptureRecord> &record,
-                                                                         bool upload)
-{
-    return m_windows->openEditorForCapture(image, pointScale, record, upload);
+    m_panels.show(panel, std::nullopt);
 }
 
 } // namespace lumenframe

@@ -24,17 +24,48 @@
 
 namespace lumenframe {
 
+class AppSettings;
+class CaptureHistoryStore;
+class CapturePanelCenter;
 class CapturePanelModel;
-class LumenframeApp;
+class CaptureService;
+class OverlayController;
+class RecordingRoad;
 
 class CaptureRoad : public QObject {
     Q_OBJECT
 
 public:
-    explicit CaptureRoad(LumenframeApp &app);
+    // What the road asks of the rest of the application: screen access, the account's uploader, the
+    // editors and the recent-captures window.
+    class Host {
+    public:
+        virtual ~Host() = default;
+        // Whether the screen can be read, and the window that asks the user for access.
+        virtual bool screenCaptureAccess() const = 0;
+        virtual void showPermission() = 0;
+        // A fresh uploader of the signed-in account (anonymous when signed out) each time.
+        virtual std::shared_ptr<const Uploader> makeUploader() = 0;
+        // An editor on an image (a panel's Edit); one on a fresh capture, whose upload starts at once
+        // when `upload` is set, returning how to show a failure line in it (nothing when none opened).
+        virtual void openEditor(const QImage &image, double pointScale, const std::optional<CaptureRecord> &record) = 0;
+        virtual std::function<void(const QString &)> openEditorForCapture(const QImage &image, double pointScale,
+                                                                          const std::optional<CaptureRecord> &record,
+                                                                          bool upload) = 0;
+        // The history changed: an open recent-captures window shows its records again.
+        virtual void refreshRecentCaptures() = 0;
+    };
+
+    // Every collaborator must outlive the road; `history` gives the capture history, or null when there
+    // is none this run.
+    CaptureRoad(Host &host, AppSettings &settings, CaptureService &capture, OverlayController &overlay,
+                CapturePanelCenter &panels, RecordingRoad &recording, std::function<CaptureHistoryStore *()> history,
+                QObject *parent = nullptr);
 
     // Entry of every capture and recording request.
     void start(HotkeyAction action);
+    // A request is under way (from its start until its failure alert, if any, is dismissed): requests
+    // meanwhile are dropped.
     bool isBusy() const { return m_busy; }
 
     // The overlay's result of an area or window capture.
@@ -83,7 +114,13 @@ private:
     QCoro::Task<> pickAreaOrWindow(bool windowMode);
     QCoro::Task<> deliverWindow(quint32 id, DisplayShot fallbackShot, Rect fallbackRect);
 
-    LumenframeApp &m_app;
+    Host &m_host;
+    AppSettings &m_settings;
+    CaptureService &m_capture;
+    OverlayController &m_overlay;
+    CapturePanelCenter &m_panels;
+    RecordingRoad &m_recording;
+    std::function<CaptureHistoryStore *()> m_history;
     bool m_busy = false;
 };
 

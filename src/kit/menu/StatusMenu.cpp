@@ -4,7 +4,6 @@
 #include "UrlOpener.h"
 #include "account/AccountController.h"
 #include "app/AppSettings.h"
-#include "app/LumenframeApp.h"
 #include "menu/DrawnIcon.h"
 #include "menu/MenuCheckStyle.h"
 #include "menu/MenuHeaderView.h"
@@ -78,8 +77,11 @@ QPalette darkPalette()
 
 } // namespace
 
-StatusMenu::StatusMenu(LumenframeApp &app, std::optional<HeaderStyle> headerStyle, QObject *parent)
-    : QObject(parent), m_app(app)
+StatusMenu::StatusMenu(Host &host, AppSettings &appSettings, std::function<AccountController &()> account,
+                       UrlOpener &urlOpener, std::function<CaptureHistoryStore *()> history,
+                       std::optional<HeaderStyle> headerStyle, QObject *parent)
+    : QObject(parent), m_host(host), m_settings(appSettings), m_account(std::move(account)), m_urlOpener(urlOpener),
+      m_history(std::move(history))
 {
     m_statusItem = new QSystemTrayIcon(this);
     m_statusItem->setIcon(StatusIcon::image());
@@ -131,29 +133,22 @@ StatusMenu::StatusMenu(LumenframeApp &app, std::optional<HeaderStyle> headerStyl
         connect(item, &QAction::triggered, this, [this, item] { menuCapture(item); });
         m_captureItems.insert(action, item);
     }
-    QPointer<LumenframeApp> target(&m_app);
-    auto send = [target](void (LumenframeApp::*command)()) {
-        return [target, command] {
-            if (target) (target->*command)();
-        };
-    };
+    auto send = [this](void (Host::*command)()) { return [this, command] { (m_host.*command)(); }; };
     m_microphoneItem =
-        addRow(QStringLiteral("Record Microphone"), QStringLiteral("mic"), send(&LumenframeApp::toggleMicrophone));
+        addRow(QStringLiteral("Record Microphone"), QStringLiteral("mic"), send(&Host::toggleMicrophone));
     m_microphoneItem->setCheckable(true);
     m_menu->addSeparator();
-    addRow(QStringLiteral("Open Image…"), QStringLiteral("photo"), send(&LumenframeApp::openImagePanel));
-    addRow(QStringLiteral("Recent Captures…"), QStringLiteral("clock.arrow.circlepath"),
-           send(&LumenframeApp::openRecent));
+    addRow(QStringLiteral("Open Image…"), QStringLiteral("photo"), send(&Host::openImagePanel));
+    addRow(QStringLiteral("Recent Captures…"), QStringLiteral("clock.arrow.circlepath"), send(&Host::openRecent));
     m_uploadLastItem = addRow(QStringLiteral("Upload Last Capture"), QStringLiteral("arrow.up.circle"),
-                              send(&LumenframeApp::uploadLastCapture));
+                              send(&Host::uploadLastCapture));
     addRow(QStringLiteral("Open Save Folder"), QStringLiteral("folder"), &StatusMenu::openSaveFolder);
     m_menu->addSeparator();
     m_accountItem = addRow(QStringLiteral("Sign In to Cairnpost…"), QStringLiteral("person.crop.circle"),
                            &StatusMenu::accountMenuAction);
-    m_checkForUpdatesItem = addRow(QStringLiteral("Check for Updates…"), QStringLiteral("arrow.down.circle"),
-                                   send(&LumenframeApp::checkForUpdates));
-    QAction *settings =
-        addRow(QStringLiteral("Settings…"), QStringLiteral("gearshape"), send(&LumenframeApp::openSettings));
+    m_checkForUpdatesItem =
+        addRow(QStringLiteral("Check for Updates…"), QStringLiteral("arrow.down.circle"), send(&Host::checkForUpdates));
+    QAction *settings = addRow(QStringLiteral("Settings…"), QStringLiteral("gearshape"), send(&Host::openSettings));
     setKeyEquivalent(settings, QStringLiteral(","), commandMask);
     QAction *quit = addRow(QStringLiteral("Quit Lumenframe"), QString(), [] { QCoreApplication::quit(); });
     setKeyEquivalent(quit, QStringLiteral("q"), commandMask);
@@ -263,7 +258,7 @@ quint64 StatusMenu::modifierMask(KeyModifiers modifiers)
 void StatusMenu::refreshMenuShortcuts()
 {
     for (auto it = m_captureItems.cbegin(); it != m_captureItems.cend(); ++it) {
-        const KeyCombo combo = m_app.settings().combo(it.key());
+        const KeyCombo combo = m_settings.combo(it.key());
         const std::optional<QString> name = KeyCodes::name(combo.keyCode);
         // Only a one-character key fits a menu's key text; "Space" or "F5" shows none.
         if (name && name->size() == 1)
@@ -275,9 +270,9 @@ void StatusMenu::refreshMenuShortcuts()
 
 void StatusMenu::refreshHeader()
 {
-    const AccountController::State &state = m_app.account().state();
+    const AccountController::State &state = m_account().state();
     if (m_headerStyle == HeaderStyle::plainText)
-        m_plainHeaderItem->setText(MenuHeaderView::plainText(m_app.screenCaptureAccess(), state));
+        m_plainHeaderItem->setText(MenuHeaderView::plainText(m_host.screenCaptureAccess(), state));
     else if (m_opening || m_menu->isVisible())
         rebuildHeaderView();
 
@@ -299,9 +294,9 @@ void StatusMenu::refreshHeader()
     }
     m_accountItem->setProperty(titleProperty, m_accountItem->text());
 
-    m_microphoneItem->setChecked(m_app.settings().recordMicrophone());
+    m_microphoneItem->setChecked(m_settings.recordMicrophone());
 
-    const bool recording = m_app.isRecording();
+    const bool recording = m_host.isRecording();
     QAction *recordArea = m_captureItems.value(HotkeyAction::recordArea);
     recordArea->setProperty(titleProperty, recording ? QStringLiteral("Stop Recording")
                                                      : HotkeyAction(HotkeyAction::recordArea).title());
@@ -309,7 +304,7 @@ void StatusMenu::refreshHeader()
                      recordArea->property(maskProperty).toULongLong());
     m_captureItems.value(HotkeyAction::recordScreen)->setVisible(!recording);
 
-    const CaptureHistoryStore *history = m_app.history();
+    const CaptureHistoryStore *history = m_history();
     const bool hasLast = history && !history->records().isEmpty();
     const bool uploaded = hasLast && history->records().first().uploadedURL.has_value();
     const QString uploadTitle =
@@ -321,11 +316,11 @@ void StatusMenu::refreshHeader()
 
 void StatusMenu::rebuildHeaderView()
 {
-    const CaptureHistoryStore *history = m_app.history();
+    const CaptureHistoryStore *history = m_history();
     std::optional<CaptureRecord> last;
     if (history && !history->records().isEmpty()) last = history->records().first();
     delete m_headerView;
-    m_headerView = new MenuHeaderView(m_app.screenCaptureAccess(), last, m_app.account().state(), m_headerHost);
+    m_headerView = new MenuHeaderView(m_host.screenCaptureAccess(), last, m_account().state(), m_headerHost);
     m_headerHost->layout()->addWidget(m_headerView);
     m_headerHost->adjustSize();
     // Makes the menu measure its rows again.
@@ -344,36 +339,33 @@ void StatusMenu::menuWillOpen()
     refreshHeader();
     m_opening = false;
     // The header shows the account as it was; a change shows at the next opening.
-    m_app.account().refreshAccount(false);
+    m_account().refreshAccount(false);
 }
 
 void StatusMenu::menuCapture(QAction *item)
 {
     const std::optional<HotkeyAction> action = HotkeyAction::fromRawValue(item->data().toString());
     if (!action) return;
-    QPointer<LumenframeApp> target(&m_app);
-    QTimer::singleShot(captureDelayMs, &m_app, [target, action] {
-        if (target) target->start(*action);
-    });
+    QTimer::singleShot(captureDelayMs, this, [this, action] { m_host.start(*action); });
 }
 
 void StatusMenu::accountMenuAction()
 {
-    AccountController &account = m_app.account();
+    AccountController &account = m_account();
     if (account.account()) {
         account.signOut();
         return;
     }
-    m_app.openSettings();
-    account.signIn(m_app.settingsWindow());
+    m_host.openSettings();
+    account.signIn(m_host.settingsWindow());
 }
 
 void StatusMenu::openSaveFolder()
 {
-    const QString folder = m_app.settings().saveFolder();
+    const QString folder = m_settings.saveFolder();
     // An existing folder, or one that cannot be made, still gets its chance to open.
     QDir().mkpath(folder);
-    m_app.urlOpener().open(QUrl::fromLocalFile(folder));
+    m_urlOpener.open(QUrl::fromLocalFile(folder));
 }
 
 void StatusMenu::popUp()
@@ -398,22 +390,6 @@ QPoint StatusMenu::menuPosition(const QRect &icon, const QSize &menu, const QRec
     const int y = bottomPanel ? icon.top() - menu.height() : icon.bottom() + 1;
     const int x = std::clamp(icon.left(), screen.left(), std::max(screen.left(), screen.right() + 1 - menu.width()));
     return {x, std::clamp(y, screen.top(), std::max(screen.top(), screen.bottom() + 1 - menu.height()))};
-}
-
-} // namespace lumenframe
-
-namespace lumenframe {
-
-void LumenframeApp::installStatusItem() { m_statusMenu = std::make_unique<StatusMenu>(*this); }
-
-void LumenframeApp::refreshHeader()
-{
-    if (m_statusMenu) m_statusMenu->refreshHeader();
-}
-
-void LumenframeApp::refreshMenuShortcuts()
-{
-    if (m_statusMenu) m_statusMenu->refreshMenuShortcuts();
 }
 
 } // namespace lumenframe

@@ -2,7 +2,7 @@
 
 // The tray icon and its menu: a live header, the capture and recording commands, the file commands,
 // the account, updates, settings and quit. The menu is refreshed every time it opens; the capture rows
-// show the user's global shortcuts. Its commands go to the application object.
+// show the user's global shortcuts. Its commands go to its host.
 
 #include "Hotkeys.h"
 
@@ -22,8 +22,11 @@ class QWidgetAction;
 
 namespace lumenframe {
 
-class LumenframeApp;
+class AccountController;
+class AppSettings;
+class CaptureHistoryStore;
 class MenuHeaderView;
+class UrlOpener;
 
 class StatusMenu : public QObject {
     Q_OBJECT
@@ -39,10 +42,33 @@ public:
     static constexpr quint64 controlMask = 0x40000;
     static constexpr quint64 shiftMask = 0x20000;
 
-    // Shows the tray icon, then builds its menu. Without a header style, the desktop's tray decides
-    // (detectHeaderStyle).
-    explicit StatusMenu(LumenframeApp &app, std::optional<HeaderStyle> headerStyle = std::nullopt,
-                        QObject *parent = nullptr);
+    // What the menu shows of the rest of the application, and where its commands go.
+    class Host {
+    public:
+        virtual ~Host() = default;
+        virtual bool screenCaptureAccess() const = 0;
+        // The recording phase is "recording": the menu offers Stop Recording.
+        virtual bool isRecording() const = 0;
+        // The settings window once it exists; a browser sign-in started from the menu belongs to it.
+        virtual QWidget *settingsWindow() const = 0;
+
+        // Every capture and recording request of the capture rows.
+        virtual void start(HotkeyAction action) = 0;
+        virtual void toggleMicrophone() = 0;
+        virtual void openImagePanel() = 0;
+        virtual void openRecent() = 0;
+        virtual void uploadLastCapture() = 0;
+        virtual void checkForUpdates() = 0;
+        virtual void openSettings() = 0;
+    };
+
+    // Shows the tray icon, then builds its menu. Every collaborator must outlive the menu. `account` is
+    // asked for only once the icon shows (making the account reads the stored session); `history` gives
+    // the capture history, or null when there is none this run. Without a header style, the desktop's
+    // tray decides (detectHeaderStyle).
+    StatusMenu(Host &host, AppSettings &settings, std::function<AccountController &()> account, UrlOpener &urlOpener,
+               std::function<CaptureHistoryStore *()> history, std::optional<HeaderStyle> headerStyle = std::nullopt,
+               QObject *parent = nullptr);
     ~StatusMenu() override;
 
     // plainText when a StatusNotifierItem host takes the tray's menu over D-Bus.
@@ -96,7 +122,11 @@ private:
     QAction *addRow(const QString &title, const QString &symbol, std::function<void()> action);
     void rebuildHeaderView();
 
-    LumenframeApp &m_app;
+    Host &m_host;
+    AppSettings &m_settings;
+    std::function<AccountController &()> m_account;
+    UrlOpener &m_urlOpener;
+    std::function<CaptureHistoryStore *()> m_history;
     HeaderStyle m_headerStyle = HeaderStyle::view;
     QSystemTrayIcon *m_statusItem = nullptr;
     QMenu *m_menu = nullptr;

@@ -29,6 +29,15 @@ RecordingRoad::RecordingRoad(AppSettings &settings, QObject *parent) : QObject(p
 
 RecordingRoad::~RecordingRoad() { m_hud.hide(); }
 
+bool RecordingRoad::isCapturing() const { return m_recording && m_recording->isCapturing(); }
+
+bool RecordingRoad::isUploading() const { return m_recording && m_recording->isUploading(); }
+
+bool RecordingRoad::isRecording() const
+{
+    return m_recording && m_recording->phase().kind == RecordingController::Phase::Kind::recording;
+}
+
 RecordingController &RecordingRoad::recording()
 {
     if (m_recording) return *m_recording;

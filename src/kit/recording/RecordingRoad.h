@@ -50,6 +50,11 @@ public:
 
     // The controller, built on first use and kept for the whole run.
     RecordingController &recording();
+    // The controller's state; a controller not built yet has never recorded.
+    bool isCapturing() const;
+    bool isUploading() const;
+    // The phase is "recording".
+    bool isRecording() const;
     RecordingHUD &hud() { return m_hud; }
 
     // Starts recording the target on that screen and shows the panel (and the frame round an area).

@@ -8,7 +8,6 @@
 #include "Uploader.h"
 #include "app/AppSettings.h"
 #include "app/KeyTrap.h"
-#include "app/LumenframeApp.h"
 #include "capture/ScreenPermission.h"
 #include "editor/EditorModel.h"
 #include "theme/FontRegistry.h"
@@ -82,8 +81,8 @@ int markCount(const EditorModel &model) { return int(model.history().current().a
 
 } // namespace
 
-SelfTest::SelfTest(LumenframeApp &app, Sources sources, QProcessEnvironment environment, QObject *parent)
-    : QObject(parent), m_app(app), m_sources(std::move(sources)), m_environment(std::move(environment))
+SelfTest::SelfTest(const AppSettings &settings, Sources sources, QProcessEnvironment environment, QObject *parent)
+    : QObject(parent), m_settings(settings), m_sources(std::move(sources)), m_environment(std::move(environment))
 {
 }
 
@@ -110,18 +109,20 @@ QStringList SelfTest::applicationLines() const
     if (m_sources.statusMenuRows) facts.menu = m_sources.statusMenuRows();
     facts.updatesMenu = m_sources.statusMenuChecksForUpdates && m_sources.statusMenuChecksForUpdates();
 
-    const AppSettings &settings = m_app.settings();
+    const AppSettings &settings = m_settings;
     for (const HotkeyAction action : HotkeyAction::allCases) {
         const auto bound = settings.hotkeys().find(action);
         const KeyCombo combo = bound != settings.hotkeys().end() ? bound->second : action.defaultCombo();
         facts.hotkeys.append({action.rawValue(), combo.displayString()});
     }
-    for (const HotkeyAction action : m_app.failedHotkeys)
-        facts.failedHotkeys.append(action.rawValue());
+    if (m_sources.failedHotkeys) {
+        for (const HotkeyAction action : m_sources.failedHotkeys())
+            facts.failedHotkeys.append(action.rawValue());
+    }
 
     facts.fonts = FontRegistry::faceAvailable(QFont::Normal);
     facts.screenPermission = ScreenPermission::granted();
-    if (const CaptureHistoryStore *history = m_app.history())
+    if (const CaptureHistoryStore *history = m_sources.history ? m_sources.history() : nullptr)
         facts.history = std::pair{history->directory().toLocalFile(), int(history->records().size())};
 
     {
@@ -148,7 +149,8 @@ QStringList SelfTest::applicationLines() const
     if (m_sources.accountPlan) facts.accountPlan = m_sources.accountPlan();
 
     facts.callbackIgnored =
-        LumenframeApp::isAuthCallback(QUrl(QStringLiteral("lumenframe://oauth/callback?code=x&state=y")));
+        m_sources.isAuthCallback &&
+        m_sources.isAuthCallback(QUrl(QStringLiteral("lumenframe://oauth/callback?code=x&state=y")));
     facts.uploadAfterCapture = settings.uploadAfterCapture();
     facts.copyAfterUpload = settings.copyAfterUpload().rawValue();
 

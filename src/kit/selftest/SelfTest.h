@@ -9,6 +9,7 @@
 // Parts of the application that are plugged in later reach it through Sources; a source left empty
 // reads as absent ("nil", "false", an empty list), which never stops the report.
 
+#include "Hotkeys.h"
 #include "selftest/SelfTestReport.h"
 
 #include <QCoro/QCoroTask>
@@ -28,8 +29,9 @@ class QWidget;
 
 namespace lumenframe {
 
+class AppSettings;
+class CaptureHistoryStore;
 class EditorModel;
-class LumenframeApp;
 class Uploader;
 
 class SelfTest : public QObject {
@@ -54,6 +56,12 @@ public:
         std::function<std::optional<QString>()> accountPlan;
         // Opens an editor on an image with its point scale and no history record, in front.
         std::function<OpenedEditor(const QImage &, double)> openEditor;
+        // Actions whose hot key could not be registered.
+        std::function<QList<HotkeyAction>()> failedHotkeys;
+        // The capture history; null when there is none this run.
+        std::function<const CaptureHistoryStore *()> history;
+        // Whether the application takes a URL for a sign-in callback.
+        std::function<bool(const QUrl &)> isAuthCallback;
     };
 
     // How long the editor settles before it is driven.
@@ -61,7 +69,8 @@ public:
     // The longest the report waits for the editor's save to finish.
     static constexpr int saveTimeoutMs = 10000;
 
-    SelfTest(LumenframeApp &app, Sources sources,
+    // `settings` must outlive the self-test.
+    SelfTest(const AppSettings &settings, Sources sources,
              QProcessEnvironment environment = QProcessEnvironment::systemEnvironment(), QObject *parent = nullptr);
 
     // Builds the application lines, then runs the editor part; the report is written and the
@@ -90,7 +99,7 @@ signals:
 private:
     QCoro::Task<> runEditorPart(std::function<void(QStringList)> done, OpenedEditor editor);
 
-    LumenframeApp &m_app;
+    const AppSettings &m_settings;
     Sources m_sources;
     QProcessEnvironment m_environment;
 };

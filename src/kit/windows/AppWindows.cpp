@@ -4,7 +4,6 @@
 #include "CaptureHistoryStore.h"
 #include "LocalFiles.h"
 #include "app/AppSettings.h"
-#include "app/LumenframeApp.h"
 #include "capture/ScreenPermission.h"
 #include "editor/EditorModel.h"
 #include "network/Cairnpost.h"
@@ -356,25 +355,5 @@ bool AppWindows::eventFilter(QObject *watched, QEvent *event)
     }
     return QObject::eventFilter(watched, event);
 }
-
-// ---- The application object's window calls.
-
-void LumenframeApp::openSettings() { windows().openSettings(); }
-
-// Editor windows carry the main menu; its "Check for Updates…" comes here.
-void LumenframeApp::installMainMenu()
-{
-    windows().checkForUpdates = [this] { checkForUpdates(); };
-}
-
-void LumenframeApp::showPermission() { windows().showPermission(); }
-
-void LumenframeApp::openImage(const QUrl &url) { windows().openImage(url); }
-
-void LumenframeApp::openImagePanel() { windows().openImagePanel(); }
-
-void LumenframeApp::openRecent() { windows().openRecent(); }
-
-QWidget *LumenframeApp::settingsWindow() const { return m_windows ? m_windows->settingsWindow() : nullptr; }
 
 } // namespace lumenframe

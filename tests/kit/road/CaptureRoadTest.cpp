@@ -1,13 +1,18 @@
+// The capture road on its own, over fake screens and a fake rest of the application; the last test
+// checks how the application object hands the road's delivery to the editors.
 #include "capture/CaptureRoad.h"
+#include "CaptureHistory.h"
 #include "FakeScreenCapturer.h"
 #include "FakeScreens.h"
 #include "FakeUploader.h"
 #include "UserDefaults.h"
 #include "app/AppSettings.h"
 #include "app/LumenframeApp.h"
+#include "capture/CaptureService.h"
 #include "capture/OverlayController.h"
 #include "panel/CapturePanelCenter.h"
 #include "panel/CapturePanelModel.h"
+#include "recording/RecordingRoad.h"
 #include "theme/Motion.h"
 #include "windows/AppWindows.h"
 
@@ -27,19 +32,31 @@ using test::UploadGate;
 
 namespace {
 
-// The application with a fake account: uploads go through a gate the test opens.
-class TestApp : public LumenframeApp {
+// What the road asks of the rest of the application: a fake account whose uploads go through a gate
+// the test opens, and editors that are only counted.
+class FakeHost : public CaptureRoad::Host {
 public:
-    using LumenframeApp::LumenframeApp;
     UploadGate gate;
     int editorsOpened = 0;
+    bool screenCaptureAccess() const override { return true; }
+    void showPermission() override {}
     std::shared_ptr<const Uploader> makeUploader() override { return std::make_shared<FakeUploader>(&gate); }
+    void openEditor(const QImage &, double, const std::optional<CaptureRecord> &) override { ++editorsOpened; }
     std::function<void(const QString &)> openEditorForCapture(const QImage &, double,
                                                               const std::optional<CaptureRecord> &, bool) override
     {
         ++editorsOpened;
         return {};
     }
+    void refreshRecentCaptures() override {}
+};
+
+// The application with a fake account: uploads go through a gate the test opens.
+class TestApp : public LumenframeApp {
+public:
+    using LumenframeApp::LumenframeApp;
+    UploadGate gate;
+    std::shared_ptr<const Uploader> makeUploader() override { return std::make_shared<FakeUploader>(&gate); }
 };
 
 bool clipboardHasPng()
@@ -75,16 +92,25 @@ protected:
         platform::setScreenCapturer(&capturer);
         qputenv("XDG_DATA_HOME", QFile::encodeName(dir.filePath(QStringLiteral("data"))));
         defaults = std::make_unique<UserDefaults>(dir.filePath(QStringLiteral("Lumenframe.json")));
-        app = std::make_unique<TestApp>(*defaults);
-        app->settings().setSaveFolder(dir.filePath(QStringLiteral("Saved")));
-        app->settings().setPlaySound(false);
-        app->openHistory();
-        app->captureRoad().showFailure = [this](const QString &message) { failures.append(message); };
+        settings = std::make_unique<AppSettings>(*defaults);
+        settings->setSaveFolder(dir.filePath(QStringLiteral("Saved")));
+        settings->setPlaySound(false);
+        capture = std::make_unique<CaptureService>(screens, capturer);
+        overlay = std::make_unique<OverlayController>();
+        panels = std::make_unique<CapturePanelCenter>();
+        recording = std::make_unique<RecordingRoad>(*settings);
+        history = std::make_unique<CaptureHistoryStore>(CaptureHistoryStore::defaultDirectory(), 60);
+        road = std::make_unique<CaptureRoad>(host, *settings, *capture, *overlay, *panels, *recording,
+                                             [this] { return history.get(); });
+        road->showFailure = [this](const QString &message) { failures.append(message); };
         QGuiApplication::clipboard()->clear();
     }
     void TearDown() override
     {
-        app.reset();
+        road.reset();
+        panels.reset();
+        overlay.reset();
+        capture.reset();
         platform::setScreenSource(nullptr);
         platform::setScreenCapturer(nullptr);
         Motion::setOverride(std::nullopt);
@@ -96,7 +122,7 @@ protected:
     }
     std::shared_ptr<CapturePanelModel> newestPanel() const
     {
-        const auto models = app->panels().models();
+        const auto models = panels->models();
         return models.isEmpty() ? nullptr : models.first();
     }
 
@@ -104,7 +130,14 @@ protected:
     platform::FakeScreenSource screens;
     platform::FakeScreenCapturer capturer;
     std::unique_ptr<UserDefaults> defaults;
-    std::unique_ptr<TestApp> app;
+    std::unique_ptr<AppSettings> settings;
+    std::unique_ptr<CaptureService> capture;
+    std::unique_ptr<OverlayController> overlay;
+    std::unique_ptr<CapturePanelCenter> panels;
+    std::unique_ptr<RecordingRoad> recording;
+    std::unique_ptr<CaptureHistoryStore> history;
+    FakeHost host;
+    std::unique_ptr<CaptureRoad> road;
     QStringList failures;
 };
 
@@ -112,16 +145,16 @@ protected:
 
 TEST_F(CaptureRoadTest, ScreenCaptureGoesToClipboardHistoryPanelAndFolder)
 {
-    app->start(HotkeyAction::captureScreen);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return app->panels().count() == 1 && !savedFiles().isEmpty(); }, 5000));
-    EXPECT_FALSE(app->busy);
+    road->start(HotkeyAction::captureScreen);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panels->count() == 1 && !savedFiles().isEmpty(); }, 5000));
+    EXPECT_FALSE(road->isBusy());
     const auto panel = newestPanel();
     EXPECT_EQ(panel->detail(), QStringLiteral("800 × 600 px · screen"));
     EXPECT_TRUE(panel->phase().isCopied());
     EXPECT_EQ(QGuiApplication::clipboard()->mimeData()->data(QStringLiteral("image/png")), panel->png());
-    ASSERT_TRUE(app->history());
-    ASSERT_EQ(app->history()->records().size(), 1);
-    EXPECT_EQ(app->history()->records().first().kind, CaptureRecord::Kind::screen);
+    ASSERT_TRUE(history);
+    ASSERT_EQ(history->records().size(), 1);
+    EXPECT_EQ(history->records().first().kind, CaptureRecord::Kind::screen);
     EXPECT_EQ(panel->filename(), savedFiles().first());
     ASSERT_TRUE(QTest::qWaitFor([&] { return panel->savedURL().has_value(); }, 5000));
     QFile saved(panel->savedURL()->toLocalFile());
@@ -138,13 +171,13 @@ TEST_F(CaptureRoadTest, AreaIsCroppedWithTheStillsScale)
     shot.screen = screens.list[0];
     shot.displayID = 7;
     shot.image = capturer.stills[7];
-    app->captureRoad().completeArea(shot, Rect(10, 20, 300, 200));
+    road->completeArea(shot, Rect(10, 20, 300, 200));
     const auto panel = newestPanel();
     ASSERT_TRUE(panel);
     EXPECT_EQ(panel->image(), shot.image.copy(10, 20, 300, 200));
-    EXPECT_EQ(app->history()->records().first().pointScale, 2.0);
-    app->captureRoad().completeArea(shot, Rect(5000, 5000, 10, 10));
-    EXPECT_EQ(app->panels().count(), 1) << "nothing of the still: nothing delivered";
+    EXPECT_EQ(history->records().first().pointScale, 2.0);
+    road->completeArea(shot, Rect(5000, 5000, 10, 10));
+    EXPECT_EQ(panels->count(), 1) << "nothing of the still: nothing delivered";
 }
 
 TEST_F(CaptureRoadTest, AWindowThatClosedIsDeliveredFromTheStill)
@@ -153,8 +186,8 @@ TEST_F(CaptureRoadTest, AWindowThatClosedIsDeliveredFromTheStill)
     shot.screen = screens.list[0];
     shot.displayID = 7;
     shot.image = capturer.stills[7];
-    app->captureRoad().completeWindow(4242, shot, Rect(100, 100, 50, 40));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return app->panels().count() == 1; }, 3000));
+    road->completeWindow(4242, shot, Rect(100, 100, 50, 40));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panels->count() == 1; }, 3000));
     EXPECT_EQ(newestPanel()->detail(), QStringLiteral("50 × 40 px · window"));
     EXPECT_EQ(newestPanel()->image(), shot.image.copy(100, 100, 50, 40));
     EXPECT_TRUE(failures.isEmpty());
@@ -162,43 +195,51 @@ TEST_F(CaptureRoadTest, AWindowThatClosedIsDeliveredFromTheStill)
 
 TEST_F(CaptureRoadTest, APngThatCannotBeEncodedIsReported)
 {
-    app->captureRoad().deliver(QImage(), 1, CaptureRecord::Kind::screen, std::nullopt);
+    road->deliver(QImage(), 1, CaptureRecord::Kind::screen, std::nullopt);
     EXPECT_EQ(failures, QStringList{QStringLiteral("The capture could not be encoded as PNG.")});
-    EXPECT_EQ(app->panels().count(), 0);
+    EXPECT_EQ(panels->count(), 0);
 }
 
 TEST_F(CaptureRoadTest, CaptureErrorsShowTheAlertAndFreeTheRoad)
 {
     capturer.displayList.clear();
-    app->start(HotkeyAction::captureScreen);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !app->busy; }, 3000));
+    road->start(HotkeyAction::captureScreen);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !road->isBusy(); }, 3000));
     EXPECT_EQ(failures, QStringList{QStringLiteral("No displays to capture.")});
 }
 
 TEST_F(CaptureRoadTest, RequestsWhileBusyOrWhileTheOverlayIsUpAreDropped)
 {
-    app->busy = true;
-    app->start(HotkeyAction::captureArea);
-    app->busy = false;
+    // The failure alert holds the road busy: a request while it shows is dropped.
+    capturer.displayList.clear();
+    bool busyDuringAlert = false;
+    road->showFailure = [this, &busyDuringAlert](const QString &) {
+        busyDuringAlert = road->isBusy();
+        capturer.displayList = {CaptureDisplay{7, QRect(0, 0, 800, 600)}};
+        road->start(HotkeyAction::captureArea);
+    };
+    road->start(HotkeyAction::captureScreen);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !road->isBusy(); }, 3000));
+    EXPECT_TRUE(busyDuringAlert);
     QTest::qWait(50);
-    EXPECT_FALSE(app->overlay().isActive());
+    EXPECT_FALSE(overlay->isActive());
     EXPECT_EQ(capturer.stillsTaken, 0);
 
-    app->start(HotkeyAction::captureArea);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return app->overlay().isActive() && !app->busy; }, 3000));
+    road->start(HotkeyAction::captureArea);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return overlay->isActive() && !road->isBusy(); }, 3000));
     const int stills = capturer.stillsTaken;
-    app->start(HotkeyAction::captureWindow);
-    app->start(HotkeyAction::captureScreen);
+    road->start(HotkeyAction::captureWindow);
+    road->start(HotkeyAction::captureScreen);
     QTest::qWait(50);
     EXPECT_EQ(capturer.stillsTaken, stills) << "dropped while the overlay is up";
-    EXPECT_EQ(app->panels().count(), 0);
+    EXPECT_EQ(panels->count(), 0);
 
     // A cancelled overlay delivers nothing and frees the road.
-    app->overlay().cancel();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !app->overlay().isActive(); }, 3000));
-    EXPECT_EQ(app->panels().count(), 0);
-    app->start(HotkeyAction::captureScreen);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return app->panels().count() == 1; }, 3000));
+    overlay->cancel();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !overlay->isActive(); }, 3000));
+    EXPECT_EQ(panels->count(), 0);
+    road->start(HotkeyAction::captureScreen);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panels->count() == 1; }, 3000));
 }
 
 TEST_F(CaptureRoadTest, OverlayResultsAreDelivered)
@@ -207,23 +248,23 @@ TEST_F(CaptureRoadTest, OverlayResultsAreDelivered)
     shot.screen = screens.list[0];
     shot.displayID = 7;
     shot.image = capturer.stills[7];
-    app->captureRoad().complete(OverlayResult::area(shot, Rect(1, 2, 30, 40)));
-    ASSERT_EQ(app->panels().count(), 1);
+    road->complete(OverlayResult::area(shot, Rect(1, 2, 30, 40)));
+    ASSERT_EQ(panels->count(), 1);
     EXPECT_EQ(newestPanel()->detail(), QStringLiteral("30 × 40 px · area"));
-    app->captureRoad().complete(OverlayResult::cancelled());
-    EXPECT_EQ(app->panels().count(), 1);
+    road->complete(OverlayResult::cancelled());
+    EXPECT_EQ(panels->count(), 1);
 }
 
 TEST_F(CaptureRoadTest, UploadAfterCaptureLeavesTheClipboardAndCopiesOnFailure)
 {
-    app->settings().setUploadAfterCapture(true);
-    app->settings().setSaveEveryCapture(false);
-    app->start(HotkeyAction::captureScreen);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return app->panels().count() == 1; }, 5000));
+    settings->setUploadAfterCapture(true);
+    settings->setSaveEveryCapture(false);
+    road->start(HotkeyAction::captureScreen);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panels->count() == 1; }, 5000));
     const auto panel = newestPanel();
     EXPECT_TRUE(panel->phase().isUploading());
     EXPECT_FALSE(clipboardHasPng());
-    app->gate.fail(UploadError::offline());
+    host.gate.fail(UploadError::offline());
     ASSERT_TRUE(panel->phase().isFailed());
     EXPECT_TRUE(panel->phase().asFailed()->message.endsWith(QStringLiteral(". Image copied instead")));
     EXPECT_EQ(QGuiApplication::clipboard()->mimeData()->data(QStringLiteral("image/png")), panel->png());
@@ -233,21 +274,21 @@ TEST_F(CaptureRoadTest, UploadAfterCaptureLeavesTheClipboardAndCopiesOnFailure)
 
 TEST_F(CaptureRoadTest, UploadRemembersTheLinkAndUploadLastCaptureReusesIt)
 {
-    app->settings().setCopyAfterUpload(UploadCopyFormat::markdown);
-    app->start(HotkeyAction::captureScreen);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return app->panels().count() == 1; }, 5000));
+    settings->setCopyAfterUpload(UploadCopyFormat::markdown);
+    road->start(HotkeyAction::captureScreen);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panels->count() == 1; }, 5000));
     const QUrl link(QStringLiteral("https://127.0.0.1:8443/i/xyz.png"));
     newestPanel()->upload();
-    app->gate.succeed({link, QStringLiteral("![Screenshot](https://127.0.0.1:8443/i/xyz.png)"), std::nullopt});
-    EXPECT_EQ(app->history()->records().first().uploadedURL, link);
+    host.gate.succeed({link, QStringLiteral("![Screenshot](https://127.0.0.1:8443/i/xyz.png)"), std::nullopt});
+    EXPECT_EQ(history->records().first().uploadedURL, link);
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("![Screenshot](https://127.0.0.1:8443/i/xyz.png)"));
 
     QGuiApplication::clipboard()->clear();
-    app->uploadLastCapture();
-    EXPECT_EQ(app->gate.started, 1) << "no second upload";
+    road->uploadLastCapture();
+    EXPECT_EQ(host.gate.started, 1) << "no second upload";
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("![Screenshot](https://127.0.0.1:8443/i/xyz.png)"));
     const auto panel = newestPanel();
-    ASSERT_EQ(app->panels().count(), 2);
+    ASSERT_EQ(panels->count(), 2);
     ASSERT_TRUE(panel->phase().isUploaded());
     EXPECT_EQ(panel->phase().asUploaded()->confirmation, QStringLiteral("Markdown copied"));
     EXPECT_EQ(panel->phase().asUploaded()->link, QStringLiteral("127.0.0.1/i/xyz.png"));
@@ -255,28 +296,32 @@ TEST_F(CaptureRoadTest, UploadRemembersTheLinkAndUploadLastCaptureReusesIt)
 
 TEST_F(CaptureRoadTest, UploadLastCaptureUploadsARecordWithoutLink)
 {
-    app->uploadLastCapture();
-    EXPECT_EQ(app->panels().count(), 0) << "no record: nothing";
-    app->start(HotkeyAction::captureScreen);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return app->panels().count() == 1; }, 5000));
-    app->uploadLastCapture();
-    ASSERT_EQ(app->panels().count(), 2);
+    road->uploadLastCapture();
+    EXPECT_EQ(panels->count(), 0) << "no record: nothing";
+    road->start(HotkeyAction::captureScreen);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panels->count() == 1; }, 5000));
+    road->uploadLastCapture();
+    ASSERT_EQ(panels->count(), 2);
     EXPECT_TRUE(newestPanel()->phase().isUploading());
-    EXPECT_EQ(app->gate.started, 1);
-    app->gate.succeed({QUrl(QStringLiteral("https://h/p.png")), QString(), std::nullopt});
+    EXPECT_EQ(host.gate.started, 1);
+    host.gate.succeed({QUrl(QStringLiteral("https://h/p.png")), QString(), std::nullopt});
 }
 
 TEST_F(CaptureRoadTest, EditorModeOpensTheEditorAndCopiesNothing)
 {
-    app->settings().setShowEditorAfterCapture(true);
-    app->start(HotkeyAction::captureScreen);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return app->editorsOpened == 1; }, 5000));
-    EXPECT_EQ(app->panels().count(), 0);
+    settings->setShowEditorAfterCapture(true);
+    road->start(HotkeyAction::captureScreen);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return host.editorsOpened == 1; }, 5000));
+    EXPECT_EQ(panels->count(), 0);
     EXPECT_FALSE(clipboardHasPng());
 }
 
 TEST_F(CaptureRoadTest, EditorUploadsAreDeliveredLikeThePanels)
 {
+    road.reset();
+    history.reset();
+    auto app = std::make_unique<TestApp>(*defaults);
+    app->openHistory();
     app->start(HotkeyAction::captureScreen);
     ASSERT_TRUE(QTest::qWaitFor([&] { return app->panels().count() == 1; }, 5000));
     const CaptureRecord record = app->history()->records().first();

@@ -4,7 +4,7 @@
 
 #include "Await.h"
 #include "UserDefaults.h"
-#include "app/LumenframeApp.h"
+#include "app/AppSettings.h"
 #include "editor/EditorModel.h"
 
 #include <QDir>
@@ -24,7 +24,7 @@ class SelfTestEditor : public ::testing::Test {
 protected:
     QTemporaryDir folder;
     UserDefaults defaults{folder.filePath(QStringLiteral("settings.json"))};
-    LumenframeApp app{defaults, QProcessEnvironment()};
+    AppSettings settings{defaults};
 };
 
 } // namespace
@@ -43,7 +43,7 @@ TEST_F(SelfTestEditor, FocusThatAnswersNoActionLeavesTheMarkAndSavesNothing)
     field->setFocus();
     auto model = EditorModel::create(*image, 2, std::nullopt, nullptr, QDateTime::currentDateTime());
 
-    SelfTest test(app, {});
+    SelfTest test(settings, {});
     const QStringList lines = test::await(test.runEditorKeys({&window, model}));
     ASSERT_EQ(lines.size(), 4);
     EXPECT_TRUE(lines[0].startsWith(QStringLiteral("editor.window={{"))) << lines[0].toStdString();
@@ -57,7 +57,7 @@ TEST_F(SelfTestEditor, FocusThatAnswersNoActionLeavesTheMarkAndSavesNothing)
 
 TEST_F(SelfTestEditor, WithoutAnEditorEveryEditorValueIsAbsent)
 {
-    SelfTest test(app, {});
+    SelfTest test(settings, {});
     const QStringList lines = test::await(test.runEditorKeys({}));
     EXPECT_EQ(lines,
               (QStringList{

@@ -327,7 +327,9 @@ TEST_F(StatusMenuTest, SigningInFromTheMenuOpensSettingsFirst)
 
 TEST_F(StatusMenuTest, AMenuDrawnByTheDesktopGetsAPlainHeaderRow)
 {
-    StatusMenu plain(app, StatusMenu::HeaderStyle::plainText);
+    StatusMenu plain(
+        app, app.settings(), [this]() -> AccountController & { return app.account(); }, app.urlOpener(),
+        [this] { return app.history(); }, StatusMenu::HeaderStyle::plainText);
     const QAction *header = plain.menu()->actions().first();
     EXPECT_FALSE(header->isEnabled());
     EXPECT_EQ(header->text(), "Lumenframe 0.1.0 · Ready · Signed out · anonymous uploads");

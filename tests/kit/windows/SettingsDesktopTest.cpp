@@ -125,7 +125,8 @@ protected:
         if (shown) {
             QTest::qWait(200);
             xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
-            EXPECT_TRUE(waitUntil([&] { return !application->overlay().isActive() && !application->busy; }));
+            EXPECT_TRUE(
+                waitUntil([&] { return !application->overlay().isActive() && !application->captureRoad().isBusy(); }));
         }
         return shown;
     }
@@ -255,7 +256,7 @@ TEST_F(SettingsDesktop, ACombinationAnotherProgramHoldsIsMarkedOnItsRow)
     HotkeyRecorder *window = row(page, HotkeyAction::captureWindow);
     ASSERT_TRUE(waitUntil([&] { return window->chipMessage().has_value(); }));
     EXPECT_EQ(window->chipMessage(), QStringLiteral("Another app already uses this"));
-    EXPECT_EQ(application->failedHotkeys, QList<HotkeyAction>{HotkeyAction::captureWindow});
+    EXPECT_EQ(application->failedHotkeys(), QList<HotkeyAction>{HotkeyAction::captureWindow});
     for (const HotkeyAction action : {HotkeyAction::captureArea, HotkeyAction::captureScreen})
         EXPECT_EQ(row(page, action)->chipMessage(), std::nullopt);
     shoot(page, 0, QStringLiteral("shortcut-taken"));

@@ -1,0 +1,135 @@
+// The desktop's events (reopen, URLs and files handed over), and the roads' and the menu's requests,
+// each forwarded to the road or window that serves it.
+
+#include "app/LumenframeApp.h"
+
+#include "account/AccountController.h"
+#include "capture/ScreenPermission.h"
+#include "recording/RecordingRoad.h"
+#include "update/UpdateController.h"
+#include "windows/AppWindows.h"
+#include "windows/recent/RecentModel.h"
+
+#include <QApplication>
+#include <QLoggingCategory>
+#include <QWidget>
+
+#include <algorithm>
+
+namespace lumenframe {
+
+Q_DECLARE_LOGGING_CATEGORY(lcApp)
+
+namespace {
+
+// Scheme, host and path only: a query or fragment may carry a token, user info a password. Encoded,
+// so that no byte of the URL can start a line of its own in the log.
+QString loggedForm(const QUrl &url)
+{
+    return QString::fromUtf8(
+        url.adjusted(QUrl::RemoveUserInfo | QUrl::RemovePort | QUrl::RemoveQuery | QUrl::RemoveFragment).toEncoded());
+}
+
+} // namespace
+
+// ---- The desktop's events.
+
+bool LumenframeApp::applicationShouldHandleReopen(bool hasVisibleWindows)
+{
+    if (!hasVisibleWindows) openSettings();
+    return true;
+}
+
+void LumenframeApp::open(const QList<QUrl> &urls)
+{
+    for (const QUrl &url : urls) {
+        if (isAuthCallback(url)) {
+            // The query holds the authorization code: it is never logged.
+            qCInfo(lcApp, "Received a sign-in callback");
+            emit authCallbackReceived(url);
+            continue;
+        }
+        qCInfo(lcApp, "Opening %s", qPrintable(url.isLocalFile() ? url.toLocalFile() : loggedForm(url)));
+        openImage(url);
+    }
+}
+
+void LumenframeApp::handOver(const QList<QUrl> &urls)
+{
+    if (urls.isEmpty()) {
+        qCInfo(lcApp, "A later launch asked to reopen");
+        applicationShouldHandleReopen(hasVisibleWindows());
+    } else {
+        open(urls);
+    }
+}
+
+bool LumenframeApp::hasVisibleWindows()
+{
+    const auto widgets = QApplication::topLevelWidgets();
+    return std::any_of(widgets.begin(), widgets.end(), [](const QWidget *w) { return w->isVisible(); });
+}
+
+// ---- Requests, forwarded.
+
+bool LumenframeApp::screenCaptureAccess() const { return ScreenPermission::granted(); }
+
+void LumenframeApp::showPermission() { windows().showPermission(); }
+
+void LumenframeApp::openImage(const QUrl &url) { windows().openImage(url); }
+
+void LumenframeApp::start(HotkeyAction action) { captureRoad().start(action); }
+
+void LumenframeApp::uploadLastCapture() { captureRoad().uploadLastCapture(); }
+
+std::shared_ptr<const Uploader> LumenframeApp::makeUploader() { return account().makeUploader(); }
+
+void LumenframeApp::openEditor(const QImage &image, double pointScale, const std::optional<CaptureRecord> &record)
+{
+    m_windows->openEditor(image, pointScale, record);
+}
+
+std::function<void(const QString &)> LumenframeApp::openEditorForCapture(const QImage &image, double pointScale,
+                                                                         const std::optional<CaptureRecord> &record,
+                                                                         bool upload)
+{
+    return m_windows->openEditorForCapture(image, pointScale, record, upload);
+}
+
+void LumenframeApp::refreshRecentCaptures()
+{
+    if (m_recentModel) m_recentModel->reload();
+}
+
+// A recording road not made yet has never recorded.
+bool LumenframeApp::recordingIsCapturing() const { return m_recordingRoad && m_recordingRoad->isCapturing(); }
+
+bool LumenframeApp::recordingIsUploading() const { return m_recordingRoad && m_recordingRoad->isUploading(); }
+
+bool LumenframeApp::isRecording() const { return m_recordingRoad && m_recordingRoad->isRecording(); }
+
+void LumenframeApp::stopRecording() { recordingRoad().recording().stop(); }
+
+void LumenframeApp::toggleMicrophone() { recordingRoad().toggleMicrophone(); }
+
+void LumenframeApp::openImagePanel() { windows().openImagePanel(); }
+
+void LumenframeApp::openRecent() { windows().openRecent(); }
+
+void LumenframeApp::checkForUpdates() { updates().checkNow(); }
+
+QWidget *LumenframeApp::settingsWindow() const { return m_windows ? m_windows->settingsWindow() : nullptr; }
+
+void LumenframeApp::openSettings() { windows().openSettings(); }
+
+void LumenframeApp::refreshHeader()
+{
+    if (m_statusMenu) m_statusMenu->refreshHeader();
+}
+
+void LumenframeApp::refreshMenuShortcuts()
+{
+    if (m_statusMenu) m_statusMenu->refreshMenuShortcuts();
+}
+
+} // namespace lumenframe

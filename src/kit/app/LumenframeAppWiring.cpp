@@ -1,0 +1,100 @@
+// What each road receives from the others, handed over in one place: the windows get the account's
+// uploader, the capture road's delivery of uploads and the settings and recent-captures pages; the
+// recording road gets the account and the desktop, and its state goes to the menu.
+
+#include "app/LumenframeApp.h"
+
+#include "CaptureHistory.h"
+#include "UrlOpener.h"
+#include "account/AccountController.h"
+#include "capture/CaptureError.h"
+#include "recording/RecordingRoad.h"
+#include "upload/CairnpostRecordingUploader.h"
+#include "windows/AppWindows.h"
+#include "windows/ShortcutRecorder.h"
+#include "windows/recent/RecentModel.h"
+#include "windows/recent/RecentView.h"
+#include "windows/settings/SettingsView.h"
+
+#include <QPointer>
+
+namespace lumenframe {
+namespace {
+
+// The capture is read and decoded on the thread pool, then shown in a panel that uploads it.
+QCoro::Task<> uploadRecord(QPointer<LumenframeApp> app, CaptureRecord record)
+{
+    auto reading = app->windows().readRecordInBackground(record);
+    const auto read = co_await std::move(reading);
+    if (app && read) app->captureRoad().uploadInPanel(read->first, read->second, record);
+}
+
+} // namespace
+
+void LumenframeApp::wireWindows()
+{
+    QPointer<LumenframeApp> self(this);
+    // Editors upload with the same account and hand their links on as the panels do.
+    m_windows->makeUploader = [this] { return makeUploader(); };
+    m_windows->deliverUpload = [this](const UploadResult &result, const std::optional<QImage> &image,
+                                      const std::optional<CaptureRecord> &record) {
+        return captureRoad().deliverUpload(result, image, record);
+    };
+
+    // A fresh page at every opening, after macOS's screenshot shortcuts were read again.
+    m_windows->makeSettingsContent = [self]() -> QWidget * {
+        self->shortcutRecorder().refreshSystemShortcuts();
+        return new SettingsView(self->settings(), self->account(), self->shortcutRecorder(),
+                                self->screenCaptureAccess());
+    };
+    connect(m_windows.get(), &AppWindows::settingsDeactivated, this, [this] { shortcutRecorder().stopRecording(); });
+    connect(m_windows.get(), &AppWindows::settingsClosed, this, [this] { shortcutRecorder().settingsClosed(); });
+
+    m_windows->makeRecentContent = [self]() -> QWidget * {
+        auto *model = new RecentModel(self->history(), self);
+        model->onOpen = [self](const CaptureRecord &record) {
+            if (self) self->windows().openRecord(record);
+        };
+        model->onUpload = [self](const CaptureRecord &record) {
+            if (self) uploadRecord(self, record);
+        };
+        model->openURL = [self](const QUrl &url) {
+            if (self) self->urlOpener().open(url);
+        };
+        self->m_recentModel = model;
+        return new RecentView(model);
+    };
+    m_windows->recentOpened = [self] { self->refreshRecentCaptures(); };
+}
+
+void LumenframeApp::wireRecording()
+{
+    RecordingRoad &road = recordingRoad();
+    road.makeUploader = [this] { return account().makeRecordingUploader(); };
+    road.signIn = [this] { account().signIn(); };
+    road.openURL = [this](const QUrl &url) { urlOpener().open(url); };
+    connect(&road, &RecordingRoad::recordingIconChanged, this, [this](bool recording) {
+        if (StatusMenu *menu = statusMenu()) menu->showRecording(recording);
+    });
+    // An upload that stopped because the user was signed out resumes once they sign in.
+    connect(&account(), &AccountController::stateChanged, this, [this] {
+        if (account().state().kind == AccountController::State::Kind::signedIn) recordingRoad().accountSignedIn();
+    });
+    // A recording begun from the record-area overlay runs outside the capture request: its failure is
+    // shown here, as the capture road shows its own.
+    connect(&road, &RecordingRoad::failed, this, [this](std::exception_ptr error) {
+        try {
+            std::rethrow_exception(error);
+        } catch (const CaptureError &e) {
+            if (e.kind() == CaptureError::permissionDenied) {
+                showPermission();
+                return;
+            }
+            captureRoad().showFailureAlert(e.description());
+        } catch (const std::exception &e) {
+            captureRoad().showFailureAlert(QString::fromUtf8(e.what()));
+        }
+    });
+}
+
+} // namespace lumenframe
