@@ -4,6 +4,8 @@
 #include "UserDefaults.h"
 #include "app/AppSettings.h"
 #include "auth/OAuth.h"
+#include "editor/EditorModel.h"
+#include "windows/AppWindows.h"
 
 #include "Wait.h"
 
@@ -261,6 +263,26 @@ TEST_F(LumenframeAppTest, ReopenOpensSettingsOnlyWithoutVisibleWindows)
     EXPECT_TRUE(app.calls.isEmpty());
     EXPECT_TRUE(app.applicationShouldHandleReopen(false));
     EXPECT_EQ(app.calls, QStringList{"openSettings"});
+}
+
+TEST_F(LumenframeAppTest, AnEditorAskedForBeforeTheLaunchMadeTheWindowsOpens)
+{
+    // A panel's Edit, or a capture shown in the editor, may come before the launch step that makes the
+    // windows.
+    QImage image(40, 30, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::darkCyan);
+    const std::pair<const char *, std::function<void(LumenframeApp &)>> requests[] = {
+        {"openEditor", [&image](LumenframeApp &app) { app.openEditor(image, 1, std::nullopt); }},
+        {"openEditorForCapture",
+         [&image](LumenframeApp &app) { EXPECT_TRUE(app.openEditorForCapture(image, 1, std::nullopt, false)); }},
+    };
+    for (const auto &[name, request] : requests) {
+        SCOPED_TRACE(name);
+        LumenframeApp app(defaults, environment({}));
+        request(app);
+        ASSERT_EQ(app.windows().editors().size(), 1);
+        EXPECT_EQ(app.windows().editors().first()->model().image().size(), QSize(40, 30));
+    }
 }
 
 TEST(LumenframeAppStatic, IsAuthCallback)

@@ -84,16 +84,17 @@ void LumenframeApp::uploadLastCapture() { captureRoad().uploadLastCapture(); }
 
 std::shared_ptr<const Uploader> LumenframeApp::makeUploader() { return account().makeUploader(); }
 
+// A panel's Edit may come before the launch has made the windows.
 void LumenframeApp::openEditor(const QImage &image, double pointScale, const std::optional<CaptureRecord> &record)
 {
-    m_windows->openEditor(image, pointScale, record);
+    windows().openEditor(image, pointScale, record);
 }
 
 std::function<void(const QString &)> LumenframeApp::openEditorForCapture(const QImage &image, double pointScale,
                                                                          const std::optional<CaptureRecord> &record,
                                                                          bool upload)
 {
-    return m_windows->openEditorForCapture(image, pointScale, record, upload);
+    return windows().openEditorForCapture(image, pointScale, record, upload);
 }
 
 void LumenframeApp::refreshRecentCaptures()
