@@ -40,6 +40,8 @@ void LumenframeApp::wireWindows()
                                       const std::optional<CaptureRecord> &record) {
         return captureRoad().deliverUpload(result, image, record);
     };
+    // The menu header says whether the screen can be read.
+    m_windows->permissionGranted = [this] { refreshHeader(); };
 
     // A fresh page at every opening, after macOS's screenshot shortcuts were read again.
     m_windows->makeSettingsContent = [self]() -> QWidget * {

@@ -9,11 +9,15 @@
 #include "app/AppSettings.h"
 #include "menu/MenuHeaderView.h"
 #include "theme/HUDLabel.h"
+#include "windows/AppWindows.h"
+#include "windows/PermissionView.h"
 
+#include <QAbstractButton>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
+#include <QLayout>
 #include <QScreen>
 #include <QSystemTrayIcon>
 
@@ -197,4 +201,18 @@ TEST_F(TrayDesktop, OpenSaveFolderMakesTheFolderAndHandsItToTheDesktop)
     EXPECT_EQ(browser.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(browser.exitCode(), 0);
     EXPECT_EQ(browser.readAllStandardError(), QByteArray());
+}
+
+TEST_F(TrayDesktop, CheckAgainThatFindsAccessRefreshesTheMenu)
+{
+    // The rows were made with no capture in the history.
+    EXPECT_FALSE(tray().uploadLastItem()->isEnabled());
+    app->history()->add(QByteArray("png"), 640, 480, CaptureRecord::Kind::area, 1.0, QDateTime::currentDateTime());
+    app->windows().showPermission();
+    auto *guide = app->windows().permissionWindow()->findChild<PermissionView *>();
+    ASSERT_TRUE(guide);
+    ASSERT_TRUE(guide->granted()) << "an X display can always be read";
+    guide->checkButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return !app->windows().permissionWindow()->isVisible(); }));
+    EXPECT_TRUE(tray().uploadLastItem()->isEnabled()) << "the menu was refreshed when access was found";
 }
