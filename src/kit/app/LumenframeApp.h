@@ -80,6 +80,9 @@ public:
     void open(const QList<QUrl> &urls);
     // What a later launch handed over: its URLs and files, or, with none, a request to reopen.
     void handOver(const QList<QUrl> &urls);
+    // A window the user sees as one is showing: an editor, the settings, recent-captures or
+    // screen-access window, an alert or a dialog. The tray icon's own window, panels, overlays and
+    // windows hidden for reuse are not.
     static bool hasVisibleWindows();
 
     // True when the URL's scheme is the sign-in redirect scheme; exact comparison.

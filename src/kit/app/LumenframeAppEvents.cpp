@@ -30,6 +30,17 @@ QString loggedForm(const QUrl &url)
         url.adjusted(QUrl::RemoveUserInfo | QUrl::RemovePort | QUrl::RemoveQuery | QUrl::RemoveFragment).toEncoded());
 }
 
+// Windows and dialogs the window manager frames. The tray icon's window is handed to the tray host
+// and bypasses the window manager, as do panels, overlays and the recording frame (tool windows).
+bool isUserWindow(const QWidget *widget)
+{
+    if (!widget->isVisible()) return false;
+    const Qt::WindowType type = widget->windowType();
+    if (type != Qt::Window && type != Qt::Dialog) return false;
+    if (widget->windowFlags().testFlag(Qt::BypassWindowManagerHint)) return false;
+    return qstrcmp(widget->metaObject()->className(), "QSystemTrayIconSys") != 0;
+}
+
 } // namespace
 
 // ---- The desktop's events.
@@ -67,7 +78,7 @@ void LumenframeApp::handOver(const QList<QUrl> &urls)
 bool LumenframeApp::hasVisibleWindows()
 {
     const auto widgets = QApplication::topLevelWidgets();
-    return std::any_of(widgets.begin(), widgets.end(), [](const QWidget *w) { return w->isVisible(); });
+    return std::any_of(widgets.begin(), widgets.end(), isUserWindow);
 }
 
 // ---- Requests, forwarded.

@@ -68,7 +68,7 @@ protected:
         // Each test starts without captures.
         qputenv("XDG_DATA_HOME", dataHome.path().toLocal8Bit());
         application = makeApp(defaults);
-        QObject::connect(instance.get(), &SingleInstance::received, application.get(), &LumenframeApp::open);
+        QObject::connect(instance.get(), &SingleInstance::received, application.get(), &LumenframeApp::handOver);
         application->applicationDidFinishLaunching();
         ASSERT_TRUE(application->statusMenu());
     }

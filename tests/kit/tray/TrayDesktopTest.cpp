@@ -60,6 +60,24 @@ protected:
     TrayApp *app = nullptr;
 };
 
+// The real application object, reopened by later launches of the program.
+class ReopenDesktop : public DesktopApp {
+protected:
+    // Runs `lumenframe` without arguments, as a launcher does, to its end; its exit code, or -1.
+    int launchAgain()
+    {
+        QProcess later;
+        later.start(QStringLiteral(LUMENFRAME_BUILD_DIR "/bin/lumenframe"), {});
+        // This process takes the handoff: it must go on handling events while the launch waits.
+        if (!waitUntil([&] { return later.state() == QProcess::NotRunning; }, 15000)) {
+            later.kill();
+            later.waitForFinished(2000);
+            return -1;
+        }
+        return later.exitStatus() == QProcess::NormalExit ? later.exitCode() : -1;
+    }
+};
+
 TEST_F(TrayDesktop, TheIconDocksAndAClickOpensTheMenu)
 {
     ASSERT_TRUE(QSystemTrayIcon::isSystemTrayAvailable());
@@ -215,4 +233,38 @@ TEST_F(TrayDesktop, CheckAgainThatFindsAccessRefreshesTheMenu)
     guide->checkButton()->click();
     ASSERT_TRUE(waitUntil([&] { return !app->windows().permissionWindow()->isVisible(); }));
     EXPECT_TRUE(tray().uploadLastItem()->isEnabled()) << "the menu was refreshed when access was found";
+}
+
+TEST_F(ReopenDesktop, ALaunchWithNothingToOpenShowsTheSettingsWhenNoWindowShows)
+{
+    // The tray icon's own window is up, and counts for nothing.
+    ASSERT_TRUE(dockedIcon().isValid());
+    ASSERT_FALSE(LumenframeApp::hasVisibleWindows());
+
+    ASSERT_EQ(launchAgain(), 0);
+    QWidget *settings = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        settings = application->settingsWindow();
+        return settings && settings->isVisible();
+    })) << "the reopen opened no window";
+    EXPECT_EQ(settings->windowTitle(), QStringLiteral("Lumenframe Settings"));
+    EXPECT_TRUE(LumenframeApp::hasVisibleWindows());
+    QTest::qWait(300);
+    const QRect frame = settings->frameGeometry();
+    const QImage shot =
+        QGuiApplication::primaryScreen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height()).toImage();
+    ASSERT_FALSE(shot.isNull());
+    EXPECT_TRUE(shot.save(outputDir() + QStringLiteral("/reopen-settings.png")));
+
+    // A second reopen while the settings show opens nothing more: the page is not even made anew.
+    const QWidget *page = settings->layout()->itemAt(0)->widget();
+    ASSERT_EQ(launchAgain(), 0);
+    QTest::qWait(500);
+    ASSERT_EQ(application->settingsWindow(), settings);
+    EXPECT_EQ(settings->layout()->itemAt(0)->widget(), page);
+    int shown = 0;
+    for (const QWidget *widget : QApplication::topLevelWidgets())
+        shown += widget->isVisible() && widget->windowType() == Qt::Window &&
+                 !widget->windowFlags().testFlag(Qt::BypassWindowManagerHint);
+    EXPECT_EQ(shown, 1) << "only the settings window";
 }
