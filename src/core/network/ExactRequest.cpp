@@ -161,6 +161,8 @@ struct Exchange {
     bool started = false;
     bool finished = false;
     bool timedOut = false;
+    // The server's certificate was refused.
+    bool untrusted = false;
     std::optional<QNetworkReply::NetworkError> error;
     std::coroutine_handle<> waiting;
 
@@ -281,8 +283,10 @@ QCoro::Task<HttpResponse> send(HttpRequest request)
     };
     QObject::connect(&x->socket, &QSslSocket::readyRead, [read] { read(false); });
     QObject::connect(&x->socket, &QSslSocket::disconnected, [read] { read(true); });
-    QObject::connect(&x->socket, &QSslSocket::sslErrors,
-                     [x](const QList<QSslError> &) { x->fail(QNetworkReply::SslHandshakeFailedError); });
+    QObject::connect(&x->socket, &QSslSocket::sslErrors, [x](const QList<QSslError> &) {
+        x->untrusted = true;
+        x->fail(QNetworkReply::SslHandshakeFailedError);
+    });
     QObject::connect(&x->socket, &QSslSocket::errorOccurred, [x, read](QAbstractSocket::SocketError error) {
         // A server that closes after a complete answer ends the exchange, not as a failure.
         if (error == QAbstractSocket::RemoteHostClosedError) read(true);
@@ -295,6 +299,7 @@ QCoro::Task<HttpResponse> send(HttpRequest request)
     co_await Finished{x};
 
     if (x->answer.tooLarge()) throw ResponseTooLarge();
+    if (x->untrusted) throw TransportError::untrustedConnection(QNetworkReply::SslHandshakeFailedError);
     if (x->timedOut) throw TransportError(QNetworkReply::TimeoutError, true);
     if (x->error) throw TransportError(*x->error, false);
     co_return std::move(x->answer.response);

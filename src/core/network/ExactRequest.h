@@ -6,9 +6,10 @@
 // someone else (a recording's storage address) must be told nothing about the client.
 //
 // The contract is sendRequest's (HTTP.h) for what it supports: every HTTP answer comes back as an
-// HttpResponse; a failure below HTTP throws TransportError; the timeout counts inactivity; an answer
-// larger than maxResponseBytes throws ResponseTooLarge; TLS trusts serviceSslConfiguration() and
-// never ignores an error; redirects are returned, not followed. Only https URLs; no cancellation.
+// HttpResponse; a failure below HTTP throws TransportError (a refused certificate as an untrusted
+// connection, never "offline"); the timeout counts inactivity; an answer larger than maxResponseBytes
+// throws ResponseTooLarge; TLS trusts serviceSslConfiguration() and never ignores an error; redirects
+// are returned, not followed. Only https URLs; no cancellation.
 
 #include "network/HTTP.h"
 
