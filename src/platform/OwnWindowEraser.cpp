@@ -62,7 +62,8 @@ ClientIds ClientIds::of(xcb_connection_t *c)
 }
 
 OwnWindowEraser::OwnWindowEraser(xcb_connection_t *connection, bool redirect, bool keepBackdrop)
-    : c(connection), m_reader(connection), m_backdrop(connection), m_keepBackdrop(keepBackdrop), m_redirect(redirect)
+    : c(connection), m_reader(connection), m_backdrop(connection, m_reader), m_keepBackdrop(keepBackdrop),
+      m_redirect(redirect)
 {
     if (!c) return;
     m_root = x11::root(c);

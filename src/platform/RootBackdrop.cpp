@@ -10,7 +10,7 @@ namespace lumenframe::platform {
 
 using x11::Reply;
 
-RootBackdrop::RootBackdrop(xcb_connection_t *connection) : c(connection), m_reader(connection)
+RootBackdrop::RootBackdrop(xcb_connection_t *connection, ShmImageReader &reader) : c(connection), m_reader(reader)
 {
     if (!c || !x11::hasExtension(c, &xcb_composite_id) || !x11::hasExtension(c, &xcb_xfixes_id)) return;
     m_root = x11::root(c);

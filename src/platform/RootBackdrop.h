@@ -22,7 +22,8 @@ namespace lumenframe::platform {
 
 class RootBackdrop {
 public:
-    explicit RootBackdrop(xcb_connection_t *c);
+    // Reads through `reader`, whose segment the caller keeps for its own reads as well.
+    RootBackdrop(xcb_connection_t *c, ShmImageReader &reader);
     ~RootBackdrop();
     RootBackdrop(const RootBackdrop &) = delete;
     RootBackdrop &operator=(const RootBackdrop &) = delete;
@@ -41,7 +42,7 @@ private:
 
     xcb_connection_t *c;
     xcb_window_t m_root = XCB_WINDOW_NONE;
-    ShmImageReader m_reader;
+    ShmImageReader &m_reader;
     bool m_usable = false;
     xcb_window_t m_window = XCB_WINDOW_NONE;
     xcb_pixmap_t m_pixmap = XCB_NONE;
