@@ -1,6 +1,6 @@
 # Configures the outer project (which adds the checkout with add_subdirectory) with this build's own
 # compiler settings and builds the program in it.
-set(_jobs 2)
+cmake_host_system_information(RESULT _jobs QUERY NUMBER_OF_LOGICAL_CORES)
 if(DEFINED ENV{LUMENFRAME_JOBS})
   set(_jobs $ENV{LUMENFRAME_JOBS})
 endif()
