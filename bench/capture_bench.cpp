@@ -42,7 +42,8 @@ void BM_BareShmRead(benchmark::State &state)
 }
 BENCHMARK(BM_BareShmRead)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
-void BM_PlatformDisplayStill(benchmark::State &state)
+// Stills of the first display through the platform capturer, the events between them untimed.
+void captureFirstDisplay(benchmark::State &state)
 {
     platform::ScreenCapturer &capturer = platform::screenCapturer();
     const QList<platform::CaptureDisplay> displays = capturer.displays();
@@ -54,6 +55,8 @@ void BM_PlatformDisplayStill(benchmark::State &state)
         benchmark::DoNotOptimize(still.constBits());
     }
 }
+
+void BM_PlatformDisplayStill(benchmark::State &state) { captureFirstDisplay(state); }
 BENCHMARK(BM_PlatformDisplayStill)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
 // What "Capture Screen" costs end to end: the display list, the pointer, the still.
@@ -121,15 +124,7 @@ struct OwnWindowOverDesktop {
 void BM_PlatformDisplayStillUnderOurWindow(benchmark::State &state)
 {
     OwnWindowOverDesktop desktop(state.range(0) == 1);
-    platform::ScreenCapturer &capturer = platform::screenCapturer();
-    const QList<platform::CaptureDisplay> displays = capturer.displays();
-    for (auto _ : state) {
-        state.PauseTiming();
-        QCoreApplication::processEvents();
-        state.ResumeTiming();
-        QImage still = capturer.captureDisplay(displays.first());
-        benchmark::DoNotOptimize(still.constBits());
-    }
+    captureFirstDisplay(state);
 }
 BENCHMARK(BM_PlatformDisplayStillUnderOurWindow)
     ->Arg(0)

@@ -9,6 +9,7 @@
 //   after_close_MB:  VmRSS 3 s after the editor was closed (Ctrl+W); the clipboard still holds the copy
 
 #include "AnnotationRenderer.h"
+#include "LaunchedProgram.h"
 #include "XvfbServer.h"
 
 #include <QElapsedTimer>
@@ -23,7 +24,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <csignal>
 #include <cstdlib>
 #include <optional>
 
@@ -135,15 +135,7 @@ public:
         m_process.start(program, arguments);
         m_process.waitForStarted(5000);
     }
-    ~Launch()
-    {
-        if (m_process.state() == QProcess::NotRunning) return;
-        ::kill(pid_t(m_process.processId()), SIGTERM);
-        if (!m_process.waitForFinished(5000)) {
-            ::kill(pid_t(m_process.processId()), SIGKILL);
-            m_process.waitForFinished(2000);
-        }
-    }
+    ~Launch() { lumenframe::test::endProcess(m_process); }
     qint64 pid() const { return m_process.processId(); }
     double seconds() const { return m_clock.nsecsElapsed() / 1e9; }
 

@@ -17,10 +17,10 @@
 #include <QThread>
 
 #include "DesktopProbe.h"
+#include "LaunchedProgram.h"
 
 #include <benchmark/benchmark.h>
 
-#include <csignal>
 #include <cstring>
 #include <optional>
 
@@ -48,15 +48,7 @@ public:
         m_process.setProcessEnvironment(env);
         m_process.setProcessChannelMode(QProcess::ForwardedChannels);
     }
-    ~Launch()
-    {
-        if (m_process.state() == QProcess::NotRunning) return;
-        ::kill(pid_t(m_process.processId()), SIGTERM);
-        if (!m_process.waitForFinished(5000)) {
-            ::kill(pid_t(m_process.processId()), SIGKILL);
-            m_process.waitForFinished(2000);
-        }
-    }
+    ~Launch() { lumenframe::test::endProcess(m_process); }
 
     // Seconds from launch until the icon sits inside the tray host, or none after 10 s.
     std::optional<double> startAndWaitForDock(DesktopProbe &desktop, xcb_window_t trayer)

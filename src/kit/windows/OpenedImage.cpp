@@ -61,6 +61,26 @@ std::variant<std::unique_ptr<QFile>, OpenFailure> openRegular(const QString &pat
     return file;
 }
 
+// A regular file with its first bytes read, and a reader on it that tells the format by content.
+struct Decoding {
+    std::unique_ptr<QFile> file;
+    QByteArray head;
+    std::unique_ptr<QImageReader> reader;
+};
+
+std::variant<Decoding, OpenFailure> openForDecoding(const QString &path)
+{
+    auto opened = openRegular(path);
+    if (auto *problem = std::get_if<OpenFailure>(&opened)) return *problem;
+    Decoding decoding{std::move(std::get<std::unique_ptr<QFile>>(opened)), {}, {}};
+    AnnotationRenderer::raiseDecodeLimit();
+    decoding.head = decoding.file->peek(headBytes);
+    decoding.reader = std::make_unique<QImageReader>(decoding.file.get());
+    decoding.reader->setDecideFormatFromContent(true);
+    decoding.reader->setAutoTransform(true);
+    return decoding;
+}
+
 // Why a reader cannot read the file: a picture of another kind, or no picture at all.
 OpenFailure unreadableContent(const QString &path, const QByteArray &head)
 {
@@ -122,14 +142,10 @@ qint64 OpenedImage::bytesNeeded(QSize size, QImage::Format format, bool transfor
 
 std::variant<OpenedImage::Header, OpenFailure> OpenedImage::probe(const QString &path, qint64 limit)
 {
-    auto opened = openRegular(path);
+    auto opened = openForDecoding(path);
     if (auto *problem = std::get_if<OpenFailure>(&opened)) return *problem;
-    QFile &file = *std::get<std::unique_ptr<QFile>>(opened);
-    AnnotationRenderer::raiseDecodeLimit();
-    const QByteArray head = file.peek(headBytes);
-    QImageReader reader(&file);
-    reader.setDecideFormatFromContent(true);
-    reader.setAutoTransform(true);
+    const QByteArray &head = std::get<Decoding>(opened).head;
+    QImageReader &reader = *std::get<Decoding>(opened).reader;
     if (!reader.canRead()) return unreadableContent(path, head);
     const QSize size = reader.size();
     if (!size.isValid() || size.isEmpty()) return failure(OpenFailure::Problem::damaged, path);
@@ -147,14 +163,10 @@ std::variant<OpenedImage::Header, OpenFailure> OpenedImage::probe(const QString 
 
 std::variant<OpenedImage, OpenFailure> OpenedImage::read(const QString &path, const Header &header)
 {
-    auto opened = openRegular(path);
+    auto opened = openForDecoding(path);
     if (auto *problem = std::get_if<OpenFailure>(&opened)) return *problem;
-    QFile &file = *std::get<std::unique_ptr<QFile>>(opened);
-    AnnotationRenderer::raiseDecodeLimit();
-    const QByteArray head = file.peek(headBytes);
-    QImageReader reader(&file);
-    reader.setDecideFormatFromContent(true);
-    reader.setAutoTransform(true);
+    const QByteArray &head = std::get<Decoding>(opened).head;
+    QImageReader &reader = *std::get<Decoding>(opened).reader;
     if (!reader.canRead()) return failure(OpenFailure::Problem::changed, path);
     // The memory taken was for the picture the header named; another picture must not spend more.
     if (reader.size() != header.size ||
