@@ -3,6 +3,7 @@
 // puts a link on the clipboard that serves the PNG back; a save folder that cannot be written shows
 // the "Not saved" line and loses nothing else.
 
+#include "DropTarget.h"
 #include "LaunchedProgram.h"
 #include "TestEnv.h"
 #include "Wait.h"
@@ -120,29 +121,16 @@ protected:
         ASSERT_FALSE(env.value(QStringLiteral("DISPLAY")).isEmpty());
         FontRegistry::registerBundledFonts();
         env = test::launchEnvironment(home.path());
-        const QDir dir(home.path());
-        dir.mkpath(QStringLiteral("config/Lumenframe"));
-        saveFolder = dir.filePath(QStringLiteral("Saved"));
-        QFile settings(dir.filePath(QStringLiteral("config/Lumenframe/Lumenframe.json")));
-        ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
-        settings.write(
-            QJsonDocument(QJsonObject{{QStringLiteral("saveFolder"), saveFolder}, {QStringLiteral("playSound"), false}})
-                .toJson());
-        settings.close();
-        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
-                   QStringLiteral("unix:path=") + dir.filePath(QStringLiteral("runtime/no-bus")));
-        app.setProcessEnvironment(env);
-        app.setProcessChannelMode(QProcess::MergedChannels);
-        app.start(program, {});
-        ASSERT_TRUE(app.waitForStarted(5000));
+        saveFolder = test::writeSavingSettings(home.path());
+        ASSERT_FALSE(saveFolder.isEmpty());
+        ASSERT_TRUE(test::startOffTheBus(app, program, env, home.path()));
         // Parked away from the corner where the panels appear.
         test::xdotool({QStringLiteral("mousemove"), QStringLiteral("200"), QStringLiteral("300")});
     }
 
     void TearDown() override
     {
-        test::endProcess(app);
-        std::fputs(app.readAll().constData(), stderr);
+        test::endAndShowOutput(app);
     }
 
     QStringList saved() const { return QDir(saveFolder).entryList({QStringLiteral("*.png")}, QDir::Files, QDir::Name); }
@@ -403,35 +391,6 @@ TEST_F(CaptureRoadEndToEnd, HundredPressesInTenSecondsKeepEveryCapture)
 
 namespace {
 
-// A window of this process that takes dropped files, as a file manager or a browser would.
-class DropTarget : public QWidget {
-public:
-    QList<QUrl> dropped;
-    QByteArray bytesAtDrop;
-    DropTarget()
-    {
-        setAcceptDrops(true);
-        setWindowTitle(QStringLiteral("Drop target"));
-    }
-
-protected:
-    void dragEnterEvent(QDragEnterEvent *event) override
-    {
-        if (event->mimeData()->hasUrls()) event->acceptProposedAction();
-    }
-    void dragMoveEvent(QDragMoveEvent *event) override { event->acceptProposedAction(); }
-    void dropEvent(QDropEvent *event) override
-    {
-        dropped = event->mimeData()->urls();
-        event->acceptProposedAction();
-        // A drop target reads the file once the drop has landed, after the drag has ended.
-        QTimer::singleShot(500, this, [this] {
-            QFile file(dropped.value(0).toLocalFile());
-            if (file.open(QIODevice::ReadOnly)) bytesAtDrop = file.readAll();
-        });
-    }
-};
-
 // The drag files below the application's runtime folder.
 QStringList dragFiles(const QString &runtime)
 {
@@ -450,7 +409,7 @@ QStringList dragFiles(const QString &runtime)
 TEST_F(CaptureRoadEndToEnd, DragFilesStayForTheDropAndGoAtQuitOrAtTheNextLaunch)
 {
     const QString runtime = home.filePath(QStringLiteral("runtime"));
-    DropTarget target;
+    test::DropTarget target(true);
     target.setGeometry(300, 250, 500, 400);
     target.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&target));
@@ -464,19 +423,7 @@ TEST_F(CaptureRoadEndToEnd, DragFilesStayForTheDropAndGoAtQuitOrAtTheNextLaunch)
     const QPoint to = target.geometry().center();
     // The drag runs its own loop inside the application: the pointer is moved by a process of its own.
     QProcess pointer;
-    pointer.start(QStringLiteral("sh"),
-                  {QStringLiteral("-c"),
-                   QStringLiteral("xdotool mousemove %1 %2 sleep 0.3 mousedown 1 sleep 0.2 mousemove %3 %4 sleep 0.2 "
-                                  "mousemove %5 %6 sleep 0.3 mousemove %7 %8 sleep 0.4 mouseup 1")
-                       .arg(from.x())
-                       .arg(from.y())
-                       .arg(from.x() - 10)
-                       .arg(from.y() - 10)
-                       .arg((from.x() + to.x()) / 2)
-                       .arg((from.y() + to.y()) / 2)
-                       .arg(to.x())
-                       .arg(to.y())});
-    ASSERT_TRUE(pointer.waitForStarted());
+    ASSERT_TRUE(test::startPointerDrag(pointer, from, to, QPoint(-10, -10), 0.3));
     ASSERT_TRUE(test::waitUntil([&] { return !target.bytesAtDrop.isEmpty(); }, 15000)) << "nothing was dropped";
     test::waitUntil([&] { return pointer.state() == QProcess::NotRunning; }, 5000);
     QFile saved(QDir(saveFolder).filePath(this->saved().value(0)));

@@ -36,26 +36,15 @@ protected:
     {
         ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY"));
         env = test::launchEnvironment(home.path());
-        const QDir dir(home.path());
-        dir.mkpath(QStringLiteral("config/Lumenframe"));
-        saveFolder = dir.filePath(QStringLiteral("Saved"));
-        QFile settings(dir.filePath(QStringLiteral("config/Lumenframe/Lumenframe.json")));
-        ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
-        settings.write(QByteArray("{\"saveFolder\": \"") + saveFolder.toUtf8() + "\", \"playSound\": false}");
-        settings.close();
-        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
-                   QStringLiteral("unix:path=") + dir.filePath(QStringLiteral("runtime/no-bus")));
-        app.setProcessEnvironment(env);
-        app.setProcessChannelMode(QProcess::MergedChannels);
-        app.start(program, {});
-        ASSERT_TRUE(app.waitForStarted(5000));
+        saveFolder = test::writeSavingSettings(home.path());
+        ASSERT_FALSE(saveFolder.isEmpty());
+        ASSERT_TRUE(test::startOffTheBus(app, program, env, home.path()));
         test::xdotool({QStringLiteral("mousemove"), QStringLiteral("200"), QStringLiteral("300")});
     }
 
     void TearDown() override
     {
-        test::endProcess(app);
-        std::fputs(app.readAll().constData(), stderr);
+        test::endAndShowOutput(app);
     }
 
     QStringList saved() const

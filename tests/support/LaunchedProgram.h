@@ -4,8 +4,12 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QProcessEnvironment>
+
+#include <cstdio>
 
 #include <csignal>
 
@@ -30,6 +34,33 @@ inline QProcessEnvironment launchEnvironment(const QString &home)
     return env;
 }
 
+// Settings in `home` (laid out by launchEnvironment) that save captures to its "Saved" folder without a
+// sound: that folder, or an empty string when the settings could not be written.
+inline QString writeSavingSettings(const QString &home)
+{
+    const QDir dir(home);
+    dir.mkpath(QStringLiteral("config/Lumenframe"));
+    const QString saveFolder = dir.filePath(QStringLiteral("Saved"));
+    QFile settings(dir.filePath(QStringLiteral("config/Lumenframe/Lumenframe.json")));
+    if (!settings.open(QIODevice::WriteOnly)) return {};
+    settings.write(
+        QJsonDocument(QJsonObject{{QStringLiteral("saveFolder"), saveFolder}, {QStringLiteral("playSound"), false}})
+            .toJson());
+    return saveFolder;
+}
+
+// Starts `program` off any session bus (so it takes its hot keys on the X display), its output merged;
+// `env` keeps the bus address for the test's other processes.
+inline bool startOffTheBus(QProcess &app, const QString &program, QProcessEnvironment &env, const QString &home)
+{
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+               QStringLiteral("unix:path=") + QDir(home).filePath(QStringLiteral("runtime/no-bus")));
+    app.setProcessEnvironment(env);
+    app.setProcessChannelMode(QProcess::MergedChannels);
+    app.start(program, {});
+    return app.waitForStarted(5000);
+}
+
 // Asked to end first, killed when it does not.
 inline void endProcess(QProcess &process)
 {
@@ -39,6 +70,13 @@ inline void endProcess(QProcess &process)
         ::kill(pid_t(process.processId()), SIGKILL);
         process.waitForFinished(2000);
     }
+}
+
+// Ends `process` and shows what it wrote, for the test's log.
+inline void endAndShowOutput(QProcess &process)
+{
+    endProcess(process);
+    std::fputs(process.readAll().constData(), stderr);
 }
 
 } // namespace lumenframe::test

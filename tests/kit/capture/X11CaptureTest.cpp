@@ -18,12 +18,22 @@
 
 #include <xcb/xcb.h>
 
+#include <functional>
 #include <memory>
 
 using namespace lumenframe;
 using test::X11TestWindow;
 
 namespace {
+
+QImage patternPicture(const QSize &size, int seed)
+{
+    QImage image(size, QImage::Format_RGB32);
+    for (int y = 0; y < size.height(); ++y)
+        for (int x = 0; x < size.width(); ++x)
+            image.setPixel(x, y, X11TestWindow::pattern(x, y, seed));
+    return image;
+}
 
 class CaptureFixture : public ::testing::Test {
 protected:
@@ -133,6 +143,50 @@ protected:
             3000);
         return shown ? onRoot : QRect();
     }
+
+    // Another program's pattern window, and a red window of ours over part of it and over the root's
+    // own background, painted as xsetroot paints it: no property names a pixmap to read.
+    struct OwnOverBeneath {
+        std::unique_ptr<test::PaintedRootBackground> background;
+        std::unique_ptr<X11TestWindow> beneath;
+        std::unique_ptr<QWidget> own;
+        QRect ownOnRoot;
+    };
+
+    void showOwnOverBeneath(OwnOverBeneath &scene)
+    {
+        scene.background = std::make_unique<test::PaintedRootBackground>(patternPicture(QSize(1920, 1080), 9));
+        ASSERT_TRUE(scene.background->isPainted());
+        scene.beneath = showWindow(QRect(100, 150, 500, 400), "LumenframeTestBeneath", 2);
+        scene.own =
+            showRedWindow(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint, QRect(450, 400, 400, 300));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(scene.own.get()));
+        settle();
+        scene.ownOnRoot = shownOnRoot(*scene.own);
+        ASSERT_FALSE(scene.ownOnRoot.isEmpty());
+    }
+
+    // Samples `still` every 7 pixels where our window is: where the window beneath is, its pattern;
+    // outside that window's frame, `outside(x, y)`. Counts the points of each kind.
+    void expectOverOwn(const QImage &still, const OwnOverBeneath &scene, const std::function<QRgb(int, int)> &outside,
+                       int &beneath, int &onOutside) const
+    {
+        const QRect client(scene.beneath->rootPosition(), scene.beneath->size());
+        const QRect framed = client.marginsAdded(frameExtents(scene.beneath->id()));
+        for (int y = scene.ownOnRoot.top(); y <= scene.ownOnRoot.bottom(); y += 7) {
+            for (int x = scene.ownOnRoot.left(); x <= scene.ownOnRoot.right(); x += 7) {
+                const QRgb got = still.pixel(x, y) | 0xff000000u;
+                if (client.contains(x, y)) {
+                    // The window beneath ours still has its own content to read.
+                    ASSERT_EQ(got, X11TestWindow::pattern(x - client.x(), y - client.y(), 2)) << x << "," << y;
+                    ++beneath;
+                } else if (!framed.contains(x, y)) {
+                    ASSERT_EQ(got, outside(x, y)) << x << "," << y;
+                    ++onOutside;
+                }
+            }
+        }
+    }
 };
 
 // Another program holding the compositing manager's selection, as a running compositing manager does.
@@ -158,15 +212,6 @@ private:
     xcb_connection_t *c;
     xcb_window_t owner;
 };
-
-QImage patternPicture(const QSize &size, int seed)
-{
-    QImage image(size, QImage::Format_RGB32);
-    for (int y = 0; y < size.height(); ++y)
-        for (int x = 0; x < size.width(); ++x)
-            image.setPixel(x, y, X11TestWindow::pattern(x, y, seed));
-    return image;
-}
 
 class CAPTURE_SUITE : public CaptureFixture {};
 
@@ -254,36 +299,16 @@ TEST_F(CAPTURE_SUITE, OwnWindowOverTheDesktopShowsTheWallpaperInStills)
 
 TEST_F(CAPTURE_SUITE, OwnWindowOverABackgroundPaintedWithoutAWallpaperPropertyShowsWhatLiesBeneath)
 {
-    // The root's own background, as xsetroot paints it: no property names a pixmap to read.
-    test::PaintedRootBackground background(patternPicture(QSize(1920, 1080), 9));
-    ASSERT_TRUE(background.isPainted());
-    auto window = showWindow(QRect(100, 150, 500, 400), "LumenframeTestBeneath", 2);
-    const auto own =
-        showRedWindow(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint, QRect(450, 400, 400, 300));
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(own.get()));
-    settle();
-    const QRect ownOnRoot = shownOnRoot(*own);
-    ASSERT_FALSE(ownOnRoot.isEmpty());
+    OwnOverBeneath scene;
+    ASSERT_NO_FATAL_FAILURE(showOwnOverBeneath(scene));
 
     CaptureService service;
     const QList<DisplayShot> shots = test::await(service.captureAllDisplays());
     ASSERT_EQ(shots.size(), 1);
     shots[0].image.save(test::outputDir() + "/still-own-window-over-painted-background.png");
-    const QRect client(window->rootPosition(), window->size());
-    const QRect framed = client.marginsAdded(frameExtents(window->id()));
     int onBackground = 0, beneath = 0;
-    for (int y = ownOnRoot.top(); y <= ownOnRoot.bottom(); y += 7) {
-        for (int x = ownOnRoot.left(); x <= ownOnRoot.right(); x += 7) {
-            const QRgb got = shots[0].image.pixel(x, y) | 0xff000000u;
-            if (client.contains(x, y)) {
-                ASSERT_EQ(got, X11TestWindow::pattern(x - client.x(), y - client.y(), 2)) << x << "," << y;
-                ++beneath;
-            } else if (!framed.contains(x, y)) {
-                ASSERT_EQ(got, X11TestWindow::pattern(x, y, 9)) << x << "," << y;
-                ++onBackground;
-            }
-        }
-    }
+    ASSERT_NO_FATAL_FAILURE(expectOverOwn(
+        shots[0].image, scene, [](int x, int y) { return X11TestWindow::pattern(x, y, 9); }, beneath, onBackground));
     EXPECT_GT(onBackground, 100);
     EXPECT_GT(beneath, 100);
 }
@@ -292,38 +317,17 @@ TEST_F(CAPTURE_SUITE, WhereNothingBeneathCanBeReadOurWindowStaysInStillsRatherTh
 {
     // A compositing manager draws the desktop as it likes: the root's own background is not what the
     // screen shows, and there is no wallpaper property to read instead.
-    test::PaintedRootBackground background(patternPicture(QSize(1920, 1080), 9));
-    ASSERT_TRUE(background.isPainted());
-    auto window = showWindow(QRect(100, 150, 500, 400), "LumenframeTestBeneath", 2);
-    const auto own =
-        showRedWindow(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint, QRect(450, 400, 400, 300));
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(own.get()));
-    settle();
-    const QRect ownOnRoot = shownOnRoot(*own);
-    ASSERT_FALSE(ownOnRoot.isEmpty());
+    OwnOverBeneath scene;
+    ASSERT_NO_FATAL_FAILURE(showOwnOverBeneath(scene));
     const CompositingManagerStandIn manager(other);
 
     CaptureService service;
     const QList<DisplayShot> shots = test::await(service.captureAllDisplays());
     ASSERT_EQ(shots.size(), 1);
     shots[0].image.save(test::outputDir() + "/still-own-window-under-compositing-manager.png");
-    const QRect client(window->rootPosition(), window->size());
-    const QRect framed = client.marginsAdded(frameExtents(window->id()));
     int ours = 0, beneath = 0;
-    for (int y = ownOnRoot.top(); y <= ownOnRoot.bottom(); y += 7) {
-        for (int x = ownOnRoot.left(); x <= ownOnRoot.right(); x += 7) {
-            const QRgb got = shots[0].image.pixel(x, y) & 0xffffffu;
-            if (client.contains(x, y)) {
-                // The window beneath ours still has its own content to read.
-                ASSERT_EQ(got | 0xff000000u, X11TestWindow::pattern(x - client.x(), y - client.y(), 2))
-                    << x << "," << y;
-                ++beneath;
-            } else if (!framed.contains(x, y)) {
-                ASSERT_EQ(got, 0xff0000u) << x << "," << y;
-                ++ours;
-            }
-        }
-    }
+    ASSERT_NO_FATAL_FAILURE(
+        expectOverOwn(shots[0].image, scene, [](int, int) { return QRgb(0xffff0000u); }, beneath, ours));
     EXPECT_GT(ours, 100);
     EXPECT_GT(beneath, 100);
 }

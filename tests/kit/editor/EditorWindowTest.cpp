@@ -1,6 +1,7 @@
 // Editor windows on a real X server under a window manager: size and place, the menu bar's keys sent
 // with xdotool, closing during an upload, the drag-out onto another window, and pictures of it all.
 
+#include "DropTarget.h"
 #include "FakeUploader.h"
 #include "TestEnv.h"
 #include "UserDefaults.h"
@@ -52,29 +53,6 @@ QImage screenshotLike(int w, int h)
     p.fillRect(QRect(w * 2 / 3, h / 5, w / 4, h / 2), QColor(0x3b, 0x82, 0xc4));
     return image;
 }
-
-// A window that takes file drops, as a file manager or chat program would.
-class DropTarget : public QWidget {
-public:
-    QList<QUrl> dropped;
-    DropTarget()
-    {
-        setAcceptDrops(true);
-        setWindowTitle(QStringLiteral("Drop target"));
-    }
-
-protected:
-    void dragEnterEvent(QDragEnterEvent *event) override
-    {
-        if (event->mimeData()->hasUrls()) event->acceptProposedAction();
-    }
-    void dragMoveEvent(QDragMoveEvent *event) override { event->acceptProposedAction(); }
-    void dropEvent(QDropEvent *event) override
-    {
-        dropped = event->mimeData()->urls();
-        event->acceptProposedAction();
-    }
-};
 
 class EditorWindow : public ::testing::Test {
 protected:
@@ -363,19 +341,7 @@ TEST_F(EditorWindow, DragOutDeliversTheFlattenedPngToAnotherWindow)
     const QPoint to = target.mapToGlobal(target.rect().center());
     // The drag runs its own loop inside the press: the pointer is moved by a process of its own.
     QProcess pointer;
-    pointer.start(QStringLiteral("sh"),
-                  {QStringLiteral("-c"),
-                   QStringLiteral("xdotool mousemove %1 %2 sleep 0.2 mousedown 1 sleep 0.2 mousemove %3 %4 sleep 0.2 "
-                                  "mousemove %5 %6 sleep 0.3 mousemove %7 %8 sleep 0.4 mouseup 1")
-                       .arg(from.x())
-                       .arg(from.y())
-                       .arg(from.x() + 10)
-                       .arg(from.y() + 10)
-                       .arg((from.x() + to.x()) / 2)
-                       .arg((from.y() + to.y()) / 2)
-                       .arg(to.x())
-                       .arg(to.y())});
-    ASSERT_TRUE(pointer.waitForStarted());
+    ASSERT_TRUE(startPointerDrag(pointer, from, to, QPoint(10, 10), 0.2));
     ASSERT_TRUE(waitUntil([&] { return !target.dropped.isEmpty(); }, 10000));
     waitUntil([&] { return pointer.state() == QProcess::NotRunning; }, 5000);
     ASSERT_EQ(target.dropped.size(), 1);
