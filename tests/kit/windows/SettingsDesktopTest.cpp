@@ -316,9 +316,22 @@ TEST_F(SettingsDesktop, TheNextCaptureLandsInTheChosenFolder)
     EXPECT_EQ(dialog->directory().absolutePath(), QFileInfo::exists(pictures) ? pictures : QDir::homePath());
     auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
     ASSERT_TRUE(name);
-    ASSERT_TRUE(waitUntil([&] { return name->hasFocus(); }));
-    xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("5"), chosen});
-    ASSERT_TRUE(waitUntil([&] { return name->text() == chosen; })) << name->text().toStdString();
+    // Typed as a user does, into the field with the focus, and read back: on a busy desktop another
+    // window may take the focus for a moment, the keys that fell meanwhile go elsewhere and the dialog
+    // writes its list's selection into the field it no longer sees focused. The user then sees the
+    // field wrong and types it again, whole (Ctrl+A, the path).
+    bool typed = false;
+    for (int attempt = 0; attempt < 4 && !typed; ++attempt) {
+        if (!waitUntil([&] { return QApplication::activeWindow() == dialog && name->hasFocus(); }, 2000))
+            clickAt(name->mapToGlobal(name->rect().center()));
+        ASSERT_TRUE(waitUntil([&] { return QApplication::activeWindow() == dialog && name->hasFocus(); }))
+            << "the folder field never took the keyboard";
+        xdotool({QStringLiteral("key"), QStringLiteral("ctrl+a")});
+        ASSERT_TRUE(waitUntil([&] { return name->text().isEmpty() || name->selectedText() == name->text(); }));
+        xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("5"), chosen});
+        typed = waitUntil([&] { return name->text() == chosen; }, 3000);
+    }
+    ASSERT_TRUE(typed) << name->text().toStdString();
     QPushButton *use = dialog->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Open);
     ASSERT_TRUE(use);
     EXPECT_EQ(use->text(), QStringLiteral("Use Folder"));
