@@ -7,14 +7,14 @@
 
 namespace lumenframe {
 
-// Combinations held back because macOS's own screenshot shortcuts still own some of them.
+// Combinations held back because the desktop's own screenshot shortcuts still own some of them.
 struct PendingShortcuts {
     // The whole proposal, applied together.
     HotkeyMap combos;
     // The proposed combinations a switched-on screenshot shortcut owns, in action order.
     QList<KeyCombo> blocked;
 
-    // "macOS uses ⇧⌘4, ⇧⌘5 and ⇧⌘3 for its own screenshots. Turn them off in …"
+    // "The desktop uses Ctrl+Shift+4, Ctrl+Shift+5 and Ctrl+Shift+3 for its own screenshots. Turn them off in its keyboard settings, …"
     QString message() const;
 
     friend bool operator==(const PendingShortcuts &, const PendingShortcuts &) = default;

@@ -1,7 +1,7 @@
 #pragma once
 
 // Records new global shortcuts from the keyboard while the settings window is in front, one action at
-// a time, checks them through the settings and stores them. Combinations that one of macOS's own
+// a time, checks them through the settings and stores them. Combinations that one of the desktop's own
 // screenshot shortcuts still owns are held back as a pending proposal until those are off or the user
 // confirms. While a shortcut is being recorded the application's global hot keys are off, so pressing
 // the current combination is recorded instead of starting a capture.
@@ -62,14 +62,14 @@ public:
     void cancel() { stopRecording(); }
 
     void refreshSystemShortcuts();
-    // Applies the pending proposal although macOS still owns some of it.
+    // Applies the pending proposal although the desktop still owns some of it.
     void acknowledge();
     void dismissPending();
     void apply(HotkeyPreset preset);
     void resetToDefaults() { apply(HotkeyPreset::lumenframe); }
     void settingsClosed();
 
-    // "macOS is using this shortcut", "Another app already uses this", or nothing.
+    // "The desktop is using this shortcut", "Another app already uses this", or nothing.
     std::optional<QString> warning(HotkeyAction action) const;
 
 signals:

@@ -12,7 +12,7 @@ class HUDLabel;
 class RecentGrid;
 class RecentModel;
 
-// The recent-captures window's content: the header with the count and "Show in Finder", a hairline,
+// The recent-captures window's content: the header with the count and "Show in Files", a hairline,
 // and the grid of cards, or the empty state when there are no captures.
 class RecentView : public QWidget {
     Q_OBJECT
