@@ -90,8 +90,10 @@ void Microphone::run(RecordingWriter *writer)
         // chunk per read), so taking it off stamped chunks early.
         const int64_t now = steadyNanoseconds();
         hand(clock.read(std::move(chunk), now, now - asked >= waitedAtLeast));
+        // The writer may lay a chunk on the track up to a chunk before its time, so the track reaches the
+        // stop only with a chunk read past it.
         const int64_t stopAt = m_stopAt;
-        if (stopAt != 0 && (clock.readUntil() >= stopAt || now - stopAt > latestBlock)) break;
+        if (stopAt != 0 && (clock.readUntil() >= stopAt + chunkNanoseconds || now - stopAt > latestBlock)) break;
     }
     if (!m_stop) hand(clock.flush());
 }

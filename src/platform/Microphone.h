@@ -24,9 +24,9 @@ public:
 
     // Starts handing the writer chunks of its chunk size, stamped with the monotonic clock.
     void start(RecordingWriter *writer);
-    // Ends the thread once the writer has the sound captured up to `time`, or a little more than a
-    // source's longest block after it. A source that delivers every chunk at once ends within a chunk
-    // (about 21 ms); one that delivers its sound in blocks, when the block that holds `time` comes.
+    // Ends the thread once the writer has the sound captured up to `time` and a chunk past it, or a little
+    // more than a source's longest block after it. A source that delivers every chunk at once ends within
+    // two chunks (about 43 ms); one that delivers its sound in blocks, when the block that holds `time` comes.
     void stopAt(int64_t time);
     // Ends the thread, dropping what it holds; returns within one read.
     void stop();

@@ -25,6 +25,7 @@ extern "C" {
 #include <cmath>
 #include <cstring>
 #include <ctime>
+#include <future>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -411,6 +412,35 @@ void RecordingWriter::encodeAudio(const std::vector<float> &samples, int64_t tim
     send(samples.data());
 }
 
+int64_t RecordingWriter::endIndex(std::optional<int64_t> end) const
+{
+    const Encoder &e = *m_encoder;
+    // The stop time unless it lies ten minutes or more after the last picture; never before the last
+    // picture's own end.
+    int64_t index = e.lastIndex + 1;
+    if (end) {
+        const int64_t stopIndex = frameIndex(*end - *e.firstTime);
+        const int64_t lastTime = *e.firstTime + e.lastIndex * second / RecordingPlan::framesPerSecond;
+        const int64_t after = *end - lastTime;
+        if (after > 0 && after < int64_t(RecordingPlan::maxDuration) * second) index = std::max(index, stopIndex);
+    }
+    return index;
+}
+
+int64_t RecordingWriter::endTime(int64_t end)
+{
+    std::promise<int64_t> promise;
+    std::future<int64_t> result = promise.get_future();
+    post([this, end, &promise] {
+        const Encoder &e = *m_encoder;
+        if (!e.firstTime || e.lastIndex < 0)
+            promise.set_value(end);
+        else
+            promise.set_value(*e.firstTime + endIndex(end) * second / RecordingPlan::framesPerSecond);
+    });
+    return result.get();
+}
+
 RecordingWriter::Outcome RecordingWriter::finishOnThread(std::optional<int64_t> end)
 {
     Encoder &e = *m_encoder;
@@ -422,15 +452,7 @@ RecordingWriter::Outcome RecordingWriter::finishOnThread(std::optional<int64_t> 
         outcome.error = std::make_exception_ptr(RecordingError::noFrames());
         return outcome;
     }
-    // The end on the picture grid: the stop time unless it lies ten minutes or more after the last
-    // picture; never before the last picture's own end.
-    int64_t endIndex = e.lastIndex + 1;
-    if (end) {
-        const int64_t stopIndex = frameIndex(*end - *e.firstTime);
-        const int64_t lastTime = *e.firstTime + e.lastIndex * second / RecordingPlan::framesPerSecond;
-        const int64_t after = *end - lastTime;
-        if (after > 0 && after < int64_t(RecordingPlan::maxDuration) * second) endIndex = std::max(endIndex, stopIndex);
-    }
+    const int64_t endIndex = this->endIndex(end);
 
     int rc = 0;
     if (!e.failed) {

@@ -78,6 +78,10 @@ public:
     // Throws RecordingError::noFrames (the file is deleted) when no picture was written, or
     // RecordingError::writer. After a failure while recording, what was written stays in the file.
     QCoro::Task<RecordingOutput> finish(std::optional<int64_t> end);
+    // The moment on the monotonic clock where finish(end) will end the file: `end` on the picture grid,
+    // never before the last picture's own end (`end` itself before the first picture). Waits for the
+    // appends queued so far; call after the last picture was appended, from any thread but the writer's.
+    int64_t endTime(int64_t end);
     // Stops writing and deletes the file. Blocks until the writer thread has let go of it.
     void cancel();
 
@@ -96,6 +100,8 @@ private:
     void encodeVideo(AVFrame *frame, int64_t time);
     void encodeAudio(const std::vector<float> &samples, int64_t time);
     Outcome finishOnThread(std::optional<int64_t> end);
+    // The file's end on the picture grid (see finish). Writer thread; needs a picture.
+    int64_t endIndex(std::optional<int64_t> end) const;
     void fail(const QString &reason);
     // Whether the file at path() is still the one being written.
     bool isInPlace() const;

@@ -27,13 +27,13 @@ struct ScreenRecorder::Recording {
         if (source) source->stop();
     }
 
-    // Ends the pictures now and the sound once it reaches `time`: a microphone that delivers its sound
-    // in blocks hands the sound up to the stop over a while after it, and the screen must not run on
-    // meanwhile.
+    // Ends the pictures now and the sound once it reaches the file's end (`time` on the picture grid,
+    // which can lie up to a picture after it): a microphone that delivers its sound in blocks hands the
+    // sound up to the stop over a while after it, and the screen must not run on meanwhile.
     void end(int64_t time)
     {
         if (source) source->stop();
-        if (microphone) microphone->stopAt(time);
+        if (microphone) microphone->stopAt(writer->endTime(time));
     }
 };
 

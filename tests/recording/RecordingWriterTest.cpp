@@ -165,6 +165,37 @@ TEST(RecordingWriter, ALateFirstPictureIsShownFromTheStart)
     EXPECT_EQ(video["nb_frames"].toString().toInt(), 18);
 }
 
+// Where the file will end is known before it is finished, so the sound can be read up to it: the stop on
+// the picture grid, never before the last picture's own end.
+TEST(RecordingWriter, TheEndIsKnownBeforeTheFinishAndIsWhereTheFileEnds)
+{
+    struct Case {
+        const char *what;
+        int pictures; // at 30 fps from 0
+        int64_t stop;
+        int64_t end;
+    };
+    const Case cases[] = {
+        {"a stop on a picture's boundary", 30, second, second},
+        {"a stop just after the last picture ends where that picture ends", 30, second * 29 / 30 + second / 100,
+         second},
+        {"a stop between grid points goes to the nearest", 30, second + second / 100, second},
+        {"a stop long after the pictures is on the grid", 15, second * 2 + second / 100, second * 2},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir dir;
+        const QString path = emptyFile(dir);
+        RecordingWriter writer(path, RecordingPlan(320, 240), false);
+        EXPECT_EQ(writer.endTime(c.stop), c.stop) << "no picture yet: the stop itself";
+        feedPictures(writer, 0, 0, c.pictures);
+        const int64_t end = writer.endTime(c.stop);
+        EXPECT_EQ(end, c.end);
+        const RecordingOutput out = await(writer.finish(c.stop));
+        EXPECT_NEAR(out.duration, double(end) / second, 1e-9);
+    }
+}
+
 TEST(RecordingWriter, KeyFramesStayTwoSecondsApartWhenPicturesAreSkipped)
 {
     QTemporaryDir dir;

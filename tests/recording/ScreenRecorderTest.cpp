@@ -38,6 +38,10 @@ using namespace lumenframe::test;
 
 namespace {
 
+// How far past the stop a file may end: a picture taken just before the stop sits on the nearest grid
+// point and lasts a picture from there, so the file can end a picture and a half after it.
+constexpr double pastTheStop = 1.5 / 30 + 0.005;
+
 // Never hands over a picture; reports the screen unreadable when asked to.
 class SilentSource : public RecordingFrameSource {
 public:
@@ -83,14 +87,17 @@ protected:
 TEST_F(ScreenRecorderTest, WholeDisplayWithTheMicrophone)
 {
     const QUrl file = newFile();
+    const int64_t asked = steadyNanoseconds();
     EXPECT_TRUE(await(recorder.start(wholeDisplay(), file, true)));
     const int64_t started = steadyNanoseconds();
     QTest::qWait(4500);
-    const double recorded = double(steadyNanoseconds() - started) / 1e9;
+    const int64_t stopping = steadyNanoseconds();
+    const double recorded = double(stopping - started) / 1e9;
     const RecordingOutput out = await(recorder.stop());
     EXPECT_EQ(out.width, 1920);
     EXPECT_EQ(out.height, 1080);
-    EXPECT_NEAR(out.duration, 4.5, 0.3);
+    // The file lasts from start to stop, on the picture grid (a loaded machine may wait longer than asked).
+    EXPECT_LE(out.duration, double(stopping - asked) / 1e9 + pastTheStop);
     // Nothing after start returned is missing, however late the first picture came: the user acts from
     // the moment the panel shows.
     EXPECT_GE(out.duration, recorded - 1.0 / 30);
@@ -415,7 +422,7 @@ TEST_F(ScreenRecorderTest, AMicrophoneThatDeliversBlocksEndsAtTheStopWithSoundTo
     const int64_t stopping = steadyNanoseconds();
     const RecordingOutput out = await(recorder.stop());
     // The file begins after start was asked and ends at the stop, on the picture grid.
-    const double longest = double(stopping - asked) / 1e9 + 1.0 / 60 + 0.005;
+    const double longest = double(stopping - asked) / 1e9 + pastTheStop;
     EXPECT_LE(out.duration, longest);
     const QJsonObject info = probe(file.toLocalFile());
     const double video = stream(info, "video")["duration"].toString().toDouble();
