@@ -142,7 +142,8 @@ void BM_RecordingFrameLeavesOutOurPanel(benchmark::State &state)
     settle(100);
     xcb_connection_t *c = xcb_connect(nullptr, nullptr);
     const xcb_window_t root = platform::x11::root(c);
-    platform::OwnWindowEraser eraser(c, true, true);
+    platform::CompositorWatch compositor(c);
+    platform::OwnWindowEraser eraser(c, true, true, &compositor);
     QImage frame(displayArea.size(), QImage::Format_RGB32);
     const QSet<xcb_window_t> own{xcb_window_t(desktop.window.winId())};
     for (auto _ : state) {

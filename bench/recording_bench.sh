@@ -4,9 +4,11 @@
 # run. Prints frames written, CPU seconds per second of video, the A/V offset (ours), stop to ready
 # (ours) and the longest stall of our interface thread, each with the machine's load average; then the
 # stop to ready of a LONG-second recording (synthetic, faster than real time: recording_finish_bench).
-#   bench/recording_bench.sh BUILD_DIR [SECONDS] [CORES] [LONG=600, 0 to skip]
+# With BUSY=1 another process keeps the first of the CORES busy for both recorders, as a build or a
+# browser tab would: the recorder then has about one core and a half to itself.
+#   bench/recording_bench.sh BUILD_DIR [SECONDS] [CORES] [LONG=600, 0 to skip] [BUSY=0|1]
 set -euo pipefail
-build=$(cd "$1" && pwd); seconds=${2:-10}; cores=${3:-0,1}; long=${4:-600}
+build=$(cd "$1" && pwd); seconds=${2:-10}; cores=${3:-0,1}; long=${4:-600}; busy=${5:-0}
 work=$(mktemp -d); pids=()
 cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; sleep 0.3
             for p in "${pids[@]}"; do kill -9 "$p" 2>/dev/null || true; done; rm -rf "$work"; }
@@ -32,6 +34,15 @@ taskset -c 2-7 ffplay -loglevel quiet -f lavfi -i "testsrc2=size=1920x1080:rate=
   -x 1920 -y 1080 -an >/dev/null 2>&1 &
 pids+=($!)
 sleep 2
+
+if [ "$busy" = 1 ]; then
+  # taskset hands its process over to the loop, so the pid ends the loop itself.
+  busy_core=${cores%%[,-]*}
+  taskset -c "$busy_core" bash -c 'while :; do :; done' &
+  busy_pid=$!
+  pids+=("$busy_pid")
+  echo "one other process keeps core $busy_core busy (pid $busy_pid)"
+fi
 
 load() { echo "load average: $(cut -d' ' -f1-3 /proc/loadavg)"; }
 frames() { ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames -of csv=p=0 "$1"; }
@@ -83,6 +94,8 @@ python3 -c "import json,sys; o=json.loads(sys.argv[1]); f=(float(sys.argv[2]) + 
 dups=$(tr '\r' '\n' <"$work/ffmpeg.stats" | grep -o 'dup=[0-9]*' | tail -1 | cut -d= -f2)
 echo "frames written: $(frames "$work/ffmpeg.mp4") (${dups:-0} of them repeats of the picture before)"
 load
+# The stop to ready below is measured as before, without the busy core.
+if [ -n "${busy_pid:-}" ]; then kill "$busy_pid"; wait "$busy_pid" 2>/dev/null || true; fi
 
 if [ "$long" -gt 0 ]; then
   echo "== stop to ready after $long s (synthetic recording)"

@@ -61,9 +61,10 @@ ClientIds ClientIds::of(xcb_connection_t *c)
     return {setup->resource_id_base, setup->resource_id_mask};
 }
 
-OwnWindowEraser::OwnWindowEraser(xcb_connection_t *connection, bool redirect, bool keepBackdrop)
-    : c(connection), m_reader(connection), m_backdrop(connection, m_reader), m_keepBackdrop(keepBackdrop),
-      m_redirect(redirect)
+OwnWindowEraser::OwnWindowEraser(xcb_connection_t *connection, bool redirect, bool keepBackdrop,
+                                 CompositorWatch *watch)
+    : c(connection), m_reader(connection), m_backdrop(connection, m_reader), m_watch(watch),
+      m_keepBackdrop(keepBackdrop), m_redirect(redirect)
 {
     if (!c) return;
     m_root = x11::root(c);
@@ -80,8 +81,10 @@ OwnWindowEraser::OwnWindowEraser(xcb_connection_t *connection, bool redirect, bo
         xcb_composite_query_version_reply(c, xcb_composite_query_version(c, 0, 4), nullptr));
     if (!version || (version->major_version == 0 && version->minor_version < 2)) return;
     m_composite = true;
-    if (!Compositor::running(c)) this->redirect();
+    if (!compositorRunning()) this->redirect();
 }
+
+bool OwnWindowEraser::compositorRunning() { return m_watch ? m_watch->running() : Compositor::running(c); }
 
 void OwnWindowEraser::redirect()
 {
@@ -95,12 +98,23 @@ void OwnWindowEraser::redirect()
 
 std::optional<xcb_pixmap_t> OwnWindowEraser::wallpaper()
 {
-    for (const xcb_atom_t name : m_wallpaperAtoms) {
-        if (name == XCB_ATOM_NONE) continue;
-        const auto id = x11::cardinalProperty(c, m_root, name, XCB_ATOM_PIXMAP, 1);
-        if (id && !id->empty() && id->front() != XCB_NONE) return id->front();
+    // Both names asked at once: one wait for the server instead of two.
+    xcb_get_property_cookie_t cookies[2];
+    for (int i = 0; i < 2; ++i) {
+        if (m_wallpaperAtoms[i] != XCB_ATOM_NONE)
+            cookies[i] = xcb_get_property(c, 0, m_root, m_wallpaperAtoms[i], XCB_ATOM_PIXMAP, 0, 1);
     }
-    return std::nullopt;
+    std::optional<xcb_pixmap_t> found;
+    for (int i = 0; i < 2; ++i) {
+        if (m_wallpaperAtoms[i] == XCB_ATOM_NONE) continue;
+        Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(c, cookies[i], nullptr));
+        if (found || !reply || reply->type != XCB_ATOM_PIXMAP || reply->format != 32 ||
+            xcb_get_property_value_length(reply.get()) < 4)
+            continue;
+        const xcb_pixmap_t id = *static_cast<const uint32_t *>(xcb_get_property_value(reply.get()));
+        if (id != XCB_NONE) found = id;
+    }
+    return found;
 }
 
 QImage OwnWindowEraser::background(const QRect &rect, bool compositor)
@@ -186,7 +200,7 @@ bool OwnWindowEraser::erase(QImage &image, const QRect &rect, const QList<RootCh
     }
     const std::vector<QRegion> otherShapes = shapesOf(c, others, m_shapes);
 
-    const bool compositor = Compositor::running(c);
+    const bool compositor = compositorRunning();
     if (!compositor) redirect();
     // Where nothing truthful can be read, the picture keeps what the screen had: our window.
     const QImage original = image.copy(box.translated(-rect.topLeft()));

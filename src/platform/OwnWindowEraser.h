@@ -13,6 +13,7 @@
 //
 // Works on any connection and thread; stills use Qt's connection, recordings a connection of their own.
 
+#include "CompositorWatch.h"
 #include "RootBackdrop.h"
 #include "ShmImageReader.h"
 
@@ -55,8 +56,10 @@ class OwnWindowEraser {
 public:
     // Asks for automatic redirection of the root's children when `redirect`, Composite allows it and no
     // compositing manager has done so. `keepBackdrop`: the window that shows the root's background
-    // stays up between erasures (a recording's frames) instead of going with each (a still).
-    OwnWindowEraser(xcb_connection_t *c, bool redirect, bool keepBackdrop = false);
+    // stays up between erasures (a recording's frames) instead of going with each (a still). `watch`,
+    // when given, tells whether a compositing manager runs without asking the server each time; it
+    // must watch `c` and outlive the eraser.
+    OwnWindowEraser(xcb_connection_t *c, bool redirect, bool keepBackdrop = false, CompositorWatch *watch = nullptr);
     OwnWindowEraser(const OwnWindowEraser &) = delete;
     OwnWindowEraser &operator=(const OwnWindowEraser &) = delete;
 
@@ -75,11 +78,13 @@ private:
     std::optional<xcb_pixmap_t> wallpaper();
     QImage background(const QRect &rect, bool compositor);
     void redirect();
+    bool compositorRunning();
 
     xcb_connection_t *c;
     xcb_window_t m_root = XCB_WINDOW_NONE;
     ShmImageReader m_reader;
     RootBackdrop m_backdrop;
+    CompositorWatch *m_watch = nullptr;
     bool m_keepBackdrop = false;
     bool m_composite = false;
     bool m_redirect = false;

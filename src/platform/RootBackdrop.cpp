@@ -1,6 +1,5 @@
 #include "RootBackdrop.h"
 
-#include "Compositor.h"
 #include "X11Connection.h"
 
 #include <xcb/composite.h>
@@ -82,10 +81,6 @@ bool RootBackdrop::raise(const QRect &rect)
 QImage RootBackdrop::read(const QRect &rect)
 {
     if (!m_usable || rect.isEmpty()) return {};
-    if (Compositor::running(c)) {
-        release();
-        return {};
-    }
     if (m_window == XCB_WINDOW_NONE || !m_geometry.contains(rect)) {
         if (!raise(rect)) return {};
     } else {

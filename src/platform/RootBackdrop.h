@@ -28,8 +28,9 @@ public:
     RootBackdrop(const RootBackdrop &) = delete;
     RootBackdrop &operator=(const RootBackdrop &) = delete;
 
-    // The root's background over `rect` (root coordinates), RGB32; a null image when it cannot be read
-    // as the screen shows it. Keeps the window up for the next read of the same rectangle.
+    // The root's background over `rect` (root coordinates), RGB32; a null image when it cannot be read.
+    // Keeps the window up for the next read of the same rectangle. Only while no compositing manager
+    // runs, which the caller has just made sure of: the screen then shows the root as it is.
     QImage read(const QRect &rect);
     // Takes the window down.
     void release();

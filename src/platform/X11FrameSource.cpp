@@ -3,6 +3,7 @@
 #include "RecordingWriter.h"
 #include "ShmImageReader.h"
 #include "X11Connection.h"
+#include "YuvConverter.h"
 
 #include "recording/RecordingPlan.h"
 
@@ -14,7 +15,6 @@
 
 extern "C" {
 #include <libavutil/frame.h>
-#include <libswscale/swscale.h>
 }
 
 #include <algorithm>
@@ -67,16 +67,16 @@ struct X11FrameSource::State {
     xcb_connection_t *connection = nullptr;
     xcb_window_t root = 0;
     std::vector<std::unique_ptr<ShmImageReader>> buffers;
+    std::unique_ptr<CompositorWatch> compositor;
     std::unique_ptr<OwnWindowEraser> eraser;
     xcb_atom_t wmState = XCB_ATOM_NONE;
     // Root children not our own, by whether they are a window manager's frame round one of ours.
     std::unordered_map<xcb_window_t, bool> framesOurs;
     bool cursor = false;
-    SwsContext *scaler = nullptr;
+    std::unique_ptr<YuvConverter> converter;
 
     ~State()
     {
-        sws_freeContext(scaler);
         eraser.reset();
         buffers.clear();
         if (connection) xcb_disconnect(connection);
@@ -105,7 +105,10 @@ X11FrameSource::X11FrameSource(const QRect &area, const QSize &output, std::opti
         (depth != 24 && depth != 32))
         throw std::runtime_error("The screen can't be read: unsupported pixel format");
     if (m_own) {
-        s.eraser = std::make_unique<OwnWindowEraser>(s.connection, true, true);
+        // This connection's events are ours alone, so the eraser may learn of a compositing manager
+        // from notices rather than ask for every picture.
+        s.compositor = std::make_unique<CompositorWatch>(s.connection);
+        s.eraser = std::make_unique<OwnWindowEraser>(s.connection, true, true, s.compositor.get());
         s.wmState = x11::atom(s.connection, "WM_STATE");
     }
     if (x11::hasExtension(s.connection, &xcb_xfixes_id)) {
@@ -113,12 +116,7 @@ X11FrameSource::X11FrameSource(const QRect &area, const QSize &output, std::opti
             xcb_xfixes_query_version_reply(s.connection, xcb_xfixes_query_version(s.connection, 4, 0), nullptr));
         s.cursor = bool(version);
     }
-    s.scaler = sws_getContext(area.width(), area.height(), AV_PIX_FMT_BGR0, output.width(), output.height(),
-                              AV_PIX_FMT_YUV420P, SWS_FAST_BILINEAR, nullptr, nullptr, nullptr);
-    if (!s.scaler) throw std::runtime_error("The screen can't be read: unsupported size");
-    // Full-range RGB in, BT.709 limited range out, as the file's tags say.
-    sws_setColorspaceDetails(s.scaler, sws_getCoefficients(SWS_CS_DEFAULT), 1, sws_getCoefficients(SWS_CS_ITU709), 0, 0,
-                             1 << 16, 1 << 16);
+    s.converter = std::make_unique<YuvConverter>(area.size(), output);
 }
 
 X11FrameSource::~X11FrameSource() { stop(); }
@@ -254,10 +252,7 @@ void X11FrameSource::convert(RecordingWriter *writer)
         }
         if (AVFrame *frame = writer->takeFrame()) {
             // The buffer's pixels stay put until it is read into again, which waits for its release below.
-            const uint8_t *planes[1] = {grabbed.pixels};
-            const int strides[1] = {m_area.width() * 4};
-            if (av_frame_make_writable(frame) >= 0)
-                sws_scale(s.scaler, planes, strides, 0, m_area.height(), frame->data, frame->linesize);
+            if (av_frame_make_writable(frame) >= 0) s.converter->convert(grabbed.pixels, m_area.width() * 4, frame);
             writer->appendVideo(frame, grabbed.time);
         }
         {
