@@ -302,7 +302,6 @@ TEST_F(ScreenRecorderTest, AKilledRecorderLeavesAPlayableFile)
 
 namespace {
 
-// Plays a 1 kHz tone on the default sink, as soon and with as little buffering as the server allows.
 // When the window's middle turns bright: the last dark picture's time and the first bright one's.
 std::pair<double, double> videoOnset(const QString &file, const QRect &area)
 {
@@ -340,9 +339,14 @@ TEST_F(ScreenRecorderTest, PictureAndSoundStayInStep)
     // The sound server's first latency reports are unreliable: let them settle.
     QTest::qWait(2500);
     tone.play(1.0);
+    const int64_t flipping = steadyNanoseconds();
     window.setColour(qRgb(255, 255, 255));
+    const int64_t flipped = steadyNanoseconds();
     QTest::qWait(2000);
     await(recorder.stop());
+    // The tone plays a little after it was sent, or, when the sound server was held up just then, before.
+    const std::optional<int64_t> onset = tone.onset();
+    ASSERT_TRUE(onset) << "the sound server never said where it played the tone";
 
     QFile::remove(outputDir() + "/recording-sync.mp4");
     QFile::copy(file.toLocalFile(), outputDir() + "/recording-sync.mp4");
@@ -350,7 +354,11 @@ TEST_F(ScreenRecorderTest, PictureAndSoundStayInStep)
     const double audio = audioOnset(file.toLocalFile());
     ASSERT_GT(dark, 0);
     ASSERT_GT(audio, 0);
-    std::printf("picture turned white between %.3f and %.3f s, sound at %.4f s\n", dark, bright, audio);
+    // From the flip's start, when the tone played on the microphone's clock and when the flip was done.
+    const double toneAfter = double(*onset - flipping) / 1e9, flipTook = double(flipped - flipping) / 1e9;
+    std::printf("picture turned white between %.3f and %.3f s, sound at %.4f s; the tone played %.4f s after the "
+                "flip began, which took %.4f s\n",
+                dark, bright, audio, toneAfter, flipTook);
     // What a viewer gets around the flip: nine pictures (0.3 s) above the sound of the same 0.3 s.
     const QString from = QString::number(dark - 0.15, 'f', 3), to = QString::number(dark + 0.15, 'f', 3);
     runTool(QStringLiteral("ffmpeg"),
@@ -360,10 +368,14 @@ TEST_F(ScreenRecorderTest, PictureAndSoundStayInStep)
                             "asetpts=PTS-STARTPTS,showwavespic=s=1350x150:colors=red[w];[f][w]vstack")
                  .arg(from, to),
              "-frames:v", "1", outputDir() + "/recording-sync.png"});
-    // The picture turned white somewhere between its last dark and first white picture; the sound's
-    // onset must lie within 45 ms of that.
-    EXPECT_GE(audio, dark - 0.045) << "picture between " << dark << " and " << bright << " s, sound at " << audio;
-    EXPECT_LE(audio, bright + 0.045) << "picture between " << dark << " and " << bright << " s, sound at " << audio;
+    // The picture turned white somewhere between its last dark and first white picture, while the flip
+    // was under way; the sound's onset must lie within 45 ms of where the tone's own time puts it from there.
+    EXPECT_GE(audio, dark + toneAfter - flipTook - 0.045)
+        << "picture between " << dark << " and " << bright << " s, sound at " << audio << " s, tone " << toneAfter
+        << " s after the flip began";
+    EXPECT_LE(audio, bright + toneAfter + 0.045)
+        << "picture between " << dark << " and " << bright << " s, sound at " << audio << " s, tone " << toneAfter
+        << " s after the flip began";
 }
 
 namespace {
