@@ -1,7 +1,10 @@
 // Screen pixels into the writer's yuv420p BT.709 limited range: colours, sharpness across a wide
 // screen, odd sizes, and the scaler for pictures that must shrink.
 
+#include "TestEnv.h"
 #include "YuvConverter.h"
+
+#include <QImage>
 
 #include <gtest/gtest.h>
 
@@ -97,6 +100,13 @@ TEST(YuvConverter, OnePixelDetailStaysSharpAcrossAWideScreen)
     // Each 2x2 square is half white: its chroma is a grey's.
     EXPECT_EQ(at(frame.get(), 1, 959, 539), 128);
     EXPECT_EQ(at(frame.get(), 2, 959, 539), 128);
+
+    // The picture's right edge as the file holds it (luma, eight times enlarged), to look at.
+    QImage edge(64 * 8, 32 * 8, QImage::Format_Grayscale8);
+    for (int y = 0; y < edge.height(); ++y)
+        for (int x = 0; x < edge.width(); ++x)
+            edge.scanLine(y)[x] = uint8_t(at(frame.get(), 0, 1920 - 64 + x / 8, 500 + y / 8));
+    EXPECT_TRUE(edge.save(lumenframe::test::outputDir() + QStringLiteral("/recording-picture-right-edge.png")));
 }
 
 TEST(YuvConverter, ChromaIsTheAverageOfEachSquare)
