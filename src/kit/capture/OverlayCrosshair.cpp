@@ -10,7 +10,7 @@ namespace lumenframe {
 
 using OverlayPaint::colour;
 
-void OverlayCrosshair::draw(QPainter &p, QPointF c, QSizeF viewSize)
+void OverlayCrosshair::draw(QPainter &p, QPointF c, QSizeF viewSize, bool marks)
 {
     // Each segment starts its dash pattern afresh, on whole pixels.
     const qreal dpr = p.device()->devicePixelRatioF();
@@ -34,7 +34,7 @@ void OverlayCrosshair::draw(QPainter &p, QPointF c, QSizeF viewSize)
     horizontal(std::floor(c.x() + 14), viewSize.width());
     vertical(std::floor(c.y() + 14), viewSize.height());
     vertical(0, std::floor(c.y() - 14));
-    OverlayPaint::drawBrackets(p, QRectF(c.x() - 9, c.y() - 9, 18, 18), 5, 1.5, colour(Palette::cyan));
+    if (marks) OverlayPaint::drawBrackets(p, QRectF(c.x() - 9, c.y() - 9, 18, 18), 5, 1.5, colour(Palette::cyan));
 }
 
 const QImage &OverlayCrosshair::dashStrip(Qt::Orientation orientation, QSizeF viewSize, qreal dpr)

@@ -13,8 +13,9 @@ namespace lumenframe {
 // cost more than all else, so the dashes are copied from strips drawn once per pixel density.
 class OverlayCrosshair {
 public:
-    // `centre` is the pointer's pixel centre in widget coordinates, in a view of `viewSize`.
-    void draw(QPainter &p, QPointF centre, QSizeF viewSize);
+    // `centre` is the pointer's pixel centre in widget coordinates, in a view of `viewSize`; the brackets
+    // only with `marks` (a repaint away from them leaves them out).
+    void draw(QPainter &p, QPointF centre, QSizeF viewSize, bool marks = true);
 
 private:
     const QImage &dashStrip(Qt::Orientation orientation, QSizeF viewSize, qreal dpr);

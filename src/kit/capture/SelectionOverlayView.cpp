@@ -333,6 +333,61 @@ void SelectionOverlayView::paintEvent(QPaintEvent *event)
 {
     QPainter p(this);
     const QRegion region = event->region();
+    const Chips chips = chipsNow();
+    if (!m_paintsStill) {
+        // The first frame: the window beneath has painted the still; from now on this view paints it
+        // itself, so a pointer move repaints one widget, not two.
+        drawLayers(p, region, chips);
+        m_paintsStill = true;
+        setAttribute(Qt::WA_OpaquePaintEvent);
+        return;
+    }
+    // Qt hands a fill or a blend over more than a few dozen rows to its thread pool and waits for it;
+    // for the thin bands a pointer move changes, waking those threads costs more than the pixels. So a
+    // small region is painted in short pieces, each on this thread, each clipped to one rectangle (a
+    // clip of many rectangles costs Qt a pass over every row of the display to set up).
+    qint64 area = 0;
+    for (const QRect &r : region)
+        area += qint64(r.width()) * r.height();
+    if (area * 4 > qint64(width()) * height()) {
+        for (const QRect &r : region)
+            drawStill(p, r);
+        drawLayers(p, region, chips);
+        return;
+    }
+    for (const QRect &r : region) {
+        for (int top = r.top(); top <= r.bottom(); top = (top / stripeHeight + 1) * stripeHeight) {
+            const QRect piece(r.left(), top, r.width(),
+                              std::min(r.bottom() + 1, (top / stripeHeight + 1) * stripeHeight) - top);
+            p.setClipRect(piece);
+            drawStill(p, piece);
+            drawLayers(p, QRegion(piece), chips);
+        }
+    }
+}
+
+SelectionOverlayView::Chips SelectionOverlayView::chipsNow() const
+{
+    Chips chips{telemetryChip(), {}, {}};
+    if (m_state.mode() == OverlayMode::area) {
+        if (const auto s = m_state.selection()) chips.size = sizeChip(s->integral());
+    } else if (const auto hovered = m_state.hoveredWindow()) {
+        const Rect r = hovered->frame.intersection(m_state.boundsRect()).integral();
+        if (!r.isNull()) chips.label = windowLabelChip(*hovered, r);
+    }
+    return chips;
+}
+
+void SelectionOverlayView::drawStill(QPainter &p, const QRect &r) const
+{
+    // As the window beneath draws it: its pixels scaled to the view's points.
+    const double sx = double(m_pixels.width()) / width();
+    const double sy = double(m_pixels.height()) / height();
+    p.drawImage(QRectF(r), m_pixels, QRectF(r.x() * sx, r.y() * sy, r.width() * sx, r.height() * sy));
+}
+
+void SelectionOverlayView::drawLayers(QPainter &p, const QRegion &region, const Chips &chips)
+{
     drawVeil(p, region);
     drawRulers(p, region);
     // Elements away from the changed region are not drawn at all (text is the costly part).
@@ -341,13 +396,19 @@ void SelectionOverlayView::paintEvent(QPaintEvent *event)
         const QRect grown = r.adjusted(-margin, -margin, margin, margin).toAlignedRect();
         return changed.intersects(grown) && region.intersects(grown);
     };
-    if (near(telemetryChip().plate, 2)) drawTelemetryHeader(p);
+    if (near(chips.header.plate, 2))
+        drawChip(p, chips.header, colour(Palette::textSecondary), colour(Palette::cyan, 0.3));
     if (m_state.mode() == OverlayMode::window) {
-        if (const auto hovered = m_state.hoveredWindow()) drawWindowTarget(p, *hovered);
+        if (const auto hovered = m_state.hoveredWindow(); hovered && chips.label)
+            drawWindowTarget(p, *hovered, region, *chips.label);
     } else {
-        if (const auto s = m_state.selection()) drawSelection(p, *s);
+        if (const auto s = m_state.selection()) drawSelection(p, *s, region, *chips.size);
         if (const auto cursor = m_state.cursor()) {
-            m_crosshair.draw(p, toWidget(pixelCentre(*cursor)), size());
+            const QPointF c = toWidget(pixelCentre(*cursor));
+            const QRect across(0, int(std::floor(c.y())) - 2, width(), 4);
+            const QRect down(int(std::floor(c.x())) - 2, 0, 4, height());
+            const bool marks = near(QRectF(c.x() - 9, c.y() - 9, 18, 18), 4);
+            if (marks || region.intersects(across) || region.intersects(down)) m_crosshair.draw(p, c, size(), marks);
             if (near(loupeBox(*cursor), m_loupe.reach() + 8)) drawLoupe(p, *cursor);
         }
     }
@@ -415,11 +476,6 @@ void SelectionOverlayView::drawChip(QPainter &p, const Chip &chip, const QColor 
     OverlayPaint::drawChip(p, chip.plate, chip.text, *chip.font, textColor, outline);
 }
 
-void SelectionOverlayView::drawTelemetryHeader(QPainter &p) const
-{
-    drawChip(p, telemetryChip(), colour(Palette::textSecondary), colour(Palette::cyan, 0.3));
-}
-
 void SelectionOverlayView::drawFrame(QPainter &p, const QRectF &rect, OverlayGlow &glow, const QColor &glowColor,
                                      const Outline &outline, const Brackets &brackets) const
 {
@@ -437,35 +493,49 @@ void SelectionOverlayView::drawFrame(QPainter &p, const QRectF &rect, OverlayGlo
                                brackets.cap, 2, colour(Palette::cyan));
 }
 
-void SelectionOverlayView::drawSelection(QPainter &p, const Rect &selection)
+void SelectionOverlayView::drawSelection(QPainter &p, const Rect &selection, const QRegion &region, const Chip &chip)
 {
     const Rect r = selection.integral();
     const QRectF w = toWidget(r);
-    drawFrame(p, w, m_selectionGlow, colour(Palette::cyan, 0.55), {w.adjusted(-0.5, -0.5, 0.5, 0.5), 0.95, 1}, {4, 14});
+    if (region.intersects(ring(w, m_selectionGlow.reach() + 8, m_selectionGlow.reach() + 2)))
+        drawFrame(p, w, m_selectionGlow, colour(Palette::cyan, 0.55), {w.adjusted(-0.5, -0.5, 0.5, 0.5), 0.95, 1},
+                  {4, 14});
 
     // Thirds, on pixel centres.
     const double x1 = std::floor(r.minX() + r.width() / 3) + 0.5;
     const double x2 = std::floor(r.minX() + 2 * r.width() / 3) + 0.5;
     const double y1 = std::floor(r.minY() + r.height() / 3) + 0.5;
     const double y2 = std::floor(r.minY() + 2 * r.height() / 3) + 0.5;
-    QPainterPath thirds;
-    for (double x : {x1, x2}) {
-        thirds.moveTo(toWidget(Point{x, r.minY()}));
-        thirds.lineTo(toWidget(Point{x, r.maxY()}));
+    QRegion thirdsArea;
+    for (double x : {x1, x2})
+        thirdsArea += QRect(int(std::floor(x)) - 1, int(w.top()) - 1, 3, int(w.height()) + 2);
+    for (double y : {y1, y2})
+        thirdsArea += QRect(int(w.left()) - 1, int(std::floor(height() - y)) - 1, int(w.width()) + 2, 3);
+    if (region.intersects(thirdsArea)) {
+        // The outline is made once per selection: a repaint in stripes fills it once per stripe.
+        if (m_thirdsFor != w) {
+            QPainterPath thirds;
+            for (double x : {x1, x2}) {
+                thirds.moveTo(toWidget(Point{x, r.minY()}));
+                thirds.lineTo(toWidget(Point{x, r.maxY()}));
+            }
+            for (double y : {y1, y2}) {
+                thirds.moveTo(toWidget(Point{r.minX(), y}));
+                thirds.lineTo(toWidget(Point{r.maxX(), y}));
+            }
+            // One fill of the lines' outline: a pen strokes each line on its own, so the four crossings
+            // would be blended twice and show as brighter dots.
+            QPainterPathStroker stroker;
+            stroker.setWidth(1);
+            m_thirds = stroker.createStroke(thirds);
+            m_thirds.setFillRule(Qt::WindingFill);
+            m_thirdsFor = w;
+        }
+        p.fillPath(m_thirds, colour(Palette::cyan, 0.14));
     }
-    for (double y : {y1, y2}) {
-        thirds.moveTo(toWidget(Point{r.minX(), y}));
-        thirds.lineTo(toWidget(Point{r.maxX(), y}));
-    }
-    // One fill of the lines' outline: a pen strokes each line on its own, so the four crossings would
-    // be blended twice and show as brighter dots.
-    QPainterPathStroker stroker;
-    stroker.setWidth(1);
-    QPainterPath outline = stroker.createStroke(thirds);
-    outline.setFillRule(Qt::WindingFill);
-    p.fillPath(outline, colour(Palette::cyan, 0.14));
 
-    drawChip(p, sizeChip(r), colour(Palette::cyanText), colour(Palette::cyan, 0.6));
+    if (region.intersects(chip.plate.adjusted(-2, -2, 2, 2).toAlignedRect()))
+        drawChip(p, chip, colour(Palette::cyanText), colour(Palette::cyan, 0.6));
 }
 
 void SelectionOverlayView::drawLoupe(QPainter &p, Point pointer)
@@ -474,15 +544,18 @@ void SelectionOverlayView::drawLoupe(QPainter &p, Point pointer)
     m_loupe.draw(p, loupeBox(pointer), m_pixels, pixel, m_state.sampleColor(pixel.x, pixel.y));
 }
 
-void SelectionOverlayView::drawWindowTarget(QPainter &p, const WindowTarget &target)
+void SelectionOverlayView::drawWindowTarget(QPainter &p, const WindowTarget &target, const QRegion &region,
+                                            const Chip &chip)
 {
     const Rect r = target.frame.intersection(m_state.boundsRect()).integral();
     if (r.isNull()) return;
     const QRectF w = toWidget(r);
-    p.fillRect(w, colour(Palette::cyan, 0.07));
-    drawFrame(p, w, m_windowGlow, colour(Palette::cyan, 0.6), {w.adjusted(0.75, 0.75, -0.75, -0.75), 0.9, 1.5},
-              {6, 18});
-    drawChip(p, windowLabelChip(target, r), colour(Palette::cyanText), colour(Palette::cyan, 0.6));
+    if (region.intersects(w.toAlignedRect())) p.fillRect(w, colour(Palette::cyan, 0.07));
+    if (region.intersects(ring(w, m_windowGlow.reach() + 10, m_windowGlow.reach() + 2)))
+        drawFrame(p, w, m_windowGlow, colour(Palette::cyan, 0.6), {w.adjusted(0.75, 0.75, -0.75, -0.75), 0.9, 1.5},
+                  {6, 18});
+    if (region.intersects(chip.plate.adjusted(-2, -2, 2, 2).toAlignedRect()))
+        drawChip(p, chip, colour(Palette::cyanText), colour(Palette::cyan, 0.6));
 }
 
 } // namespace lumenframe

@@ -7,6 +7,7 @@
 #include "capture/SelectionOverlayState.h"
 
 #include <QFont>
+#include <QPainterPath>
 #include <QRegion>
 #include <QWidget>
 
@@ -96,12 +97,22 @@ private:
     Point pixelCentre(Point pointer) const;
     std::optional<Rect> hole() const;
 
+    // The still beneath the veil, under `r`.
+    void drawStill(QPainter &p, const QRect &r) const;
+    // Everything over the still, within `region`.
+    // The chips of this frame, measured once per repaint.
+    struct Chips {
+        Chip header;
+        std::optional<Chip> size;
+        std::optional<Chip> label;
+    };
+    Chips chipsNow() const;
+    void drawLayers(QPainter &p, const QRegion &region, const Chips &chips);
     void drawVeil(QPainter &p, const QRegion &region) const;
     void drawRulers(QPainter &p, const QRegion &region) const;
-    void drawTelemetryHeader(QPainter &p) const;
-    void drawSelection(QPainter &p, const Rect &selection);
+    void drawSelection(QPainter &p, const Rect &selection, const QRegion &region, const Chip &chip);
     void drawLoupe(QPainter &p, Point pointer);
-    void drawWindowTarget(QPainter &p, const WindowTarget &target);
+    void drawWindowTarget(QPainter &p, const WindowTarget &target, const QRegion &region, const Chip &chip);
     void drawChip(QPainter &p, const Chip &chip, const QColor &textColor, const QColor &outline) const;
     // A cyan outline of a frame; its brackets, 2 wide, `outset` around the frame with arms `cap` long.
     struct Outline {
@@ -129,6 +140,14 @@ private:
     OverlayLoupe m_loupe;
     OverlayCrosshair m_crosshair;
     OverlayHintBar m_hintBar;
+    // The rows of one piece of a small repaint: Qt keeps a fill or blend of up to 95 rows (one run of
+    // pixels a row) on the painting thread; fewer rows would cost more in pieces than they save.
+    static constexpr int stripeHeight = 90;
+    // Set once the first frame is shown: the view paints the still itself from then on.
+    bool m_paintsStill = false;
+    // The thirds' outline and the selection it was made for.
+    QPainterPath m_thirds;
+    QRectF m_thirdsFor;
     // The telemetry plate's size for the header's text with its digits as zeros.
     mutable QString m_headerShape;
     mutable QSizeF m_headerSize;
