@@ -12,6 +12,7 @@
 #include <QPainterPath>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace lumenframe {
@@ -272,15 +273,21 @@ QList<SelectionOverlayView::Part> SelectionOverlayView::chromeParts() const
             const QRectF w = toWidget(r);
             // The frame with its glow and brackets, the thirds and the size chip; the inside of the hole
             // is the still as it is and changes only where the hole grows or shrinks.
-            QRegion region = ring(w, m_selectionGlow.reach() + 8, m_selectionGlow.reach() + 2);
+            const qreal outside = m_selectionGlow.reach() + 8, inside = m_selectionGlow.reach() + 2;
+            QRegion rest;
             for (const double t : {1.0 / 3, 2.0 / 3}) {
-                region += QRect(int(std::floor(r.minX() + r.width() * t)) - 1, int(w.top()), 3, int(w.height()));
+                rest += QRect(int(std::floor(r.minX() + r.width() * t)) - 1, int(w.top()), 3, int(w.height()));
                 const double yUp = std::floor(r.minY() + r.height() * t) + 0.5;
-                region += QRect(int(w.left()), int(std::floor(height() - yUp)) - 1, int(w.width()), 3);
+                rest += QRect(int(w.left()), int(std::floor(height() - yUp)) - 1, int(w.width()), 3);
             }
-            selection = {region + grown(sizeChip(r).plate, 2),
+            rest += grown(sizeChip(r).plate, 2);
+            selection = {ring(w, outside, inside) + rest,
                          QStringLiteral("%1 %2 %3 %4").arg(w.x()).arg(w.y()).arg(w.width()).arg(w.height()),
-                         toWidget(*s).toAlignedRect()};
+                         toWidget(*s).toAlignedRect(),
+                         w,
+                         outside,
+                         inside,
+                         rest};
         }
         if (const auto cursor = m_state.cursor()) {
             const QPointF c = toWidget(pixelCentre(*cursor));
@@ -311,6 +318,45 @@ QList<SelectionOverlayView::Part> SelectionOverlayView::chromeParts() const
     return parts;
 }
 
+QRegion SelectionOverlayView::frameChange(const Part &before, const Part &now)
+{
+    const qreal o = std::max(before.outside, now.outside);
+    const qreal in = std::max(before.inside, now.inside);
+    // Near its corners a frame is not the same along its edges (and a small one is all corners).
+    const qreal least = 2 * (o + in);
+    auto small = [least](const QRectF &r) { return r.width() <= least || r.height() <= least; };
+    if (before.outside != now.outside || before.inside != now.inside || small(before.frame) || small(now.frame))
+        return ring(before.frame, before.outside, before.inside) + ring(now.frame, now.outside, now.inside);
+    auto corners = [o](const QRectF &r) {
+        QRegion region;
+        for (const QPointF c : {r.topLeft(), r.topRight(), r.bottomLeft(), r.bottomRight()})
+            region += QRectF(c.x() - o, c.y() - o, 2 * o, 2 * o).toAlignedRect();
+        return region;
+    };
+    // Each edge's band, and the line it follows.
+    struct Band {
+        QRect rect;
+        qreal line;
+    };
+    auto bands = [o, in](const QRectF &r) {
+        return std::array<Band, 4>{
+            Band{QRectF(r.left() - o, r.top() - o, r.width() + 2 * o, o + in).toAlignedRect(), r.top()},
+            Band{QRectF(r.left() - o, r.bottom() - in, r.width() + 2 * o, o + in).toAlignedRect(), r.bottom()},
+            Band{QRectF(r.left() - o, r.top() - o, o + in, r.height() + 2 * o).toAlignedRect(), r.left()},
+            Band{QRectF(r.right() - in, r.top() - o, o + in, r.height() + 2 * o).toAlignedRect(), r.right()}};
+    };
+    QRegion change = corners(before.frame) + corners(now.frame);
+    const auto was = bands(before.frame);
+    const auto is = bands(now.frame);
+    for (size_t e = 0; e < was.size(); ++e) {
+        if (was[e].line == is[e].line)
+            change += QRegion(was[e].rect) ^ QRegion(is[e].rect);
+        else
+            change += QRegion(was[e].rect) + QRegion(is[e].rect);
+    }
+    return change;
+}
+
 void SelectionOverlayView::refresh()
 {
     // Only what changed is painted again: at its old place and at its new one.
@@ -319,7 +365,10 @@ void SelectionOverlayView::refresh()
     for (qsizetype i = 0; i < now.size(); ++i) {
         const Part before = i < m_lastParts.size() ? m_lastParts[i] : Part();
         if (before.key == now[i].key && before.region == now[i].region) continue;
-        dirty += before.region + now[i].region;
+        if (!before.frame.isEmpty() && !now[i].frame.isEmpty())
+            dirty += frameChange(before, now[i]) + before.rest + now[i].rest;
+        else
+            dirty += before.region + now[i].region;
         // Where the hole in the veil grew or shrank.
         dirty += QRegion(before.hole) ^ QRegion(now[i].hole);
     }

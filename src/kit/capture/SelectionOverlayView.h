@@ -81,9 +81,17 @@ private:
         QString key;
         // The hole the element makes in the veil.
         QRect hole;
+        // A frame drawn the same all along each edge between its corners (glow, outline, brackets at the
+        // corners), `outside` around and `inside` within `frame`, and what the element draws besides.
+        QRectF frame;
+        qreal outside = 0, inside = 0;
+        QRegion rest;
     };
     // The band from `inside` within the rectangle to `outside` around it.
     static QRegion ring(const QRectF &rect, qreal outside, qreal inside);
+    // What changed between two places of a frame: its corners, and along an edge that stayed on its
+    // line only the stretch it grew or shrank by.
+    static QRegion frameChange(const Part &before, const Part &now);
     QList<Part> chromeParts() const;
 
     // Layout shared by the painting and the repaint regions; all in widget coordinates.
