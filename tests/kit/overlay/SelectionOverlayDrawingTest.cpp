@@ -5,7 +5,9 @@
 #include "capture/OverlayLoupe.h"
 #include "theme/FontRegistry.h"
 
+#include <QApplication>
 #include <QImage>
+#include <QPaintEvent>
 #include <QPainter>
 #include <gtest/gtest.h>
 
@@ -83,4 +85,75 @@ TEST(SelectionOverlayDrawing, TheLoupesColourReadoutStaysInsideItsFrame)
     }
     EXPECT_GT(inside, 40) << "no readout drawn";
     EXPECT_EQ(past, 0) << "the readout runs into or past the frame";
+}
+
+namespace {
+
+// The view, keeping the region of each repaint.
+class RecordingView : public SelectionOverlayView {
+public:
+    using SelectionOverlayView::SelectionOverlayView;
+    QRegion lastRepaint;
+
+protected:
+    void paintEvent(QPaintEvent *event) override
+    {
+        lastRepaint = event->region();
+        SelectionOverlayView::paintEvent(event);
+    }
+};
+
+// The region repainted when the selection goes from `from` to `to` (view points, y up).
+QRegion repaintedBetween(const Rect &from, const Rect &to)
+{
+    const QSize size(1200, 800);
+    QImage still(size, QImage::Format_RGB32);
+    still.fill(Qt::gray);
+    RecordingView view(size, still, OverlayMode::area, {}, QStringLiteral("DISPLAY 1"));
+    view.simulateSelection(from, std::nullopt);
+    view.show();
+    QApplication::processEvents();
+    view.lastRepaint = {};
+    view.simulateSelection(to, std::nullopt);
+    QApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
+    QApplication::processEvents();
+    return view.lastRepaint;
+}
+
+} // namespace
+
+TEST(SelectionOverlayDrawing, ADragRepaintsTheMovedEdgesAndCornersNotTheStillPartsOfTheOthers)
+{
+    // Widget coordinates (top-left origin) of the selection (100, 100, 600, 400): left 100, top 300,
+    // right 700, bottom 700.
+    struct Case {
+        const char *what;
+        Rect to;
+        std::vector<QPoint> repainted, kept;
+    };
+    const std::vector<Case> cases{
+        // The right edge moves 4 to the right: the top and bottom edges keep their lines.
+        {"right edge out",
+         Rect(100, 100, 604, 400),
+         {{704, 500}, {700, 500}, {704, 300}, {690, 300}, {704, 700}},
+         {{400, 300}, {400, 700}, {250, 300}, {100, 500}, {400, 500}}},
+        // The top edge moves up 3 and the right one in 5: the bottom and left edges stay.
+        {"top up, right in",
+         Rect(100, 100, 595, 403),
+         {{400, 297}, {400, 300}, {695, 500}, {700, 500}, {100, 297}},
+         {{400, 700}, {100, 500}}},
+        // The bottom edge moves down 2: its whole band is painted again.
+        {"bottom down",
+         Rect(100, 98, 600, 402),
+         {{400, 702}, {400, 700}, {150, 700}},
+         {{400, 300}, {100, 500}, {700, 500}}},
+    };
+    for (const Case &c : cases) {
+        const QRegion region = repaintedBetween(Rect(100, 100, 600, 400), c.to);
+        ASSERT_FALSE(region.isEmpty()) << c.what;
+        for (const QPoint p : c.repainted)
+            EXPECT_TRUE(region.contains(p)) << c.what << ": " << p.x() << ", " << p.y() << " not repainted";
+        for (const QPoint p : c.kept)
+            EXPECT_FALSE(region.contains(p)) << c.what << ": " << p.x() << ", " << p.y() << " repainted";
+    }
 }
