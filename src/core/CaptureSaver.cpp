@@ -26,15 +26,18 @@ QUrl save(const QByteArray &png, const QDateTime &date, const QUrl &folder)
     return FileNaming::writeUnique(folder, FileNaming::saveName(date, QTimeZone::systemTimeZone()), png);
 }
 
+Outcome saveNow(const QByteArray &png, const QDateTime &date, const QUrl &folder)
+{
+    try {
+        return Outcome::saved(save(png, date, folder));
+    } catch (const std::exception &error) {
+        return Outcome::failed(describe(error, folder));
+    }
+}
+
 QCoro::Task<Outcome> saveInBackground(QByteArray png, QDateTime date, QUrl folder)
 {
-    auto work = [png, date, folder]() -> Outcome {
-        try {
-            return Outcome::saved(save(png, date, folder));
-        } catch (const std::exception &error) {
-            return Outcome::failed(describe(error, folder));
-        }
-    };
+    auto work = [png, date, folder]() -> Outcome { return saveNow(png, date, folder); };
     auto future = QtConcurrent::run(std::move(work));
     co_return co_await future;
 }

@@ -43,6 +43,9 @@ private:
 // Throws FileError.
 QUrl save(const QByteArray &png, const QDateTime &date, const QUrl &folder);
 
+// save() with its failure told as the user reads it. Any thread; never throws.
+Outcome saveNow(const QByteArray &png, const QDateTime &date, const QUrl &folder);
+
 // save() on the thread pool; the caller only awaits the outcome. Never throws.
 QCoro::Task<Outcome> saveInBackground(QByteArray png, QDateTime date, QUrl folder);
 

@@ -20,8 +20,10 @@
 #include <QLoggingCategory>
 #include <QMessageBox>
 #include <QPointer>
+#include <QPromise>
 #include <QTimeZone>
 #include <QWidget>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <cmath>
 
@@ -56,6 +58,7 @@ CaptureRoad::CaptureRoad(Host &host, AppSettings &settings, CaptureService &capt
     : QObject(parent), m_host(host), m_settings(settings), m_capture(capture), m_overlay(overlay), m_panels(panels),
       m_recording(recording), m_history(std::move(history))
 {
+    m_encoding.setMaxThreadCount(2);
 }
 
 QString CaptureRoad::detail(const QImage &image, CaptureRecord::Kind kind)
@@ -151,8 +154,10 @@ QCoro::Task<> CaptureRoad::captureScreen()
     const QPointer<CaptureRoad> self = this;
     DisplayShot shot = co_await m_capture.captureScreenUnderMouse();
     if (!self) co_return;
+    // The file is what the user waits for: it is encoded while the flash is put on screen.
+    const Encoding encoding = startEncoding(shot.image);
     ScreenFlash::show(shot.screen, shot.image);
-    deliver(shot.image, shot.pointScale(), CaptureRecord::Kind::screen, shot.screen);
+    deliverEncoded(shot.image, encoding, shot.pointScale(), CaptureRecord::Kind::screen, shot.screen);
 }
 
 QCoro::Task<> CaptureRoad::pickAreaOrWindow(bool windowMode)
@@ -214,19 +219,47 @@ QCoro::Task<> CaptureRoad::deliverWindow(quint32 id, DisplayShot fallbackShot, R
 void CaptureRoad::deliver(const QImage &image, double pointScale, CaptureRecord::Kind kind,
                           const std::optional<platform::Screen> &screen)
 {
+    deliverEncoded(image, startEncoding(image), pointScale, kind, screen);
+}
+
+CaptureRoad::Encoding CaptureRoad::startEncoding(const QImage &image)
+{
+    Encoding encoding;
+    encoding.date = QDateTime::currentDateTime();
+    encoding.reportSave = std::make_shared<std::function<void(const CaptureSaver::Outcome &)>>();
+    std::optional<QUrl> folder;
+    if (m_settings.saveEveryCapture()) folder = QUrl::fromLocalFile(m_settings.saveFolder());
+    // The bytes go to the main thread the moment they exist, and the same thread goes straight on to
+    // write the file in the save folder, which waits for nothing the main thread does meanwhile.
+    auto work = [image, date = encoding.date, folder,
+                 report = encoding.reportSave](QPromise<std::optional<QByteArray>> &promise) {
+        const std::optional<QByteArray> png = AnnotationRenderer::pngData(image);
+        promise.addResult(png);
+        if (!png || !folder) return;
+        const CaptureSaver::Outcome outcome = CaptureSaver::saveNow(*png, date, *folder);
+        // Queued to the application, which outlives the road: whatever reports the outcome then (a
+        // panel, an editor) is in place by the time the main thread runs it.
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [report, outcome] {
+                if (*report) (*report)(outcome);
+            },
+            Qt::QueuedConnection);
+    };
+    encoding.png = QtConcurrent::run(&m_encoding, std::move(work));
+    return encoding;
+}
+
+void CaptureRoad::deliverEncoded(const QImage &image, const Encoding &encoding, double pointScale,
+                                 CaptureRecord::Kind kind, const std::optional<platform::Screen> &screen)
+{
     const AppSettings &settings = m_settings;
     if (settings.playSound()) platform::SystemSounds::play(platform::SystemSounds::Sound::tink);
 
-    const std::optional<QByteArray> png = AnnotationRenderer::pngData(image);
-    const QDateTime now = QDateTime::currentDateTime();
-
-    // The file in the save folder is what the user waits for: its writing starts first, on another
-    // thread, while the history, the panel or the editor are made here. Its outcome arrives through
-    // the event loop, so whatever reports it below is in place by then.
-    auto reportSave = std::make_shared<std::function<void(const CaptureSaver::Outcome &)>>();
-    saveToFolder(png, now, [reportSave](const CaptureSaver::Outcome &outcome) {
-        if (*reportSave) (*reportSave)(outcome);
-    });
+    // Ready as soon as the bytes are, while the file may still be on its way to the folder.
+    const std::optional<QByteArray> png = encoding.png.result();
+    const QDateTime &now = encoding.date;
+    const std::shared_ptr<std::function<void(const CaptureSaver::Outcome &)>> &reportSave = encoding.reportSave;
 
     std::optional<CaptureRecord> record;
     if (CaptureHistoryStore *history = m_history(); png && history) {
@@ -269,19 +302,6 @@ void CaptureRoad::deliver(const QImage &image, double pointScale, CaptureRecord:
             model->setSaveError(outcome.message());
     };
     emit delivered();
-}
-
-void CaptureRoad::saveToFolder(const std::optional<QByteArray> &png, const QDateTime &date,
-                               std::function<void(const CaptureSaver::Outcome &)> then)
-{
-    if (!png || !m_settings.saveEveryCapture()) return;
-    const QUrl folder = QUrl::fromLocalFile(m_settings.saveFolder());
-    [](QByteArray bytes, QDateTime when, QUrl where,
-       std::function<void(const CaptureSaver::Outcome &)> callback) -> QCoro::Task<> {
-        const CaptureSaver::Outcome outcome =
-            co_await CaptureSaver::saveInBackground(std::move(bytes), std::move(when), std::move(where));
-        if (callback) callback(outcome);
-    }(*png, date, folder, std::move(then));
 }
 
 std::shared_ptr<CapturePanelModel> CaptureRoad::makePanel(const QImage &image, const QByteArray &png,

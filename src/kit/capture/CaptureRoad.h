@@ -15,8 +15,10 @@
 
 #include <QCoro/QCoroTask>
 #include <QDateTime>
+#include <QFuture>
 #include <QImage>
 #include <QObject>
+#include <QThreadPool>
 
 #include <functional>
 #include <memory>
@@ -78,9 +80,6 @@ public:
     // The delivery of a fresh capture.
     void deliver(const QImage &image, double pointScale, CaptureRecord::Kind kind,
                  const std::optional<platform::Screen> &screen);
-    // Nothing (and no callback) when the PNG is absent or saving every capture is off.
-    void saveToFolder(const std::optional<QByteArray> &png, const QDateTime &date,
-                      std::function<void(const CaptureSaver::Outcome &)> then);
     std::shared_ptr<CapturePanelModel> makePanel(const QImage &image, const QByteArray &png,
                                                  const std::optional<CaptureRecord> &record, double pointScale,
                                                  const QString &detail, bool fallbackCopy,
@@ -109,6 +108,17 @@ signals:
     void delivered();
 
 private:
+    // A fresh capture on its way to PNG bytes and, when every capture is saved, on into the save
+    // folder. The save's outcome is reported on the main thread to whatever `reportSave` holds then.
+    struct Encoding {
+        QFuture<std::optional<QByteArray>> png;
+        QDateTime date;
+        std::shared_ptr<std::function<void(const CaptureSaver::Outcome &)>> reportSave;
+    };
+    Encoding startEncoding(const QImage &image);
+    void deliverEncoded(const QImage &image, const Encoding &encoding, double pointScale, CaptureRecord::Kind kind,
+                        const std::optional<platform::Screen> &screen);
+
     QCoro::Task<> run(HotkeyAction action);
     QCoro::Task<> captureScreen();
     QCoro::Task<> pickAreaOrWindow(bool windowMode);
@@ -121,6 +131,9 @@ private:
     CapturePanelCenter &m_panels;
     RecordingRoad &m_recording;
     std::function<CaptureHistoryStore *()> m_history;
+    // Encodes and saves captures; its own threads, so nothing else queued on a shared pool holds a
+    // capture up, and it waits for an unfinished save when the road goes.
+    QThreadPool m_encoding;
     bool m_busy = false;
 };
 
