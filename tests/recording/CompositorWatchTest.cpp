@@ -9,7 +9,9 @@
 
 #include <xcb/xcb.h>
 
+#include <chrono>
 #include <memory>
+#include <thread>
 
 using namespace lumenframe::platform;
 
@@ -56,11 +58,15 @@ TEST(CompositorWatch, FollowsAManagerThatComesAndGoes)
         EXPECT_TRUE(watch.running());
         if (crash) {
             manager.reset();
+            // The server learns of a closed connection in its own time; once it answers that no one
+            // owns the selection, its notice has reached our connection ahead of that answer.
+            for (int i = 0; i < 500 && Compositor::running(ours.c); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
         } else {
             xcb_destroy_window(manager->c, owner);
             roundTrip(manager->c);
+            roundTrip(ours.c);
         }
-        roundTrip(ours.c);
         EXPECT_FALSE(watch.running());
         EXPECT_EQ(watch.running(), Compositor::running(ours.c));
     }
