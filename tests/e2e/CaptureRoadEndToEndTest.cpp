@@ -72,6 +72,16 @@ QByteArray clipboard(const QString &type)
         .out;
 }
 
+// The capture's file is written first, on a thread of its own, and the clipboard is filled on the main
+// thread meanwhile: the file can be complete before the clipboard is.
+bool clipboardHolds(const QByteArray &png)
+{
+    QByteArray copied;
+    const bool held = test::waitUntil([&] { return (copied = clipboard(QStringLiteral("image/png"))) == png; }, 10000);
+    if (!held) ADD_FAILURE() << "the clipboard's PNG has " << copied.size() << " bytes, the file's " << png.size();
+    return held;
+}
+
 struct Geometry {
     QString id;
     QRect rect;
@@ -196,7 +206,7 @@ TEST_F(CaptureRoadEndToEnd, ScreenHotKeyUploadAndUnwritableFolder)
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QByteArray png = file.readAll();
     EXPECT_EQ(QImage::fromData(png, "png").size(), QSize(1920, 1080));
-    EXPECT_EQ(clipboard(QStringLiteral("image/png")), png) << "the clipboard holds the same bytes";
+    EXPECT_TRUE(clipboardHolds(png)) << "the clipboard holds the same bytes";
     ASSERT_EQ(historyIndex().size(), 1);
 
     QList<Geometry> shown;
@@ -304,7 +314,7 @@ TEST_F(CaptureRoadEndToEnd, AreaHotKeyAndDragGiveExactlyTheDraggedPixels)
     const QRect dragged = QRect(from, to).normalized().adjusted(0, 0, -1, -1);
     EXPECT_EQ(image.size(), dragged.size());
     EXPECT_EQ(image, pattern.copy(QRect(dragged.topLeft(), image.size()))) << "exactly the dragged pixels";
-    EXPECT_EQ(clipboard(QStringLiteral("image/png")), png);
+    EXPECT_TRUE(clipboardHolds(png)) << "the clipboard holds the same bytes";
     ASSERT_TRUE(test::waitUntil([&] { return historyIndex().size() == 1; }, 5000));
     EXPECT_EQ(historyIndex().first().toObject().value(QStringLiteral("kind")).toString(), QStringLiteral("area"));
     QList<Geometry> shown;
