@@ -139,12 +139,13 @@ private:
         }
         // Asked a few times while the tone plays: each answer places it on the sink's clock, late by however
         // long the server took between measuring and answering, never early; the earliest is the closest.
-        const int64_t tone = int64_t(samples.size()) * 1000000000 / rate;
-        const int64_t started = nanoseconds(CLOCK_MONOTONIC);
-        for (int asked = 0; ok && asked < 8 && nanoseconds(CLOCK_MONOTONIC) - started < tone / 2;) {
+        // The tone starts once the server has all of it, which a loaded machine may hold up for a while.
+        const int64_t sent = nanoseconds(CLOCK_MONOTONIC);
+        for (int asked = 0; ok && asked < 8 && nanoseconds(CLOCK_MONOTONIC) - sent < int64_t(10) * 1000000000;) {
             ok = finished(pa_stream_update_timing_info(stream, nullptr, nullptr));
             const pa_timing_info *info = ok ? pa_stream_get_timing_info(stream) : nullptr;
-            if (info && info->read_index > 0 && info->read_index < int64_t(bytes)) {
+            if (info && info->read_index >= int64_t(bytes) / 2) break;
+            if (info && info->read_index > 0) {
                 ++asked;
                 // At `timestamp` the sink was playing the sample `sink_usec` before the read index.
                 const int64_t monotonicLessReal = nanoseconds(CLOCK_MONOTONIC) - nanoseconds(CLOCK_REALTIME);
