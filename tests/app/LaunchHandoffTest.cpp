@@ -284,14 +284,15 @@ TEST_F(HANDOFF_SUITE, ALaterLaunchWithAnImageOpensAnEditorOfItsSize)
     pixels.setDotsPerMeterY(5669);
     ASSERT_TRUE(pixels.save(files.filePath(QStringLiteral("some.png"))));
     EXPECT_EQ(runLater({QStringLiteral("some.png")}), 0);
+    // The first window may be the "Opening" notice, shown while a slow machine still decodes the picture.
     QStringList ids;
-    ASSERT_TRUE(waitUntil([&] {
-        ids = visibleWindowsOf(first).split(u'\n', Qt::SkipEmptyParts);
-        return !ids.isEmpty();
-    }));
     std::optional<XWindow> editor;
-    for (const QString &id : ids)
-        if (auto w = xWindow(env, id); w && w->name.startsWith(QStringLiteral("Lumenframe — "))) editor = w;
+    EXPECT_TRUE(waitUntil([&] {
+        ids = visibleWindowsOf(first).split(u'\n', Qt::SkipEmptyParts);
+        for (const QString &id : ids)
+            if (auto w = xWindow(env, id); w && w->name.startsWith(QStringLiteral("Lumenframe — "))) editor = w;
+        return editor.has_value();
+    }));
     ASSERT_TRUE(editor) << ids.join(u' ').toStdString();
     // 800 x 500 points want 952 x 674; the least width is 960. The window's menu bar comes on top.
     EXPECT_EQ(editor->size.width(), 960);
