@@ -94,8 +94,14 @@ void OverlayController::begin(const QList<DisplayShot> &shots, const QList<Windo
         window->winId();
         window->windowHandle()->setTransientParent(window == first ? nullptr : first->windowHandle());
     }
+    trapKeys();
+    // Each window's first frame is on screen as it maps (the paints that add the chrome follow).
+    for (OverlayWindow *window : std::as_const(m_windows))
+        window->holdFirstFrame();
     for (OverlayWindow *window : std::as_const(m_windows))
         platform::orderFrontRegardless(window);
+    for (OverlayWindow *window : std::as_const(m_windows))
+        window->releaseFirstFrame();
     OverlayWindow *keyWindow = m_windows.first();
     for (qsizetype i = 0; i < m_shots.size(); ++i) {
         if (m_shots[i].screen.frame.contains(pointer)) {
@@ -104,10 +110,10 @@ void OverlayController::begin(const QList<DisplayShot> &shots, const QList<Windo
         }
     }
     platform::makeKey(keyWindow);
-    takeKeys(keyWindow);
+    takeKeyboard(keyWindow);
 }
 
-void OverlayController::takeKeys(OverlayWindow *keyWindow)
+void OverlayController::trapKeys()
 {
     QPointer<OverlayController> self(this);
     m_keyTrap = std::make_unique<KeyTrap>(QList<KeyTrap::Key>{{escapeKeyCode,
@@ -125,6 +131,10 @@ void OverlayController::takeKeys(OverlayWindow *keyWindow)
     for (quint16 key : {escapeKeyCode, spaceKeyCode}) {
         if (!m_keyTrap->holds(key)) m_overlayKeys.insert(key);
     }
+}
+
+void OverlayController::takeKeyboard(OverlayWindow *keyWindow)
+{
     if (m_overlayKeys.isEmpty()) return;
     // Another program holds a key the overlay needs (Escape above all: a full-screen window above
     // everything must always be cancellable). Keys that program grabbed never reach a focused window,

@@ -72,7 +72,10 @@ public:
 private:
     const DisplayShot *shot(const SelectionOverlayView *view) const;
     void finish(const OverlayResult &result);
-    void takeKeys(OverlayWindow *keyWindow);
+    // The overlay's keys, taken before its first frame shows: a key pressed the moment it shows acts.
+    void trapKeys();
+    // When another program holds one of them: the whole keyboard, once `keyWindow` is mapped.
+    void takeKeyboard(OverlayWindow *keyWindow);
     void overlayKey(quint16 keyCode, bool pressed);
     void takeDown();
 

@@ -1,10 +1,15 @@
 #include "capture/OverlayWindow.h"
 
+#include "OverlayBackdrop.h"
 #include "capture/SelectionOverlayView.h"
 
 #include <QKeyEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QtConcurrent>
+
+#include <algorithm>
+#include <vector>
 
 namespace lumenframe {
 
@@ -22,6 +27,8 @@ OverlayWindow::OverlayWindow()
     setAttribute(Qt::WA_NoSystemBackground);
     setFocusPolicy(Qt::StrongFocus);
 }
+
+OverlayWindow::~OverlayWindow() = default;
 
 void OverlayWindow::setContent(const QImage &frozen, SelectionOverlayView *overlay)
 {
@@ -56,12 +63,55 @@ void OverlayWindow::paintEvent(QPaintEvent *event)
         return;
     }
     // Only the part of the still under the changed region is copied.
+    for (const QRect &r : event->region())
+        paintStill(p, r);
+}
+
+void OverlayWindow::paintStill(QPainter &p, const QRect &r) const
+{
     const double sx = double(m_frozen.width()) / width();
     const double sy = double(m_frozen.height()) / height();
-    for (const QRect &r : event->region()) {
-        const QRectF source(r.x() * sx, r.y() * sy, r.width() * sx, r.height() * sy);
-        p.drawImage(QRectF(r), m_frozen, source);
-    }
+    const QRectF source(r.x() * sx, r.y() * sy, r.width() * sx, r.height() * sy);
+    p.drawImage(QRectF(r), m_frozen, source);
+}
+
+void OverlayWindow::holdFirstFrame()
+{
+    if (m_frozen.isNull() || !m_overlay || !m_overlay->veilsEverything() || width() <= 0 || height() <= 0) return;
+    // The background is laid in whole device pixels; a window whose edge falls inside one is left to
+    // its paints.
+    const qreal dpr = devicePixelRatioF();
+    const QSizeF native = QSizeF(size()) * dpr;
+    const QSize pixels = native.toSize();
+    if (QSizeF(pixels) != native) return;
+    if (!m_backdrop) m_backdrop = std::make_unique<platform::OverlayBackdrop>();
+    QImage canvas = m_backdrop->canvas(pixels);
+    if (canvas.isNull()) return;
+    // The same calls as the first paint's, so the pixels are the same; in bands on several threads
+    // where whole pixels make the bands (the frame waits for this, the window's paints do not).
+    const int bandCount = dpr == 1 && pixels.height() >= 256 ? 4 : 1;
+    const int bandHeight = (pixels.height() + bandCount - 1) / bandCount;
+    uchar *const bits = canvas.bits();
+    std::vector<int> tops;
+    for (int top = 0; top < pixels.height(); top += bandHeight)
+        tops.push_back(top);
+    QtConcurrent::blockingMap(tops, [&](int top) {
+        const int rows = std::min(bandHeight, pixels.height() - top);
+        QImage band(bits + qsizetype(top) * canvas.bytesPerLine(), canvas.width(), rows, canvas.bytesPerLine(), canvas.format());
+        band.setDevicePixelRatio(dpr);
+        QPainter p(&band);
+        p.translate(0, -top);
+        paintStill(p, rect());
+        m_overlay->drawWholeVeil(p);
+    });
+    m_holdsFirstFrame = m_backdrop->install(this);
+}
+
+void OverlayWindow::releaseFirstFrame()
+{
+    if (!m_holdsFirstFrame) return;
+    m_holdsFirstFrame = false;
+    m_backdrop->uninstall(this);
 }
 
 void OverlayWindow::keyPressEvent(QKeyEvent *event) { key(event, true); }

@@ -4,6 +4,11 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
+
+namespace lumenframe::platform {
+class OverlayBackdrop;
+}
 
 namespace lumenframe {
 
@@ -20,12 +25,21 @@ class OverlayWindow : public QWidget {
     Q_OBJECT
 public:
     OverlayWindow();
+    ~OverlayWindow() override;
 
     // Shows `frozen` under `overlay` (taking ownership of it) instead of what it showed before.
     void setContent(const QImage &frozen, SelectionOverlayView *overlay);
     // Lets go of the still and the view (deleted later: this may run inside one of the view's handlers).
     void clearContent();
     SelectionOverlayView *overlay() const { return m_overlay; }
+
+    // Before the window maps: the still under the veil becomes the window's background, so the server
+    // shows it the moment it maps the window, while the first paint (which adds the chrome over the
+    // same pixels) still waits for its expose. Nothing is held when the first frame shows more than
+    // the veiled still (a hole in the veil) or the server cannot take it.
+    void holdFirstFrame();
+    // Once the window is mapped: its own paints take over.
+    void releaseFirstFrame();
 
     // A press or release of a macOS key code (Escape 53, Space 49); auto-repeats are left out.
     std::function<void(quint16 keyCode, bool pressed)> onKey;
@@ -38,9 +52,13 @@ protected:
 
 private:
     void key(QKeyEvent *event, bool pressed);
+    // The still under `r` (widget coordinates), stretched as the window shows it.
+    void paintStill(QPainter &p, const QRect &r) const;
 
     QImage m_frozen;
     SelectionOverlayView *m_overlay = nullptr;
+    std::unique_ptr<platform::OverlayBackdrop> m_backdrop;
+    bool m_holdsFirstFrame = false;
 };
 
 } // namespace lumenframe

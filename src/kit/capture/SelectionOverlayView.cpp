@@ -464,6 +464,10 @@ void SelectionOverlayView::drawLayers(QPainter &p, const QRegion &region, const 
     if (m_state.cursor() && near(hintBar(), 6)) m_hintBar.draw(p, hintBar(), hintSet());
 }
 
+bool SelectionOverlayView::veilsEverything() const { return !hole(); }
+
+void SelectionOverlayView::drawWholeVeil(QPainter &p) const { drawVeil(p, QRegion(rect())); }
+
 void SelectionOverlayView::drawVeil(QPainter &p, const QRegion &region) const
 {
     const QColor veil = colour(Palette::void_, veilAlpha);

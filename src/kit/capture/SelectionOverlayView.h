@@ -45,6 +45,11 @@ public:
     // Qt's widget coordinates (top-left origin) as the view's own (bottom-left origin, y up).
     Point viewPoint(const QPointF &widgetPoint) const;
 
+    // Whether the veil covers the whole view (no hole in it), and that veil, drawn as a paint lays it:
+    // the ground of the first frame, under the chrome.
+    bool veilsEverything() const;
+    void drawWholeVeil(QPainter &p) const;
+
 protected:
     void paintEvent(QPaintEvent *event) override;
     void enterEvent(QEnterEvent *event) override;

@@ -10,6 +10,7 @@
 #include "X11Connection.h"
 #include "app/HotkeyCenter.h"
 #include "app/KeyTrap.h"
+#include "capture/OverlayPaint.h"
 #include "capture/OverlayWindow.h"
 #include "capture/SelectionOverlayView.h"
 #include "capture/WindowList.h"
@@ -18,6 +19,7 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QPainter>
 #include <QTest>
 
 #include <xcb/xcb_keysyms.h>
@@ -86,6 +88,48 @@ TEST_F(OverlayOnX11, AreaHotKeyMapsAFullScreenOverlayAboveEveryWindow)
     xdotool({"key", "Escape"});
     ASSERT_TRUE(awaitResult());
     EXPECT_EQ(mappedOverlays(QSize(1, 1)), 0);
+}
+
+TEST_F(OverlayOnX11, FirstFrameIsOnScreenTheMomentTheWindowMaps)
+{
+    auto window = showWindow(QRect(0, 0, 1920, 1080), "LumenframeTestBackdrop", 9);
+    xdotool({"mousemove", "500", "500"});
+    settle();
+    shots = test::await(capture->captureAllDisplays());
+    controller->begin(shots, {}, OverlayMode::area, [this](const OverlayResult &r) { results.append(r); });
+    // No event has been handled since the window mapped, so none of its own paints has run: the
+    // screen shows what the server held for it, which must be the still under the veil, whole.
+    const QImage atMap = screenshot();
+    save(atMap, QStringLiteral("overlay-first-frame-at-map"));
+    QImage veiled = shots.first().image.convertToFormat(QImage::Format_RGB32);
+    {
+        QPainter p(&veiled);
+        p.fillRect(veiled.rect(), OverlayPaint::colour(Palette::void_, 0.58));
+    }
+    ASSERT_EQ(atMap.size(), veiled.size());
+    int differing = 0;
+    for (int y = 0; y < atMap.height(); ++y) {
+        for (int x = 0; x < atMap.width(); ++x) {
+            if ((atMap.pixel(x, y) & 0xffffff) != (veiled.pixel(x, y) & 0xffffff)) ++differing;
+        }
+    }
+    EXPECT_EQ(differing, 0);
+
+    // The paints that follow add the chrome over the same pixels: away from it nothing changes.
+    settle();
+    const QImage painted = screenshot();
+    for (const QRect area : {QRect(1000, 100, 800, 300), QRect(100, 600, 300, 300), QRect(1200, 560, 600, 200)}) {
+        int changed = 0;
+        for (int y = area.top(); y <= area.bottom(); ++y) {
+            for (int x = area.left(); x <= area.right(); ++x) {
+                if ((painted.pixel(x, y) & 0xffffff) != (atMap.pixel(x, y) & 0xffffff)) ++changed;
+            }
+        }
+        EXPECT_EQ(changed, 0) << area.x() << "," << area.y();
+    }
+    // The chrome did arrive: the pointer's loupe outlines its centre cell in cyan.
+    EXPECT_TRUE(isCyan(painted.pixel(500 + 26 + 56 - 1, 500 + 26 + 56 + 4)));
+    controller->cancel();
 }
 
 TEST_F(OverlayOnX11, AreaDragCompletesWithThatRectangleInTheStillsPixels)
