@@ -33,17 +33,29 @@ namespace {
 constexpr int captureWidth = 2880;
 constexpr int captureHeight = 1800;
 
+// The rest of the application as the windows see it: no account, and nothing behind the other windows.
+class BenchHost : public AppWindows::Host {
+public:
+    std::shared_ptr<const Uploader> makeUploader() override { return std::make_shared<UnavailableUploader>(); }
+    QString deliverUpload(const UploadResult &, const std::optional<QImage> &,
+                          const std::optional<CaptureRecord> &) override
+    {
+        return QStringLiteral("Link copied");
+    }
+    void checkForUpdates() override {}
+    QWidget *makeSettingsContent() override { return new QWidget; }
+    QWidget *makeRecentContent() override { return new QWidget; }
+    void refreshRecentCaptures() override {}
+    void permissionGranted() override {}
+};
+
 struct Bench {
     QTemporaryDir dir;
     UserDefaults defaults{dir.filePath(QStringLiteral("settings.json"))};
     AppSettings settings{defaults};
-    AppWindows windows{settings, [] { return nullptr; }};
+    BenchHost host;
+    AppWindows windows{host, settings, [] { return nullptr; }};
     QImage capture = bench::screenshotLike(captureWidth, captureHeight);
-
-    Bench()
-    {
-        windows.makeUploader = [] { return std::make_shared<UnavailableUploader>(); };
-    }
 };
 
 Bench *shared = nullptr;

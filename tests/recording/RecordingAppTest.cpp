@@ -59,6 +59,17 @@ TEST(RecordingThroughTheApplication, RecordScreenStartsAndASecondPressStops)
 
 namespace {
 
+// The application whose recordings upload with a session the test gives, once it gives one.
+class UploadingApp : public LumenframeApp {
+public:
+    using LumenframeApp::LumenframeApp;
+    std::function<std::unique_ptr<CairnpostRecordingUploader>()> recordingUploader;
+    std::unique_ptr<CairnpostRecordingUploader> makeRecordingUploader() override
+    {
+        return recordingUploader ? recordingUploader() : LumenframeApp::makeRecordingUploader();
+    }
+};
+
 // The application recording into a save folder of its own; microphone as asked.
 class RecordingApp : public ::testing::Test {
 protected:
@@ -90,7 +101,7 @@ protected:
 
     QTemporaryDir dir;
     UserDefaults defaults;
-    LumenframeApp app;
+    UploadingApp app;
 };
 
 class RecordingAppWithMicrophone : public RecordingApp {
@@ -172,7 +183,7 @@ TEST_F(RecordingApp, AScreenCaptureGoesThroughWhileARecordingUploads)
 {
     StandIn standIn;
     const QString token = standIn.signInPro();
-    app.recordingRoad().makeUploader = [&standIn, token] {
+    app.recordingUploader = [&standIn, token] {
         return std::make_unique<CairnpostRecordingUploader>(standIn.session(), tokenProvider(token));
     };
     recordFor(800);

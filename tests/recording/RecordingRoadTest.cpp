@@ -39,21 +39,34 @@ using Kind = RecordingController::Phase::Kind;
 
 namespace {
 
+// The rest of the application as the road sees it: a session the test signs in, and a browser and a
+// sign-in that are only recorded.
+class FakeHost : public RecordingRoad::Host {
+public:
+    std::function<std::unique_ptr<CairnpostRecordingUploader>()> uploader;
+    QList<QUrl> opened;
+    int signIns = 0;
+    std::unique_ptr<CairnpostRecordingUploader> makeRecordingUploader() override
+    {
+        return uploader ? uploader() : nullptr;
+    }
+    void signIn() override { ++signIns; }
+    void openURL(const QUrl &url) override { opened.append(url); }
+};
+
 class RecordingRoadTest : public ::testing::Test {
 protected:
     RecordingRoadTest() : defaults(dir.filePath("defaults.json")), settings(defaults)
     {
         settings.setSaveFolder(dir.filePath("Recordings"));
         settings.setRecordMicrophone(true);
-        road = std::make_unique<RecordingRoad>(settings);
-        road->openURL = [this](const QUrl &url) { opened.append(url); };
-        road->signIn = [this] { ++signIns; };
+        road = std::make_unique<RecordingRoad>(host, settings);
         QObject::connect(road.get(), &RecordingRoad::recordingIconChanged, [this](bool on) { icon.append(on); });
     }
 
     void signInAs(const QString &token)
     {
-        road->makeUploader = [this, token] {
+        host.uploader = [this, token] {
             return std::make_unique<CairnpostRecordingUploader>(standIn.session(), tokenProvider(token));
         };
     }
@@ -72,10 +85,9 @@ protected:
     UserDefaults defaults;
     AppSettings settings;
     StandIn standIn;
+    FakeHost host;
     std::unique_ptr<RecordingRoad> road;
-    QList<QUrl> opened;
     QList<bool> icon;
-    int signIns = 0;
 };
 
 } // namespace
@@ -128,8 +140,8 @@ TEST_F(RecordingRoadTest, AFreeAccountIsSentToThePlans)
         if (child->accessibleName() == "See Plans") plans = child;
     ASSERT_TRUE(plans);
     QTest::mouseClick(plans, Qt::LeftButton);
-    EXPECT_TRUE(waitUntil([&] { return !opened.isEmpty(); }));
-    EXPECT_EQ(opened, QList<QUrl>{Cairnpost::plansURL()});
+    EXPECT_TRUE(waitUntil([&] { return !host.opened.isEmpty(); }));
+    EXPECT_EQ(host.opened, QList<QUrl>{Cairnpost::plansURL()});
 }
 
 TEST_F(RecordingRoadTest, AnUploadThatWaitsForASignInStartsOnceSignedIn)

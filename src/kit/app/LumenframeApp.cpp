@@ -84,14 +84,14 @@ CaptureService &LumenframeApp::capture()
 
 RecordingRoad &LumenframeApp::recordingRoad()
 {
-    if (!m_recordingRoad) m_recordingRoad = std::make_unique<RecordingRoad>(*m_settings);
+    if (!m_recordingRoad) m_recordingRoad = std::make_unique<RecordingRoad>(*this, *m_settings);
     return *m_recordingRoad;
 }
 
 AppWindows &LumenframeApp::windows()
 {
     if (!m_windows) {
-        m_windows = std::make_unique<AppWindows>(*m_settings, [this] { return m_history.get(); });
+        m_windows = std::make_unique<AppWindows>(*this, *m_settings, [this] { return m_history.get(); });
         wireWindows();
     }
     return *m_windows;
@@ -101,12 +101,8 @@ UpdateController &LumenframeApp::updates()
 {
     if (!m_updates) {
         m_updates =
-            std::make_unique<UpdateController>(UpdateChecker(network(), UpdateChecker::latestURL()),
+            std::make_unique<UpdateController>(*this, UpdateChecker(network(), UpdateChecker::latestURL()),
                                                UpdatePolicy{86400}, m_defaults, QStringLiteral(LUMENFRAME_VERSION));
-        m_updates->openURL = [opener = m_urlOpener.get()](const QUrl &url) { opener->open(url); };
-        m_updates->trayIconArea = [this] {
-            return m_statusMenu && m_statusMenu->statusItem() ? m_statusMenu->statusItem()->geometry() : QRect();
-        };
     }
     return *m_updates;
 }

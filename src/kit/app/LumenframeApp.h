@@ -9,14 +9,17 @@
 //
 // Where its member functions are defined: LumenframeApp.cpp makes the services and roads and starts the
 // program; LumenframeAppLaunch.cpp holds the launch sequence, one method per step;
-// LumenframeAppWiring.cpp hands each road what it receives from the others; LumenframeAppEvents.cpp
-// answers the desktop's events and forwards the roads' and menu's requests to the road that serves them.
+// LumenframeAppWiring.cpp answers what the roads ask of the rest; LumenframeAppEvents.cpp answers the
+// desktop's events and forwards the roads' and menu's requests to the road that serves them.
 
 #include "CaptureHistory.h"
 #include "Hotkeys.h"
 #include "Uploader.h"
 #include "capture/CaptureRoad.h"
 #include "menu/StatusMenu.h"
+#include "recording/RecordingRoad.h"
+#include "update/UpdateController.h"
+#include "windows/AppWindows.h"
 
 #include <QCoro/QCoroTask>
 #include <QImage>
@@ -36,20 +39,22 @@ namespace lumenframe {
 
 class AccountController;
 class AppSettings;
-class AppWindows;
 class CaptureHistoryStore;
 class CapturePanelCenter;
 class CaptureService;
 class OverlayController;
 class HotkeyCenter;
 class RecentModel;
-class RecordingRoad;
 class ShortcutRecorder;
-class UpdateController;
 class UrlOpener;
 class UserDefaults;
 
-class LumenframeApp : public QObject, public CaptureRoad::Host, public StatusMenu::Host {
+class LumenframeApp : public QObject,
+                      public CaptureRoad::Host,
+                      public RecordingRoad::Host,
+                      public AppWindows::Host,
+                      public UpdateController::Host,
+                      public StatusMenu::Host {
     Q_OBJECT
 
 public:
@@ -192,6 +197,22 @@ public:
     QWidget *settingsWindow() const override;
     void openSettings() override;
 
+    // ---- What the recording road, the windows and the update checks ask, answered from the services
+    // above (each made on first use, so a road made before them reaches them only when it asks).
+
+    std::unique_ptr<CairnpostRecordingUploader> makeRecordingUploader() override;
+    void signIn() override;
+    void openURL(const QUrl &url) override;
+    // The capture road's delivery, as the panels' uploads get.
+    QString deliverUpload(const UploadResult &result, const std::optional<QImage> &image,
+                          const std::optional<CaptureRecord> &record) override;
+    // A fresh page at every opening, after the desktop's own shortcuts were read again.
+    QWidget *makeSettingsContent() override;
+    QWidget *makeRecentContent() override;
+    // The menu header says whether the screen can be read.
+    void permissionGranted() override;
+    QRect trayIconArea() const override;
+
 signals:
     // A "lumenframe:" URL arrived; the sign-in in progress takes it.
     void authCallbackReceived(const QUrl &url);
@@ -199,10 +220,10 @@ signals:
 private:
     void observeActivation();
     void observeHotkeySetting();
-    // Gives the editors and the settings, recent-captures and screen-access windows what they receive
-    // from the rest of the application.
+    // Stops a shortcut being recorded when the settings window loses the keyboard or closes.
     void wireWindows();
-    // Hands the recording road the account and the desktop, and carries its state to the menu.
+    // Carries the recording road's state and failures to the menu and alerts, and the account's
+    // sign-in to an upload that waits for it.
     void wireRecording();
 
     bool m_selfTest = false;

@@ -108,11 +108,9 @@ void LumenframeApp::shortcutRecordingChanged(bool recording)
         registerHotkeys();
 }
 
-// Editor windows carry the main menu; its "Check for Updates…" comes here.
-void LumenframeApp::installMainMenu()
-{
-    windows().checkForUpdates = [this] { checkForUpdates(); };
-}
+// Editor windows carry the main menu, whose "Check for Updates…" the windows ask of this object: they
+// are made with the launch.
+void LumenframeApp::installMainMenu() { windows(); }
 
 void LumenframeApp::installStatusItem()
 {

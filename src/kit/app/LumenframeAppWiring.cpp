@@ -1,6 +1,7 @@
-// What each road receives from the others, handed over in one place: the windows get the account's
-// uploader, the capture road's delivery of uploads and the settings and recent-captures pages; the
-// recording road gets the account and the desktop, and its state goes to the menu.
+// What the roads ask of the others, answered in one place: the windows get the account's uploader, the
+// capture road's delivery of uploads and the settings and recent-captures pages; the recording road gets
+// the account and the desktop, and its state goes to the menu; the update checks get the desktop and
+// the tray icon's place.
 
 #include "app/LumenframeApp.h"
 
@@ -17,6 +18,7 @@
 #include "windows/settings/SettingsView.h"
 
 #include <QPointer>
+#include <QSystemTrayIcon>
 
 namespace lumenframe {
 namespace {
@@ -33,48 +35,59 @@ QCoro::Task<> uploadRecord(QPointer<LumenframeApp> app, CaptureRecord record)
 
 void LumenframeApp::wireWindows()
 {
-    QPointer<LumenframeApp> self(this);
-    // Editors upload with the same account and hand their links on as the panels do.
-    m_windows->makeUploader = [this] { return makeUploader(); };
-    m_windows->deliverUpload = [this](const UploadResult &result, const std::optional<QImage> &image,
-                                      const std::optional<CaptureRecord> &record) {
-        return captureRoad().deliverUpload(result, image, record);
-    };
-    // The menu header says whether the screen can be read.
-    m_windows->permissionGranted = [this] { refreshHeader(); };
-
-    // A fresh page at every opening, after macOS's screenshot shortcuts were read again.
-    m_windows->makeSettingsContent = [self]() -> QWidget * {
-        self->shortcutRecorder().refreshSystemShortcuts();
-        return new SettingsView(self->settings(), self->account(), self->shortcutRecorder(),
-                                self->screenCaptureAccess());
-    };
     connect(m_windows.get(), &AppWindows::settingsDeactivated, this, [this] { shortcutRecorder().stopRecording(); });
     connect(m_windows.get(), &AppWindows::settingsClosed, this, [this] { shortcutRecorder().settingsClosed(); });
+}
 
-    m_windows->makeRecentContent = [self]() -> QWidget * {
-        auto *model = new RecentModel(self->history(), self);
-        model->onOpen = [self](const CaptureRecord &record) {
-            if (self) self->windows().openRecord(record);
-        };
-        model->onUpload = [self](const CaptureRecord &record) {
-            if (self) uploadRecord(self, record);
-        };
-        model->openURL = [self](const QUrl &url) {
-            if (self) self->urlOpener().open(url);
-        };
-        self->m_recentModel = model;
-        return new RecentView(model);
+// Editors upload with the same account and hand their links on as the panels do.
+QString LumenframeApp::deliverUpload(const UploadResult &result, const std::optional<QImage> &image,
+                                     const std::optional<CaptureRecord> &record)
+{
+    return captureRoad().deliverUpload(result, image, record);
+}
+
+QWidget *LumenframeApp::makeSettingsContent()
+{
+    shortcutRecorder().refreshSystemShortcuts();
+    return new SettingsView(settings(), account(), shortcutRecorder(), screenCaptureAccess());
+}
+
+QWidget *LumenframeApp::makeRecentContent()
+{
+    QPointer<LumenframeApp> self(this);
+    auto *model = new RecentModel(history(), this);
+    model->onOpen = [self](const CaptureRecord &record) {
+        if (self) self->windows().openRecord(record);
     };
-    m_windows->recentOpened = [self] { self->refreshRecentCaptures(); };
+    model->onUpload = [self](const CaptureRecord &record) {
+        if (self) uploadRecord(self, record);
+    };
+    model->openURL = [self](const QUrl &url) {
+        if (self) self->urlOpener().open(url);
+    };
+    m_recentModel = model;
+    return new RecentView(model);
+}
+
+void LumenframeApp::permissionGranted() { refreshHeader(); }
+
+std::unique_ptr<CairnpostRecordingUploader> LumenframeApp::makeRecordingUploader()
+{
+    return account().makeRecordingUploader();
+}
+
+void LumenframeApp::signIn() { account().signIn(); }
+
+void LumenframeApp::openURL(const QUrl &url) { urlOpener().open(url); }
+
+QRect LumenframeApp::trayIconArea() const
+{
+    return m_statusMenu && m_statusMenu->statusItem() ? m_statusMenu->statusItem()->geometry() : QRect();
 }
 
 void LumenframeApp::wireRecording()
 {
     RecordingRoad &road = recordingRoad();
-    road.makeUploader = [this] { return account().makeRecordingUploader(); };
-    road.signIn = [this] { account().signIn(); };
-    road.openURL = [this](const QUrl &url) { urlOpener().open(url); };
     connect(&road, &RecordingRoad::recordingIconChanged, this, [this](bool recording) {
         if (StatusMenu *menu = statusMenu()) menu->showRecording(recording);
     });

@@ -10,20 +10,15 @@
 #include "recording/RecordingPanelView.h"
 #include "upload/CairnpostRecordingUploader.h"
 
-#include <QDesktopServices>
 #include <QGuiApplication>
 #include <QPointer>
 #include <QTimer>
 
 namespace lumenframe {
 
-RecordingRoad::RecordingRoad(AppSettings &settings, QObject *parent) : QObject(parent), m_settings(settings)
+RecordingRoad::RecordingRoad(Host &host, AppSettings &settings, QObject *parent)
+    : QObject(parent), m_host(host), m_settings(settings)
 {
-    // No image: the image choice copies the link.
-    copyResult = [this](const UploadResult &result) {
-        UploadDelivery::copy(result, m_settings.copyAfterUpload(), std::nullopt);
-    };
-    openURL = [](const QUrl &url) { QDesktopServices::openUrl(url); };
     makeRecorder = [] { return std::make_unique<platform::ScreenRecorder>(); };
 }
 
@@ -43,13 +38,12 @@ RecordingController &RecordingRoad::recording()
     if (m_recording) return *m_recording;
     QPointer<RecordingRoad> self(this);
     auto upload = [self](RecordingOutput output, UploadProgress progress) -> QCoro::Task<QUrl> {
-        std::unique_ptr<CairnpostRecordingUploader> uploader =
-            self && self->makeUploader ? self->makeUploader() : nullptr;
+        std::unique_ptr<CairnpostRecordingUploader> uploader = self ? self->m_host.makeRecordingUploader() : nullptr;
         if (!uploader) throw RecordingUploadError::signInRequired();
         co_return co_await uploader->upload(std::move(output), std::move(progress));
     };
     auto deliver = [self](const QUrl &link) {
-        if (!self || !self->copyResult) return;
+        if (!self) return;
         UploadResult result;
         result.url = link;
         result.markdown = QStringLiteral("[Screen recording](") + link.toString(QUrl::FullyEncoded) + QLatin1Char(')');
@@ -71,10 +65,10 @@ QCoro::Task<> RecordingRoad::beginRecording(RecordingTarget target, platform::Sc
     co_await controller.start(target, folder, microphone);
     if (!self || controller.phase().kind != RecordingController::Phase::Kind::recording) co_return;
     auto signIn = [self] {
-        if (self && self->signIn) self->signIn();
+        if (self) self->m_host.signIn();
     };
     auto openPlans = [self] {
-        if (self && self->openURL) self->openURL(Cairnpost::plansURL());
+        if (self) self->m_host.openURL(Cairnpost::plansURL());
     };
     m_hud.show(new RecordingPanelView(&controller, signIn, openPlans), screen, target.rect);
 }
@@ -168,6 +162,12 @@ void RecordingRoad::accountSignedIn()
     QTimer::singleShot(0, this, [controller] {
         if (controller) controller->uploadRecording();
     });
+}
+
+// No image: the image choice copies the link.
+void RecordingRoad::copyResult(const UploadResult &result)
+{
+    UploadDelivery::copy(result, m_settings.copyAfterUpload(), std::nullopt);
 }
 
 void RecordingRoad::toggleMicrophone() { m_settings.setRecordMicrophone(!m_settings.recordMicrophone()); }

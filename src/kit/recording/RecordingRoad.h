@@ -16,6 +16,7 @@
 
 #include <QCoro/QCoroTask>
 #include <QObject>
+#include <QUrl>
 
 #include <functional>
 #include <memory>
@@ -31,20 +32,24 @@ class RecordingRoad : public QObject {
     Q_OBJECT
 
 public:
-    explicit RecordingRoad(AppSettings &settings, QObject *parent = nullptr);
+    // What the road asks of the rest of the application: the account's recording uploader, its
+    // sign-in, and the browser.
+    class Host {
+    public:
+        virtual ~Host() = default;
+        // The signed-in session's recording uploader; null while signed out (the upload then asks for
+        // a sign-in).
+        virtual std::unique_ptr<CairnpostRecordingUploader> makeRecordingUploader() = 0;
+        // Starts the browser sign-in.
+        virtual void signIn() = 0;
+        // Opens a page in the browser.
+        virtual void openURL(const QUrl &url) = 0;
+    };
+
+    // The host and the settings must outlive the road.
+    RecordingRoad(Host &host, AppSettings &settings, QObject *parent = nullptr);
     ~RecordingRoad() override;
 
-    // ---- What the rest of the application gives the road; each has a safe default.
-
-    // The signed-in session's recording uploader; null while signed out (the upload then asks for a
-    // sign-in).
-    std::function<std::unique_ptr<CairnpostRecordingUploader>()> makeUploader;
-    // Starts the browser sign-in.
-    std::function<void()> signIn;
-    // Puts the upload's result on the clipboard as the copy-after-upload setting says.
-    std::function<void(const UploadResult &result)> copyResult;
-    // Opens a page in the browser.
-    std::function<void(const QUrl &url)> openURL;
     // The recorder the controller gets when it is built; the screen recorder unless a test set one.
     std::function<std::unique_ptr<ScreenRecording>()> makeRecorder;
 
@@ -93,7 +98,10 @@ signals:
 private:
     QCoro::Task<> beginArea(RecordingTarget target, platform::Screen screen);
     void phaseChanged(const RecordingController::Phase &phase);
+    // Puts the upload's result on the clipboard as the copy-after-upload setting says.
+    void copyResult(const UploadResult &result);
 
+    Host &m_host;
     AppSettings &m_settings;
     std::unique_ptr<RecordingController> m_recording;
     RecordingHUD m_hud;

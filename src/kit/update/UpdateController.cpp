@@ -8,7 +8,6 @@
 #include "update/UpdateNoticeView.h"
 #include "update/UpdateNoticeWindow.h"
 
-#include <QDesktopServices>
 #include <QPropertyAnimation>
 
 namespace lumenframe {
@@ -24,10 +23,10 @@ constexpr double topMargin = 12;
 const QString UpdateController::lastCheckKey = QStringLiteral("updates.lastCheck");
 const QString UpdateController::dismissedVersionKey = QStringLiteral("updates.dismissedVersion");
 
-UpdateController::UpdateController(UpdateChecker checker, UpdatePolicy policy, UserDefaults &defaults,
+UpdateController::UpdateController(Host &host, UpdateChecker checker, UpdatePolicy policy, UserDefaults &defaults,
                                    QString currentVersion, QObject *parent)
-    : QObject(parent), openURL([](const QUrl &url) { QDesktopServices::openUrl(url); }), m_checker(std::move(checker)),
-      m_policy(policy), m_defaults(defaults), m_currentVersion(std::move(currentVersion))
+    : QObject(parent), m_host(host), m_checker(std::move(checker)), m_policy(policy), m_defaults(defaults),
+      m_currentVersion(std::move(currentVersion))
 {
     m_checkDeadline.setSingleShot(true);
 }
@@ -122,7 +121,7 @@ void UpdateController::show(const UpdateNotice &notice)
     QPointer<UpdateController> self(this);
     model->onDownload = [self] {
         if (!self) return;
-        self->openURL(UpdateChecker::downloadPageURL());
+        self->m_host.openURL(UpdateChecker::downloadPageURL());
         self->close(false);
     };
     model->onClose = [self] {
@@ -143,7 +142,7 @@ void UpdateController::show(const UpdateNotice &notice)
         const Rect visible = ScreenGeometry::cgRect(screen->visibleFrame, screens.first().frame.height());
         QPoint at(int(visible.maxX() - UpdateNoticeView::width - rightMargin), int(visible.minY() + topMargin));
         // Below the tray icon when it would be covered, as the notice sits below the top panel.
-        const QRect icon = trayIconArea ? trayIconArea() : QRect();
+        const QRect icon = m_host.trayIconArea();
         if (icon.isValid() && icon.intersects(QRect(at, QSize(UpdateNoticeView::width, UpdateNoticeView::height))))
             at.setY(icon.bottom() + 1 + int(topMargin));
         window->move(at);

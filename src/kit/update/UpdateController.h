@@ -49,18 +49,27 @@ public:
         std::chrono::milliseconds fadeOut{180};
     };
 
-    UpdateController(UpdateChecker checker, UpdatePolicy policy, UserDefaults &defaults, QString currentVersion,
-                     QObject *parent = nullptr);
+    // What the checks ask of the rest of the application: the browser, and where the tray icon is.
+    class Host {
+    public:
+        virtual ~Host() = default;
+        // Opens the download page in the browser.
+        virtual void openURL(const QUrl &url) = 0;
+        // Where the tray icon is on the screen, or an empty rectangle. A tray host that reserves no
+        // room at the screen's edge leaves the icon inside the usable area, where the notice would
+        // cover it.
+        virtual QRect trayIconArea() const = 0;
+    };
+
+    // The host and `defaults` must outlive the controller.
+    UpdateController(Host &host, UpdateChecker checker, UpdatePolicy policy, UserDefaults &defaults,
+                     QString currentVersion, QObject *parent = nullptr);
     ~UpdateController() override;
 
     // Tests shorten the schedule; set before start().
     void setTiming(const Timing &timing) { m_timing = timing; }
-    // Opens the download page in the browser; tests record the address instead.
-    std::function<void(const QUrl &)> openURL;
+    // The clock the policy reads; tests set their own.
     std::function<QDateTime()> now = [] { return QDateTime::currentDateTimeUtc(); };
-    // Where the tray icon is on the screen, or an empty rectangle. A tray host that reserves no room
-    // at the screen's edge leaves the icon inside the usable area, where the notice would cover it.
-    std::function<QRect()> trayIconArea = [] { return QRect(); };
 
     // Schedules the quiet checks. Called once, at the end of launching.
     void start();
@@ -89,6 +98,7 @@ private:
     void close(bool remember);
     void autoCloseTick();
 
+    Host &m_host;
     UpdateChecker m_checker;
     const UpdatePolicy m_policy;
     UserDefaults &m_defaults;

@@ -6,10 +6,7 @@
 #include "app/AppSettings.h"
 #include "capture/ScreenPermission.h"
 #include "editor/EditorModel.h"
-#include "network/Cairnpost.h"
-#include "theme/HUDLabel.h"
 #include "theme/Theme.h"
-#include "upload/CairnpostUploader.h"
 #include "DecodeBudget.h"
 #include "FreedMemory.h"
 #include "windows/EditorMenuBar.h"
@@ -18,7 +15,6 @@
 #include "windows/PermissionView.h"
 
 #include <QBuffer>
-#include <QClipboard>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -26,7 +22,6 @@
 #include <QGuiApplication>
 #include <QImageReader>
 #include <QMessageBox>
-#include <QNetworkAccessManager>
 #include <QScreen>
 #include <QStandardPaths>
 #include <QTimer>
@@ -83,21 +78,11 @@ void bringToFront(QWidget *window)
     window->activateWindow();
 }
 
-// What a window shows until its real content is plugged in.
-QWidget *placeholder(const QString &title)
-{
-    auto *content = new QWidget;
-    auto *layout = new QVBoxLayout(content);
-    layout->setContentsMargins(28, 28, 28, 28);
-    layout->addWidget(new HUDLabel(title, HUD::textTertiary(), 11, QFont::DemiBold, content), 0, Qt::AlignTop);
-    layout->addStretch(1);
-    return content;
-}
-
 } // namespace
 
-AppWindows::AppWindows(AppSettings &settings, std::function<CaptureHistoryStore *()> history, QObject *parent)
-    : QObject(parent), m_settings(settings), m_history(std::move(history)),
+AppWindows::AppWindows(Host &host, AppSettings &settings, std::function<CaptureHistoryStore *()> history,
+                       QObject *parent)
+    : QObject(parent), m_host(host), m_settings(settings), m_history(std::move(history)),
       m_opener(new ImageOpener(
           [this](const OpenedImage &opened) {
               return openEditor(opened.image, opened.pointScale, std::nullopt, opened.preview);
@@ -116,16 +101,7 @@ AppWindows::~AppWindows()
 EditorWindowController *AppWindows::openEditor(const QImage &image, double pointScale,
                                                const std::optional<CaptureRecord> &record, const QImage &preview)
 {
-    std::shared_ptr<const Uploader> uploader;
-    if (makeUploader) {
-        uploader = makeUploader();
-    } else {
-        // Anonymous uploads until an account hands out its own uploader.
-        if (!m_network) m_network = new QNetworkAccessManager(this);
-        uploader = std::make_shared<CairnpostUploader>(
-            m_network, []() -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; },
-            Cairnpost::maxUploadBytes);
-    }
+    std::shared_ptr<const Uploader> uploader = m_host.makeUploader();
     const QDateTime createdAt = record ? record->date : QDateTime::currentDateTime();
     auto model = EditorModel::create(image, pointScale, record, std::move(uploader), createdAt);
     model->setPreview(preview);
@@ -137,8 +113,7 @@ EditorWindowController *AppWindows::openEditor(const QImage &image, double point
     };
     model->onUploaded = [self, record](const UploadResult &result, const std::optional<QImage> &flat) {
         if (!self) return QStringLiteral("Uploaded");
-        if (self->deliverUpload) return self->deliverUpload(result, flat, record);
-        return self->defaultDeliver(result, record);
+        return self->m_host.deliverUpload(result, flat, record);
     };
 
     auto *controller = new EditorWindowController(std::move(model), mainMenu());
@@ -160,11 +135,10 @@ EditorWindowController *AppWindows::openEditor(const QImage &image, double point
 
 EditorWindowController::FillMenuBar AppWindows::mainMenu() const
 {
-    if (fillMenuBar) return fillMenuBar;
     const QPointer<AppWindows> self(const_cast<AppWindows *>(this));
     return [self](QMenuBar *bar) {
         EditorMenuBar::fill(bar, {[self] {
-                                      if (self && self->checkForUpdates) self->checkForUpdates();
+                                      if (self) self->m_host.checkForUpdates();
                                   },
                                   [self] {
                                       if (self) self->openSettings();
@@ -183,19 +157,6 @@ std::function<void(const QString &)> AppWindows::openEditorForCapture(const QIma
         if (const auto alive = model.lock())
             alive->showFlash(QStringLiteral("Not saved to the folder · ") + reason, false);
     };
-}
-
-QString AppWindows::defaultDeliver(const UploadResult &result, const std::optional<CaptureRecord> &record)
-{
-    if (CaptureHistoryStore *history = m_history ? m_history() : nullptr; record && history) {
-        try {
-            history->setUploadedURL(result.url, record->id);
-        } catch (const std::exception &) {
-            // The link is still copied; the history keeps its old entry.
-        }
-    }
-    QGuiApplication::clipboard()->setText(result.url.toString(QUrl::FullyEncoded));
-    return QStringLiteral("Link copied");
 }
 
 QCoro::Task<EditorWindowController *> AppWindows::openImage(QUrl url)
@@ -298,7 +259,7 @@ QCoro::Task<EditorWindowController *> AppWindows::openRecord(CaptureRecord recor
 
 void AppWindows::openSettings()
 {
-    QWidget *content = makeSettingsContent ? makeSettingsContent() : placeholder(QStringLiteral("Settings"));
+    QWidget *content = m_host.makeSettingsContent();
     if (!m_settingsWindow) {
         m_settingsWindow = makeHostWindow(QStringLiteral("Lumenframe Settings"), settingsSize, false);
         m_settingsWindow->installEventFilter(this);
@@ -311,10 +272,9 @@ void AppWindows::openRecent()
 {
     if (!m_recentWindow) {
         m_recentWindow = makeHostWindow(QStringLiteral("Recent Captures"), recentSize, true);
-        setContent(m_recentWindow,
-                   makeRecentContent ? makeRecentContent() : placeholder(QStringLiteral("Recent Captures")));
+        setContent(m_recentWindow, m_host.makeRecentContent());
     }
-    if (recentOpened) recentOpened();
+    m_host.refreshRecentCaptures();
     bringToFront(m_recentWindow);
 }
 
@@ -340,7 +300,7 @@ void AppWindows::checkPermissionAgain()
 {
     if (ScreenPermission::granted()) {
         if (m_permissionWindow) m_permissionWindow->close();
-        if (permissionGranted) permissionGranted();
+        m_host.permissionGranted();
         return;
     }
     ScreenPermission::request();

@@ -20,7 +20,6 @@
 #include <memory>
 #include <optional>
 
-class QNetworkAccessManager;
 class QWidget;
 
 namespace lumenframe {
@@ -37,30 +36,33 @@ public:
     static constexpr QSize recentSize{900, 620};
     static constexpr QSize permissionSize{520, 400};
 
-    // `history` gives the capture history, or null when there is none this run; the settings must
-    // outlive the windows.
-    AppWindows(AppSettings &settings, std::function<CaptureHistoryStore *()> history, QObject *parent = nullptr);
+    // What the windows ask of the rest of the application: the account's uploader and the delivery of
+    // an upload for the editors, the update check of their menu, the settings and recent-captures
+    // pages, and what follows a window's own events.
+    class Host {
+    public:
+        virtual ~Host() = default;
+        // A fresh uploader for each editor: the account's (anonymous when signed out).
+        virtual std::shared_ptr<const Uploader> makeUploader() = 0;
+        // After an editor's upload: records the link, copies the result, returns the confirmation.
+        virtual QString deliverUpload(const UploadResult &result, const std::optional<QImage> &image,
+                                      const std::optional<CaptureRecord> &record) = 0;
+        // The editor menu bar's "Check for Updates…".
+        virtual void checkForUpdates() = 0;
+        // The settings page, made afresh at every opening, and the recent-captures view, made once.
+        virtual QWidget *makeSettingsContent() = 0;
+        virtual QWidget *makeRecentContent() = 0;
+        // At every opening of the recent-captures window: its records are read again.
+        virtual void refreshRecentCaptures() = 0;
+        // After "Check again" finds the screen readable (the menu header shows it).
+        virtual void permissionGranted() = 0;
+    };
+
+    // `history` gives the capture history, or null when there is none this run; the host and the
+    // settings must outlive the windows.
+    AppWindows(Host &host, AppSettings &settings, std::function<CaptureHistoryStore *()> history,
+               QObject *parent = nullptr);
     ~AppWindows() override;
-
-    // ---- Hooks the application object sets.
-
-    // A fresh uploader for each editor: the account's (anonymous when signed out).
-    std::function<std::shared_ptr<const Uploader>()> makeUploader;
-    // After an editor's upload: records the link, copies the result, returns the confirmation.
-    std::function<QString(const UploadResult &, const std::optional<QImage> &, const std::optional<CaptureRecord> &)>
-        deliverUpload;
-    // Puts the main menu's commands into an editor window's menu bar; without it the window gets
-    // EditorMenuBar's, whose "Check for Updates…" runs checkForUpdates.
-    EditorWindowController::FillMenuBar fillMenuBar;
-    std::function<void()> checkForUpdates;
-    // The settings page and the recent-captures view; a placeholder until they are given. The settings
-    // page is made afresh at every opening, the recent-captures view once.
-    std::function<QWidget *()> makeSettingsContent;
-    std::function<QWidget *()> makeRecentContent;
-    // Called at every opening of the recent-captures window, so it can reload the history's records.
-    std::function<void()> recentOpened;
-    // After "Check again" finds the screen readable (the menu header shows it).
-    std::function<void()> permissionGranted;
 
     // ---- Editors.
 
@@ -73,8 +75,7 @@ public:
     std::function<void(const QString &)> openEditorForCapture(const QImage &image, double pointScale,
                                                               const std::optional<CaptureRecord> &record, bool upload);
     const QList<EditorWindowController *> &editors() const { return m_editors; }
-    // What puts the main menu's commands into an editor window's menu bar: fillMenuBar, else
-    // EditorMenuBar's.
+    // What puts the main menu's commands into an editor window's menu bar.
     EditorWindowController::FillMenuBar mainMenu() const;
 
     // Decodes the file on the thread pool within the decode budget and opens it in an editor after
@@ -112,19 +113,18 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    QString defaultDeliver(const UploadResult &result, const std::optional<CaptureRecord> &record);
     void checkPermissionAgain();
     // The record's file in the history folder, when its name is a plain file name.
     std::optional<QString> recordFile(const CaptureRecord &record) const;
     static std::optional<std::pair<QByteArray, QImage>> readPng(const QString &path);
 
+    Host &m_host;
     AppSettings &m_settings;
     std::function<CaptureHistoryStore *()> m_history;
     QList<EditorWindowController *> m_editors;
     QPointer<QWidget> m_settingsWindow;
     QPointer<QWidget> m_recentWindow;
     QPointer<QWidget> m_permissionWindow;
-    QNetworkAccessManager *m_network = nullptr;
     ImageOpener *m_opener;
 };
 

@@ -79,20 +79,44 @@ QMessageBox *alert()
     return nullptr;
 }
 
+// The rest of the application as the windows see it: no account, plain pages, and its answers to the
+// windows' events counted.
+class FakeHost : public AppWindows::Host {
+public:
+    int recentContents = 0;
+    int recentRefreshes = 0;
+    bool granted = false;
+    std::shared_ptr<const Uploader> makeUploader() override { return std::make_shared<UnavailableUploader>(); }
+    QString deliverUpload(const UploadResult &, const std::optional<QImage> &,
+                          const std::optional<CaptureRecord> &) override
+    {
+        return QStringLiteral("Link copied");
+    }
+    void checkForUpdates() override {}
+    QWidget *makeSettingsContent() override { return new QLabel(QStringLiteral("settings")); }
+    QWidget *makeRecentContent() override
+    {
+        ++recentContents;
+        return new QLabel(QStringLiteral("recent"));
+    }
+    void refreshRecentCaptures() override { ++recentRefreshes; }
+    void permissionGranted() override { granted = true; }
+};
+
 class OpenImage : public ::testing::Test {
 protected:
     QTemporaryDir dir;
     UserDefaults defaults{QDir(dir.path()).filePath(QStringLiteral("settings.json"))};
     AppSettings settings{defaults};
     std::unique_ptr<CaptureHistoryStore> history;
+    FakeHost host;
     std::unique_ptr<AppWindows> windows;
 
     void SetUp() override
     {
         history = std::make_unique<CaptureHistoryStore>(
             QUrl::fromLocalFile(QDir(dir.path()).filePath(QStringLiteral("History"))), 60);
-        windows = std::make_unique<AppWindows>(settings, [this] { return history.get(); });
-        windows->makeUploader = [] { return std::make_shared<UnavailableUploader>(); };
+        windows = std::make_unique<AppWindows>(host, settings, [this] { return history.get(); });
     }
 
     void TearDown() override
@@ -278,17 +302,10 @@ TEST_F(OpenImage, ReusableWindowsAreMadeOnceWithTheirSizesAndTitles)
     EXPECT_EQ(settingsWindow->windowTitle(), QStringLiteral("Lumenframe Settings"));
     EXPECT_EQ(settingsWindow->size(), QSize(640, 820));
 
-    int contents = 0;
-    windows->makeRecentContent = [&contents] {
-        ++contents;
-        return new QLabel(QStringLiteral("recent"));
-    };
-    int reloads = 0;
-    windows->recentOpened = [&reloads] { ++reloads; };
     windows->openRecent();
     windows->openRecent();
-    EXPECT_EQ(contents, 1);
-    EXPECT_EQ(reloads, 2);
+    EXPECT_EQ(host.recentContents, 1);
+    EXPECT_EQ(host.recentRefreshes, 2);
     EXPECT_EQ(windows->recentWindow()->windowTitle(), QStringLiteral("Recent Captures"));
     EXPECT_EQ(windows->recentWindow()->size(), QSize(900, 620));
 
@@ -529,8 +546,6 @@ TEST_F(OpenImage, CheckAgainWithoutAccessKeepsTheGuideOpenWithFreshContent)
 {
     // The offscreen platform cannot read any screen, so access stays refused.
     ASSERT_FALSE(ScreenPermission::granted());
-    bool grantedHook = false;
-    windows->permissionGranted = [&grantedHook] { grantedHook = true; };
     windows->showPermission();
     auto *first = windows->permissionWindow()->findChild<PermissionView *>();
     ASSERT_TRUE(first);
@@ -541,5 +556,5 @@ TEST_F(OpenImage, CheckAgainWithoutAccessKeepsTheGuideOpenWithFreshContent)
         return view && view != first;
     }));
     EXPECT_TRUE(windows->permissionWindow()->isVisible());
-    EXPECT_FALSE(grantedHook);
+    EXPECT_FALSE(host.granted);
 }

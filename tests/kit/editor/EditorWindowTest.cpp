@@ -54,26 +54,38 @@ QImage screenshotLike(int w, int h)
     return image;
 }
 
+// The rest of the application as the windows see it: a fake account whose uploads are recorded.
+class FakeHost : public AppWindows::Host {
+public:
+    std::shared_ptr<FakeUploader> uploader = std::make_shared<FakeUploader>();
+    std::vector<QString> delivered;
+    std::shared_ptr<const Uploader> makeUploader() override { return uploader; }
+    QString deliverUpload(const UploadResult &result, const std::optional<QImage> &,
+                          const std::optional<CaptureRecord> &) override
+    {
+        delivered.push_back(result.url.toString());
+        return QStringLiteral("Link copied");
+    }
+    void checkForUpdates() override {}
+    QWidget *makeSettingsContent() override { return new QWidget; }
+    QWidget *makeRecentContent() override { return new QWidget; }
+    void refreshRecentCaptures() override {}
+    void permissionGranted() override {}
+};
+
 class EditorWindow : public ::testing::Test {
 protected:
     QTemporaryDir dir;
     UserDefaults defaults{QDir(dir.path()).filePath(QStringLiteral("settings.json"))};
     AppSettings settings{defaults};
+    FakeHost host;
     std::unique_ptr<AppWindows> windows;
-    std::shared_ptr<FakeUploader> uploader = std::make_shared<FakeUploader>();
-    std::vector<QString> delivered;
 
     void SetUp() override
     {
         ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY"));
         settings.setSaveFolder(QDir(dir.path()).filePath(QStringLiteral("Saved")));
-        windows = std::make_unique<AppWindows>(settings, [] { return nullptr; });
-        windows->makeUploader = [this] { return uploader; };
-        windows->deliverUpload = [this](const UploadResult &result, const std::optional<QImage> &,
-                                        const std::optional<CaptureRecord> &) {
-            delivered.push_back(result.url.toString());
-            return QStringLiteral("Link copied");
-        };
+        windows = std::make_unique<AppWindows>(host, settings, [] { return nullptr; });
     }
 
     EditorWindowController *open(QImage image, double scale)
@@ -286,15 +298,15 @@ TEST_F(EditorWindow, ClosingDuringAnUploadStillDeliversItsResultOnce)
     EditorWindowController *editor = open(screenshotLike(400, 300), 1);
     const QPointer<EditorWindowController> controller(editor);
     editor->model().upload();
-    ASSERT_TRUE(waitUntil([&] { return uploader->calls.size() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return host.uploader->calls.size() == 1; }));
     editor->window()->close();
     EXPECT_TRUE(windows->editors().isEmpty());
     EXPECT_TRUE(controller) << "not destroyed inside its own close";
     EXPECT_TRUE(waitUntil([&] { return controller.isNull(); }));
-    uploader->calls[0].succeed(resultFor(QStringLiteral("https://i.example.test/closed.png")));
-    ASSERT_TRUE(waitUntil([&] { return delivered.size() == 1; }));
+    host.uploader->calls[0].succeed(resultFor(QStringLiteral("https://i.example.test/closed.png")));
+    ASSERT_TRUE(waitUntil([&] { return host.delivered.size() == 1; }));
     QTest::qWait(50);
-    EXPECT_EQ(delivered, (std::vector<QString>{QStringLiteral("https://i.example.test/closed.png")}));
+    EXPECT_EQ(host.delivered, (std::vector<QString>{QStringLiteral("https://i.example.test/closed.png")}));
 }
 
 TEST_F(EditorWindow, PicturesOfTheEditorWithMarksAndTheCropChrome)

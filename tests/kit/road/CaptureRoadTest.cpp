@@ -10,10 +10,12 @@
 #include "app/LumenframeApp.h"
 #include "capture/CaptureService.h"
 #include "capture/OverlayController.h"
+#include "editor/EditorModel.h"
 #include "panel/CapturePanelCenter.h"
 #include "panel/CapturePanelModel.h"
 #include "recording/RecordingRoad.h"
 #include "theme/Motion.h"
+#include "upload/CairnpostRecordingUploader.h"
 #include "windows/AppWindows.h"
 
 #include <QClipboard>
@@ -49,6 +51,14 @@ public:
         return {};
     }
     void refreshRecentCaptures() override {}
+};
+
+// The recording road's view of the rest: no account and no browser; these tests never record.
+class NoRecordingHost : public RecordingRoad::Host {
+public:
+    std::unique_ptr<CairnpostRecordingUploader> makeRecordingUploader() override { return nullptr; }
+    void signIn() override {}
+    void openURL(const QUrl &) override {}
 };
 
 // The application with a fake account: uploads go through a gate the test opens.
@@ -98,7 +108,7 @@ protected:
         capture = std::make_unique<CaptureService>(screens, capturer);
         overlay = std::make_unique<OverlayController>();
         panels = std::make_unique<CapturePanelCenter>();
-        recording = std::make_unique<RecordingRoad>(*settings);
+        recording = std::make_unique<RecordingRoad>(recordingHost, *settings);
         history = std::make_unique<CaptureHistoryStore>(CaptureHistoryStore::defaultDirectory(), 60);
         road = std::make_unique<CaptureRoad>(host, *settings, *capture, *overlay, *panels, *recording,
                                              [this] { return history.get(); });
@@ -134,6 +144,7 @@ protected:
     std::unique_ptr<CaptureService> capture;
     std::unique_ptr<OverlayController> overlay;
     std::unique_ptr<CapturePanelCenter> panels;
+    NoRecordingHost recordingHost;
     std::unique_ptr<RecordingRoad> recording;
     std::unique_ptr<CaptureHistoryStore> history;
     FakeHost host;
@@ -325,12 +336,13 @@ TEST_F(CaptureRoadTest, EditorUploadsAreDeliveredLikeThePanels)
     app->start(HotkeyAction::captureScreen);
     ASSERT_TRUE(QTest::qWaitFor([&] { return app->panels().count() == 1; }, 5000));
     const CaptureRecord record = app->history()->records().first();
-    ASSERT_TRUE(app->windows().deliverUpload);
+    // An editor on that capture uploads with the account's uploader and delivers as the panels do.
+    EditorWindowController *editor = app->windows().openEditor(still(80, 60), 1, record);
+    ASSERT_TRUE(editor);
+    EXPECT_TRUE(editor->model().uploader().isAvailable());
+    ASSERT_TRUE(editor->model().onUploaded);
     const QUrl link(QStringLiteral("https://127.0.0.1:8443/i/edited.png"));
-    EXPECT_EQ(app->windows().deliverUpload({link, QString(), std::nullopt}, std::nullopt, record),
-              QStringLiteral("Link copied"));
+    EXPECT_EQ(editor->model().onUploaded({link, QString(), std::nullopt}, std::nullopt), QStringLiteral("Link copied"));
     EXPECT_EQ(app->history()->records().first().uploadedURL, link);
     EXPECT_EQ(QGuiApplication::clipboard()->text(), link.toString());
-    ASSERT_TRUE(app->windows().makeUploader);
-    EXPECT_TRUE(app->windows().makeUploader()->isAvailable());
 }

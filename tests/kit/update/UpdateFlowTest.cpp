@@ -33,6 +33,15 @@ namespace {
 
 const QString feedPath = QStringLiteral("/api/v4/mac/latest");
 
+// The browser, recorded, and the tray icon where the test put one.
+class FakeHost : public UpdateController::Host {
+public:
+    QList<QUrl> opened;
+    std::function<QRect()> trayIcon;
+    void openURL(const QUrl &url) override { opened << url; }
+    QRect trayIconArea() const override { return trayIcon ? trayIcon() : QRect(); }
+};
+
 class UpdateFlow : public ::testing::Test {
 protected:
     UpdateFlow() : defaults(dir.filePath(QStringLiteral("defaults.json"))) { makeController(); }
@@ -55,10 +64,10 @@ protected:
 
     void makeController(const UpdateController::Timing &timing = {})
     {
-        controller = std::make_unique<UpdateController>(UpdateChecker(standIn.session(), UpdateChecker::latestURL()),
-                                                        UpdatePolicy{86400}, defaults, QStringLiteral("1.0.0"));
+        controller =
+            std::make_unique<UpdateController>(host, UpdateChecker(standIn.session(), UpdateChecker::latestURL()),
+                                               UpdatePolicy{86400}, defaults, QStringLiteral("1.0.0"));
         controller->setTiming(timing);
-        controller->openURL = [this](const QUrl &url) { opened << url; };
     }
 
     // Requests to the feed since the test began.
@@ -94,8 +103,8 @@ protected:
     StandIn standIn;
     QTemporaryDir dir;
     UserDefaults defaults;
+    FakeHost host;
     std::unique_ptr<UpdateController> controller;
-    QList<QUrl> opened;
     qint64 since = 0;
 };
 
@@ -295,7 +304,7 @@ TEST_F(UpdateFlow, TheNoticeSitsTopRightAndAnswersThePointer)
     const QPoint d = download->mapToGlobal(download->rect().center());
     xdotool({"mousemove", QString::number(d.x()), QString::number(d.y()), "click", "1"});
     EXPECT_TRUE(waitUntil([&] { return controller->window() == nullptr; }));
-    EXPECT_EQ(opened, QList<QUrl>{UpdateChecker::downloadPageURL()});
+    EXPECT_EQ(host.opened, QList<QUrl>{UpdateChecker::downloadPageURL()});
 }
 
 // The tray icon where the server has it once a tray host has taken it in, and the host's own top-level
@@ -359,7 +368,7 @@ TEST_F(UpdateFlow, TheNoticeLeavesTheTrayIconUncovered)
         << "icon " << icon.x() << "," << icon.y() << " " << icon.width() << "x" << icon.height() << ", Qt has "
         << tray.geometry().x() << "," << tray.geometry().y() << " " << tray.geometry().width() << "x"
         << tray.geometry().height();
-    controller->trayIconArea = [&tray] { return tray.geometry(); };
+    host.trayIcon = [&tray] { return tray.geometry(); };
     const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
     ASSERT_TRUE(icon.intersects(QRect(available.right() - 16 - 320, available.top() + 12, 320, 88)))
         << "the tray host sits where the notice would go";

@@ -59,18 +59,25 @@ TEST(UpdateNotice, TitlesAndDetailLines)
     QLocale::setDefault(QLocale::c());
 }
 
+// The browser, recorded; no tray icon.
+class FakeHost : public UpdateController::Host {
+public:
+    QList<QUrl> opened;
+    void openURL(const QUrl &url) override { opened << url; }
+    QRect trayIconArea() const override { return QRect(); }
+};
+
 class NoticeClosing : public ::testing::Test {
 protected:
     NoticeClosing()
         : defaults(dir.filePath(QStringLiteral("defaults.json"))),
-          controller(UpdateChecker(&nam, UpdateChecker::latestURL()), UpdatePolicy{86400}, defaults,
+          controller(host, UpdateChecker(&nam, UpdateChecker::latestURL()), UpdatePolicy{86400}, defaults,
                      QStringLiteral("1.0.0"))
     {
         Motion::setOverride(true);
         UpdateController::Timing timing;
         timing.autoClose = std::chrono::milliseconds(150);
         controller.setTiming(timing);
-        controller.openURL = [this](const QUrl &url) { opened << url; };
     }
     ~NoticeClosing() override { Motion::setOverride(std::nullopt); }
 
@@ -79,8 +86,8 @@ protected:
     QTemporaryDir dir;
     QNetworkAccessManager nam;
     UserDefaults defaults;
+    FakeHost host;
     UpdateController controller;
-    QList<QUrl> opened;
 };
 
 TEST_F(NoticeClosing, LaterAndCloseRememberAnAvailableRelease)
@@ -95,7 +102,7 @@ TEST_F(NoticeClosing, LaterAndCloseRememberAnAvailableRelease)
         EXPECT_EQ(controller.window(), nullptr);
         EXPECT_EQ(defaults.string(UpdateController::dismissedVersionKey), QStringLiteral("1.4.0"));
     }
-    EXPECT_TRUE(opened.isEmpty());
+    EXPECT_TRUE(host.opened.isEmpty());
 }
 
 TEST_F(NoticeClosing, DownloadOpensThePageAndRemembersNothing)
@@ -103,7 +110,7 @@ TEST_F(NoticeClosing, DownloadOpensThePageAndRemembersNothing)
     controller.show(UpdateNotice::available(release("1.4.0")));
     ASSERT_TRUE(view() && view()->downloadButton());
     view()->downloadButton()->click();
-    EXPECT_EQ(opened, QList<QUrl>{UpdateChecker::downloadPageURL()});
+    EXPECT_EQ(host.opened, QList<QUrl>{UpdateChecker::downloadPageURL()});
     EXPECT_EQ(controller.window(), nullptr);
     EXPECT_FALSE(defaults.contains(UpdateController::dismissedVersionKey));
 }
