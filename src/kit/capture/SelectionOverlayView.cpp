@@ -398,16 +398,19 @@ void SelectionOverlayView::paintEvent(QPaintEvent *event)
     qint64 area = 0;
     for (const QRect &r : region)
         area += qint64(r.width()) * r.height();
-    if (area * 4 > qint64(width()) * height()) {
+    // Pieces meet on whole device pixels only at a whole pixel ratio.
+    const qreal ratio = devicePixelRatioF();
+    if (area * 4 > qint64(width()) * height() || ratio != std::floor(ratio)) {
         for (const QRect &r : region)
             drawStill(p, r);
         drawLayers(p, region, chips);
         return;
     }
+    // In points: a piece's rows are counted in device pixels.
+    const int rows = std::max(1, int(stripeHeight / ratio));
     for (const QRect &r : region) {
-        for (int top = r.top(); top <= r.bottom(); top = (top / stripeHeight + 1) * stripeHeight) {
-            const QRect piece(r.left(), top, r.width(),
-                              std::min(r.bottom() + 1, (top / stripeHeight + 1) * stripeHeight) - top);
+        for (int top = r.top(); top <= r.bottom(); top = (top / rows + 1) * rows) {
+            const QRect piece(r.left(), top, r.width(), std::min(r.bottom() + 1, (top / rows + 1) * rows) - top);
             p.setClipRect(piece);
             drawStill(p, piece);
             drawLayers(p, QRegion(piece), chips);
