@@ -166,12 +166,17 @@ protected:
             << "no overlay after the hot key";
     }
 
-    // The overlay covers the display: a window of the display's size with the overlay's title.
+    // The overlay covers the display: a window of the display's size with the overlay's title, on screen
+    // (the window is made, and named, a moment before it maps; a drag before the map goes elsewhere).
     bool overlayShown()
     {
         const ProcessRun tree = run(QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-tree")});
-        for (const QByteArray &line : tree.out.split('\n'))
-            if (line.contains("1920x1080+0+0") && line.contains("Lumenframe")) return true;
+        for (const QByteArray &line : tree.out.split('\n')) {
+            if (!line.contains("1920x1080+0+0") || !line.contains("Lumenframe")) continue;
+            const QByteArray id = line.trimmed().split(' ').value(0);
+            const ProcessRun info = run(QStringLiteral("xwininfo"), {QStringLiteral("-id"), QString::fromLatin1(id)});
+            if (info.out.contains("Map State: IsViewable")) return true;
+        }
         return false;
     }
 
