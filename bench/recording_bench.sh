@@ -91,7 +91,8 @@ dur=$(ffprobe -v error -show_entries format=duration -of csv=p=0 "$work/ffmpeg.m
 echo "cpu seconds per second: $(python3 -c "print(round(($user + $sys) / $dur, 3))")"
 python3 -c "import json,sys; o=json.loads(sys.argv[1]); f=(float(sys.argv[2]) + float(sys.argv[3])) / float(sys.argv[4]); print(f\"ours over ffmpeg's CPU: {o['cpu_seconds_per_second'] / f:.2f} (target <= 0.70)\")" "$ours" "$user" "$sys" "$dur"
 # ffmpeg keeps its file at a constant 30 fps by writing a picture again when the grab fell behind.
-dups=$(tr '\r' '\n' <"$work/ffmpeg.stats" | grep -o 'dup=[0-9]*' | tail -1 | cut -d= -f2)
+# (No repeats print no count: the pipeline's grep then finds nothing, which is no failure.)
+dups=$(tr '\r' '\n' <"$work/ffmpeg.stats" | { grep -o 'dup=[0-9]*' || true; } | tail -1 | cut -d= -f2)
 echo "frames written: $(frames "$work/ffmpeg.mp4") (${dups:-0} of them repeats of the picture before)"
 load
 # The stop to ready below is measured as before, without the busy core.
