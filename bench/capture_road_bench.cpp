@@ -3,8 +3,11 @@
 // (median of 20, the save folder's file appears whole or not at all). Then the application's memory
 // when idle and after 20 captures once their panels have closed by themselves.
 //
-// The key press comes from xdotool; its start-up (a few milliseconds) is inside every figure.
+// The measured presses come through XTest from this process, as a keyboard's would, so the figure is
+// the application's own; the same road pressed through xdotool (its process start inside the figure,
+// as a launcher or a script would press it) is printed beside it.
 
+#include "DesktopProbe.h"
 #include "XvfbServer.h"
 
 #include <QCoreApplication>
@@ -18,6 +21,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <functional>
 #include <csignal>
 #include <cstdio>
 
@@ -103,28 +107,38 @@ int main(int argc, char **argv)
     QThread::msleep(8000); // its panel closes after 6 s
     const long idle = residentKiB(app.processId());
 
-    std::vector<double> times;
-    for (int i = 0; i < captures; ++i) {
-        const int before = pngCount(saveFolder);
-        QElapsedTimer since;
-        since.start();
-        key("ctrl+alt+3");
-        const double ms = waitForPngs(saveFolder, before + 1, since);
-        if (ms >= 0) times.push_back(ms);
-        // One second apart: each capture has its own name.
-        QThread::msleep(1050);
-    }
+    const test::DesktopProbe keyboard;
+    auto measure = [&](int count, const std::function<void()> &press) {
+        std::vector<double> times;
+        for (int i = 0; i < count; ++i) {
+            const int before = pngCount(saveFolder);
+            QElapsedTimer since;
+            since.start();
+            press();
+            const double ms = waitForPngs(saveFolder, before + 1, since);
+            if (ms >= 0) times.push_back(ms);
+            // One second apart: each capture has its own name.
+            QThread::msleep(1050);
+        }
+        std::sort(times.begin(), times.end());
+        return times;
+    };
+    using namespace test::xvfbKeys;
+    const std::vector<double> times = measure(captures, [&] { keyboard.press({control, alt, digit3}); });
     QThread::msleep(8000);
     const long after = residentKiB(app.processId());
+    const std::vector<double> scripted = measure(captures / 2, [] { key("ctrl+alt+3"); });
 
-    std::sort(times.begin(), times.end());
     if (!times.empty()) {
-        std::printf("hot key to complete PNG, 1920x1080: median %.1f ms (target <= 40 ms), min %.1f ms, max %.1f ms "
-                    "(%zu of %d)\n",
+        std::printf("hot key (XTest press) to complete PNG, 1920x1080: median %.1f ms (target <= 40 ms), min %.1f ms, "
+                    "max %.1f ms (%zu of %d)\n",
                     times[times.size() / 2], times.front(), times.back(), times.size(), captures);
     } else {
         std::printf("no capture reached the save folder\n");
     }
+    if (!scripted.empty())
+        std::printf("the same pressed by xdotool, its process start inside: median %.1f ms (%zu of %d)\n",
+                    scripted[scripted.size() / 2], scripted.size(), captures / 2);
     std::printf("load average: %s", qPrintable(QString::fromLatin1([] {
                     QFile f(QStringLiteral("/proc/loadavg"));
                     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("?\n");
