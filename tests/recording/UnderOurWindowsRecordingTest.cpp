@@ -37,6 +37,26 @@ bool near(QRgb a, QRgb b)
            std::abs(qBlue(a) - qBlue(b)) < 40;
 }
 
+// Counts the points of `place` (clear of its edges and of the quarters' seams) that `picture` (the whole
+// screen) shows as the background; fails at the first that it does not.
+int expectBackground(const QImage &picture, const QRect &place, const char *when)
+{
+    int compared = 0;
+    for (int y = place.top() + 8; y < place.bottom() - 7; y += 8) {
+        for (int x = place.left() + 8; x < place.right() - 7; x += 8) {
+            if (std::abs(x - display.width() / 2) < 8 || std::abs(y - display.height() / 2) < 8) continue;
+            const QRgb expected = PaintedRootBackground::quarterColour(display, {x, y});
+            if (!near(picture.pixel(x, y), expected)) {
+                ADD_FAILURE() << when << ": " << x << "," << y << " " << std::hex << picture.pixel(x, y) << " not "
+                              << expected;
+                return compared;
+            }
+            ++compared;
+        }
+    }
+    return compared;
+}
+
 class UnderOurWindowsRecording : public ::testing::Test {
 protected:
     UnderOurWindowsRecording()
@@ -128,4 +148,44 @@ TEST_F(UnderOurWindowsRecording, RecordAreaShowsTheBackgroundAndWindowsInsideThe
         }
     }
     EXPECT_GT(compared, 1000);
+}
+
+TEST_F(UnderOurWindowsRecording, AWindowOfOursThatAppearsAndMovesDuringARecordingIsLeftOutWhereverItIs)
+{
+    ASSERT_TRUE(background.isPainted());
+    hud.show(new RecordingPanelView(controller.get(), {}, {}), screen(), std::nullopt);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(hud.panel()));
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("rec.mp4"));
+    ScreenRecorder recorder;
+    await(recorder.start(RecordingTarget{screen().displayID.value_or(0), std::nullopt}, QUrl::fromLocalFile(file),
+                         false));
+    QTest::qWait(600);
+    // Once the recording runs (the background under the panel already read), a window of ours opens in
+    // one quarter, away from the panel, then moves to another.
+    const QRect first(200, 150, 320, 220), second(1350, 250, 320, 220);
+    QWidget window(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+    window.setAutoFillBackground(true);
+    QPalette palette = window.palette();
+    palette.setColor(QPalette::Window, QColor(255, 0, 255));
+    window.setPalette(palette);
+    window.setGeometry(first);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QTest::qWait(1000);
+    screenshot(QStringLiteral("recording-own-window-appears-on-screen"));
+    window.move(second.topLeft());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.geometry() == second; }, 2000));
+    QTest::qWait(1000);
+    screenshot(QStringLiteral("recording-own-window-moves-on-screen"));
+    await(recorder.stop());
+    hud.hide();
+
+    const QImage appeared = frameAt(file, -1.5, outputDir() + QStringLiteral("/recording-own-window-appears.png"));
+    const QImage moved = frameAt(file, -0.3, outputDir() + QStringLiteral("/recording-own-window-moves.png"));
+    ASSERT_EQ(appeared.size(), display);
+    ASSERT_EQ(moved.size(), display);
+    EXPECT_GT(expectBackground(appeared, first, "where it opened"), 300);
+    EXPECT_GT(expectBackground(moved, second, "where it moved"), 300);
+    EXPECT_GT(expectBackground(moved, first, "where it was"), 300);
 }

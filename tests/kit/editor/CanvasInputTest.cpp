@@ -4,6 +4,9 @@
 #include "CanvasFixture.h"
 #include "editor/CursorReadout.h"
 
+#include "../../core/GeometryPrinters.h"
+
+#include <QKeySequence>
 #include <QLineEdit>
 #include <QPointer>
 
@@ -125,9 +128,18 @@ TEST_F(CanvasInput, SelectMoveNudgeRecolourAndDelete)
     release(270, 230);
     EXPECT_EQ(marks()[1].kind, AnnotationKind::rectangle(Rect(170, 180, 100, 100)));
 
-    key(Qt::Key_Right);
-    key(Qt::Key_Down, Qt::ShiftModifier);
-    EXPECT_EQ(marks()[1].kind, AnnotationKind::rectangle(Rect(171, 190, 100, 100)));
+    // Image coordinates, y down: Up moves the mark up, Left to the left; Shift takes ten steps.
+    const std::pair<QKeyCombination, Rect> nudges[] = {
+        {Qt::Key_Right, Rect(171, 180, 100, 100)}, {Qt::ShiftModifier | Qt::Key_Down, Rect(171, 190, 100, 100)},
+        {Qt::Key_Up, Rect(171, 189, 100, 100)},    {Qt::ShiftModifier | Qt::Key_Left, Rect(161, 189, 100, 100)},
+        {Qt::Key_Left, Rect(160, 189, 100, 100)},  {Qt::ShiftModifier | Qt::Key_Up, Rect(160, 179, 100, 100)},
+    };
+    for (const auto &[combination, expected] : nudges) {
+        key(combination.key(), combination.keyboardModifiers());
+        ASSERT_TRUE(marks()[1].kind.as<AnnotationKind::Rectangle>());
+        EXPECT_EQ(marks()[1].kind.as<AnnotationKind::Rectangle>()->rect, expected)
+            << QKeySequence(combination).toString().toStdString();
+    }
 
     key(Qt::Key_7);
     EXPECT_EQ(marks()[1].color, Palette::swatches[6]);

@@ -87,6 +87,25 @@ TEST(SelectionOverlayDrawing, TheLoupesColourReadoutStaysInsideItsFrame)
     EXPECT_EQ(past, 0) << "the readout runs into or past the frame";
 }
 
+TEST(SelectionOverlayDrawing, TheLoupeFlipsLeftWhereItWouldEndWithinEightPointsOfTheRightEdge)
+{
+    // A 1920 x 1080 point display; the loupe is 120 wide, 26 right of the pointer unless that leaves it
+    // closer than 8 to the right edge.
+    const Size display{1920, 1080};
+    struct Case {
+        double pointerX;
+        double boxX;
+    };
+    const Case cases[] = {
+        {1766, 1792},               // ends 8 from the edge: stays right
+        {1767, 1621},               // would end 7 from it
+        {1770, 1624}, {1774, 1628}, // would end on the edge
+        {1850, 1704},               // would run past it
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(OverlayLoupe::box(Point{c.pointerX, 500}, display).minX(), c.boxX) << "pointer at " << c.pointerX;
+}
+
 namespace {
 
 // The view, keeping the region of each repaint.

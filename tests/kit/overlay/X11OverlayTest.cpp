@@ -395,26 +395,59 @@ TEST_F(OverlayOnX11, ScreenshotsOfADragAndOfWindowMode)
 TEST_F(OverlayOnX11, RepaintingOnlyWhatMovedLeavesNoTrails)
 {
     auto window = showWindow(QRect(0, 0, 1920, 1080), "LumenframeTestBackdrop", 5);
-    beginOverlay();
-    // Moves, a drag with long jumps that shrinks and grows, then window mode over a window.
-    for (const QPoint p : {QPoint(300, 300), QPoint(310, 305), QPoint(900, 700), QPoint(1850, 1050)})
-        xdotool({"mousemove", QString::number(p.x()), QString::number(p.y())});
-    xdotool({"mousemove", "400", "300"});
-    xdotool({"mousedown", "1"});
-    for (const QPoint p :
-         {QPoint(1200, 800), QPoint(700, 500), QPoint(420, 320), QPoint(1500, 900), QPoint(900, 600)}) {
-        xdotool({"mousemove", QString::number(p.x()), QString::number(p.y())});
-        settle(30);
-    }
-    settle();
-    const QImage moved = screenshot();
-    controller->overlayWindows().first()->update();
-    settle();
-    const QImage whole = screenshot();
-    EXPECT_EQ(moved, whole);
-    save(moved, QStringLiteral("overlay-after-moves"));
-    xdotool({"mouseup", "1"});
-    ASSERT_TRUE(awaitResult());
+    // A pixel blended in another order by a clipped piece may differ in its last bit; a trail differs
+    // by the veil or a line.
+    auto alike = [](QRgb a, QRgb b) {
+        for (int i = 0; i < 3; ++i) {
+            if (std::abs(channel(a, i) - channel(b, i)) > 2) return false;
+        }
+        return true;
+    };
+    // The screen after the pointer's way through `points` (dragging from the first when `drag`) against
+    // the same view repainted whole.
+    auto expectNoTrails = [&](std::initializer_list<QPoint> points, bool drag, const QString &name) {
+        beginOverlay();
+        bool first = true;
+        for (const QPoint p : points) {
+            xdotool({"mousemove", QString::number(p.x()), QString::number(p.y())});
+            if (first && drag) xdotool({"mousedown", "1"});
+            first = false;
+            settle(30);
+        }
+        settle();
+        const QImage moved = screenshot();
+        save(moved, name);
+        SelectionOverlayView *view = controller->overlayWindows().first()->overlay();
+        ASSERT_TRUE(view);
+        view->repaint();
+        settle();
+        const QImage whole = screenshot();
+        ASSERT_EQ(moved.size(), whole.size());
+        int differing = 0;
+        QRect within;
+        for (int y = 0; y < moved.height(); ++y) {
+            for (int x = 0; x < moved.width(); ++x) {
+                if (alike(moved.pixel(x, y), whole.pixel(x, y))) continue;
+                ++differing;
+                within |= QRect(x, y, 1, 1);
+            }
+        }
+        EXPECT_EQ(differing, 0) << name.toStdString() << ": pixels left behind within " << within.x() << ","
+                                << within.y() << " " << within.width() << "x" << within.height();
+        xdotool(drag ? QStringList{"mouseup", "1"} : QStringList{"key", "Escape"});
+        ASSERT_TRUE(awaitResult());
+    };
+    // Moves with long jumps, over the loupe's flip near the corner.
+    expectNoTrails({QPoint(300, 300), QPoint(310, 305), QPoint(900, 700), QPoint(1850, 1050), QPoint(400, 300)}, false,
+                   QStringLiteral("overlay-after-moves"));
+    // A drag that shrinks and grows.
+    expectNoTrails(
+        {QPoint(400, 300), QPoint(1200, 800), QPoint(700, 500), QPoint(420, 320), QPoint(1500, 900), QPoint(900, 600)},
+        true, QStringLiteral("overlay-after-drag"));
+    // A selection down to the screen's bottom carries its size chip inside, at its bottom right corner;
+    // shrunk from the top left, its old thirds and the old chip's wider plate lie inside the new hole.
+    expectNoTrails({QPoint(1600, 1075), QPoint(300, 200), QPoint(800, 600)}, true,
+                   QStringLiteral("overlay-after-shrinking-drag"));
 }
 
 TEST_F(OverlayOnX11, OverlayTakesInputWhileAModalAlertIsOpen)
