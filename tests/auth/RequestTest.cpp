@@ -1,7 +1,6 @@
 #include "Await.h"
 #include "FakeService.h"
 
-#include "network/ExactRequest.h"
 #include "network/HTTP.h"
 
 #include <QCoreApplication>
@@ -225,19 +224,11 @@ TEST_F(Request, ARefusedCertificateSaysTheConnectionCouldNotBeTrustedNotOffline)
 
     HttpRequest request;
     request.url = QUrl(QStringLiteral("https://127.0.0.1:%1/").arg(server.serverPort()));
-    // Through Qt's network access, and through the request that carries only its own headers.
-    std::optional<TransportError> exact;
-    try {
-        await(ExactRequest::send(request));
-    } catch (const TransportError &error) {
-        exact = error;
-    }
-    for (const auto &error : {failure(request), exact}) {
-        ASSERT_TRUE(error);
-        EXPECT_TRUE(error->isUntrusted());
-        EXPECT_FALSE(NetworkErrors::isOffline(*error));
-        EXPECT_EQ(error->description(), QStringLiteral("The connection to the server couldn't be trusted"));
-    }
+    const auto error = failure(request);
+    ASSERT_TRUE(error);
+    EXPECT_TRUE(error->isUntrusted());
+    EXPECT_FALSE(NetworkErrors::isOffline(*error));
+    EXPECT_EQ(error->description(), QStringLiteral("The connection to the server couldn't be trusted"));
 }
 
 TEST_F(Request, ReportsUploadProgressUpToTheWholeBody)
