@@ -162,6 +162,30 @@ TEST_F(Request, TheTimeoutCountsInactivityNotTheWholeTransfer)
     EXPECT_EQ(response.body, "xxxxxx");
 }
 
+TEST_F(Request, ADeadlineCutsATrickleAsATimeoutNotACancellation)
+{
+    // A byte every 50 ms: the inactivity timeout never fires, only the whole answer's deadline can.
+    service.on("GET", "/trickle", [](const FakeRequest &, const FakeResponder &r) {
+        r.write("HTTP/1.1 200 OK\r\nContent-Length: 1000\r\nConnection: close\r\n\r\n");
+        auto *timer = new QTimer;
+        QObject::connect(timer, &QTimer::timeout, [timer, r] {
+            if (r.isOpen())
+                r.write("x");
+            else
+                timer->deleteLater();
+        });
+        timer->start(50);
+    });
+    HttpRequest request = get("/trickle", 2s);
+    request.deadline = 400ms;
+    const auto error = failure(request);
+    ASSERT_TRUE(error);
+    EXPECT_TRUE(error->timedOut());
+    EXPECT_FALSE(error->isCancellation());
+    EXPECT_TRUE(NetworkErrors::isOffline(*error));
+    EXPECT_EQ(error->description(), QStringLiteral("The request timed out"));
+}
+
 TEST_F(Request, DroppedConnectionsAndRefusedConnectionsAreOffline)
 {
     service.on("GET", "/drop", [](const FakeRequest &, const FakeResponder &r) { r.drop(); });
