@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QCoro/QCoroTask>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QNetworkAccessManager>
 #include <QProcess>
@@ -184,6 +185,44 @@ TEST_F(Request, ADeadlineCutsATrickleAsATimeoutNotACancellation)
     EXPECT_FALSE(error->isCancellation());
     EXPECT_TRUE(NetworkErrors::isOffline(*error));
     EXPECT_EQ(error->description(), QStringLiteral("The request timed out"));
+}
+
+TEST_F(Request, UnusualAndHostileAnswersEndInTime)
+{
+    // Each answer is left open after what it writes: a request must neither take an interim answer
+    // for the final one, nor spin or wait past its timeout on an answer that cannot be read.
+    struct Case {
+        const char *name;
+        QByteArray answer;
+        std::optional<int> status; // none: the request fails
+    };
+    const Case cases[] = {
+        {"an interim 100 before the answer",
+         "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok", 200},
+        {"a chunk size past 64 bits after a first chunk",
+         "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n1\r\nA\r\n7fffffffffffffff\r\nBBBB", std::nullopt},
+        {"a chunk size line that never ends",
+         "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n" + QByteArray(8 * 1024 * 1024, '1'), std::nullopt},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        service.on("PUT", "/storage", [&c](const FakeRequest &, const FakeResponder &r) { r.write(c.answer); });
+        HttpRequest request = get("/storage", 2s);
+        request.method = "PUT";
+        request.standardHeaders = false;
+        request.headers = {{"Content-Type", "video/mp4"}};
+        request.body = "mp4";
+        QElapsedTimer clock;
+        clock.start();
+        std::optional<int> status;
+        try {
+            status = send(request).status;
+        } catch (const TransportError &) {
+        } catch (const ResponseTooLarge &) {
+        }
+        EXPECT_EQ(status, c.status);
+        EXPECT_LT(clock.elapsed(), 10'000);
+    }
 }
 
 TEST_F(Request, DroppedConnectionsAndRefusedConnectionsAreOffline)
