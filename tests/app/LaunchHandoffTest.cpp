@@ -103,6 +103,17 @@ protected:
         return later.exitStatus() == QProcess::NormalExit ? later.exitCode() : -1;
     }
 
+    // The whole test display, as build/test-output/<name>-<suite>.png.
+    void screenshotRoot(const QString &name)
+    {
+        QProcess shot;
+        shot.setProcessEnvironment(env);
+        shot.start(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"),
+                                              QStringLiteral(LUMENFRAME_BUILD_DIR "/test-output/") + name +
+                                                  QStringLiteral("-" QT_STRINGIFY(HANDOFF_SUITE) ".png")});
+        shot.waitForFinished(10000);
+    }
+
     // The process's visible windows but its tray icon (named after the application alone; every window
     // has a name of its own).
     QString visibleWindowsOf(const QProcess &process)
@@ -322,13 +333,7 @@ TEST_F(HANDOFF_SUITE, FilesThatAreNotImagesShowTheAlert)
             return !alerts.isEmpty();
         })) << name;
         if (QLatin1String(name) == QLatin1String("notes.png")) {
-            QProcess shot;
-            shot.setProcessEnvironment(env);
-            shot.start(QStringLiteral("import"),
-                       {QStringLiteral("-window"), QStringLiteral("root"),
-                        QStringLiteral(LUMENFRAME_BUILD_DIR "/test-output/open-image-alert-") +
-                            QStringLiteral(QT_STRINGIFY(HANDOFF_SUITE)) + QStringLiteral(".png")});
-            shot.waitForFinished(10000);
+            screenshotRoot(QStringLiteral("open-image-alert"));
         }
         QProcess close;
         close.setProcessEnvironment(env);
@@ -365,12 +370,7 @@ TEST_F(HANDOFF_SUITE, HandedPipesHoldNothingUpAndManyFailuresShareOneAlert)
     QTest::qWait(1000);
     shown = alerts();
     EXPECT_EQ(shown.size(), 1) << "one alert names how many files did not open";
-    QProcess shot;
-    shot.setProcessEnvironment(env);
-    shot.start(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"),
-                                          QStringLiteral(LUMENFRAME_BUILD_DIR "/test-output/open-handed-failures-") +
-                                              QStringLiteral(QT_STRINGIFY(HANDOFF_SUITE)) + QStringLiteral(".png")});
-    shot.waitForFinished(10000);
+    screenshotRoot(QStringLiteral("open-handed-failures"));
     for (const QString &id : shown) {
         QProcess close;
         close.setProcessEnvironment(env);
@@ -417,12 +417,7 @@ TEST_F(HANDOFF_SUITE, AFileUrlHoldingANulNamesNoFileAndShowsTheAlert)
     })) << first.readAll().constData();
     EXPECT_FALSE(editor) << "the file before the NUL was opened";
     EXPECT_EQ(alerts.size(), 1);
-    QProcess shot;
-    shot.setProcessEnvironment(env);
-    shot.start(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"),
-                                          QStringLiteral(LUMENFRAME_BUILD_DIR "/test-output/open-nul-url-alert-") +
-                                              QStringLiteral(QT_STRINGIFY(HANDOFF_SUITE)) + QStringLiteral(".png")});
-    shot.waitForFinished(10000);
+    screenshotRoot(QStringLiteral("open-nul-url-alert"));
 }
 
 TEST_F(HANDOFF_SUITE, HandedOverNamesAreLoggedWithTheirControlCharactersEscaped)
