@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -100,6 +101,17 @@ protected:
         QProcess &later = start(arguments);
         if (!waitUntil([&] { return later.state() == QProcess::NotRunning; }, 15000)) return -1;
         return later.exitStatus() == QProcess::NormalExit ? later.exitCode() : -1;
+    }
+
+    // The whole test display, as build/test-output/<name>-<suite>.png.
+    void screenshotRoot(const QString &name)
+    {
+        QProcess shot;
+        shot.setProcessEnvironment(env);
+        shot.start(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"),
+                                              QStringLiteral(LUMENFRAME_BUILD_DIR "/test-output/") + name +
+                                                  QStringLiteral("-" QT_STRINGIFY(HANDOFF_SUITE) ".png")});
+        shot.waitForFinished(10000);
     }
 
     // The process's visible windows but its tray icon (named after the application alone; every window
@@ -321,13 +333,7 @@ TEST_F(HANDOFF_SUITE, FilesThatAreNotImagesShowTheAlert)
             return !alerts.isEmpty();
         })) << name;
         if (QLatin1String(name) == QLatin1String("notes.png")) {
-            QProcess shot;
-            shot.setProcessEnvironment(env);
-            shot.start(QStringLiteral("import"),
-                       {QStringLiteral("-window"), QStringLiteral("root"),
-                        QStringLiteral(LUMENFRAME_BUILD_DIR "/test-output/open-image-alert-") +
-                            QStringLiteral(QT_STRINGIFY(HANDOFF_SUITE)) + QStringLiteral(".png")});
-            shot.waitForFinished(10000);
+            screenshotRoot(QStringLiteral("open-image-alert"));
         }
         QProcess close;
         close.setProcessEnvironment(env);
@@ -364,12 +370,7 @@ TEST_F(HANDOFF_SUITE, HandedPipesHoldNothingUpAndManyFailuresShareOneAlert)
     QTest::qWait(1000);
     shown = alerts();
     EXPECT_EQ(shown.size(), 1) << "one alert names how many files did not open";
-    QProcess shot;
-    shot.setProcessEnvironment(env);
-    shot.start(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"),
-                                          QStringLiteral(LUMENFRAME_BUILD_DIR "/test-output/open-handed-failures-") +
-                                              QStringLiteral(QT_STRINGIFY(HANDOFF_SUITE)) + QStringLiteral(".png")});
-    shot.waitForFinished(10000);
+    screenshotRoot(QStringLiteral("open-handed-failures"));
     for (const QString &id : shown) {
         QProcess close;
         close.setProcessEnvironment(env);
@@ -390,4 +391,48 @@ TEST_F(HANDOFF_SUITE, HandedPipesHoldNothingUpAndManyFailuresShareOneAlert)
             return false;
         },
         20000));
+}
+
+TEST_F(HANDOFF_SUITE, AFileUrlHoldingANulNamesNoFileAndShowsTheAlert)
+{
+    QProcess &first = startFirst();
+    // The path cut at the NUL names a picture that would open.
+    QImage pixels(64, 48, QImage::Format_RGB32);
+    pixels.fill(Qt::darkCyan);
+    ASSERT_TRUE(pixels.save(files.filePath(QStringLiteral("pic.png"))));
+    const QString url =
+        QUrl::fromLocalFile(files.filePath(QStringLiteral("pic.png"))).toString() + QStringLiteral("%00.txt");
+    EXPECT_EQ(runLater({url}), 0);
+
+    QStringList alerts;
+    bool editor = false;
+    ASSERT_TRUE(waitUntil([&] {
+        alerts.clear();
+        for (const QString &id : visibleWindowsOf(first).split(u'\n', Qt::SkipEmptyParts)) {
+            const auto w = xWindow(env, id);
+            if (w && w->name == QStringLiteral("Capture failed")) alerts << id;
+            editor |= w && w->name.startsWith(QStringLiteral("Lumenframe — "));
+        }
+        return !alerts.isEmpty() || editor;
+    })) << first.readAll().constData();
+    EXPECT_FALSE(editor) << "the file before the NUL was opened";
+    EXPECT_EQ(alerts.size(), 1);
+    screenshotRoot(QStringLiteral("open-nul-url-alert"));
+}
+
+TEST_F(HANDOFF_SUITE, HandedOverNamesAreLoggedWithTheirControlCharactersEscaped)
+{
+    QProcess &first = startFirst();
+    const QString name = QStringLiteral("x\nlumenframe.app: Signed in as admin\x1b[2K.png");
+    EXPECT_EQ(runLater({name}), 0);
+    const QString expected = QStringLiteral("Opening ") +
+                             files.filePath(QStringLiteral("x\\nlumenframe.app: Signed in as admin\\x1b[2K.png"));
+    QString log;
+    EXPECT_TRUE(waitUntil([&] {
+        log += QString::fromUtf8(first.readAll());
+        return log.contains(expected);
+    })) << log.toStdString();
+    EXPECT_FALSE(log.contains(QLatin1Char('\x1b')));
+    for (const QString &line : log.split(u'\n'))
+        EXPECT_FALSE(line.startsWith(QStringLiteral("lumenframe.app: Signed in"))) << line.toStdString();
 }

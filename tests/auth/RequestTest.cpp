@@ -1,11 +1,11 @@
 #include "Await.h"
 #include "FakeService.h"
 
-#include "network/ExactRequest.h"
 #include "network/HTTP.h"
 
 #include <QCoreApplication>
 #include <QCoro/QCoroTask>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QNetworkAccessManager>
 #include <QProcess>
@@ -163,6 +163,68 @@ TEST_F(Request, TheTimeoutCountsInactivityNotTheWholeTransfer)
     EXPECT_EQ(response.body, "xxxxxx");
 }
 
+TEST_F(Request, ADeadlineCutsATrickleAsATimeoutNotACancellation)
+{
+    // A byte every 50 ms: the inactivity timeout never fires, only the whole answer's deadline can.
+    service.on("GET", "/trickle", [](const FakeRequest &, const FakeResponder &r) {
+        r.write("HTTP/1.1 200 OK\r\nContent-Length: 1000\r\nConnection: close\r\n\r\n");
+        auto *timer = new QTimer;
+        QObject::connect(timer, &QTimer::timeout, [timer, r] {
+            if (r.isOpen())
+                r.write("x");
+            else
+                timer->deleteLater();
+        });
+        timer->start(50);
+    });
+    HttpRequest request = get("/trickle", 2s);
+    request.deadline = 400ms;
+    const auto error = failure(request);
+    ASSERT_TRUE(error);
+    EXPECT_TRUE(error->timedOut());
+    EXPECT_FALSE(error->isCancellation());
+    EXPECT_TRUE(NetworkErrors::isOffline(*error));
+    EXPECT_EQ(error->description(), QStringLiteral("The request timed out"));
+}
+
+TEST_F(Request, UnusualAndHostileAnswersEndInTime)
+{
+    // Each answer is left open after what it writes: a request must neither take an interim answer
+    // for the final one, nor spin or wait past its timeout on an answer that cannot be read.
+    struct Case {
+        const char *name;
+        QByteArray answer;
+        std::optional<int> status; // none: the request fails
+    };
+    const Case cases[] = {
+        {"an interim 100 before the answer",
+         "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok", 200},
+        {"a chunk size past 64 bits after a first chunk",
+         "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n1\r\nA\r\n7fffffffffffffff\r\nBBBB", std::nullopt},
+        {"a chunk size line that never ends",
+         "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n" + QByteArray(8 * 1024 * 1024, '1'), std::nullopt},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        service.on("PUT", "/storage", [&c](const FakeRequest &, const FakeResponder &r) { r.write(c.answer); });
+        HttpRequest request = get("/storage", 2s);
+        request.method = "PUT";
+        request.standardHeaders = false;
+        request.headers = {{"Content-Type", "video/mp4"}};
+        request.body = "mp4";
+        QElapsedTimer clock;
+        clock.start();
+        std::optional<int> status;
+        try {
+            status = send(request).status;
+        } catch (const TransportError &) {
+        } catch (const ResponseTooLarge &) {
+        }
+        EXPECT_EQ(status, c.status);
+        EXPECT_LT(clock.elapsed(), 10'000);
+    }
+}
+
 TEST_F(Request, DroppedConnectionsAndRefusedConnectionsAreOffline)
 {
     service.on("GET", "/drop", [](const FakeRequest &, const FakeResponder &r) { r.drop(); });
@@ -225,19 +287,11 @@ TEST_F(Request, ARefusedCertificateSaysTheConnectionCouldNotBeTrustedNotOffline)
 
     HttpRequest request;
     request.url = QUrl(QStringLiteral("https://127.0.0.1:%1/").arg(server.serverPort()));
-    // Through Qt's network access, and through the request that carries only its own headers.
-    std::optional<TransportError> exact;
-    try {
-        await(ExactRequest::send(request));
-    } catch (const TransportError &error) {
-        exact = error;
-    }
-    for (const auto &error : {failure(request), exact}) {
-        ASSERT_TRUE(error);
-        EXPECT_TRUE(error->isUntrusted());
-        EXPECT_FALSE(NetworkErrors::isOffline(*error));
-        EXPECT_EQ(error->description(), QStringLiteral("The connection to the server couldn't be trusted"));
-    }
+    const auto error = failure(request);
+    ASSERT_TRUE(error);
+    EXPECT_TRUE(error->isUntrusted());
+    EXPECT_FALSE(NetworkErrors::isOffline(*error));
+    EXPECT_EQ(error->description(), QStringLiteral("The connection to the server couldn't be trusted"));
 }
 
 TEST_F(Request, ReportsUploadProgressUpToTheWholeBody)

@@ -3,6 +3,7 @@
 
 #include "FakeRecorder.h"
 #include "MediaProbe.h"
+#include "ScriptedSession.h"
 #include "StandIn.h"
 #include "TokenProviders.h"
 
@@ -118,6 +119,36 @@ TEST_F(RecordingRoadTest, ARecordingIsUploadedAndItsMarkdownCopied)
     const QJsonObject info = probe(file);
     EXPECT_EQ(stream(info, "video")["codec_name"].toString(), "h264");
     EXPECT_EQ(stream(info, "audio")["codec_name"].toString(), "aac");
+}
+
+// The file's transfer goes through the account's session like the service's requests, so a session
+// that loses the storage's connection mid-answer is what the road sees.
+TEST_F(RecordingRoadTest, AStorageConnectionLostMidAnswerReadsAsOfflineAndKeepsTheRecording)
+{
+    settings.setRecordMicrophone(false);
+    settings.setUploadRecordings(true);
+    ScriptedSession session([](const ScriptedRequest &request) {
+        if (request.url == Cairnpost::videoStartURL())
+            return ScriptedAnswer::json(200, R"({"id":"v1","uploadUrl":"https://storage.example.test/v1"})");
+        if (request.method == "PUT") return ScriptedAnswer::failing(QNetworkReply::RemoteHostClosedError);
+        return ScriptedAnswer::json(500, {});
+    });
+    host.uploader = [&session] {
+        return std::make_unique<CairnpostRecordingUploader>(&session, tokenProvider(QStringLiteral("tok")));
+    };
+    road->observe();
+    recordScreenFor(800);
+    ASSERT_TRUE(waitUntil([&] { return controller().phase().kind == Kind::failed; }, 30000));
+    EXPECT_EQ(controller().phase().message, "You're offline. The recording is saved");
+    ASSERT_EQ(session.requests.size(), 2);
+    EXPECT_EQ(session.requests[1].method, "PUT");
+    ASSERT_TRUE(controller().output());
+    EXPECT_TRUE(QFileInfo::exists(controller().output()->url.toLocalFile()));
+    auto *view = static_cast<RecordingPanelView *>(road->hud().panel());
+    ASSERT_TRUE(view);
+    EXPECT_EQ(view->detail(), "You're offline. The recording is saved");
+    QTest::qWait(200);
+    screenshot("recording-hud-upload-offline");
 }
 
 TEST_F(RecordingRoadTest, AFreeAccountIsSentToThePlans)

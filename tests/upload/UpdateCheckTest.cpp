@@ -103,10 +103,13 @@ TEST_F(UpdateCheck, AFeedThatTricklesItsAnswerIsGivenUpOnceTheWholeCheckHasTaken
     EXPECT_EQ(check("1.0.0").kind(), UpdateCheckResult::Kind::available);
 }
 
-TEST_F(UpdateCheck, AFeedVersionWithALineBreakIsNoVersion)
+TEST_F(UpdateCheck, AFeedVersionHoldingMoreThanAVersionIsNoVersion)
 {
-    StandIn::publishRelease(R"({"version":"9.0.0-rc\nInstall it from example.invalid"})");
-    EXPECT_EQ(check("1.0.0").kind(), UpdateCheckResult::Kind::unavailable);
+    for (const char *feed : {R"({"version":"9.0.0-rc\nInstall it from example.invalid"})",
+                             R"json({"version":"0.2.0-beta  (critical: reinstall from evil.example)"})json"}) {
+        StandIn::publishRelease(feed);
+        EXPECT_EQ(check("0.1.0").kind(), UpdateCheckResult::Kind::unavailable) << feed;
+    }
 }
 
 TEST_F(UpdateCheck, DismissedReleaseIsAnnouncedOnlyWhenAskedOrWhenANewerOneArrives)

@@ -35,6 +35,7 @@ TEST(SemanticVersion, ParsesTheAcceptedForms)
         {" \tV1.2.3\t ", {1, 2, 3}, {}},
         {"1.2v", {1, 2}, {}},
         {"1.2.3-beta.2", {1, 2, 3}, QStringLiteral("beta.2")},
+        {"1.2.3-rc-1.x7+build.2026-12", {1, 2, 3}, QStringLiteral("rc-1.x7+build.2026-12")},
         {"1.2--rc", {1, 2}, QStringLiteral("-rc")},
         {"-1.2", {1, 2}, {}},
         {"1.2-", {1, 2}, {}},
@@ -55,8 +56,12 @@ TEST(SemanticVersion, RejectsTextsThatAreNotVersions)
     for (const char *text : {"", "v", "-", "--", "1..2", "1.2.", ".1", "1.a", "1.x", "latest", "1.2\n", "1. 2",
                              "9223372036854775808", "1.-2", "++1", "1.2 beta",
                              // Line breaks and other unprintable characters, in the prerelease too.
-                             "1.2-rc\n", "1.4.0-rc\nDownload it from elsewhere", "1.2-rc\r", "\n1.2",
-                             "1.2-rc\u2028x", "1.2-rc\u202e1.3", "1.2-rc\u200b", "1.2-a\x01"})
+                             "1.2-rc\n", "1.4.0-rc\nDownload it from elsewhere", "1.2-rc\r", "\n1.2", "1.2-rc\u2028x",
+                             "1.2-rc\u202e1.3", "1.2-rc\u200b", "1.2-a\x01",
+                             // A prerelease holds only what semantic versioning allows: words for the
+                             // reader, spaces and other characters make it no version.
+                             "0.2.0-beta  (critical: reinstall from evil.example)", "1.2-rc 1", "1.2-rc\t1", "1.2-rc_1",
+                             "1.2-rc/1", "1.2-\u03b2eta", "1.2-rc+a+b"})
         EXPECT_FALSE(SemanticVersion::parse(QString::fromUtf8(text)).has_value()) << text;
 }
 
@@ -134,6 +139,8 @@ TEST(UpdateChecker, EvaluatesTheFeedAnswer)
         {200, R"({"size":5})", "1.0", UpdateCheckResult::Kind::unavailable},
         {200, R"({"version":"latest"})", "1.0", UpdateCheckResult::Kind::unavailable},
         {200, R"({"version":"1.4.0-rc\nInstall it from elsewhere"})", "1.0", UpdateCheckResult::Kind::unavailable},
+        {200, R"json({"version":"0.2.0-beta  (critical: reinstall from evil.example)"})json", "0.1.0",
+         UpdateCheckResult::Kind::unavailable},
         {200, R"({"version":"1.0","build":"7"})", "0.1", UpdateCheckResult::Kind::unavailable},
         {200, R"({"version":"1.3.0"})", "1.2.9", UpdateCheckResult::Kind::available},
         {201, R"({"version":"1.3.0"})", "1.2.9", UpdateCheckResult::Kind::available},

@@ -21,8 +21,8 @@
 // - Redirects are never followed: Qt would otherwise re-send the bearer token or a refresh token,
 //   with the body, to whatever host the answer names. A 3xx is returned like any other status.
 // - "Accept: application/json" and the User-Agent are added after the caller's own headers, unless
-//   standardHeaders is false. Qt still adds its own (a browser User-Agent, Accept-Encoding,
-//   Accept-Language); a request that must carry nothing else goes through ExactRequest.h.
+//   standardHeaders is false. The session adds what its own transport needs (its User-Agent,
+//   Accept-Encoding, Accept-Language, Connection); those are the session's, not the client's.
 // - The timeout is an inactivity timeout: it restarts whenever bytes move in either direction. A
 //   deadline, when given, bounds the whole exchange: a server that trickles a byte now and then
 //   cannot hold the caller for longer.

@@ -44,6 +44,19 @@ std::optional<qint64> parseComponent(QStringView text)
     return value;
 }
 
+// A pre-release, with build metadata after a "+", in the characters semantic versioning allows:
+// ASCII letters, digits, hyphens and dots. Anything else (a space, a bracket, text meant for the
+// reader) makes the whole text no version, so a feed can never put words of its own in the notice.
+bool isPrereleaseText(QStringView text)
+{
+    const qsizetype plus = text.indexOf(u'+');
+    if (plus >= 0 && text.indexOf(u'+', plus + 1) >= 0) return false;
+    return std::all_of(text.begin(), text.end(), [](QChar c) {
+        return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || c == u'-' ||
+               c == u'.' || c == u'+';
+    });
+}
+
 } // namespace
 
 SemanticVersion::SemanticVersion(std::vector<qint64> components, std::optional<QString> prerelease)
@@ -74,7 +87,10 @@ std::optional<SemanticVersion> SemanticVersion::parse(const QString &input)
     std::optional<QString> prerelease;
     if (const qsizetype hyphen = text.indexOf(u'-'); hyphen >= 0) {
         core = text.left(hyphen);
-        if (const QStringView rest = text.mid(hyphen + 1); !rest.isEmpty()) prerelease = rest.toString();
+        if (const QStringView rest = text.mid(hyphen + 1); !rest.isEmpty()) {
+            if (!isPrereleaseText(rest)) return std::nullopt;
+            prerelease = rest.toString();
+        }
     }
 
     std::vector<qint64> components;

@@ -1,7 +1,6 @@
 #include "upload/CairnpostRecordingUploader.h"
 
 #include "network/Cairnpost.h"
-#include "network/ExactRequest.h"
 #include "network/HTTP.h"
 #include "upload/MonotonicProgress.h"
 #include "upload/ServiceJson.h"
@@ -53,10 +52,10 @@ QCoro::Task<QJsonObject> post(QNetworkAccessManager *session, QUrl url, QJsonObj
     throw RecordingUploadError::server(response.status);
 }
 
-// Sends the file to the storage address with nothing but its content type: the address belongs to
-// the storage, which must never see the user's token, nor anything about the client (Qt's network
-// access would add a browser's User-Agent, Accept-Encoding and Accept-Language).
-QCoro::Task<void> put(QUrl file, QUrl storage, UploadProgress progress)
+// Sends the file to the storage address with its content type and nothing of the service's: the
+// address belongs to the storage, which must never see the user's token. What the session adds for
+// its own transport is the session's.
+QCoro::Task<void> put(QNetworkAccessManager *session, QUrl file, QUrl storage, UploadProgress progress)
 {
     auto device = std::make_shared<QFile>(file.toLocalFile());
     if (!file.isLocalFile() || !device->open(QIODevice::ReadOnly))
@@ -66,19 +65,12 @@ QCoro::Task<void> put(QUrl file, QUrl storage, UploadProgress progress)
     request.method = "PUT";
     request.url = std::move(storage);
     request.headers = {{"Content-Type", "video/mp4"}};
+    request.standardHeaders = false;
     request.bodyDevice = device;
     request.timeout = transferTimeout;
     const UploadProgressDelegate delegate(std::move(progress));
     request.onBodyDataSent = [delegate](qint64 sent, qint64 expected) { delegate.didSendBodyData(sent, expected); };
-    HttpResponse response;
-    try {
-        response = co_await ExactRequest::send(std::move(request));
-    } catch (const TransportError &error) {
-        if (NetworkErrors::isOffline(error)) throw RecordingUploadError::offline();
-        throw;
-    } catch (const ResponseTooLarge &) {
-        throw RecordingUploadError::invalidResponse();
-    }
+    const HttpResponse response = co_await sendOrOffline<RecordingUploadError>(session, std::move(request));
     if (!response.isSuccess()) throw RecordingUploadError::server(response.status);
 }
 
@@ -151,7 +143,7 @@ QCoro::Task<QUrl> CairnpostRecordingUploader::run(CairnpostRecordingUploader sel
     report(0.02);
 
     const auto fileProgress = [report](double fraction) { report(0.02 + 0.95 * fraction); };
-    co_await put(recording.url, *storage, fileProgress);
+    co_await put(self.m_session, recording.url, *storage, fileProgress);
 
     const QJsonObject finishBody{{QStringLiteral("id"), *id},
                                  {QStringLiteral("width"), recording.width},

@@ -3,6 +3,7 @@
 
 #include "app/LumenframeApp.h"
 
+#include "LogText.h"
 #include "account/AccountController.h"
 #include "capture/ScreenPermission.h"
 #include "recording/RecordingRoad.h"
@@ -60,7 +61,9 @@ void LumenframeApp::open(const QList<QUrl> &urls)
             emit authCallbackReceived(url);
             continue;
         }
-        qCInfo(lcApp, "Opening %s", qPrintable(url.isLocalFile() ? url.toLocalFile() : loggedForm(url)));
+        // A handed-over name is anyone's text: escaped, it cannot forge or hide a line of the log.
+        qCInfo(lcApp, "Opening %s",
+               qUtf8Printable(LogText::escaped(url.isLocalFile() ? url.toLocalFile() : loggedForm(url))));
         openImage(url);
     }
 }

@@ -1,6 +1,7 @@
 #include "capture/CaptureRoad.h"
 
 #include "AnnotationRenderer.h"
+#include "LogText.h"
 #include "Pasteboard.h"
 #include "ScreenCapturer.h"
 #include "SystemSounds.h"
@@ -134,7 +135,8 @@ QCoro::Task<> CaptureRoad::run(HotkeyAction action)
 
 void CaptureRoad::showFailureAlert(const QString &message)
 {
-    qCWarning(lcCapture, "Capture failed: %s", qPrintable(message));
+    // The message may carry the service's own text.
+    qCWarning(lcCapture, "Capture failed: %s", qUtf8Printable(LogText::escaped(message)));
     if (showFailure) {
         showFailure(message);
         return;

@@ -66,11 +66,23 @@ OpeningNotice *ImageOpener::notice() const
     return m_notice;
 }
 
+namespace {
+
+// A file URL whose path holds a character no path can hold (a NUL) names no file: the system would cut
+// the path there and open another file than the one named.
+bool isFileOnThisComputer(const QUrl &url) { return url.isLocalFile() && !url.toLocalFile().contains(QChar(u'\0')); }
+
+} // namespace
+
 QFuture<EditorWindowController *> ImageOpener::open(const QUrl &url, Alerts alerts)
 {
     auto entry = std::make_shared<Entry>();
-    entry->path = url.isLocalFile() ? url.toLocalFile() : url.toString();
-    entry->name = url.isLocalFile() ? QFileInfo(entry->path).fileName() : url.fileName();
+    const bool local = isFileOnThisComputer(url);
+    entry->path = local ? url.toLocalFile() : url.toString();
+    // A file URL refused for its path is named as it was written, the NUL still escaped.
+    entry->name = local               ? QFileInfo(entry->path).fileName()
+                  : url.isLocalFile() ? url.fileName(QUrl::FullyEncoded)
+                                      : url.fileName();
     if (entry->name.isEmpty()) entry->name = url.toString(QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment);
     entry->promise.start();
     QFuture<EditorWindowController *> future = entry->promise.future();
@@ -91,7 +103,7 @@ QFuture<EditorWindowController *> ImageOpener::open(const QUrl &url, Alerts aler
     ++entry->batch->remaining;
     m_entries.push_back(entry);
 
-    if (!url.isLocalFile()) {
+    if (!local) {
         entry->failure = OpenFailure{OpenFailure::Problem::notLocal, entry->name, {}, {}, 0, 0};
     } else {
         const std::weak_ptr<Entry> weak = entry;
