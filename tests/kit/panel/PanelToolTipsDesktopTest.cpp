@@ -91,6 +91,14 @@ protected:
             if (button->isVisible() && (button->toolTip() == name || button->accessibleName() == name)) return button;
         return nullptr;
     }
+
+    // The pointer resting on the button whose help is `help` shows that help.
+    void expectToolTip(QWidget *root, const QString &help)
+    {
+        QAbstractButton *button = buttonNamed(root, help);
+        ASSERT_TRUE(button) << help.toStdString();
+        EXPECT_EQ(restOn(button), help) << "no tooltip on " << help.toStdString();
+    }
 };
 
 std::shared_ptr<CapturePanelModel> capturePanelModel(UploadGate &gate)
@@ -118,11 +126,8 @@ TEST_F(PanelToolTips, TheCapturePanelsIconButtonsTellWhatTheyDo)
     QTest::qWait(400);
     ASSERT_FALSE(window->isActiveWindow()) << "a panel never takes the keyboard";
 
-    for (const char *help : {"Show in Files", "Close"}) {
-        QAbstractButton *button = buttonNamed(window, QString::fromUtf8(help));
-        ASSERT_TRUE(button) << help;
-        EXPECT_EQ(restOn(button), QString::fromUtf8(help)) << "no tooltip on " << help;
-    }
+    for (const char *help : {"Show in Files", "Close"})
+        expectToolTip(window, QString::fromUtf8(help));
     shoot(window, QStringLiteral("panel-tooltip-close.png"));
     center.dismiss(saved.get());
 
@@ -133,9 +138,7 @@ TEST_F(PanelToolTips, TheCapturePanelsIconButtonsTellWhatTheyDo)
     ASSERT_TRUE(window);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
     QTest::qWait(400);
-    QAbstractButton *warning = buttonNamed(window, QStringLiteral("Not saved to the folder · The folder is read-only"));
-    ASSERT_TRUE(warning);
-    EXPECT_EQ(restOn(warning), QStringLiteral("Not saved to the folder · The folder is read-only"));
+    expectToolTip(window, QStringLiteral("Not saved to the folder · The folder is read-only"));
     shoot(window, QStringLiteral("panel-tooltip-not-saved.png"));
     center.dismiss(unsaved.get());
 }
@@ -151,18 +154,14 @@ TEST_F(PanelToolTips, TheRecordingPanelsIconButtonsTellWhatTheyDo)
     hud.show(view, *screen, std::nullopt);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(view));
     QTest::qWait(300);
-    QAbstractButton *discard = buttonNamed(view, QStringLiteral("Discard this recording"));
-    ASSERT_TRUE(discard);
-    EXPECT_EQ(restOn(discard), QStringLiteral("Discard this recording"));
+    expectToolTip(view, QStringLiteral("Discard this recording"));
     shoot(view, QStringLiteral("recording-panel-tooltip.png"));
 
     // The row is made anew for each phase: the new buttons tell too.
     view->present({StatusDot::Tone::live, QStringLiteral("Saved"), HUD::cyan(), QStringLiteral("a.mp4")},
                   {QStringLiteral("Show in Files"), QStringLiteral("Close")});
     QTest::qWait(200);
-    QAbstractButton *reveal = buttonNamed(view, QStringLiteral("Show in Files"));
-    ASSERT_TRUE(reveal);
-    EXPECT_EQ(restOn(reveal), QStringLiteral("Show in Files"));
+    expectToolTip(view, QStringLiteral("Show in Files"));
     hud.hide();
 }
 
@@ -176,8 +175,6 @@ TEST_F(PanelToolTips, TheUpdateNoticesCloseButtonTellsWhatItDoes)
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     QTest::qWait(300);
-    QAbstractButton *close = buttonNamed(&window, QStringLiteral("Close"));
-    ASSERT_TRUE(close);
-    EXPECT_EQ(restOn(close), QStringLiteral("Close"));
+    expectToolTip(&window, QStringLiteral("Close"));
     shoot(&window, QStringLiteral("update-notice-tooltip.png"));
 }

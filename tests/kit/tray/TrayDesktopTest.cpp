@@ -81,6 +81,28 @@ protected:
         }
         return later.exitStatus() == QProcess::NormalExit ? later.exitCode() : -1;
     }
+
+    // Launches again, as above, and waits for the settings window it should show; null when none shows.
+    QWidget *settingsAfterALaunch()
+    {
+        if (launchAgain() != 0) return nullptr;
+        QWidget *settings = nullptr;
+        waitUntil([&] {
+            settings = application->settingsWindow();
+            return settings && settings->isVisible();
+        });
+        return settings && settings->isVisible() ? settings : nullptr;
+    }
+
+    // The screen inside `area`, as the user sees it.
+    static void shoot(const QRect &area, const QString &name)
+    {
+        QTest::qWait(300);
+        const QImage shot =
+            QGuiApplication::primaryScreen()->grabWindow(0, area.x(), area.y(), area.width(), area.height()).toImage();
+        ASSERT_FALSE(shot.isNull());
+        EXPECT_TRUE(shot.save(outputDir() + QStringLiteral("/") + name));
+    }
 };
 
 TEST_F(TrayDesktop, TheIconDocksAndAClickOpensTheMenu)
@@ -246,20 +268,11 @@ TEST_F(ReopenDesktop, ALaunchWithNothingToOpenShowsTheSettingsWhenNoWindowShows)
     ASSERT_TRUE(dockedIcon().isValid());
     ASSERT_FALSE(LumenframeApp::hasVisibleWindows());
 
-    ASSERT_EQ(launchAgain(), 0);
-    QWidget *settings = nullptr;
-    ASSERT_TRUE(waitUntil([&] {
-        settings = application->settingsWindow();
-        return settings && settings->isVisible();
-    })) << "the reopen opened no window";
+    QWidget *settings = settingsAfterALaunch();
+    ASSERT_TRUE(settings) << "the reopen opened no window";
     EXPECT_EQ(settings->windowTitle(), QStringLiteral("Lumenframe Settings"));
     EXPECT_TRUE(LumenframeApp::hasVisibleWindows());
-    QTest::qWait(300);
-    const QRect frame = settings->frameGeometry();
-    const QImage shot =
-        QGuiApplication::primaryScreen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height()).toImage();
-    ASSERT_FALSE(shot.isNull());
-    EXPECT_TRUE(shot.save(outputDir() + QStringLiteral("/reopen-settings.png")));
+    shoot(settings->frameGeometry(), QStringLiteral("reopen-settings.png"));
 
     // A second reopen while the settings show opens nothing more: the page is not even made anew.
     const QWidget *page = settings->layout()->itemAt(0)->widget();
@@ -308,20 +321,12 @@ TEST_F(ReopenDesktop, ALaunchWhileAPanelShowsOpensTheSettings)
         ASSERT_TRUE(QTest::qWaitForWindowExposed(panel));
         EXPECT_FALSE(LumenframeApp::hasVisibleWindows());
 
-        ASSERT_EQ(launchAgain(), 0);
-        QWidget *settings = nullptr;
-        ASSERT_TRUE(waitUntil([&] {
-            settings = application->settingsWindow();
-            return settings && settings->isVisible();
-        })) << "the reopen opened no window while the "
-            << c.name << " showed";
+        QWidget *settings = settingsAfterALaunch();
+        ASSERT_TRUE(settings) << "the reopen opened no window while the " << c.name << " showed";
         EXPECT_TRUE(panel->isVisible()) << "the panel stays";
-        QTest::qWait(300);
-        const QRect area = settings->frameGeometry().united(panel->frameGeometry());
-        const QImage shot =
-            QGuiApplication::primaryScreen()->grabWindow(0, area.x(), area.y(), area.width(), area.height()).toImage();
-        EXPECT_TRUE(shot.save(outputDir() + QStringLiteral("/reopen-settings-over-") +
-                              QString::fromUtf8(c.name).replace(u' ', u'-') + QStringLiteral(".png")));
+        shoot(settings->frameGeometry().united(panel->frameGeometry()),
+              QStringLiteral("reopen-settings-over-") + QString::fromUtf8(c.name).replace(u' ', u'-') +
+                  QStringLiteral(".png"));
         settings->close();
         ASSERT_TRUE(waitUntil([&] { return !settings->isVisible(); }));
     }
