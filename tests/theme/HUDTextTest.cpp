@@ -11,6 +11,8 @@
 #include <QImage>
 #include <QPainter>
 
+#include <cmath>
+
 #include <gtest/gtest.h>
 
 using namespace lumenframe;
@@ -90,12 +92,32 @@ TEST_F(HUDTextTest, LinesAreCutAfterAWholeWordOrInTheMiddle)
 
 TEST_F(HUDTextTest, LabelsTightenBeforeTheyLoseAWordAndTellTheWholeTextWhenCut)
 {
-    // The capture panel's narrowest title room.
-    const HUDLabel::Fitted tight =
-        HUDLabel::fitted(QStringLiteral("Uploaded · image copied"), 10.5, QFont::DemiBold, 149);
-    EXPECT_EQ(tight.text, QStringLiteral("UPLOADED · IMAGE COPIED"));
-    EXPECT_FALSE(tight.cut);
-    EXPECT_LT(tight.font.letterSpacing(), 10.5 * 0.14);
+    // The capture panel's narrowest title room, and rooms around it down to the untracked width: the
+    // tightened text must fit the room as measured and as drawn, not just come out less tracked.
+    const QString title = QStringLiteral("Uploaded · image copied");
+    const qreal untracked = HUDText::width(title.toUpper(), HUD::tracked(HUDLabel::font(10.5, QFont::DemiBold), 0));
+    const qreal full = HUDText::width(title.toUpper(), HUDLabel::font(10.5, QFont::DemiBold));
+    for (const qreal room : {149.0, 148.3, std::ceil(untracked), untracked + 0.7, (untracked + full) / 2}) {
+        SCOPED_TRACE(room);
+        const HUDLabel::Fitted tight = HUDLabel::fitted(title, 10.5, QFont::DemiBold, room);
+        EXPECT_EQ(tight.text, QStringLiteral("UPLOADED · IMAGE COPIED"));
+        EXPECT_FALSE(tight.cut);
+        EXPECT_LE(HUDText::width(tight.text, tight.font), room);
+
+        QImage image(int(std::ceil(room)) + 40, 24, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::black);
+        {
+            QPainter p(&image);
+            HUDLabel::paint(p, QRectF(0, 0, room, 24), title, Qt::white, 10.5, QFont::DemiBold);
+        }
+        int right = -1;
+        for (int x = 0; x < image.width(); ++x)
+            for (int y = 0; y < image.height(); ++y)
+                if (qGray(image.pixel(x, y)) > 60) right = std::max(right, x);
+        EXPECT_LT(right, room) << "drawn past the room";
+        QDir().mkpath(test::outputDir());
+        if (room == 149.0) image.save(test::outputDir() + QStringLiteral("/hud-label-tightened.png"));
+    }
     const HUDLabel::Fitted roomy = HUDLabel::fitted(QStringLiteral("Copied"), 10.5, QFont::DemiBold, 149);
     EXPECT_NEAR(roomy.font.letterSpacing(), 10.5 * 0.14, 0.02);
 

@@ -63,7 +63,11 @@ KeychainError KeychainError::corrupt() { return KeychainError(Kind::corrupt, 0);
 QString KeychainError::description() const
 {
     if (m_kind == Kind::corrupt) return QStringLiteral("The saved Cairnpost sign-in couldn't be read");
-    return QStringLiteral("Couldn't keep your Cairnpost sign-in in the keyring (error %1)").arg(m_code);
+    // Every keyring failure leaves the user without an unlocked keyring that took the session: no
+    // Secret Service, no login keyring (its creation prompt dismissed), or a locked one. The status
+    // number would tell a user nothing.
+    return QStringLiteral("Your Cairnpost sign-in wasn't kept: no unlocked keyring. Unlock or create your login "
+                          "keyring, then sign in again");
 }
 
 // MARK: KeychainTokenStore

@@ -58,6 +58,11 @@ AccountController::~AccountController() = default;
 
 bool AccountController::isWaitingForBrowser() const { return m_webSession && m_webSession->isWaiting(); }
 
+bool AccountController::isFinishingSignIn() const
+{
+    return m_state.kind == State::Kind::signingIn && m_webSession && m_webSession->callback().has_value();
+}
+
 void AccountController::setState(State state)
 {
     if (state == m_state) return;
@@ -142,6 +147,9 @@ QCoro::Task<QUrl> AccountController::presentBrowser(QUrl url)
 {
     m_webSession = std::make_unique<WebAuthSession>(m_browser, OAuthConfig::cairnpost().callbackScheme());
     WebAuthSession *session = m_webSession.get();
+    connect(session, &WebAuthSession::finished, this, [this] {
+        if (isFinishingSignIn()) emit signInFinishing();
+    });
     co_return co_await session->start(std::move(url));
 }
 

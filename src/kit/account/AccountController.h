@@ -65,6 +65,9 @@ public:
     AuthSession &session() const { return *m_auth; }
     // A browser sign-in waits for its callback.
     bool isWaitingForBrowser() const;
+    // The browser has handed back its callback: what is left is the token exchange and keeping the
+    // session in the keyring, which may ask the user to unlock or create it.
+    bool isFinishingSignIn() const;
 
     // New clients for each use; each keeps the session alive while it exists.
     std::unique_ptr<Uploader> makeUploader() const;
@@ -85,6 +88,8 @@ public:
 signals:
     void stateChanged();
     void messageChanged();
+    // The sign-in moved on from the browser (isFinishingSignIn).
+    void signInFinishing();
 
 private:
     struct EventRelay;

@@ -6,9 +6,12 @@
 #include "editor/EditorView.h"
 #include "theme/Theme.h"
 
+#include <QApplication>
 #include <QEvent>
+#include <QMenu>
 #include <QMenuBar>
 #include <QScreen>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -78,6 +81,7 @@ EditorWindowController::EditorWindowController(std::shared_ptr<EditorModel> mode
     m_view = new EditorView(m_model, window);
     layout->addWidget(m_view);
     window->setFocusProxy(m_view);
+    keepKeysWithTheEditor(bar);
 
     // The sizes are the editor's own; the menu bar comes on top of them, so the canvas keeps its room
     // (an image meant to show at 100 % is not resampled).
@@ -95,6 +99,30 @@ EditorWindowController::~EditorWindowController()
     if (m_window) {
         m_window->removeEventFilter(this);
         delete m_window;
+    }
+}
+
+void EditorWindowController::keepKeysWithTheEditor(QMenuBar *bar)
+{
+    // A menu sent away with Escape leaves Qt's menu bar holding the keyboard to walk its titles: until a
+    // second Escape every key, the commands' shortcuts included, went to the bar instead of the editor,
+    // so Ctrl+S saved nothing. The keyboard goes back to where it was as soon as the menu closes.
+    auto before = std::make_shared<QPointer<QWidget>>();
+    for (QAction *title : bar->actions()) {
+        QMenu *menu = title->menu();
+        if (!menu) continue;
+        connect(menu, &QMenu::aboutToShow, bar, [before] {
+            if (QWidget *focus = QApplication::focusWidget(); focus && !qobject_cast<QMenuBar *>(focus))
+                *before = focus;
+        });
+        connect(menu, &QMenu::aboutToHide, bar, [this, bar, before] {
+            // The bar takes the keyboard after the menu has gone; the arrow keys open the next menu.
+            QTimer::singleShot(0, bar, [this, bar, before] {
+                if (!bar->hasFocus() || QApplication::activePopupWidget()) return;
+                QWidget *target = *before && (*before)->window() == bar->window() ? before->data() : m_view;
+                if (target) target->setFocus(Qt::OtherFocusReason);
+            });
+        });
     }
 }
 

@@ -67,6 +67,8 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    void keepKeysWithTheEditor(QMenuBar *bar);
+
     std::shared_ptr<EditorModel> m_model;
     QPointer<QWidget> m_window;
     EditorView *m_view;

@@ -1,5 +1,7 @@
 #include "panel/CapturePanelWindow.h"
 
+#include "theme/ToolTips.h"
+
 #include <QEnterEvent>
 
 namespace lumenframe {
@@ -16,6 +18,7 @@ CapturePanelWindow::CapturePanelWindow(QWidget *parent)
     setFocusPolicy(Qt::NoFocus);
     resize(width, height);
     setWindowTitle(QStringLiteral("Lumenframe capture"));
+    ToolTips::showWhileInactive(this);
 }
 
 void CapturePanelWindow::setContent(QWidget *content)

@@ -1,6 +1,7 @@
 #include "recording/RecordingHUD.h"
 
 #include "recording/RecordingPanelView.h"
+#include "theme/ToolTips.h"
 
 #include "Annotation.h"
 
@@ -74,6 +75,7 @@ void RecordingHUD::show(RecordingPanelView *view, const platform::Screen &screen
                                  Qt::X11BypassWindowManagerHint | Qt::WindowDoesNotAcceptFocus);
     view->setAttribute(Qt::WA_ShowWithoutActivating);
     view->setAttribute(Qt::WA_DeleteOnClose);
+    ToolTips::showWhileInactive(view);
     view->setGeometry(toWindowGeometry(panelFrame(screen.visibleFrame)));
     view->show();
     view->raise();

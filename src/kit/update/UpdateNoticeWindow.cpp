@@ -1,5 +1,6 @@
 #include "update/UpdateNoticeWindow.h"
 
+#include "theme/ToolTips.h"
 #include "update/UpdateNoticeView.h"
 
 namespace lumenframe {
@@ -14,6 +15,7 @@ UpdateNoticeWindow::UpdateNoticeWindow()
     setFocusPolicy(Qt::NoFocus);
     setFixedSize(UpdateNoticeView::width, UpdateNoticeView::height);
     setWindowTitle(QStringLiteral("Lumenframe"));
+    ToolTips::showWhileInactive(this);
 }
 
 void UpdateNoticeWindow::setContentView(UpdateNoticeView *view)

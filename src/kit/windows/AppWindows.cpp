@@ -10,6 +10,7 @@
 #include "DecodeBudget.h"
 #include "FreedMemory.h"
 #include "windows/EditorMenuBar.h"
+#include "windows/FileDialogLayout.h"
 #include "windows/ImageOpener.h"
 #include "windows/OpenedImage.h"
 #include "windows/PermissionView.h"
@@ -183,6 +184,7 @@ void AppWindows::openImagePanel()
     dialog->setNameFilter(QStringLiteral("Images (%1)").arg(patterns.join(u' ')));
     dialog->setLabelText(QFileDialog::Accept, QStringLiteral("Annotate"));
     dialog->setObjectName(QStringLiteral("openImageDialog"));
+    FileDialogLayout::makeReadable(dialog);
     const QPointer<AppWindows> self(this);
     connect(dialog, &QFileDialog::filesSelected, this, [self](const QStringList &files) {
         for (const QString &file : files)

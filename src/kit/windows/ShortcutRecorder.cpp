@@ -79,7 +79,11 @@ void ShortcutRecorder::handleKey(quint16 keyCode, KeyModifiers modifiers)
     if (!m_recording) return;
     const HotkeyAction action = *m_recording;
     if (keyCode == KeyCodes::escape) {
+        // The old shortcut stays; a refusal of a combination that was not kept would read as if the
+        // old one were refused.
+        m_errors.erase(action);
         stop();
+        emit changed();
         return;
     }
     const KeyCombo combo{keyCode, modifiers};

@@ -293,6 +293,70 @@ TEST_F(EditorWindow, MenuBarKeysReachTheFocusedEditor)
     EXPECT_TRUE(waitUntil([&] { return windows->editors().isEmpty(); }));
 }
 
+TEST_F(EditorWindow, TheKeysWorkAsSoonAsAMenuClosesWithEscape)
+{
+    EditorWindowController *editor = open(screenshotLike(800, 500), 2);
+    QWidget *window = editor->window();
+    EditorModel &model = editor->model();
+    model.add(Annotation(AnnotationKind::arrow({600, 400}, {420, 240}), Palette::yellow, 7));
+    auto *bar = window->findChild<QMenuBar *>();
+    ASSERT_TRUE(bar);
+    const auto menuTitled = [&](const QString &title) -> QAction * {
+        for (QAction *action : bar->actions())
+            if (action->text() == title) return action;
+        return nullptr;
+    };
+    // Opens a menu of the bar with the pointer, as a user glancing at it does, and sends it away with
+    // Escape.
+    const auto glanceAt = [&](const QString &title) {
+        QAction *menu = menuTitled(title);
+        ASSERT_TRUE(menu && menu->menu()) << title.toStdString();
+        const QPoint at = bar->mapToGlobal(bar->actionGeometry(menu).center());
+        xdotool({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()), QStringLiteral("click"),
+                 QStringLiteral("1")});
+        ASSERT_TRUE(waitUntil([&] { return menu->menu()->isVisible(); })) << title.toStdString();
+        QTest::qWait(100);
+        xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
+        ASSERT_TRUE(waitUntil([&] { return !menu->menu()->isVisible(); }));
+        QTest::qWait(100);
+    };
+
+    glanceAt(QStringLiteral("Edit"));
+    shot(window, QStringLiteral("editor-window-after-a-menu.png"));
+    keys(window, QStringLiteral("ctrl+s"));
+    const QDir saved(settings.saveFolder());
+    EXPECT_TRUE(waitUntil([&] { return saved.entryList(QDir::Files).size() == 1; })) << "Ctrl+S saved nothing";
+
+    glanceAt(QStringLiteral("File"));
+    keys(window, QStringLiteral("ctrl+z"));
+    EXPECT_TRUE(model.state().annotations.empty()) << "Ctrl+Z undid nothing";
+    // A tool's letter reaches the canvas too.
+    keys(window, QStringLiteral("r"));
+    EXPECT_EQ(model.tool(), EditorTool::rectangle);
+
+    // The menu shows its commands as the keys find them: on.
+    glanceAt(QStringLiteral("Edit"));
+    QAction *file = menuTitled(QStringLiteral("File"));
+    const QPoint at = bar->mapToGlobal(bar->actionGeometry(file).center());
+    xdotool({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()), QStringLiteral("click"),
+             QStringLiteral("1")});
+    ASSERT_TRUE(waitUntil([&] { return file->menu()->isVisible(); }));
+    QTest::qWait(100);
+    for (QAction *item : file->menu()->actions())
+        if (!item->isSeparator()) EXPECT_TRUE(item->isEnabled()) << item->text().toStdString();
+    QDir().mkpath(outputDir());
+    const QRect area = window->frameGeometry().united(file->menu()->geometry());
+    QGuiApplication::primaryScreen()
+        ->grabWindow(0, area.x(), area.y(), area.width(), area.height())
+        .save(QDir(outputDir()).filePath(QStringLiteral("editor-window-file-menu-after-a-menu.png")));
+    xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
+    ASSERT_TRUE(waitUntil([&] { return !file->menu()->isVisible(); }));
+    QTest::qWait(100);
+
+    keys(window, QStringLiteral("ctrl+w"));
+    EXPECT_TRUE(waitUntil([&] { return windows->editors().isEmpty(); })) << "Ctrl+W closed nothing";
+}
+
 TEST_F(EditorWindow, ClosingDuringAnUploadStillDeliversItsResultOnce)
 {
     EditorWindowController *editor = open(screenshotLike(400, 300), 1);

@@ -8,6 +8,11 @@
 #include "CaptureHistory.h"
 #include "app/AppSettings.h"
 #include "menu/MenuHeaderView.h"
+#include "panel/CapturePanelCenter.h"
+#include "panel/CapturePanelModel.h"
+#include "panel/CapturePanelWindow.h"
+#include "recording/RecordingPanelView.h"
+#include "recording/RecordingRoad.h"
 #include "theme/HUDLabel.h"
 #include "windows/AppWindows.h"
 #include "windows/PermissionView.h"
@@ -75,6 +80,28 @@ protected:
             return -1;
         }
         return later.exitStatus() == QProcess::NormalExit ? later.exitCode() : -1;
+    }
+
+    // Launches again, as above, and waits for the settings window it should show; null when none shows.
+    QWidget *settingsAfterALaunch()
+    {
+        if (launchAgain() != 0) return nullptr;
+        QWidget *settings = nullptr;
+        waitUntil([&] {
+            settings = application->settingsWindow();
+            return settings && settings->isVisible();
+        });
+        return settings && settings->isVisible() ? settings : nullptr;
+    }
+
+    // The screen inside `area`, as the user sees it.
+    static void shoot(const QRect &area, const QString &name)
+    {
+        QTest::qWait(300);
+        const QImage shot =
+            QGuiApplication::primaryScreen()->grabWindow(0, area.x(), area.y(), area.width(), area.height()).toImage();
+        ASSERT_FALSE(shot.isNull());
+        EXPECT_TRUE(shot.save(outputDir() + QStringLiteral("/") + name));
     }
 };
 
@@ -241,20 +268,11 @@ TEST_F(ReopenDesktop, ALaunchWithNothingToOpenShowsTheSettingsWhenNoWindowShows)
     ASSERT_TRUE(dockedIcon().isValid());
     ASSERT_FALSE(LumenframeApp::hasVisibleWindows());
 
-    ASSERT_EQ(launchAgain(), 0);
-    QWidget *settings = nullptr;
-    ASSERT_TRUE(waitUntil([&] {
-        settings = application->settingsWindow();
-        return settings && settings->isVisible();
-    })) << "the reopen opened no window";
+    QWidget *settings = settingsAfterALaunch();
+    ASSERT_TRUE(settings) << "the reopen opened no window";
     EXPECT_EQ(settings->windowTitle(), QStringLiteral("Lumenframe Settings"));
     EXPECT_TRUE(LumenframeApp::hasVisibleWindows());
-    QTest::qWait(300);
-    const QRect frame = settings->frameGeometry();
-    const QImage shot =
-        QGuiApplication::primaryScreen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height()).toImage();
-    ASSERT_FALSE(shot.isNull());
-    EXPECT_TRUE(shot.save(outputDir() + QStringLiteral("/reopen-settings.png")));
+    shoot(settings->frameGeometry(), QStringLiteral("reopen-settings.png"));
 
     // A second reopen while the settings show opens nothing more: the page is not even made anew.
     const QWidget *page = settings->layout()->itemAt(0)->widget();
@@ -267,4 +285,50 @@ TEST_F(ReopenDesktop, ALaunchWithNothingToOpenShowsTheSettingsWhenNoWindowShows)
         shown += widget->isVisible() && widget->windowType() == Qt::Window &&
                  !widget->windowFlags().testFlag(Qt::BypassWindowManagerHint);
     EXPECT_EQ(shown, 1) << "only the settings window";
+}
+
+TEST_F(ReopenDesktop, ALaunchWhileAPanelShowsOpensTheSettings)
+{
+    // Panels float over the user's work and are not windows a user sees as such: with one up, a launch
+    // with nothing to open still shows the settings.
+    const auto showCapturePanel = [&]() -> QWidget * {
+        QImage image(640, 360, QImage::Format_RGB32);
+        image.fill(QColor(40, 90, 160));
+        auto model = CapturePanelModel::make(
+            image, QByteArrayLiteral("png"), QStringLiteral("640 × 360 px · area"), QStringLiteral("a.png"),
+            CapturePanelPhase::copied(), [] { return std::shared_ptr<const Uploader>(); },
+            [](const UploadResult &) { return QString(); }, [] { return std::nullopt; }, [] {});
+        application->panels().show(model, std::nullopt);
+        return application->panels().window(model.get());
+    };
+    const auto showRecordingPanel = [&]() -> QWidget * {
+        auto *view = new RecordingPanelView(nullptr, {}, {});
+        view->present({StatusDot::Tone::err, QStringLiteral("REC 00:01"), QColor(Qt::red), QStringLiteral("Screen")},
+                      {QStringLiteral("Stop")});
+        const std::optional<platform::Screen> screen = platform::screenSource().withMouse();
+        if (!screen) return nullptr;
+        application->recordingRoad().hud().show(view, *screen, std::nullopt);
+        return view;
+    };
+    const struct {
+        const char *name;
+        std::function<QWidget *()> show;
+    } cases[] = {{"capture panel", showCapturePanel}, {"recording panel", showRecordingPanel}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QWidget *panel = c.show();
+        ASSERT_TRUE(panel);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(panel));
+        EXPECT_FALSE(LumenframeApp::hasVisibleWindows());
+
+        QWidget *settings = settingsAfterALaunch();
+        ASSERT_TRUE(settings) << "the reopen opened no window while the " << c.name << " showed";
+        EXPECT_TRUE(panel->isVisible()) << "the panel stays";
+        shoot(settings->frameGeometry().united(panel->frameGeometry()),
+              QStringLiteral("reopen-settings-over-") + QString::fromUtf8(c.name).replace(u' ', u'-') +
+                  QStringLiteral(".png"));
+        settings->close();
+        ASSERT_TRUE(waitUntil([&] { return !settings->isVisible(); }));
+    }
+    application->recordingRoad().hud().hide();
 }

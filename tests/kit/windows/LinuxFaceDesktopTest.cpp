@@ -275,8 +275,15 @@ TEST_F(LinuxFace, SettingsShowARecordedCombinationInTheDesktopsNotation)
     xdotool({QStringLiteral("key"), QStringLiteral("shift+4")});
     ASSERT_TRUE(waitUntil([&] { return window5->chipMessage().has_value(); }));
     EXPECT_EQ(window5->chipMessage(), QStringLiteral("Use Ctrl, Alt or Meta with a key"));
+    xdotool({QStringLiteral("key"), QStringLiteral("ctrl+space")});
+    ASSERT_TRUE(
+        waitUntil([&] { return window5->chipMessage() != QStringLiteral("Use Ctrl, Alt or Meta with a key"); }));
+    EXPECT_EQ(window5->chipMessage(), QStringLiteral("Taken by Input method (Ctrl+Space)"));
+    // Escape keeps the old shortcut, and no refusal stays beside it as if it were the one refused.
     xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
     ASSERT_TRUE(waitUntil([&] { return !window5->isRecording(); }));
+    EXPECT_EQ(window5->chipMessage(), std::nullopt);
+    EXPECT_EQ(window5->button()->accessibleName(), QStringLiteral("Capture Window shortcut Ctrl+Alt+5"));
 
     // The shortcuts, then the page scrolled to its end: after capture, Cairnpost and system.
     const struct {

@@ -429,6 +429,27 @@ TEST_F(SettingsDesktop, SignInAndOutFromTheCairnpostSection)
     shoot(page, 2, QStringLiteral("cairnpost-after-sign-out"));
 }
 
+TEST_F(SettingsDesktop, OnceTheBrowserIsDoneTheAccountRowSaysWhatItWaitsFor)
+{
+    // The service answers the code's exchange slowly: the keyring comes after it, and both come after
+    // the browser.
+    ASSERT_EQ(standIn.control("POST", "/faults", R"({"method": "POST", "path": "/oauth/token", "delayMs": 3000})"),
+              200);
+    SettingsView *page = openSettingsFromTheTray();
+    ASSERT_TRUE(page);
+    AccountRow *account = page->findChild<AccountRow *>();
+    ASSERT_TRUE(account);
+    press(page, account->button());
+    ASSERT_TRUE(waitUntil([&] { return application->account().isFinishingSignIn(); }, 20000))
+        << "the browser never came back; message: " << application->account().message().value_or("none").toStdString();
+    EXPECT_EQ(account->texts(), (QStringList{QStringLiteral("Finishing sign-in…"),
+                                             QStringLiteral("Saving it to your keyring · answer its prompt")}));
+    shoot(page, 2, QStringLiteral("cairnpost-finishing"));
+    ASSERT_TRUE(waitUntil([&] { return application->account().state().kind == State::Kind::signedIn; }, 20000))
+        << "message: " << application->account().message().value_or("none").toStdString();
+    EXPECT_TRUE(waitUntil([&] { return account->texts().value(0) != QStringLiteral("Finishing sign-in…"); }));
+}
+
 TEST_F(SettingsDesktopWithScreenAccess, EachOpeningShowsTheAccountAndScreenAccessOfThatMoment)
 {
     QPointer<SettingsView> first = openSettingsFromTheTray();

@@ -101,14 +101,15 @@ TEST_F(Recorder, RejectedCombinationsShowWhyAndKeepRecording)
     EXPECT_EQ(changes, QList<bool>{true});
 }
 
-TEST_F(Recorder, EscapeKeepsTheOldShortcutAndItsError)
+TEST_F(Recorder, EscapeKeepsTheOldShortcutAndClearsTheRefusal)
 {
     recorder->start(HotkeyAction::captureScreen);
     monitor->onKey(20, KeyModifiers::shift);
+    ASSERT_EQ(recorder->errors().count(HotkeyAction::captureScreen), 1u);
     monitor->onKey(KeyCodes::escape, cmdOpt);
     EXPECT_FALSE(recorder->recording());
     EXPECT_EQ(changes, (QList<bool>{true, false}));
-    EXPECT_EQ(recorder->errors().count(HotkeyAction::captureScreen), 1u);
+    EXPECT_EQ(recorder->errors().count(HotkeyAction::captureScreen), 0u);
     EXPECT_EQ(settings.combo(HotkeyAction::captureScreen), HotkeyAction(HotkeyAction::captureScreen).defaultCombo());
 }
 

@@ -35,6 +35,7 @@ AccountRow::AccountRow(AccountController &account, QWidget *parent) : QWidget(pa
     m_row->setContentsMargins(0, 0, 0, 0);
     m_row->setSpacing(12);
     connect(&account, &AccountController::stateChanged, this, &AccountRow::rebuild);
+    connect(&account, &AccountController::signInFinishing, this, &AccountRow::rebuild);
     rebuild();
 }
 
@@ -101,12 +102,18 @@ void AccountRow::rebuild()
         firstRow->setContentsMargins(0, 0, 0, 0);
         firstRow->setSpacing(7);
         firstRow->addWidget(new StatusDot(StatusDot::Tone::live, first));
-        firstRow->addWidget(
-            text(QStringLiteral("Waiting for the browser…"), 13, QFont::Medium, HUD::cyanText(), first));
+        // Once the browser is done, the keyring may ask to be unlocked or created before the sign-in is
+        // kept: the row says so rather than still waiting for the browser.
+        const bool finishing = m_account.isFinishingSignIn();
+        const QString waiting =
+            finishing ? QStringLiteral("Finishing sign-in…") : QStringLiteral("Waiting for the browser…");
+        firstRow->addWidget(text(waiting, 13, QFont::Medium, HUD::cyanText(), first));
         firstRow->addStretch(1);
         addFirst(first);
-        m_texts << QStringLiteral("Waiting for the browser…");
-        addSecond(QStringLiteral("Approve Lumenframe on Cairnpost to finish"), false);
+        m_texts << waiting;
+        addSecond(finishing ? QStringLiteral("Saving it to your keyring · answer its prompt")
+                            : QStringLiteral("Approve Lumenframe on Cairnpost to finish"),
+                  false);
         button = new HUDButtonBody(QStringLiteral("Cancel"), HUDButtonStyle(HUDButtonStyle::Kind::ghost, true), this);
         connect(button, &QAbstractButton::clicked, &m_account, [this] { m_account.cancelSignIn(); });
         break;

@@ -15,6 +15,7 @@
 #include "theme/SectionHeader.h"
 #include "theme/StatusDot.h"
 #include "theme/Theme.h"
+#include "windows/FileDialogLayout.h"
 #include "windows/KeyboardSettings.h"
 #include "windows/ShortcutRecorder.h"
 #include "windows/WindowPage.h"
@@ -235,6 +236,7 @@ QFileDialog *SettingsView::chooseFolder()
     // The desktop's own dialog may not be able to create folders or take the confirm title.
     dialog->setOptions(QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog);
     dialog->setLabelText(QFileDialog::Accept, QStringLiteral("Use Folder"));
+    FileDialogLayout::makeReadable(dialog);
     QPointer<SettingsView> self(this);
     connect(dialog, &QFileDialog::fileSelected, this, [self](const QString &folder) {
         if (self && !folder.isEmpty()) self->m_settings.setSaveFolder(folder);
