@@ -102,6 +102,53 @@ TEST_F(StandinAbuseTest, FloodOfSignInPagesLeavesStateSmallAndTheNextRequestFast
     EXPECT_TRUE(queryValue(kept->get_header_value("Location"), "code"));
 }
 
+// A page a person has in front of them outlives pages that nobody looked at, whichever address
+// those come from: one a browser has shown from the flood's own address, and one merely asked for
+// from another address.
+TEST_F(StandinAbuseTest, APageInUseOutlivesAFloodOfPages)
+{
+    struct Case {
+        const char *name;
+        std::string address;
+        bool shown;
+    };
+    for (const Case &c : {Case{"shown by a browser on the flood's address", "127.0.0.1", true},
+                          Case{"asked for from another address", "127.0.0.2", false}}) {
+        SCOPED_TRACE(c.name);
+        client->set_keep_alive(true);
+        auto flood = [&] {
+            for (int i = 0; i < 1100; ++i) {
+                auto page = client->Get(authorizePath(makePkce(), "flood"));
+                ASSERT_TRUE(page && page->status == 200) << i;
+            }
+        };
+        // The table of pages is full of the flood's when the person opens theirs.
+        flood();
+        auto browser = endpoint.client();
+        browser->set_keep_alive(true);
+        browser->set_socket_options([address = c.address](socket_t sock) {
+            sockaddr_in local{};
+            local.sin_family = AF_INET;
+            ::inet_pton(AF_INET, address.c_str(), &local.sin_addr);
+            ::bind(sock, reinterpret_cast<sockaddr *>(&local), sizeof local);
+        });
+        auto page = browser->Get(authorizePath(makePkce(), "mine"));
+        ASSERT_TRUE(page && page->status == 200);
+        if (c.shown) ASSERT_TRUE(showPage(*browser, page->body));
+        flood();
+
+        auto signedIn = browser->Post("/oauth/authorize",
+                                      formBody({{"request_id", requestIdOf(page->body)},
+                                                {"email", kPro},
+                                                {"password", StandinInstance::kPassword},
+                                                {"action", "approve"}}),
+                                      "application/x-www-form-urlencoded");
+        ASSERT_TRUE(signedIn);
+        EXPECT_EQ(signedIn->status, 302) << signedIn->body;
+        EXPECT_TRUE(queryValue(signedIn->get_header_value("Location"), "code"));
+    }
+}
+
 TEST_F(StandinAbuseTest, WrongPasswordsAreCountedPerAccountAcrossPages)
 {
     // Forms for pages that do not exist are refused before any password is looked at, and use no try.
