@@ -189,14 +189,7 @@ TEST_F(StandinConnectionTest, SlowConnectionsDoNotStarveARealRequest)
         }
         // Every one of them has reached the server.
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        const auto start = Clock::now();
-        auto real = endpoint.client();
-        real->set_connection_timeout(60);
-        real->set_read_timeout(60);
-        auto discovery = real->Get("/.well-known/oauth-authorization-server");
-        const double waited = secondsSince(start);
-        ASSERT_TRUE(discovery) << httplib::to_string(discovery.error()) << " after " << waited << " s";
-        EXPECT_EQ(discovery->status, 200);
+        const double waited = timeARealRequest();
         // Without the bounds, the request waits until the read timeout frees a thread (30 s or more).
         EXPECT_LT(waited, 10.0);
         std::printf("[ measured ] a real request beside 300 connections with %s: %.3f s\n", c.name, waited);
