@@ -6,6 +6,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 namespace lumenframe::standin {
 
 namespace {
@@ -67,7 +69,10 @@ void ConnectionGuard::headersRead(std::uint64_t id, std::int64_t bodyBytes)
     leaveHeadLocked(*watched);
     Clock::time_point deadline = Clock::time_point::max();
     if (bodyBytes > 0) {
-        const double seconds = static_cast<double>(bodyBytes) / static_cast<double>(m_limits.bodyFloorBytesPerSecond);
+        // A day at most: a length near the 64-bit limit must not wrap the clock (such a body is
+        // refused before it is read anyway).
+        const double seconds =
+            std::min(static_cast<double>(bodyBytes) / static_cast<double>(m_limits.bodyFloorBytesPerSecond), 86400.0);
         deadline =
             Clock::now() + m_limits.bodyGrace + std::chrono::milliseconds(static_cast<std::int64_t>(seconds * 1000));
     }

@@ -216,6 +216,16 @@ TEST_F(StandinConnectionTest, ASlowLegitimateBodyIsAnswered)
     EXPECT_EQ(slow.readAnswerHead().substr(0, 12), "HTTP/1.1 400");
 }
 
+// A body announced near the 64-bit limit is refused by its answer, not cut by a deadline that wrapped.
+TEST_F(StandinConnectionTest, AnAbsurdBodyLengthGetsItsAnswer)
+{
+    SlowConnection slow(endpoint.port, {}, 10000);
+    ASSERT_TRUE(slow.handshake());
+    ASSERT_TRUE(slow.sendEncrypted("POST /oauth/token HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                                   "Content-Length: 9000000000000000000\r\n\r\n"));
+    EXPECT_EQ(slow.readAnswerHead().substr(0, 12), "HTTP/1.1 413");
+}
+
 // A full set of connections that announce a large body and send a byte of it now and then is cut by
 // the body's deadline, and a real request gets a thread again.
 TEST_F(StandinConnectionTest, TricklingBodiesAreCutAndDoNotStarveARealRequest)
