@@ -67,21 +67,34 @@ void ConnectionGuard::headersRead(std::uint64_t id, std::int64_t bodyBytes)
     Watched *watched = findLocked(id);
     if (!watched) return;
     leaveHeadLocked(*watched);
-    Clock::time_point deadline = Clock::time_point::max();
-    if (bodyBytes > 0) {
-        // A day at most: a length near the 64-bit limit must not wrap the clock (such a body is
-        // refused before it is read anyway).
-        const double seconds =
-            std::min(static_cast<double>(bodyBytes) / static_cast<double>(m_limits.bodyFloorBytesPerSecond), 86400.0);
-        deadline =
-            Clock::now() + m_limits.bodyGrace + std::chrono::milliseconds(static_cast<std::int64_t>(seconds * 1000));
-    }
-    armLocked(id, *watched, deadline);
+    armBodyLocked(id, *watched, bodyBytes);
 }
 
-void ConnectionGuard::awaitBody(std::uint64_t id, std::int64_t bodyBytes) { headersRead(id, bodyBytes); }
+void ConnectionGuard::awaitBody(std::uint64_t id, std::int64_t bodyBytes)
+{
+    std::lock_guard lock(m_mutex);
+    if (Watched *watched = findLocked(id)) armBodyLocked(id, *watched, bodyBytes);
+}
 
-void ConnectionGuard::bodyRead(std::uint64_t id) { headersRead(id, 0); }
+void ConnectionGuard::bodyRead(std::uint64_t id)
+{
+    std::lock_guard lock(m_mutex);
+    if (Watched *watched = findLocked(id)) armLocked(id, *watched, Clock::time_point::max());
+}
+
+void ConnectionGuard::armBodyLocked(std::uint64_t id, Watched &watched, std::int64_t bodyBytes)
+{
+    if (bodyBytes <= 0) {
+        armLocked(id, watched, Clock::time_point::max());
+        return;
+    }
+    // A day at most: a length near the 64-bit limit must not wrap the clock (such a body is refused
+    // before it is read anyway).
+    const double seconds =
+        std::min(static_cast<double>(bodyBytes) / static_cast<double>(m_limits.bodyFloorBytesPerSecond), 86400.0);
+    armLocked(id, watched,
+              Clock::now() + m_limits.bodyGrace + std::chrono::milliseconds(static_cast<std::int64_t>(seconds * 1000)));
+}
 
 void ConnectionGuard::answered(std::uint64_t id)
 {

@@ -69,6 +69,8 @@ private:
     };
 
     void armLocked(std::uint64_t id, Watched &watched, Clock::time_point deadline);
+    // The deadline for a body of `bodyBytes` from now (none for no body).
+    void armBodyLocked(std::uint64_t id, Watched &watched, std::int64_t bodyBytes);
     void enterHeadLocked(std::uint64_t id, Watched &watched);
     void leaveHeadLocked(Watched &watched);
     void shutDownLocked(std::uint64_t id, Watched &watched);
