@@ -134,7 +134,7 @@ TEST_F(StandinAbuseTest, APageInUseOutlivesAFloodOfPages)
         });
         auto page = browser->Get(authorizePath(makePkce(), "mine"));
         ASSERT_TRUE(page && page->status == 200);
-        if (c.shown) ASSERT_TRUE(showPage(*browser, page->body));
+        if (c.shown) ASSERT_TRUE(showPage(*browser, *page));
         flood();
 
         auto signedIn = browser->Post("/oauth/authorize",
