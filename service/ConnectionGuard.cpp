@@ -6,6 +6,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 namespace lumenframe::standin {
 
 namespace {
@@ -54,42 +56,72 @@ std::uint64_t ConnectionGuard::begin(int fd)
     Watched &watched = m_watched[id];
     watched.fd = own;
     watched.address = peerAddress(fd);
-    std::set<std::uint64_t> &inHead = m_inHead[watched.address];
-    inHead.insert(id);
-    if (inHead.size() > m_limits.perAddress) {
-        const std::uint64_t oldest = *inHead.begin();
-        shutDownLocked(oldest, m_watched.at(oldest));
-    }
+    enterHeadLocked(id, watched);
     armLocked(id, watched, Clock::now() + m_limits.headDeadline);
     return id;
 }
 
-void ConnectionGuard::headersRead(std::uint64_t id)
+void ConnectionGuard::headersRead(std::uint64_t id, std::int64_t bodyBytes)
 {
     std::lock_guard lock(m_mutex);
-    const auto it = m_watched.find(id);
-    if (it == m_watched.end()) return;
-    leaveHeadLocked(id, it->second);
-    armLocked(id, it->second, Clock::time_point::max());
+    Watched *watched = findLocked(id);
+    if (!watched) return;
+    leaveHeadLocked(*watched);
+    armBodyLocked(id, *watched, bodyBytes);
+}
+
+void ConnectionGuard::awaitBody(std::uint64_t id, std::int64_t bodyBytes)
+{
+    std::lock_guard lock(m_mutex);
+    if (Watched *watched = findLocked(id)) armBodyLocked(id, *watched, bodyBytes);
+}
+
+void ConnectionGuard::bodyRead(std::uint64_t id)
+{
+    std::lock_guard lock(m_mutex);
+    if (Watched *watched = findLocked(id)) armLocked(id, *watched, Clock::time_point::max());
+}
+
+void ConnectionGuard::armBodyLocked(std::uint64_t id, Watched &watched, std::int64_t bodyBytes)
+{
+    if (bodyBytes <= 0) {
+        armLocked(id, watched, Clock::time_point::max());
+        return;
+    }
+    // A day at most: a length near the 64-bit limit must not wrap the clock (such a body is refused
+    // before it is read anyway).
+    const double seconds =
+        std::min(static_cast<double>(bodyBytes) / static_cast<double>(m_limits.bodyFloorBytesPerSecond), 86400.0);
+    armLocked(id, watched,
+              Clock::now() + m_limits.bodyGrace + std::chrono::milliseconds(static_cast<std::int64_t>(seconds * 1000)));
 }
 
 void ConnectionGuard::answered(std::uint64_t id)
 {
     std::lock_guard lock(m_mutex);
-    const auto it = m_watched.find(id);
-    if (it == m_watched.end()) return;
-    armLocked(id, it->second, Clock::now() + m_limits.idleDeadline + m_limits.headDeadline);
+    Watched *watched = findLocked(id);
+    if (!watched) return;
+    // Waiting for the next request counts as that request's head: kept-alive connections that go
+    // quiet, or trickle their next head, are bounded as new ones are.
+    enterHeadLocked(id, *watched);
+    armLocked(id, *watched, Clock::now() + m_limits.idleDeadline + m_limits.headDeadline);
 }
 
 void ConnectionGuard::end(std::uint64_t id)
 {
     std::lock_guard lock(m_mutex);
+    Watched *watched = findLocked(id);
+    if (!watched) return;
+    leaveHeadLocked(*watched);
+    armLocked(id, *watched, Clock::time_point::max());
+    ::close(watched->fd);
+    m_watched.erase(id);
+}
+
+ConnectionGuard::Watched *ConnectionGuard::findLocked(std::uint64_t id)
+{
     const auto it = m_watched.find(id);
-    if (it == m_watched.end()) return;
-    leaveHeadLocked(id, it->second);
-    armLocked(id, it->second, Clock::time_point::max());
-    ::close(it->second.fd);
-    m_watched.erase(it);
+    return it == m_watched.end() ? nullptr : &it->second;
 }
 
 void ConnectionGuard::armLocked(std::uint64_t id, Watched &watched, Clock::time_point deadline)
@@ -109,21 +141,40 @@ void ConnectionGuard::armLocked(std::uint64_t id, Watched &watched, Clock::time_
     if (earliest) m_changed.notify_all();
 }
 
-void ConnectionGuard::leaveHeadLocked(std::uint64_t id, Watched &watched)
+void ConnectionGuard::enterHeadLocked(std::uint64_t id, Watched &watched)
 {
-    if (!watched.inHead) return;
-    watched.inHead = false;
-    const auto it = m_inHead.find(watched.address);
-    if (it == m_inHead.end()) return;
-    it->second.erase(id);
-    if (it->second.empty()) m_inHead.erase(it);
+    leaveHeadLocked(watched);
+    watched.headSince = m_nextHeadSince++;
+    std::map<std::uint64_t, std::uint64_t> &mine = m_inHead[watched.address];
+    mine.emplace(watched.headSince, id);
+    m_allInHead.emplace(watched.headSince, id);
+    // The newcomer is the newest in both, so it is never the one ended.
+    if (mine.size() > m_limits.perAddress) {
+        const std::uint64_t oldest = mine.begin()->second;
+        shutDownLocked(oldest, m_watched.at(oldest));
+    }
+    if (m_allInHead.size() > m_limits.overall) {
+        const std::uint64_t oldest = m_allInHead.begin()->second;
+        shutDownLocked(oldest, m_watched.at(oldest));
+    }
+}
+
+void ConnectionGuard::leaveHeadLocked(Watched &watched)
+{
+    if (watched.headSince == 0) return;
+    m_allInHead.erase(watched.headSince);
+    if (const auto it = m_inHead.find(watched.address); it != m_inHead.end()) {
+        it->second.erase(watched.headSince);
+        if (it->second.empty()) m_inHead.erase(it);
+    }
+    watched.headSince = 0;
 }
 
 void ConnectionGuard::shutDownLocked(std::uint64_t id, Watched &watched)
 {
     // The thread that serves it sees its reads and writes fail at once and ends it.
     ::shutdown(watched.fd, SHUT_RDWR);
-    leaveHeadLocked(id, watched);
+    leaveHeadLocked(watched);
     armLocked(id, watched, Clock::time_point::max());
 }
 

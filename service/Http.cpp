@@ -24,7 +24,8 @@ void sendHtml(httplib::Response &res, int status, const std::string &html)
 {
     res.status = status;
     res.set_header("Cache-Control", "no-store");
-    res.set_header("Content-Security-Policy", "default-src 'self'; style-src 'unsafe-inline'; img-src 'self'; media-src 'self'");
+    res.set_header("Content-Security-Policy",
+                   "default-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self'; media-src 'self'");
     res.set_header("X-Frame-Options", "DENY");
     res.set_content(html, "text/html; charset=utf-8");
 }

@@ -58,6 +58,11 @@ json seconds(double value)
     return value;
 }
 
+constexpr const char *kSignInPageStyle =
+    "body{font-family:sans-serif;max-width:26em;margin:3em auto;padding:0 1em}"
+    "label{display:block;margin:.8em 0}input{display:block;width:100%;padding:.4em;box-sizing:border-box}"
+    "button{margin:1em .5em 0 0;padding:.5em 1em}.error{color:#b00020}";
+
 std::string signInPage(const std::string &requestId, const PendingAuthorization &pending, const std::string &email,
                        const std::string &error)
 {
@@ -68,11 +73,13 @@ std::string signInPage(const std::string &requestId, const PendingAuthorization 
         if (scope == "profile") wants += "<li>see your name, e-mail and plan</li>";
         if (scope == "uploads") wants += "<li>upload captures and recordings to your account</li>";
     }
+    // The stylesheet names the page: a browser that shows the page fetches it, which tells a page in
+    // front of a person from one that was only asked for (see PendingSignIns).
     std::string html =
         "<!doctype html><html lang=\"en\"><head><meta charset=\"utf-8\"><title>Sign in to Cairnpost</title>"
-        "<style>body{font-family:sans-serif;max-width:26em;margin:3em auto;padding:0 1em}"
-        "label{display:block;margin:.8em 0}input{display:block;width:100%;padding:.4em;box-sizing:border-box}"
-        "button{margin:1em .5em 0 0;padding:.5em 1em}.error{color:#b00020}</style></head><body>"
+        "<link rel=\"stylesheet\" href=\"" +
+        http::htmlEscape(http::appendQuery("/oauth/page.css", {{"request_id", requestId}})) +
+        "\"></head><body>"
         "<h1>Sign in to Cairnpost</h1><p><strong>" +
         http::htmlEscape(app) + "</strong> would like to:</p><ul>" + wants + "</ul>";
     if (!error.empty()) html += "<p class=\"error\" role=\"alert\">" + http::htmlEscape(error) + "</p>";
@@ -183,6 +190,13 @@ void StandinServer::addOAuthRoutes()
         pending.expiresAt = now + m_settings.get().authorizationLifetime;
         const std::string requestId = m_pendingSignIns.add(pending, now, req.remote_addr);
         http::sendHtml(res, 200, signInPage(requestId, pending, {}, {}));
+    }));
+
+    m_server->Get("/oauth/page.css", guarded([this](const httplib::Request &req, httplib::Response &res) {
+        m_pendingSignIns.markOpened(req.get_param_value("request_id"));
+        res.status = 200;
+        res.set_header("Cache-Control", "no-store");
+        res.set_content(kSignInPageStyle, "text/css");
     }));
 
     m_server->Post("/oauth/authorize", guarded([this](const httplib::Request &req, httplib::Response &res) {

@@ -20,17 +20,31 @@ std::string PendingSignIns::add(const PendingAuthorization &pending, double now,
     const std::uint64_t sequence = m_nextSequence++;
     m_byId.emplace(requestId, Entry{pending, address, sequence});
     m_byExpiry.emplace(pending.expiresAt, requestId);
-    m_byAddress[address].emplace(sequence, requestId);
+    m_unopenedByAddress[address].emplace(sequence, requestId);
     return requestId;
 }
 
 void PendingSignIns::makeRoomLocked()
 {
-    auto largest = m_byAddress.end();
-    for (auto it = m_byAddress.begin(); it != m_byAddress.end(); ++it)
-        if (largest == m_byAddress.end() || it->second.size() > largest->second.size()) largest = it;
-    if (largest == m_byAddress.end()) return;
+    ByAddress &tier = m_unopenedByAddress.empty() ? m_openedByAddress : m_unopenedByAddress;
+    auto largest = tier.end();
+    for (auto it = tier.begin(); it != tier.end(); ++it)
+        if (largest == tier.end() || it->second.size() > largest->second.size()) largest = it;
+    if (largest == tier.end()) return;
     eraseLocked(m_byId.find(std::prev(largest->second.end())->second));
+}
+
+bool PendingSignIns::markOpened(const std::string &requestId)
+{
+    std::lock_guard lock(m_mutex);
+    auto it = m_byId.find(requestId);
+    if (it == m_byId.end()) return false;
+    Entry &entry = it->second;
+    if (entry.opened) return true;
+    unlistLocked(entry);
+    entry.opened = true;
+    m_openedByAddress[entry.address].emplace(entry.sequence, requestId);
+    return true;
 }
 
 std::optional<PendingAuthorization> PendingSignIns::find(const std::string &requestId, double now)
@@ -79,11 +93,17 @@ void PendingSignIns::eraseLocked(std::map<std::string, Entry>::iterator it)
             m_byExpiry.erase(e);
             break;
         }
-    if (const auto pages = m_byAddress.find(it->second.address); pages != m_byAddress.end()) {
-        pages->second.erase(it->second.sequence);
-        if (pages->second.empty()) m_byAddress.erase(pages);
-    }
+    unlistLocked(it->second);
     m_byId.erase(it);
+}
+
+void PendingSignIns::unlistLocked(const Entry &entry)
+{
+    ByAddress &tier = tierOf(entry);
+    if (const auto pages = tier.find(entry.address); pages != tier.end()) {
+        pages->second.erase(entry.sequence);
+        if (pages->second.empty()) tier.erase(pages);
+    }
 }
 
 } // namespace lumenframe::standin

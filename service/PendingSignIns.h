@@ -20,9 +20,11 @@ struct PendingAuthorization {
 // file would let them grow it, and slow every request, at will. A restart asks the user to start
 // signing in again.
 //
-// When full, the page that makes room is the newest of the address that holds the most: a flood of
-// pages displaces its own latest pages, never a page a person opened before it, nor the pages of
-// another address.
+// When full, the page that makes room is one no browser has shown (a browser fetches the page's
+// stylesheet, see markOpened()), the newest of the address that holds the most such pages: a flood
+// of pages displaces its own latest pages, never a page a person has in front of them, nor a page
+// opened before the flood, nor the pages of another address. Only when every page was shown does
+// one of those make room, by the same rule.
 class PendingSignIns {
 public:
     explicit PendingSignIns(std::size_t capacity);
@@ -32,6 +34,8 @@ public:
     std::string add(const PendingAuthorization &pending, double now, const std::string &address = {});
     // The page of that id unless it is unknown or has expired.
     std::optional<PendingAuthorization> find(const std::string &requestId, double now);
+    // A browser has shown the page (it fetched what the page refers to); false when it is unknown.
+    bool markOpened(const std::string &requestId);
     // Counts a wrong password on the page; true when that used up its tries (the page is gone).
     bool countFailure(const std::string &requestId, int maxAttempts);
     // Ends the page once it is answered; false when it was already gone (answered at the same time).
@@ -43,7 +47,13 @@ private:
         PendingAuthorization pending;
         std::string address;
         std::uint64_t sequence = 0;
+        bool opened = false;
     };
+    // Each address's pages in the order they were handed out.
+    using ByAddress = std::map<std::string, std::map<std::uint64_t, std::string>>;
+
+    ByAddress &tierOf(const Entry &entry) { return entry.opened ? m_openedByAddress : m_unopenedByAddress; }
+    void unlistLocked(const Entry &entry);
     void eraseLocked(std::map<std::string, Entry>::iterator it);
     void makeRoomLocked();
 
@@ -51,8 +61,7 @@ private:
     mutable std::mutex m_mutex;
     std::map<std::string, Entry> m_byId;
     std::multimap<double, std::string> m_byExpiry;
-    // Each address's pages in the order they were handed out.
-    std::map<std::string, std::map<std::uint64_t, std::string>> m_byAddress;
+    ByAddress m_unopenedByAddress, m_openedByAddress;
     std::uint64_t m_nextSequence = 0;
 };
 

@@ -9,6 +9,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -86,9 +87,16 @@ constexpr int kFirstByteTimeoutMs = 2000;
 // The whole TLS handshake and the request's headers must be in by then, however steadily the bytes
 // trickle (the read timeout restarts with each one). A client on this machine needs milliseconds.
 constexpr std::chrono::milliseconds kRequestHeadDeadline{5000};
-// One address's connections still in their handshake or headers: well below the thread count, so
-// slow connections from one client never hold every thread; the newest gets in, the oldest goes.
+// Connections still in their handshake or headers (or waiting for their next request), from one
+// address and from all together: well below the thread count, so slow connections, from one client
+// or from many, never hold every thread; the newest gets in, the oldest goes.
 constexpr std::size_t kMaxHeadConnectionsPerAddress = 64;
+constexpr std::size_t kMaxHeadConnections = 128;
+// A request's body must be in within this long plus its size at the floor rate. The floor is far
+// below what any client on this machine sends, even a loaded one (a 512 MiB recording may take more
+// than two hours), while a client that announces a large body and trickles it is cut.
+constexpr std::chrono::milliseconds kBodyGrace{10000};
+constexpr std::int64_t kBodyFloorBytesPerSecond = 64 * 1024;
 // How long a kept-alive connection may wait for its next request (the library's keep-alive timeout).
 constexpr int kKeepAliveSeconds = 30;
 
@@ -135,6 +143,19 @@ void watchNewConnections(const SSL *ssl, int where, int)
     if (ready == 0) ::shutdown(fd, SHUT_RDWR);
 }
 
+// The body a request announces: its length, or for a chunked one the bound it is held to.
+std::int64_t announcedBodyBytes(const httplib::Request &req, std::int64_t chunkedBound)
+{
+    if (req.has_header("Content-Length")) {
+        try {
+            return std::max<std::int64_t>(std::stoll(req.get_header_value("Content-Length")), 0);
+        } catch (...) {
+            return 0;
+        }
+    }
+    return req.has_header("Transfer-Encoding") ? chunkedBound : 0;
+}
+
 std::string timestamp()
 {
     const std::time_t now = std::time(nullptr);
@@ -165,8 +186,9 @@ bool StandinServer::bind()
     // Slow answers and idle keep-alive connections hold a thread each: the pool grows instead of
     // making everyone else wait.
     m_server->new_task_queue = [] { return new ConnectionPool(kMaxConnectionThreads); };
-    m_guard = std::make_unique<ConnectionGuard>(ConnectionGuard::Limits{
-        kRequestHeadDeadline, std::chrono::seconds(kKeepAliveSeconds), kMaxHeadConnectionsPerAddress});
+    m_guard = std::make_unique<ConnectionGuard>(
+        ConnectionGuard::Limits{kRequestHeadDeadline, std::chrono::seconds(kKeepAliveSeconds), kBodyGrace,
+                                kBodyFloorBytesPerSecond, kMaxHeadConnectionsPerAddress, kMaxHeadConnections});
     SSL_CTX_set_app_data(m_server->ssl_context(), m_guard.get());
     SSL_CTX_set_info_callback(m_server->ssl_context(), watchNewConnections);
     // Without it, an answer written in two pieces waits for the delayed ACK (40 ms on Linux).
@@ -181,9 +203,9 @@ bool StandinServer::bind()
     // else by what we are willing to hold in memory. The image limit itself is checked once the body
     // is in (guarded()), so that answer reaches the client.
     m_server->set_pre_routing_handler([this](const httplib::Request &req, httplib::Response &res) {
-        // The request's headers are in: from here on the read and write timeouts apply.
-        m_guard->headersRead(ConnectionGuard::current());
         const Settings settings = m_settings.get();
+        // The request's headers are in: from here on its body has a deadline by its size.
+        m_guard->headersRead(ConnectionGuard::current(), announcedBodyBytes(req, settings.maxRecordingBytes));
         const bool storage = req.path.rfind("/storage/", 0) == 0;
         const std::int64_t limit =
             storage ? settings.maxRecordingBytes : std::max(settings.maxImageBytes + kFormOverheadBytes, kMaxReadBodyBytes);
@@ -290,11 +312,13 @@ bool StandinServer::applyFault(const FaultRule &rule, httplib::Response &res)
 StandinServer::Handler StandinServer::guarded(Handler handler)
 {
     return [this, handler](const httplib::Request &req, httplib::Response &res) {
+        m_guard->bodyRead(ConnectionGuard::current());
         const auto rule = m_faults.take(req.method, req.path);
         if (rule && applyFault(*rule, res)) return;
         // A multipart body is parsed into its parts and leaves req.body empty.
         std::size_t received = req.body.size();
-        for (const auto &part : req.files) received += part.second.content.size();
+        for (const auto &part : req.files)
+            received += part.second.content.size();
         if (static_cast<std::int64_t>(received) > m_settings.get().maxImageBytes + kFormOverheadBytes) {
             http::sendJson(res, 413, {{"error", "File too big"}});
             return;
@@ -307,7 +331,24 @@ StandinServer::Handler StandinServer::guarded(Handler handler)
 
 StandinServer::ReaderHandler StandinServer::guarded(ReaderHandler handler)
 {
-    return [this, handler](const httplib::Request &req, httplib::Response &res, const httplib::ContentReader &reader) {
+    return [this, handler](const httplib::Request &req, httplib::Response &res,
+                           const httplib::ContentReader &bodyReader) {
+        // The route reads the body itself, maybe after a scripted delay: the body's deadline runs
+        // while it is read.
+        const std::uint64_t connection = ConnectionGuard::current();
+        m_guard->bodyRead(connection);
+        const std::int64_t announced = announcedBodyBytes(req, m_settings.get().maxRecordingBytes);
+        auto timed = [this, connection, announced](auto read) {
+            m_guard->awaitBody(connection, announced);
+            const bool complete = read();
+            m_guard->bodyRead(connection);
+            return complete;
+        };
+        const httplib::ContentReader reader(
+            [&](httplib::ContentReceiver receiver) { return timed([&] { return bodyReader(std::move(receiver)); }); },
+            [&](httplib::MultipartContentHeader header, httplib::ContentReceiver receiver) {
+                return timed([&] { return bodyReader(std::move(header), std::move(receiver)); });
+            });
         const auto rule = m_faults.take(req.method, req.path);
         if (rule && rule->status) {
             // Take the whole body first, as a real server that fails after the upload would.

@@ -1,5 +1,5 @@
 // The stand-in under abuse: replayed refresh tokens, floods of sign-in pages, password guessing across
-// pages, connections that never speak, and the permissions of what it writes.
+// pages, and the permissions of what it writes. Slow and silent connections: StandinConnectionTest.
 #include "StandinClient.h"
 #include "StandinInstance.h"
 
@@ -7,21 +7,13 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <unistd.h>
-
-#include <openssl/ssl.h>
 
 #include <chrono>
-#include <csignal>
-#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <regex>
-#include <thread>
-#include <vector>
 
 using namespace lumenframe::test;
 using nlohmann::json;
@@ -110,6 +102,53 @@ TEST_F(StandinAbuseTest, FloodOfSignInPagesLeavesStateSmallAndTheNextRequestFast
     EXPECT_TRUE(queryValue(kept->get_header_value("Location"), "code"));
 }
 
+// A page a person has in front of them outlives pages that nobody looked at, whichever address
+// those come from: one a browser has shown from the flood's own address, and one merely asked for
+// from another address.
+TEST_F(StandinAbuseTest, APageInUseOutlivesAFloodOfPages)
+{
+    struct Case {
+        const char *name;
+        std::string address;
+        bool shown;
+    };
+    for (const Case &c : {Case{"shown by a browser on the flood's address", "127.0.0.1", true},
+                          Case{"asked for from another address", "127.0.0.2", false}}) {
+        SCOPED_TRACE(c.name);
+        client->set_keep_alive(true);
+        auto flood = [&] {
+            for (int i = 0; i < 1100; ++i) {
+                auto page = client->Get(authorizePath(makePkce(), "flood"));
+                ASSERT_TRUE(page && page->status == 200) << i;
+            }
+        };
+        // The table of pages is full of the flood's when the person opens theirs.
+        flood();
+        auto browser = endpoint.client();
+        browser->set_keep_alive(true);
+        browser->set_socket_options([address = c.address](socket_t sock) {
+            sockaddr_in local{};
+            local.sin_family = AF_INET;
+            ::inet_pton(AF_INET, address.c_str(), &local.sin_addr);
+            ::bind(sock, reinterpret_cast<sockaddr *>(&local), sizeof local);
+        });
+        auto page = browser->Get(authorizePath(makePkce(), "mine"));
+        ASSERT_TRUE(page && page->status == 200);
+        if (c.shown) ASSERT_TRUE(showPage(*browser, *page));
+        flood();
+
+        auto signedIn = browser->Post("/oauth/authorize",
+                                      formBody({{"request_id", requestIdOf(page->body)},
+                                                {"email", kPro},
+                                                {"password", StandinInstance::kPassword},
+                                                {"action", "approve"}}),
+                                      "application/x-www-form-urlencoded");
+        ASSERT_TRUE(signedIn);
+        EXPECT_EQ(signedIn->status, 302) << signedIn->body;
+        EXPECT_TRUE(queryValue(signedIn->get_header_value("Location"), "code"));
+    }
+}
+
 TEST_F(StandinAbuseTest, WrongPasswordsAreCountedPerAccountAcrossPages)
 {
     // Forms for pages that do not exist are refused before any password is looked at, and use no try.
@@ -141,170 +180,6 @@ TEST_F(StandinAbuseTest, WrongPasswordsAreCountedPerAddressAcrossAccounts)
     // A reset forgets what was counted.
     endpoint.control("POST", "/_control/reset");
     EXPECT_NO_THROW(signIn(*client, kFree, StandinInstance::kPassword));
-}
-
-TEST_F(StandinAbuseTest, IdleConnectionsDoNotStarveTheServer)
-{
-    std::vector<int> idle;
-    for (int i = 0; i < 100; ++i) {
-        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        ASSERT_GE(fd, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(static_cast<std::uint16_t>(endpoint.port));
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
-        idle.push_back(fd);
-    }
-    struct Closer {
-        std::vector<int> &fds;
-        ~Closer()
-        {
-            for (int fd : fds)
-                ::close(fd);
-        }
-    } closer{idle};
-
-    const auto start = Clock::now();
-    auto discovery = endpoint.client()->Get("/.well-known/oauth-authorization-server");
-    ASSERT_TRUE(discovery);
-    EXPECT_EQ(discovery->status, 200);
-    EXPECT_LT(secondsSince(start), 1.0);
-
-    // Connections that stay silent are closed after a short wait, long before the read timeout.
-    for (int fd : idle) {
-        pollfd ready{fd, POLLIN, 0};
-        ASSERT_EQ(::poll(&ready, 1, 10000), 1);
-        char byte = 0;
-        EXPECT_LE(::read(fd, &byte, 1), 0);
-    }
-    EXPECT_LT(secondsSince(start), 10.0);
-}
-
-namespace {
-
-// A connection to the instance that has not finished its TLS handshake, or has and sends its request
-// slowly; closed with the object.
-class SlowConnection {
-public:
-    explicit SlowConnection(int port)
-    {
-        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(static_cast<std::uint16_t>(port));
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (m_fd >= 0 && ::connect(m_fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
-            ::close(m_fd);
-            m_fd = -1;
-        }
-    }
-    ~SlowConnection()
-    {
-        if (m_ssl) SSL_free(m_ssl);
-        if (m_context) SSL_CTX_free(m_context);
-        if (m_fd >= 0) ::close(m_fd);
-    }
-    SlowConnection(const SlowConnection &) = delete;
-    SlowConnection &operator=(const SlowConnection &) = delete;
-
-    bool connected() const { return m_fd >= 0; }
-    // Plain bytes, as the start of a handshake.
-    bool send(const std::string &bytes)
-    {
-        return m_fd >= 0 && ::send(m_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
-    }
-    // The whole handshake at once (the server's certificate is not checked: only the timing matters).
-    bool handshake()
-    {
-        m_context = SSL_CTX_new(TLS_client_method());
-        m_ssl = SSL_new(m_context);
-        SSL_set_fd(m_ssl, m_fd);
-        return SSL_connect(m_ssl) == 1;
-    }
-    bool sendEncrypted(const std::string &bytes) { return m_ssl && SSL_write(m_ssl, bytes.data(), int(bytes.size())) > 0; }
-    // Whether the server has closed it (or reset it) by now.
-    bool closedByServer()
-    {
-        pollfd ready{m_fd, POLLIN, 0};
-        if (::poll(&ready, 1, 0) != 1) return false;
-        char byte = 0;
-        return ::recv(m_fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) <= 0;
-    }
-
-private:
-    int m_fd = -1;
-    SSL_CTX *m_context = nullptr;
-    SSL *m_ssl = nullptr;
-};
-
-// The start of a TLS record that announces a 512-byte handshake message: the server waits for the
-// rest.
-const std::string kHandshakeStart("\x16\x03\x01\x02\x00", 5);
-
-} // namespace
-
-// A handshake or a request head that trickles a byte every half second never lets a read time out;
-// the server still cuts it off once it has taken its time.
-TEST_F(StandinAbuseTest, TricklingHandshakesAndRequestHeadsAreCutOff)
-{
-    // A write to a connection the server has closed must fail, not end the test.
-    std::signal(SIGPIPE, SIG_IGN);
-    struct Case {
-        const char *name;
-        bool handshake;
-    };
-    for (const Case c : {Case{"a handshake", false}, Case{"a request head", true}}) {
-        SCOPED_TRACE(c.name);
-        SlowConnection slow(endpoint.port);
-        ASSERT_TRUE(slow.connected());
-        if (c.handshake) {
-            ASSERT_TRUE(slow.handshake());
-        } else {
-            ASSERT_TRUE(slow.send(kHandshakeStart));
-        }
-        const std::string head = "GET /.well-known/oauth-authorization-server HTTP/1.1\r\nX-Slow: " + std::string(200, 'x');
-        const auto start = Clock::now();
-        bool closed = false;
-        for (std::size_t i = 0; i < head.size() && secondsSince(start) < 40 && !closed; ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(500));
-            closed = slow.closedByServer() ||
-                     !(c.handshake ? slow.sendEncrypted(head.substr(i, 1)) : slow.send(std::string(1, '\0')));
-        }
-        EXPECT_TRUE(closed) << "still open after " << secondsSince(start) << " s";
-    }
-}
-
-// Hundreds of connections from the client's own address that send a byte, or start a handshake and
-// stall, hold no thread long enough to keep a real request waiting.
-TEST_F(StandinAbuseTest, SlowConnectionsDoNotStarveARealRequest)
-{
-    struct Case {
-        const char *name;
-        std::string bytes;
-    };
-    for (const Case &c : {Case{"one byte each", "\x16"}, Case{"stalled handshakes", kHandshakeStart}}) {
-        SCOPED_TRACE(c.name);
-        std::vector<std::unique_ptr<SlowConnection>> slow;
-        for (int i = 0; i < 300; ++i) {
-            slow.push_back(std::make_unique<SlowConnection>(endpoint.port));
-            ASSERT_TRUE(slow.back()->connected()) << i;
-            slow.back()->send(c.bytes);
-        }
-        // Every one of them has reached the server.
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        const auto start = Clock::now();
-        auto real = endpoint.client();
-        real->set_connection_timeout(60);
-        real->set_read_timeout(60);
-        auto discovery = real->Get("/.well-known/oauth-authorization-server");
-        const double waited = secondsSince(start);
-        ASSERT_TRUE(discovery) << httplib::to_string(discovery.error()) << " after " << waited << " s";
-        EXPECT_EQ(discovery->status, 200);
-        // Without the bounds, the request waits until the read timeout frees a thread (30 s or more).
-        EXPECT_LT(waited, 10.0);
-        std::printf("[ measured ] a real request beside 300 connections with %s: %.3f s\n", c.name, waited);
-    }
 }
 
 // Files 0600 and folders 0700 below the data folder, also when the server starts under umask 022.

@@ -220,6 +220,17 @@ std::string authorizePath(const Pkce &pkce, const std::string &state,
     return standin::http::appendQuery("/oauth/authorize", items);
 }
 
+bool showPage(httplib::SSLClient &client, const httplib::Response &page)
+{
+    const std::string policy = page.get_header_value("Content-Security-Policy");
+    if (!policy.empty() && !std::regex_search(policy, std::regex("(^|;) *style-src [^;]*'self'"))) return false;
+    std::smatch match;
+    if (!std::regex_search(page.body, match, std::regex(R"re(<link rel="stylesheet" href="([^"]+)")re"))) return false;
+    const std::string path = std::regex_replace(match[1].str(), std::regex("&amp;"), "&");
+    auto style = client.Get(path);
+    return style && style->status == 200 && style->get_header_value("Content-Type") == "text/css";
+}
+
 std::string signInAsBrowser(httplib::SSLClient &client, const std::string &path, const std::string &email,
                             const std::string &password, const std::string &action, int *status)
 {
@@ -229,6 +240,7 @@ std::string signInAsBrowser(httplib::SSLClient &client, const std::string &path,
         if (status) *status = page->status;
         return page->get_header_value("Location");
     }
+    if (!showPage(client, *page)) throw std::runtime_error("the sign-in page's stylesheet did not load");
     std::smatch match;
     if (!std::regex_search(page->body, match, std::regex(R"(name="request_id" value="([^"]+)\")")))
         throw std::runtime_error("no request_id in the sign-in page");

@@ -70,7 +70,10 @@ std::string formBody(const std::vector<std::pair<std::string, std::string>> &fie
 // "/oauth/authorize?..." with the client's parameters; `edit` may change them before they are joined.
 std::string authorizePath(const Pkce &pkce, const std::string &state,
                           const std::vector<std::pair<std::string, std::string>> &overrides = {});
-// Opens the sign-in page and submits its form as a browser would; returns the 302's Location, or
+// Fetches what a browser fetches to show the sign-in `page`: its stylesheet. False when the page
+// names none, its security policy would block it, or it does not load.
+bool showPage(httplib::SSLClient &client, const httplib::Response &page);
+// Opens the sign-in page, shows it and submits its form as a browser would; returns the 302's Location, or
 // an empty string with `status` set when the answer is no redirect.
 std::string signInAsBrowser(httplib::SSLClient &client, const std::string &path, const std::string &email,
                             const std::string &password, const std::string &action = "approve", int *status = nullptr);

@@ -1,0 +1,89 @@
+#include "SlowConnection.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <cstdint>
+
+namespace lumenframe::test {
+
+const std::string kHandshakeStart("\x16\x03\x01\x02\x00", 5);
+
+SlowConnection::SlowConnection(int port, const std::string &source, int timeoutMs)
+{
+    m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (m_fd < 0) return;
+    bool ok = true;
+    if (timeoutMs > 0) {
+        const timeval timeout{timeoutMs / 1000, (timeoutMs % 1000) * 1000};
+        ok = ::setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout) == 0 &&
+             ::setsockopt(m_fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout) == 0;
+    }
+    if (ok && !source.empty()) {
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        ok = ::inet_pton(AF_INET, source.c_str(), &local.sin_addr) == 1 &&
+             ::bind(m_fd, reinterpret_cast<sockaddr *>(&local), sizeof local) == 0;
+    }
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (!ok || ::connect(m_fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
+        ::close(m_fd);
+        m_fd = -1;
+    }
+}
+
+SlowConnection::~SlowConnection()
+{
+    if (m_ssl) SSL_free(m_ssl);
+    if (m_context) SSL_CTX_free(m_context);
+    if (m_fd >= 0) ::close(m_fd);
+}
+
+bool SlowConnection::send(const std::string &bytes)
+{
+    return m_fd >= 0 && ::send(m_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
+}
+
+bool SlowConnection::handshake()
+{
+    if (m_fd < 0) return false;
+    m_context = SSL_CTX_new(TLS_client_method());
+    m_ssl = SSL_new(m_context);
+    SSL_set_fd(m_ssl, m_fd);
+    return SSL_connect(m_ssl) == 1;
+}
+
+bool SlowConnection::sendEncrypted(const std::string &bytes)
+{
+    return m_ssl && SSL_write(m_ssl, bytes.data(), static_cast<int>(bytes.size())) > 0;
+}
+
+std::string SlowConnection::readAnswerHead()
+{
+    std::string head;
+    char buffer[4096];
+    while (m_ssl && head.find("\r\n\r\n") == std::string::npos) {
+        const int n = SSL_read(m_ssl, buffer, sizeof buffer);
+        if (n <= 0) break;
+        head.append(buffer, static_cast<std::size_t>(n));
+    }
+    const auto end = head.find("\r\n\r\n");
+    return end == std::string::npos ? std::string() : head.substr(0, end);
+}
+
+bool SlowConnection::closedByServer()
+{
+    pollfd ready{m_fd, POLLIN, 0};
+    if (::poll(&ready, 1, 0) != 1) return false;
+    char byte = 0;
+    return ::recv(m_fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) <= 0;
+}
+
+} // namespace lumenframe::test

@@ -1,0 +1,295 @@
+// The stand-in's connections under slow and silent clients: connections that never speak, that
+// trickle their handshake, head or body, that come from many addresses, or that are kept alive and
+// trickle their next request. None may keep a real request waiting long.
+#include "SlowConnection.h"
+#include "StandinInstance.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace lumenframe::test;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+// The server's threads (connections served at once).
+constexpr int kServerThreads = 256;
+
+class StandinConnectionTest : public ::testing::Test {
+protected:
+    StandinConnectionTest()
+    {
+        // A write to a connection the server has closed must fail, not end the test.
+        std::signal(SIGPIPE, SIG_IGN);
+    }
+
+    StandinInstance instance;
+    const StandinEndpoint &endpoint = instance.endpoint();
+
+    // How long a real request from a fresh connection takes to be answered; fails the test when it
+    // gets no answer.
+    double timeARealRequest()
+    {
+        const auto start = Clock::now();
+        auto real = endpoint.client();
+        real->set_connection_timeout(60);
+        real->set_read_timeout(60);
+        auto discovery = real->Get("/.well-known/oauth-authorization-server");
+        const double waited = secondsSince(start);
+        EXPECT_TRUE(discovery) << httplib::to_string(discovery.error()) << " after " << waited << " s";
+        if (discovery) EXPECT_EQ(discovery->status, 200);
+        return waited;
+    }
+};
+
+// Sends `next(connection, i)` on every connection still open, once every `interval`, on a thread of
+// its own, until `limit` has passed or the object goes; remembers which the server has closed.
+class Trickler {
+public:
+    using Next = std::function<std::string(std::size_t connection, std::size_t i)>;
+
+    Trickler(std::vector<std::unique_ptr<SlowConnection>> &connections, std::chrono::milliseconds interval,
+             std::chrono::seconds limit, Next next)
+        : m_connections(connections), m_closed(connections.size())
+    {
+        m_thread = std::thread([this, interval, limit, next] {
+            const auto start = Clock::now();
+            for (std::size_t i = 0; !m_stop && Clock::now() - start < limit; ++i) {
+                for (std::size_t c = 0; c < m_connections.size() && !m_stop; ++c)
+                    if (!m_closed[c] &&
+                        (m_connections[c]->closedByServer() || !m_connections[c]->sendEncrypted(next(c, i)))) {
+                        m_closed[c] = true;
+                        ++m_closedCount;
+                    }
+                std::this_thread::sleep_for(interval);
+            }
+        });
+    }
+    ~Trickler() { stop(); }
+
+    void stop()
+    {
+        m_stop = true;
+        if (m_thread.joinable()) m_thread.join();
+    }
+    // How many connections the server has closed so far.
+    std::size_t closed() const { return m_closedCount; }
+
+private:
+    std::vector<std::unique_ptr<SlowConnection>> &m_connections;
+    std::vector<bool> m_closed; // the thread's own
+    std::atomic<std::size_t> m_closedCount = 0;
+    std::atomic<bool> m_stop = false;
+    std::thread m_thread;
+};
+
+} // namespace
+
+TEST_F(StandinConnectionTest, IdleConnectionsDoNotStarveTheServer)
+{
+    std::vector<int> idle;
+    for (int i = 0; i < 100; ++i) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        ASSERT_GE(fd, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<std::uint16_t>(endpoint.port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+        idle.push_back(fd);
+    }
+    struct Closer {
+        std::vector<int> &fds;
+        ~Closer()
+        {
+            for (int fd : fds)
+                ::close(fd);
+        }
+    } closer{idle};
+
+    const auto start = Clock::now();
+    auto discovery = endpoint.client()->Get("/.well-known/oauth-authorization-server");
+    ASSERT_TRUE(discovery);
+    EXPECT_EQ(discovery->status, 200);
+    EXPECT_LT(secondsSince(start), 1.0);
+
+    // Connections that stay silent are closed after a short wait, long before the read timeout.
+    for (int fd : idle) {
+        pollfd ready{fd, POLLIN, 0};
+        ASSERT_EQ(::poll(&ready, 1, 10000), 1);
+        char byte = 0;
+        EXPECT_LE(::read(fd, &byte, 1), 0);
+    }
+    EXPECT_LT(secondsSince(start), 10.0);
+}
+
+// A handshake or a request head that trickles a byte every half second never lets a read time out;
+// the server still cuts it off once it has taken its time.
+TEST_F(StandinConnectionTest, TricklingHandshakesAndRequestHeadsAreCutOff)
+{
+    struct Case {
+        const char *name;
+        bool handshake;
+    };
+    for (const Case c : {Case{"a handshake", false}, Case{"a request head", true}}) {
+        SCOPED_TRACE(c.name);
+        SlowConnection slow(endpoint.port);
+        ASSERT_TRUE(slow.connected());
+        if (c.handshake) {
+            ASSERT_TRUE(slow.handshake());
+        } else {
+            ASSERT_TRUE(slow.send(kHandshakeStart));
+        }
+        const std::string head =
+            "GET /.well-known/oauth-authorization-server HTTP/1.1\r\nX-Slow: " + std::string(200, 'x');
+        const auto start = Clock::now();
+        bool closed = false;
+        for (std::size_t i = 0; i < head.size() && secondsSince(start) < 40 && !closed; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            closed = slow.closedByServer() ||
+                     !(c.handshake ? slow.sendEncrypted(head.substr(i, 1)) : slow.send(std::string(1, '\0')));
+        }
+        EXPECT_TRUE(closed) << "still open after " << secondsSince(start) << " s";
+    }
+}
+
+// Hundreds of connections from the client's own address that send a byte, or start a handshake and
+// stall, hold no thread long enough to keep a real request waiting.
+TEST_F(StandinConnectionTest, SlowConnectionsDoNotStarveARealRequest)
+{
+    struct Case {
+        const char *name;
+        std::string bytes;
+    };
+    for (const Case &c : {Case{"one byte each", "\x16"}, Case{"stalled handshakes", kHandshakeStart}}) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::unique_ptr<SlowConnection>> slow;
+        for (int i = 0; i < 300; ++i) {
+            slow.push_back(std::make_unique<SlowConnection>(endpoint.port));
+            ASSERT_TRUE(slow.back()->connected()) << i;
+            slow.back()->send(c.bytes);
+        }
+        // Every one of them has reached the server.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        const double waited = timeARealRequest();
+        // Without the bounds, the request waits until the read timeout frees a thread (30 s or more).
+        EXPECT_LT(waited, 10.0);
+        std::printf("[ measured ] a real request beside 300 connections with %s: %.3f s\n", c.name, waited);
+    }
+}
+
+// The head's deadline ends when the head is in: a small body that takes a few seconds more than the
+// head's deadline still gets its answer.
+TEST_F(StandinConnectionTest, ASlowLegitimateBodyIsAnswered)
+{
+    const std::string body = "grant_type=refresh_token&client_id=lumenframe-mac&refresh_token=not-a-real-one";
+    SlowConnection slow(endpoint.port, {}, 20000);
+    ASSERT_TRUE(slow.handshake());
+    ASSERT_TRUE(slow.sendEncrypted("POST /oauth/token HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                                   "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
+                                   std::to_string(body.size()) + "\r\n\r\n"));
+    const auto start = Clock::now();
+    for (const char byte : body) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(7000 / body.size()));
+        ASSERT_TRUE(slow.sendEncrypted(std::string(1, byte))) << "cut after " << secondsSince(start) << " s";
+    }
+    EXPECT_GE(secondsSince(start), 6.0);
+    // The refresh token is unknown: the token endpoint's own answer, not a cut connection.
+    EXPECT_EQ(slow.readAnswerHead().substr(0, 12), "HTTP/1.1 400");
+}
+
+// A body announced near the 64-bit limit is refused by its answer, not cut by a deadline that wrapped.
+TEST_F(StandinConnectionTest, AnAbsurdBodyLengthGetsItsAnswer)
+{
+    SlowConnection slow(endpoint.port, {}, 10000);
+    ASSERT_TRUE(slow.handshake());
+    ASSERT_TRUE(slow.sendEncrypted("POST /oauth/token HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                                   "Content-Length: 9000000000000000000\r\n\r\n"));
+    EXPECT_EQ(slow.readAnswerHead().substr(0, 12), "HTTP/1.1 413");
+}
+
+// A full set of connections that announce a large body and send a byte of it now and then is cut by
+// the body's deadline, and a real request gets a thread again.
+TEST_F(StandinConnectionTest, TricklingBodiesAreCutAndDoNotStarveARealRequest)
+{
+    std::vector<std::unique_ptr<SlowConnection>> slow;
+    for (int i = 0; i < kServerThreads; ++i) {
+        slow.push_back(std::make_unique<SlowConnection>(endpoint.port, std::string(), 5000));
+        ASSERT_TRUE(slow.back()->handshake()) << i;
+        ASSERT_TRUE(slow.back()->sendEncrypted("POST /oauth/token HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                                               "Content-Type: application/x-www-form-urlencoded\r\n"
+                                               "Content-Length: 100000\r\n\r\ng"));
+    }
+    const auto start = Clock::now();
+    Trickler trickler(slow, std::chrono::milliseconds(2000), std::chrono::seconds(45),
+                      [](std::size_t, std::size_t) { return std::string("x"); });
+    const double waited = timeARealRequest();
+    // Without a body deadline the request waits as long as the bodies trickle (45 s), then for the
+    // read timeout; with it, until the slow bodies' deadline (10 s plus their size at the floor).
+    EXPECT_LT(waited, 25.0);
+    // Every slow body has been cut by now, well before its 45 s of trickling.
+    while (trickler.closed() < slow.size() && secondsSince(start) < 25)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(trickler.closed(), slow.size()) << "after " << secondsSince(start) << " s";
+    std::printf("[ measured ] a real request beside %d trickling bodies: %.3f s\n", kServerThreads, waited);
+}
+
+// Slow handshakes from many addresses, each address within its own bound, are bounded together too.
+TEST_F(StandinConnectionTest, SlowHandshakesFromManyAddressesDoNotStarveARealRequest)
+{
+    std::vector<std::unique_ptr<SlowConnection>> slow;
+    for (int address = 1; address <= 16; ++address)
+        for (int i = 0; i < 64; ++i) {
+            slow.push_back(std::make_unique<SlowConnection>(endpoint.port, "127.0.1." + std::to_string(address)));
+            ASSERT_TRUE(slow.back()->connected()) << address << " " << i;
+            slow.back()->send(kHandshakeStart);
+        }
+    // Every one of them has reached the server.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const double waited = timeARealRequest();
+    // Bounded per address only, they hold every thread until their head deadline, four times over.
+    EXPECT_LT(waited, 5.0);
+    std::printf("[ measured ] a real request beside 16 x 64 stalled handshakes: %.3f s\n", waited);
+}
+
+// A kept-alive connection is in its head phase again while it waits for, or trickles, its next
+// request: one address's kept-alive connections are bounded as its new ones are.
+TEST_F(StandinConnectionTest, KeptAliveConnectionsTricklingTheirNextRequestDoNotStarveARealRequest)
+{
+    const std::string request = "GET /.well-known/oauth-authorization-server HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    std::vector<std::unique_ptr<SlowConnection>> slow;
+    int answered = 0;
+    for (int i = 0; i < kServerThreads; ++i) {
+        slow.push_back(std::make_unique<SlowConnection>(endpoint.port, std::string(), 5000));
+        if (slow.back()->handshake() && slow.back()->sendEncrypted(request) &&
+            slow.back()->readAnswerHead().substr(0, 12) == "HTTP/1.1 200")
+            ++answered;
+    }
+    ASSERT_EQ(answered, kServerThreads);
+    Trickler trickler(slow, std::chrono::milliseconds(1000), std::chrono::seconds(45),
+                      [&](std::size_t, std::size_t i) { return std::string(1, request[i % 16]); });
+    const double waited = timeARealRequest();
+    // Counted only on their first request, they hold every thread until the keep-alive and head
+    // deadlines have passed (35 s after their answers).
+    EXPECT_LT(waited, 10.0);
+    std::printf("[ measured ] a real request beside %d kept-alive connections trickling: %.3f s\n", kServerThreads,
+                waited);
+}
