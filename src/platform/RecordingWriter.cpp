@@ -525,9 +525,8 @@ RecordingWriter::Outcome RecordingWriter::finishOnThread(std::optional<int64_t> 
     // The recording could not be read to its end: the fragmented file stays as it was written, and the
     // user learns that it was not finished rather than that it was saved.
     if (made.reading) {
-        outcome.error = std::make_exception_ptr(
-            RecordingError::writer(QStringLiteral("reading it back failed (%1); the file was kept as recorded")
-                                       .arg(FFmpegError::text(made.error))));
+        outcome.error = std::make_exception_ptr(RecordingError::writer(
+            QStringLiteral("kept as recorded, since reading it back failed (%1)").arg(FFmpegError::text(made.error))));
         return outcome;
     }
     outcome.output = RecordingOutput(QUrl::fromLocalFile(m_path), m_plan.width, m_plan.height,

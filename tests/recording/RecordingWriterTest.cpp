@@ -466,8 +466,8 @@ TEST(RecordingWriter, AReadErrorWhileFinishingKeepsTheWholeFileAndSaysSo)
         EXPECT_EQ(copied.error, AVERROR(ECONNRESET));
         ASSERT_TRUE(outcome.errorAs<RecordingError>());
         EXPECT_EQ(outcome.errorAs<RecordingError>()->description(),
-                  "Couldn't save the recording: reading it back failed (Connection reset by peer); the file was kept "
-                  "as recorded");
+                  "Couldn't save the recording: kept as recorded, since reading it back failed (Connection reset by "
+                  "peer)");
         ASSERT_GT(written.size(), 0);
         EXPECT_EQ(contents(path), written) << "the file is the one that was written, not a part of it";
         EXPECT_GE(boxOffset(path, "moof"), 0);
