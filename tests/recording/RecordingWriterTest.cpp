@@ -408,18 +408,20 @@ public:
         if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, m_ends) != 0) m_ends[0] = m_ends[1] = -1;
         m_feeder = std::thread([this] {
             for (qsizetype at = 0; at < m_failAfter;) {
-                const ssize_t sent =
-                    ::write(m_ends[0], m_bytes.constData() + at, size_t(std::min<qsizetype>(4096, m_failAfter - at)));
+                const ssize_t sent = ::send(m_ends[0], m_bytes.constData() + at,
+                                            size_t(std::min<qsizetype>(4096, m_failAfter - at)), MSG_NOSIGNAL);
                 if (sent <= 0) break;
                 at += sent;
             }
             // Left unread on the feeder's side, so closing it resets the reader's.
-            (void)!::write(m_ends[1], "x", 1);
+            (void)!::send(m_ends[1], "x", 1, MSG_NOSIGNAL);
             ::close(m_ends[0]);
         });
     }
     ~FailingReader()
     {
+        // A reader that gave up early must not leave the feeder waiting to send.
+        if (m_ends[1] >= 0) ::shutdown(m_ends[1], SHUT_RDWR);
         if (m_feeder.joinable()) m_feeder.join();
         if (m_ends[1] >= 0) ::close(m_ends[1]);
     }
