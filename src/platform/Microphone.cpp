@@ -6,6 +6,9 @@
 #include <pulse/error.h>
 #include <pulse/simple.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <vector>
 
 namespace lumenframe::platform {
@@ -76,26 +79,69 @@ void Microphone::run(RecordingWriter *writer)
     // hands over up to two seconds at once (PulseAudio's sine source: exactly two).
     constexpr int64_t latestBlock = int64_t(2500) * 1000000;
     MicrophoneClock clock(RecordingWriter::audioSampleRate);
+    // The clock and the hand-over to the writer, shared with the thread below; chunks go to the writer in
+    // the order they were captured.
+    std::mutex mutex;
+    std::condition_variable wake;
+    // When the read under way began, or 0 between reads.
+    int64_t readSince = 0;
+    bool reading = true;
     auto hand = [writer](std::vector<MicrophoneClock::Chunk> chunks) {
         for (MicrophoneClock::Chunk &chunk : chunks)
             writer->appendAudio(std::move(chunk.samples), chunk.time);
     };
+    // A read that has to wait means the source has handed over all it had: the chunks the clock holds are
+    // bounded as well as they will ever be, and go to the file now rather than when the read returns. A
+    // source delivering in blocks would otherwise keep a whole block (two seconds) out of the file until the
+    // next one came, and a killed recording would lose it.
+    std::thread stamper([&] {
+        std::unique_lock lock(mutex);
+        int64_t stampedFor = 0;
+        while (reading) {
+            if (readSince == 0 || readSince == stampedFor) {
+                wake.wait(lock);
+                continue;
+            }
+            const int64_t due = readSince + waitedAtLeast;
+            const int64_t now = steadyNanoseconds();
+            if (now < due) {
+                wake.wait_for(lock, std::chrono::nanoseconds(due - now));
+                continue;
+            }
+            stampedFor = readSince;
+            hand(clock.flush());
+        }
+    });
     while (!m_stop) {
         std::vector<float> chunk(RecordingWriter::audioChunk);
         int error = 0;
         const int64_t asked = steadyNanoseconds();
-        if (pa_simple_read(m_stream->simple, chunk.data(), chunk.size() * sizeof(float), &error) < 0) break;
+        {
+            std::lock_guard lock(mutex);
+            readSince = asked;
+        }
+        wake.notify_one();
+        const bool read = pa_simple_read(m_stream->simple, chunk.data(), chunk.size() * sizeof(float), &error) >= 0;
         // The server's latency report is not used: for a sink's monitor it is the sink's own buffer, and
         // between timing updates it counts down from stale figures (measured: from ~600 ms to 0 by one
         // chunk per read), so taking it off stamped chunks early.
         const int64_t now = steadyNanoseconds();
+        std::lock_guard lock(mutex);
+        readSince = 0;
+        if (!read) break;
         hand(clock.read(std::move(chunk), now, now - asked >= waitedAtLeast));
         // The writer may lay a chunk on the track up to a chunk before its time, so the track reaches the
         // stop only with a chunk read past it.
         const int64_t stopAt = m_stopAt;
         if (stopAt != 0 && (clock.readUntil() >= stopAt + chunkNanoseconds || now - stopAt > latestBlock)) break;
     }
-    if (!m_stop) hand(clock.flush());
+    {
+        std::lock_guard lock(mutex);
+        reading = false;
+        if (!m_stop) hand(clock.flush());
+    }
+    wake.notify_one();
+    stamper.join();
 }
 
 } // namespace lumenframe::platform

@@ -1,6 +1,8 @@
 #pragma once
 
-// The default PulseAudio source recorded as 48 kHz mono float chunks on a thread of its own.
+// The default PulseAudio source recorded as 48 kHz mono float chunks on a thread of its own. Each chunk
+// goes to the writer as soon as it is stamped, while the next read still waits, so a killed recording
+// loses no more sound than picture.
 
 #include <QString>
 

@@ -11,16 +11,16 @@ extern "C" {
 
 namespace lumenframe::platform::Mp4FastStart {
 
-int copy(const QString &from, const QString &to, int64_t endFrame)
+Result copy(const QString &from, const QString &to, int64_t endFrame)
 {
     AVFormatContext *in = nullptr;
     int rc = avformat_open_input(&in, from.toUtf8().constData(), nullptr, nullptr);
-    if (rc < 0) return rc;
+    if (rc < 0) return {rc, true};
     AVFormatContext *out = nullptr;
     rc = avformat_alloc_output_context2(&out, nullptr, "mp4", to.toUtf8().constData());
     if (rc < 0) {
         avformat_close_input(&in);
-        return rc;
+        return {rc, false};
     }
     for (unsigned i = 0; i < in->nb_streams && rc >= 0; ++i) {
         AVStream *s = avformat_new_stream(out, nullptr);
@@ -43,9 +43,17 @@ int copy(const QString &from, const QString &to, int64_t endFrame)
     bool headerWritten = rc >= 0;
     AVPacket *packet = av_packet_alloc();
     AVPacket *lastVideo = nullptr;
+    bool readFailed = false;
     while (rc >= 0) {
         const int read = av_read_frame(in, packet);
-        if (read < 0) break;
+        // Only the end of the file ends the copy. Any other error would cut the recording short, and so
+        // would an end the demuxer reports after its reader failed.
+        if (read == AVERROR_EOF && !(in->pb && in->pb->error < 0)) break;
+        if (read < 0) {
+            rc = read == AVERROR_EOF ? in->pb->error : read;
+            readFailed = true;
+            break;
+        }
         AVStream *src = in->streams[packet->stream_index];
         AVStream *dst = out->streams[packet->stream_index];
         av_packet_rescale_ts(packet, src->time_base, dst->time_base);
@@ -78,7 +86,7 @@ int copy(const QString &from, const QString &to, int64_t endFrame)
     }
     avformat_free_context(out);
     avformat_close_input(&in);
-    return rc;
+    return {std::min(rc, 0), readFailed};
 }
 
 } // namespace lumenframe::platform::Mp4FastStart

@@ -9,10 +9,17 @@
 
 namespace lumenframe::platform::Mp4FastStart {
 
+struct Result {
+    // FFmpeg's error code (negative), or 0 when `to` is a whole copy.
+    int error = 0;
+    // The error came from reading `from`: what was copied ends early, though the source may be whole.
+    bool reading = false;
+};
+
 // Copies the MP4 at `from` (any path FFmpeg opens, /proc/self/fd/N included) into a new file `to`, stream
 // copy only. The video's last picture lasts until `endFrame`, a picture index at 30 per second: the
 // fragments keep that length, but the demuxer reports only one picture's duration for the last sample.
-// FFmpeg's error code (negative) or 0.
-int copy(const QString &from, const QString &to, int64_t endFrame);
+// On an error `to` may hold part of a copy.
+Result copy(const QString &from, const QString &to, int64_t endFrame);
 
 } // namespace lumenframe::platform::Mp4FastStart

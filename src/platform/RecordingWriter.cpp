@@ -513,12 +513,20 @@ RecordingWriter::Outcome RecordingWriter::finishOnThread(std::optional<int64_t> 
     const QString source = inPlace ? m_path : QStringLiteral("/proc/self/fd/%1").arg(m_kept);
     const QFileInfo info(m_path);
     const QString copy = info.dir().filePath(QStringLiteral(".") + info.fileName() + QStringLiteral(".part"));
-    bool copied = Mp4FastStart::copy(source, copy, endIndex) >= 0;
+    const Mp4FastStart::Result made = fastStartCopy(source, copy, endIndex);
+    bool copied = made.error == 0;
     if (copied && ::rename(QFile::encodeName(copy).constData(), QFile::encodeName(m_path).constData()) != 0)
         copied = false;
     if (!copied) QFile::remove(copy);
     if (!copied && !inPlace && !QFile::copy(source, m_path)) {
         outcome.error = std::make_exception_ptr(RecordingError::writer(QStringLiteral("its folder was deleted")));
+        return outcome;
+    }
+    // The recording could not be read to its end: the fragmented file stays as it was written, and the
+    // user learns that it was not finished rather than that it was saved.
+    if (made.reading) {
+        outcome.error = std::make_exception_ptr(RecordingError::writer(
+            QStringLiteral("kept as recorded, since reading it back failed (%1)").arg(FFmpegError::text(made.error))));
         return outcome;
     }
     outcome.output = RecordingOutput(QUrl::fromLocalFile(m_path), m_plan.width, m_plan.height,

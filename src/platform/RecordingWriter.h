@@ -10,6 +10,7 @@
 //
 // Times are nanoseconds of the monotonic clock (steadyNanoseconds), the one clock of both tracks.
 
+#include "Mp4FastStart.h"
 #include "recording/RecordingPlan.h"
 
 #include <QCoro/QCoroTask>
@@ -72,6 +73,10 @@ public:
     // Called on the writer thread, once, when writing fails while recording (for example a full disk).
     // Set before the first append.
     std::function<void(QString reason)> onFailure;
+    // Makes the finished file's copy with its index at the front; tests hand in one whose reads fail.
+    // Set before finish.
+    std::function<Mp4FastStart::Result(const QString &from, const QString &to, int64_t endFrame)> fastStartCopy =
+        Mp4FastStart::copy;
 
     // Ends the file at `end` (the moment the user stopped) when that lies less than ten minutes after
     // the last picture, else at the last picture, and makes it an MP4 with its index at the front.

@@ -17,12 +17,15 @@
 
 #include <QDir>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QPalette>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 using namespace lumenframe;
 using namespace lumenframe::test;
@@ -129,6 +132,26 @@ TEST(RecordingPanelLook, OwnTextsFitThePanelAndMessagesAreCutAtAWord)
             view.grab().save(outputDir() + QStringLiteral("/recording-panel-needs-pro.png"));
         }
     }
+}
+
+// A recording that could not be finished but was kept: the panel says it was not saved, its line is cut
+// at a word, and the whole message is the line's tooltip.
+TEST(RecordingPanelLook, AFailureToFinishShowsItsWholeMessageOnTheLine)
+{
+    FontRegistry::registerBundledFonts();
+    const Phase phase = Phase::failed(QStringLiteral(
+        "Couldn't save the recording: kept as recorded, since reading it back failed (Input/output error)"));
+    RecordingPanelView view(nullptr, {}, {});
+    const RecordingPanelView::Look look = RecordingPanelView::look(phase, 0, false, std::nullopt);
+    EXPECT_EQ(look.title, "NOT SAVED");
+    view.present(look, RecordingPanelView::actions(phase, false));
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    QDir().mkpath(outputDir());
+    view.grab().save(outputDir() + QStringLiteral("/recording-panel-kept-as-recorded.png"));
+    const QList<QLabel *> labels = view.findChildren<QLabel *>();
+    EXPECT_TRUE(std::any_of(labels.begin(), labels.end(),
+                            [&](const QLabel *label) { return label->toolTip() == phase.message; }));
 }
 
 class RecordingHUDTest : public ::testing::Test {

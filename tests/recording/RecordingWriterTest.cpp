@@ -16,10 +16,13 @@
 #include <gtest/gtest.h>
 
 extern "C" {
+#include <libavutil/error.h>
 #include <libavutil/frame.h>
 }
 
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <csignal>
@@ -390,6 +393,88 @@ TEST(RecordingWriter, AFileWhoseFolderWasDeletedIsWrittenBackToItsPlace)
         EXPECT_GT(decodedVideoSeconds(path), 2.9);
         // Nothing else is left in the folder.
         EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{"rec.mp4"});
+    }
+}
+
+namespace {
+
+// A file read through a socket that fails after `failAfter` bytes, as a disk that stops answering does:
+// the reader gets what came before, then "Connection reset by peer" (a socket closed with data it never
+// read resets its peer).
+class FailingReader {
+public:
+    FailingReader(QByteArray bytes, qsizetype failAfter) : m_bytes(std::move(bytes)), m_failAfter(failAfter)
+    {
+        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, m_ends) != 0) m_ends[0] = m_ends[1] = -1;
+        m_feeder = std::thread([this] {
+            for (qsizetype at = 0; at < m_failAfter;) {
+                const ssize_t sent = ::send(m_ends[0], m_bytes.constData() + at,
+                                            size_t(std::min<qsizetype>(4096, m_failAfter - at)), MSG_NOSIGNAL);
+                if (sent <= 0) break;
+                at += sent;
+            }
+            // Left unread on the feeder's side, so closing it resets the reader's.
+            (void)!::send(m_ends[1], "x", 1, MSG_NOSIGNAL);
+            ::close(m_ends[0]);
+        });
+    }
+    ~FailingReader()
+    {
+        // A reader that gave up early must not leave the feeder waiting to send.
+        if (m_ends[1] >= 0) ::shutdown(m_ends[1], SHUT_RDWR);
+        if (m_feeder.joinable()) m_feeder.join();
+        if (m_ends[1] >= 0) ::close(m_ends[1]);
+    }
+    // The reading end, as a path FFmpeg opens.
+    QString path() const { return QStringLiteral("pipe:%1").arg(m_ends[1]); }
+
+private:
+    QByteArray m_bytes;
+    qsizetype m_failAfter;
+    int m_ends[2] = {-1, -1};
+    std::thread m_feeder;
+};
+
+QByteArray contents(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+} // namespace
+
+// Reading the recording back for its final form fails part-way, or only at its very end: the copy would
+// be cut short, so the fragmented file stays as it was written and the recording is not reported saved.
+TEST(RecordingWriter, AReadErrorWhileFinishingKeepsTheWholeFileAndSaysSo)
+{
+    for (const double failAt : {0.5, 1.0}) {
+        SCOPED_TRACE(failAt);
+        QTemporaryDir dir;
+        const QString path = emptyFile(dir);
+        RecordingWriter writer(path, RecordingPlan(320, 240), true);
+        QByteArray written;
+        Mp4FastStart::Result copied;
+        writer.fastStartCopy = [&](const QString &from, const QString &to, int64_t endFrame) {
+            written = contents(from);
+            FailingReader reader(written, qsizetype(double(written.size()) * failAt));
+            copied = Mp4FastStart::copy(reader.path(), to, endFrame);
+            return copied;
+        };
+        feedPictures(writer, 0, 0, 120);
+        feedSound(writer, 0, 4);
+        const Outcome<RecordingOutput> outcome = runTask(writer.finish(4 * second));
+
+        EXPECT_TRUE(copied.reading);
+        EXPECT_EQ(copied.error, AVERROR(ECONNRESET));
+        ASSERT_TRUE(outcome.errorAs<RecordingError>());
+        EXPECT_EQ(outcome.errorAs<RecordingError>()->description(),
+                  "Couldn't save the recording: kept as recorded, since reading it back failed (Connection reset by "
+                  "peer)");
+        ASSERT_GT(written.size(), 0);
+        EXPECT_EQ(contents(path), written) << "the file is the one that was written, not a part of it";
+        EXPECT_GE(boxOffset(path, "moof"), 0);
+        EXPECT_GT(decodedVideoSeconds(path), 3.9);
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"rec.mp4"});
     }
 }
 

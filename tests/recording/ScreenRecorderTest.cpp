@@ -27,9 +27,16 @@
 
 #include <pulse/simple.h>
 
+extern "C" {
+#include <libavutil/frame.h>
+}
+
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <thread>
 
 using namespace lumenframe;
@@ -373,9 +380,8 @@ TEST_F(ScreenRecorderTest, PictureAndSoundStayInStep)
     EXPECT_GE(audio, dark + toneAfter - flipTook - 0.045)
         << "picture between " << dark << " and " << bright << " s, sound at " << audio << " s, tone " << toneAfter
         << " s after the flip began";
-    EXPECT_LE(audio, bright + toneAfter + 0.045)
-        << "picture between " << dark << " and " << bright << " s, sound at " << audio << " s, tone " << toneAfter
-        << " s after the flip began";
+    EXPECT_LE(audio, bright + toneAfter + 0.045) << "picture between " << dark << " and " << bright << " s, sound at "
+                                                 << audio << " s, tone " << toneAfter << " s after the flip began";
 }
 
 namespace {
@@ -419,35 +425,137 @@ double rms(const QVector<float> &samples, qsizetype from, qsizetype count)
     return std::sqrt(sum / double(count));
 }
 
+// Grey pictures, one a frame interval from the moment the source starts (a moment after the file's
+// timeline starts), each taken `late` after its time on the grid, so a test knows where each lies.
+class GridSource : public RecordingFrameSource {
+public:
+    GridSource(std::atomic<int64_t> *origin, int64_t late) : m_origin(origin), m_late(late) {}
+    ~GridSource() override { stop(); }
+    void start(RecordingWriter *writer, std::function<void(QString)>) override
+    {
+        const int64_t origin = steadyNanoseconds();
+        *m_origin = origin;
+        m_thread = std::thread([this, writer, origin] {
+            for (int64_t n = 0; !m_stop; ++n) {
+                const int64_t at = origin + n * 1000000000 / 30 + (n > 0 ? m_late : 0);
+                std::this_thread::sleep_until(std::chrono::steady_clock::time_point(std::chrono::nanoseconds(at)));
+                if (m_stop) break;
+                if (AVFrame *frame = writer->takeFrame()) {
+                    av_frame_make_writable(frame);
+                    for (int p = 0; p < 3; ++p)
+                        std::memset(frame->data[p], 128,
+                                    size_t(frame->linesize[p]) * size_t(frame->height >> (p ? 1 : 0)));
+                    writer->appendVideo(frame, at);
+                }
+            }
+        });
+    }
+    void stop() override
+    {
+        m_stop = true;
+        if (m_thread.joinable()) m_thread.join();
+    }
+
+private:
+    std::atomic<int64_t> *m_origin;
+    int64_t m_late;
+    std::atomic<bool> m_stop = false;
+    std::thread m_thread;
+};
+
+// Where the sound track ends, in samples on the file's timeline, as the file says.
+qsizetype soundEnd(const QJsonObject &info)
+{
+    const QJsonObject audio = stream(info, "audio");
+    return qsizetype(
+        std::llround((audio["start_time"].toString().toDouble() + audio["duration"].toString().toDouble()) * 48000));
+}
+
 } // namespace
 
 // The stop ends the file at once, though the sound up to it only comes with the source's next block; and
-// that sound is in the file, to the end.
+// that sound is in the file, to the picture's end. The file ends on the picture grid, up to a picture and
+// a half after the stop, and the sound must reach that end, not only the stop: with a stop just before a
+// picture's time, the file ends about at the stop; with pictures taken a little more than half an
+// interval late (each then fills the next slot) and a stop just after one, the file ends a picture and a
+// half after the stop.
 TEST_F(ScreenRecorderTest, AMicrophoneThatDeliversBlocksEndsAtTheStopWithSoundToTheEnd)
+{
+    constexpr int64_t millisecond = 1000000;
+    constexpr int64_t interval = 1000000000 / 30;
+    // Samples the sound track may end before the picture (a chunk is 1024).
+    constexpr qsizetype within = 256;
+    BlockSource blocks;
+    ASSERT_TRUE(blocks.ready());
+    const struct {
+        const char *name;
+        int64_t late;
+        int64_t offset;
+    } cases[] = {
+        {"a stop just before a picture's time", 0, -2 * millisecond},
+        {"a stop just after a picture taken half an interval late", interval * 51 / 100, 3 * millisecond},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::atomic<int64_t> origin = 0;
+        recorder.setFrameSourceFactory(
+            [&](const QRect &, const QSize &) { return std::make_unique<GridSource>(&origin, c.late); });
+        const QUrl file = newFile();
+        const int64_t asked = steadyNanoseconds();
+        ASSERT_TRUE(await(recorder.start(wholeDisplay(), file, true)));
+        const int64_t stopAt = origin + 100 * interval + c.late + c.offset;
+        QTest::qWait(int((stopAt - steadyNanoseconds()) / millisecond) - 20);
+        while (steadyNanoseconds() < stopAt)
+            std::this_thread::yield();
+        const int64_t stopping = steadyNanoseconds();
+        const RecordingOutput out = await(recorder.stop());
+        // The file begins after start was asked and ends at the stop, on the picture grid.
+        const double longest = double(stopping - asked) / 1e9 + pastTheStop;
+        EXPECT_LE(out.duration, longest);
+        const QJsonObject info = probe(file.toLocalFile());
+        const double video = stream(info, "video")["duration"].toString().toDouble();
+        EXPECT_LE(video, longest);
+        EXPECT_GE(video, 3.0);
+
+        const qsizetype end = qsizetype(std::llround(video * 48000));
+        const qsizetype heard = soundEnd(info);
+        std::printf("%s: the file ends %lld samples after the stop, the sound %lld samples after the picture\n", c.name,
+                    (long long)((out.duration * 1e9 - double(stopping - origin)) * 48000 / 1e9),
+                    (long long)(heard - end));
+        EXPECT_GE(heard, end - within) << "the sound ends " << end - heard << " samples before the picture";
+        // The tone plays to the end of the picture: its last 60 ms as loud as a stretch from the middle.
+        const QVector<float> sound = audioSamples(file.toLocalFile());
+        const qsizetype tail = 48000 * 6 / 100;
+        ASSERT_GE(sound.size(), end);
+        const double middle = rms(sound, end / 2, tail);
+        EXPECT_GT(middle, 0.01);
+        EXPECT_GT(rms(sound, end - tail, tail), middle / 2);
+    }
+}
+
+// A recording killed while the microphone delivers its sound in blocks: the sound written so far reaches
+// as far as the picture, wherever in a block the kill falls.
+TEST_F(ScreenRecorderTest, AKilledRecordingKeepsAsMuchSoundAsPictureFromAMicrophoneInBlocks)
 {
     BlockSource blocks;
     ASSERT_TRUE(blocks.ready());
-    const QUrl file = newFile();
-    const int64_t asked = steadyNanoseconds();
-    ASSERT_TRUE(await(recorder.start(wholeDisplay(), file, true)));
-    QTest::qWait(3300);
-    const int64_t stopping = steadyNanoseconds();
-    const RecordingOutput out = await(recorder.stop());
-    // The file begins after start was asked and ends at the stop, on the picture grid.
-    const double longest = double(stopping - asked) / 1e9 + pastTheStop;
-    EXPECT_LE(out.duration, longest);
-    const QJsonObject info = probe(file.toLocalFile());
-    const double video = stream(info, "video")["duration"].toString().toDouble();
-    EXPECT_LE(video, longest);
-    EXPECT_GE(video, 3.0);
-
-    // The tone plays to the end of the picture: its last 60 ms as loud as a stretch from the middle.
-    const QVector<float> sound = audioSamples(file.toLocalFile());
-    const qsizetype end = qsizetype(video * 48000);
-    const qsizetype tail = 48000 * 6 / 100;
-    ASSERT_GE(sound.size(), end - 1024) << "the sound ends " << video - double(sound.size()) / 48000
-                                        << " s before the picture";
-    const double middle = rms(sound, end / 2, tail);
-    EXPECT_GT(middle, 0.01);
-    EXPECT_GT(rms(sound, end - 1024 - tail, tail), middle / 2);
+    for (const int killAfter : {4300, 5000, 5700}) {
+        SCOPED_TRACE(killAfter);
+        const QUrl file = newFile(QStringLiteral("killed-%1.mp4").arg(killAfter));
+        QProcess helper;
+        helper.start(QStringLiteral(LUMENFRAME_KILL_HELPER), {file.toLocalFile(), QStringLiteral("--microphone")});
+        ASSERT_TRUE(helper.waitForStarted());
+        ASSERT_TRUE(waitUntil([&] { return helper.canReadLine() || helper.state() == QProcess::NotRunning; }, 10000));
+        ASSERT_EQ(helper.readLine().trimmed(), "recording");
+        QTest::qWait(killAfter);
+        ::kill(pid_t(helper.processId()), SIGKILL);
+        ASSERT_TRUE(helper.waitForFinished(5000));
+        const double picture = decodedVideoSeconds(file.toLocalFile());
+        const double sound = double(audioSamples(file.toLocalFile()).size()) / 48000;
+        std::printf("killed after %.1f s: %.3f s of picture, %.3f s of sound\n", killAfter / 1000.0, picture, sound);
+        EXPECT_GE(picture, 1.0);
+        // Within two chunks: the last the encoder still held.
+        EXPECT_GE(sound, picture - 2.0 * 1024 / 48000)
+            << "the sound ends " << picture - sound << " s before the picture";
+    }
 }

@@ -1,6 +1,7 @@
 #include "account/AccountController.h"
 
 #include "account/WebAuthSession.h"
+#include "LogText.h"
 #include "auth/TokenStore.h"
 #include "network/Cairnpost.h"
 #include "upload/CairnpostRecordingUploader.h"
@@ -112,7 +113,7 @@ QCoro::Task<> AccountController::runSignIn(State previous)
     try {
         const AuthorizationRequest request = co_await auth->beginSignIn();
         if (!self) co_return;
-        const QUrl callback = co_await presentBrowser(request.url);
+        const QUrl callback = co_await presentBrowser(request.url, request.state);
         if (!self) co_return;
         const Account account = co_await auth->completeSignIn(callback, request);
         if (!self) co_return;
@@ -137,26 +138,30 @@ QCoro::Task<> AccountController::runSignIn(State previous)
     } catch (const KeychainError &error) {
         setMessage(error.description());
     } catch (const std::exception &error) {
-        qCWarning(lcAccount, "Sign-in failed: %s", error.what());
+        qCWarning(lcAccount, "Sign-in failed: %s", qUtf8Printable(LogText::escaped(QString::fromUtf8(error.what()))));
         setMessage(QString::fromUtf8(error.what()));
     }
     m_webSession.reset();
 }
 
-QCoro::Task<QUrl> AccountController::presentBrowser(QUrl url)
+QCoro::Task<QUrl> AccountController::presentBrowser(QUrl url, QString state)
 {
     m_webSession = std::make_unique<WebAuthSession>(m_browser, OAuthConfig::cairnpost().callbackScheme());
     WebAuthSession *session = m_webSession.get();
     connect(session, &WebAuthSession::finished, this, [this] {
         if (isFinishingSignIn()) emit signInFinishing();
     });
-    co_return co_await session->start(std::move(url));
+    co_return co_await session->start(std::move(url), std::move(state));
 }
 
 bool AccountController::receiveCallback(const QUrl &callback)
 {
     if (m_webSession && m_webSession->offer(callback)) return true;
-    qCInfo(lcAccount, "A sign-in callback arrived with no sign-in waiting for it: ignored");
+    if (isWaitingForBrowser())
+        qCWarning(lcAccount, "A sign-in callback whose state matches no waiting sign-in was dropped; the sign-in "
+                             "goes on waiting");
+    else
+        qCInfo(lcAccount, "A sign-in callback arrived with no sign-in waiting for it: ignored");
     return false;
 }
 

@@ -81,8 +81,8 @@ public:
     // Only while signed in; unless forced, at most every refreshInterval seconds.
     void refreshAccount(bool force);
 
-    // A sign-in callback handed to the application: the waiting browser sign-in takes it; with none
-    // waiting it is dropped. True when taken.
+    // A sign-in callback handed to the application: the waiting browser sign-in takes it when it carries
+    // that sign-in's state; otherwise it is dropped and the sign-in goes on waiting. True when taken.
     bool receiveCallback(const QUrl &callback);
 
 signals:
@@ -95,7 +95,7 @@ private:
     struct EventRelay;
 
     QCoro::Task<> runSignIn(State previous);
-    QCoro::Task<QUrl> presentBrowser(QUrl url);
+    QCoro::Task<QUrl> presentBrowser(QUrl url, QString state);
     void apply(const AuthSession::Event &event);
     void setState(State state);
     void setMessage(std::optional<QString> message);

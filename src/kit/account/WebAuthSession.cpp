@@ -5,6 +5,7 @@
 
 #include <QCoro/QCoroSignal>
 #include <QPointer>
+#include <QUrlQuery>
 
 namespace lumenframe {
 
@@ -13,8 +14,9 @@ WebAuthSession::WebAuthSession(UrlOpener *browser, QString callbackScheme, QObje
 {
 }
 
-QCoro::Task<QUrl> WebAuthSession::start(QUrl url)
+QCoro::Task<QUrl> WebAuthSession::start(QUrl url, QString state)
 {
+    m_state = std::move(state);
     m_waiting = true;
     const auto couldNotOpen = [] {
         return std::make_exception_ptr(OAuthError::authorizationFailed(QStringLiteral("the browser couldn't open")));
@@ -40,6 +42,8 @@ QCoro::Task<QUrl> WebAuthSession::start(QUrl url)
 bool WebAuthSession::offer(const QUrl &callback)
 {
     if (!m_waiting || callback.scheme() != m_callbackScheme) return false;
+    const QList<QString> states = QUrlQuery(callback).allQueryItemValues(QStringLiteral("state"), QUrl::FullyDecoded);
+    if (states.isEmpty() || states.first() != m_state) return false;
     finish(callback, nullptr);
     return true;
 }

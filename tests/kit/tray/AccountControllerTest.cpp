@@ -166,6 +166,31 @@ TEST_F(AccountControllerTest, ACallbackWithNoSignInWaitingOrArrivingTwiceIsIgnor
     EXPECT_TRUE(token.has_value());
 }
 
+// Another program opens a "lumenframe:" callback while the user's sign-in waits for the browser: it is
+// dropped, the sign-in goes on, and the user's own callback still signs in.
+TEST_F(AccountControllerTest, AForgedCallbackLeavesTheWaitingSignInWaiting)
+{
+    AccountController &account = make();
+    account.signIn();
+    const QUrl genuine = followPage();
+    ASSERT_TRUE(QUrlQuery(genuine).hasQueryItem("state"));
+    for (const char *forged :
+         {"lumenframe://oauth/callback?code=forged&state=forged",
+          "lumenframe://oauth/callback?error=access_denied&state=forged", "lumenframe://oauth/callback?code=forged"}) {
+        SCOPED_TRACE(forged);
+        EXPECT_FALSE(account.receiveCallback(QUrl(QString::fromLatin1(forged))));
+        QTest::qWait(50);
+        EXPECT_EQ(account.state(), State::signingIn());
+        EXPECT_TRUE(account.isWaitingForBrowser());
+        EXPECT_EQ(account.message(), std::nullopt);
+    }
+    EXPECT_TRUE(account.receiveCallback(genuine));
+    ASSERT_TRUE(waitUntil([&] { return account.state().kind == State::Kind::signedIn; }));
+    EXPECT_EQ(account.message(), std::nullopt);
+    // The forged codes never reached the service.
+    EXPECT_EQ(standIn.requests("POST", "/oauth/token").size(), 1);
+}
+
 TEST_F(AccountControllerTest, FailedSignInsRestoreTheStateWithTheirMessage)
 {
     struct Case {
