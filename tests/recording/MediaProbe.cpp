@@ -51,6 +51,13 @@ QJsonObject stream(const QJsonObject &probe, const QString &type)
     return {};
 }
 
+qsizetype audioEnd(const QJsonObject &probe)
+{
+    const QJsonObject audio = stream(probe, QStringLiteral("audio"));
+    return qsizetype(
+        std::llround((audio["start_time"].toString().toDouble() + audio["duration"].toString().toDouble()) * 48000));
+}
+
 QList<double> keyFrameTimes(const QString &file)
 {
     const QByteArray out = runTool(QStringLiteral("ffprobe"), {"-v", "error", "-select_streams", "v:0", "-show_entries",

@@ -27,6 +27,8 @@ QImage frameAt(const QString &file, double seconds, const QString &png);
 // The sound track as 48 kHz mono samples on the file's timeline (a track that starts late starts with
 // silence); empty without one.
 QVector<float> audioSamples(const QString &file);
+// Where the sound track ends, in 48 kHz samples on the file's timeline, as the probe says.
+qsizetype audioEnd(const QJsonObject &probe);
 // The first time, in seconds on the file's timeline, the sound track is loud (above 0.2); -1 if never.
 double audioOnset(const QString &file);
 // Byte offset of a top-level box of that type, or -1.

@@ -463,14 +463,6 @@ private:
     std::thread m_thread;
 };
 
-// Where the sound track ends, in samples on the file's timeline, as the file says.
-qsizetype soundEnd(const QJsonObject &info)
-{
-    const QJsonObject audio = stream(info, "audio");
-    return qsizetype(
-        std::llround((audio["start_time"].toString().toDouble() + audio["duration"].toString().toDouble()) * 48000));
-}
-
 } // namespace
 
 // The stop ends the file at once, though the sound up to it only comes with the source's next block; and
@@ -518,7 +510,7 @@ TEST_F(ScreenRecorderTest, AMicrophoneThatDeliversBlocksEndsAtTheStopWithSoundTo
         EXPECT_GE(video, 3.0);
 
         const qsizetype end = qsizetype(std::llround(video * 48000));
-        const qsizetype heard = soundEnd(info);
+        const qsizetype heard = audioEnd(info);
         std::printf("%s: the file ends %lld samples after the stop, the sound %lld samples after the picture\n", c.name,
                     (long long)((out.duration * 1e9 - double(stopping - origin)) * 48000 / 1e9),
                     (long long)(heard - end));
