@@ -130,10 +130,10 @@ void Microphone::run(RecordingWriter *writer)
         readSince = 0;
         if (!read) break;
         hand(clock.read(std::move(chunk), now, now - asked >= waitedAtLeast));
-        // The writer may lay a chunk on the track up to a chunk before its time, so the track reaches the
-        // stop only with a chunk read past it.
         const int64_t stopAt = m_stopAt;
-        if (stopAt != 0 && (clock.readUntil() >= stopAt + chunkNanoseconds || now - stopAt > latestBlock)) break;
+        if (stopAt != 0 &&
+            (clock.readUntil() >= RecordingWriter::soundNeededUntil(stopAt) || now - stopAt > latestBlock))
+            break;
     }
     {
         std::lock_guard lock(mutex);

@@ -441,6 +441,8 @@ int64_t RecordingWriter::endTime(int64_t end)
     return result.get();
 }
 
+int64_t RecordingWriter::soundNeededUntil(int64_t end) { return end + int64_t(audioChunk) * second / audioSampleRate; }
+
 RecordingWriter::Outcome RecordingWriter::finishOnThread(std::optional<int64_t> end)
 {
     Encoder &e = *m_encoder;

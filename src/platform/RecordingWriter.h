@@ -87,6 +87,10 @@ public:
     // never before the last picture's own end (`end` itself before the first picture). Waits for the
     // appends queued so far; call after the last picture was appended, from any thread but the writer's.
     int64_t endTime(int64_t end);
+    // How far on the monotonic clock the sound must be read for the track to reach `end`: a chunk past it,
+    // since a chunk whose stamp runs late by less than a chunk is laid right after the previous one, up to a
+    // chunk before its stamped time.
+    static int64_t soundNeededUntil(int64_t end);
     // Stops writing and deletes the file. Blocks until the writer thread has let go of it.
     void cancel();
 

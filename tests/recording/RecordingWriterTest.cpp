@@ -291,6 +291,38 @@ INSTANTIATE_TEST_SUITE_P(
         return name.toStdString();
     });
 
+// The microphone reads until the newest sound it read was captured at soundNeededUntil(the file's end).
+// Its first chunk stamped on time and every later one 900 samples late (less than a chunk, so taken as the
+// scheduler's), the writer lays those right after each other, 900 samples before their time: the track
+// must still reach the picture's end. The stop lies just before a picture's time, so the file ends at it.
+TEST(RecordingWriter, SoundReadAsFarAsNeededReachesThePictureEndThoughLaidEarly)
+{
+    constexpr int64_t chunkTime = int64_t(RecordingWriter::audioChunk) * second / RecordingWriter::audioSampleRate;
+    constexpr int64_t late = int64_t(900) * second / RecordingWriter::audioSampleRate;
+    QTemporaryDir dir;
+    const QString path = emptyFile(dir);
+    RecordingWriter writer(path, RecordingPlan(320, 240), true);
+    writer.startAt(0);
+    feedPictures(writer, 0, 0, 30);
+    const int64_t stop = second - 2 * ms;
+    const int64_t end = writer.endTime(stop);
+    ASSERT_EQ(end, second);
+    int64_t readUntil = 0;
+    for (int c = 0; readUntil < RecordingWriter::soundNeededUntil(end); ++c) {
+        const int64_t captured = int64_t(c) * RecordingWriter::audioChunk * second / RecordingWriter::audioSampleRate;
+        const int64_t stamp = captured + (c == 0 ? 0 : late);
+        writer.appendAudio(std::vector<float>(RecordingWriter::audioChunk, 0.1f), stamp);
+        readUntil = stamp + chunkTime;
+    }
+    await(writer.finish(stop));
+
+    const QJsonObject info = probe(path);
+    const qsizetype picture = qsizetype(
+        std::llround(stream(info, "video")["duration"].toString().toDouble() * RecordingWriter::audioSampleRate));
+    const qsizetype heard = audioEnd(info);
+    EXPECT_GE(heard, picture - 256) << "the sound ends " << picture - heard << " samples before the picture";
+}
+
 TEST(RecordingWriter, NoPictureMeansNothingWasRecordedAndNoFile)
 {
     QTemporaryDir dir;
