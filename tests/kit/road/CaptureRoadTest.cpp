@@ -481,8 +481,9 @@ TEST_F(CaptureRoadTest, AnEditorSaysOnceThatTheCaptureWasNotSaved)
     ASSERT_TRUE(QTest::qWaitFor([&] { return app->windows().editors().size() == 1; }, 5000));
     EditorModel &model = app->windows().editors().first()->model();
     ASSERT_TRUE(QTest::qWaitFor([&] { return model.flash().has_value(); }, 5000));
-    EXPECT_EQ(model.flash()->text, QStringLiteral("Not saved to the folder · Can't save into ") +
-                                       CaptureSaver::shownFolder(QUrl::fromLocalFile(blocked)));
+    EXPECT_EQ(model.flash()->text.toStdString(), (QStringLiteral("Not saved to the folder · Can't save into ") +
+                                                  CaptureSaver::shownFolder(QUrl::fromLocalFile(blocked)))
+                                                     .toStdString());
     EXPECT_FALSE(model.flash()->ok);
 }
 
