@@ -5,6 +5,7 @@
 #include "FakeScreenCapturer.h"
 #include "FakeScreens.h"
 #include "FakeUploader.h"
+#include "TestEnv.h"
 #include "UserDefaults.h"
 #include "WorkInFlight.h"
 #include "app/AppSettings.h"
@@ -485,6 +486,11 @@ TEST_F(CaptureRoadTest, AnEditorSaysOnceThatTheCaptureWasNotSaved)
                                                   CaptureSaver::shownFolder(QUrl::fromLocalFile(blocked)))
                                                      .toStdString());
     EXPECT_FALSE(model.flash()->ok);
+    QDir().mkpath(test::outputDir());
+    QWidget *window = app->windows().editors().first()->window();
+    window->resize(1100, 760);
+    QTest::qWait(50);
+    EXPECT_TRUE(window->grab().save(QDir(test::outputDir()).filePath(QStringLiteral("editor-not-saved-line.png"))));
 }
 
 TEST_F(CaptureRoadTest, QuitFinishesACaptureStillBeingSaved)
