@@ -97,7 +97,6 @@ void DecodeBudget::giveBack(qint64 bytes)
         m_used -= bytes;
     }
     serve();
-    emit released();
 }
 
 QString DecodeBudget::describe(qint64 bytes)

@@ -42,7 +42,7 @@ public:
 
     explicit DecodeBudget(qint64 capacity = defaultCapacity, QObject *parent = nullptr);
 
-    // The application's one budget; lives on the thread that first asks for it (the interface thread).
+    // The application's one budget; never destroyed, any thread.
     static DecodeBudget &shared();
 
     qint64 capacity() const { return m_capacity; }
@@ -76,10 +76,6 @@ public:
 
     // "1 GB", "640 MB": the sizes the alerts name.
     static QString describe(qint64 bytes);
-
-signals:
-    // Some bytes came back; emitted on the thread that gave them, delivered to each waiter's thread.
-    void released();
 
 private:
     struct Waiter {
