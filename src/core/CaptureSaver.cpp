@@ -5,6 +5,7 @@
 #include "FileNaming.h"
 #include "LocalFiles.h"
 #include "TempFile.h"
+#include "WorkInFlight.h"
 
 #include <QDir>
 #include <QTimeZone>
@@ -35,6 +36,7 @@ Outcome saveNow(const QByteArray &png, const QDateTime &date, const QUrl &folder
 
 QCoro::Task<Outcome> saveInBackground(QByteArray png, QDateTime date, QUrl folder)
 {
+    const WorkInFlight::Hold inFlight = WorkInFlight::shared().hold();
     auto saving = BackgroundWork::run([png, date, folder]() -> Outcome { return saveNow(png, date, folder); });
     co_return co_await std::move(saving);
 }

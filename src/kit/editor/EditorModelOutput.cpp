@@ -7,6 +7,7 @@
 #include "BackgroundWork.h"
 #include "DragFiles.h"
 #include "Pasteboard.h"
+#include "WorkInFlight.h"
 
 #include <QBuffer>
 #include <QClipboard>
@@ -125,6 +126,8 @@ QCoro::Task<> EditorModel::copyToClipboard()
 QCoro::Task<std::optional<QUrl>> EditorModel::save()
 {
     const auto self = shared_from_this();
+    // A quit meanwhile waits for the file.
+    const WorkInFlight::Hold inFlight = WorkInFlight::shared().hold();
     const QImage base = m_image;
     const EditorState document = state();
     const QUrl folder = saveFolder ? saveFolder() : defaultSaveFolder();

@@ -5,6 +5,7 @@
 #include "DragFiles.h"
 #include "FakeUploader.h"
 #include "Wait.h"
+#include "WorkInFlight.h"
 #include "editor/EditorModel.h"
 
 #include <QClipboard>
@@ -156,6 +157,23 @@ TEST(EditorOutputLarge, TheNewestCopyWinsTheClipboardWhicheverRenderEndsLast)
     await(std::move(copying));
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("copied meanwhile"));
     EXPECT_FALSE(QGuiApplication::clipboard()->mimeData()->hasFormat(QStringLiteral("image/png")));
+}
+
+TEST(EditorOutputLarge, QuitFinishesASaveInProgress)
+{
+    QTemporaryDir folder;
+    QImage image(5000, 4000, QImage::Format_RGB32);
+    image.fill(qRgb(30, 90, 160));
+    image.setColorSpace(QColorSpace(QColorSpace::SRgb));
+    auto model = EditorModel::create(image, 1, std::nullopt, nullptr, created);
+    model->saveFolder = [&folder] { return QUrl::fromLocalFile(folder.path()); };
+    auto saving = model->save();
+    // What the application does once its event loop has ended.
+    EXPECT_TRUE(WorkInFlight::shared().finish(std::chrono::seconds(20)));
+    const QString path = QDir(folder.path()).filePath(outputName);
+    ASSERT_TRUE(QFileInfo::exists(path)) << "the save was dropped at quit";
+    EXPECT_EQ(QImage(path).size(), QSize(5000, 4000));
+    EXPECT_TRUE(await(std::move(saving)));
 }
 
 TEST_F(EditorOutput, TwoSavesGiveTheNameAndTheNameTwoInANewFolder)
