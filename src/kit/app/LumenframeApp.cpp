@@ -218,9 +218,21 @@ int LumenframeApp::run(int argc, char **argv)
     const QuitSignals quitSignals;
     const int code = app.exec();
     // Every way out (the tray's Quit, Ctrl+Q, a signal) ends the event loop; captures still on their
-    // way into the save folder and the history are finished first.
+    // way into the save folder and the history, and a recording, are finished first.
+    sharedApp->stopRecordingForQuit();
     finishWorkInFlight();
     return code;
+}
+
+void LumenframeApp::stopRecordingForQuit()
+{
+    if (!m_recordingRoad || !m_recordingRoad->isCapturing()) return;
+    RecordingController *recording = &m_recordingRoad->recording();
+    auto inFlight = std::make_shared<WorkInFlight::Hold>(WorkInFlight::shared().hold());
+    connect(recording, &RecordingController::phaseChanged, this, [recording, inFlight] {
+        if (!recording->isCapturing()) inFlight->reset();
+    });
+    recording->stop();
 }
 
 bool LumenframeApp::finishWorkInFlight()

@@ -76,6 +76,9 @@ public:
     // is in the save folder and the history, for up to quitWaitLimit, then abandons the rest (a file
     // is never left half-written). Whether everything finished.
     static bool finishWorkInFlight();
+    // At quit, before that: a recording still running is stopped as by its Stop, and the quit waits
+    // until it is saved.
+    void stopRecordingForQuit();
     static constexpr std::chrono::milliseconds quitWaitLimit{10000};
 
     // ---- The desktop's events.
