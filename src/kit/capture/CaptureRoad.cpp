@@ -232,7 +232,9 @@ CaptureRoad::Encoding CaptureRoad::startEncoding(const QImage &image)
     Encoding encoding;
     encoding.date = QDateTime::currentDateTime();
     if (m_settings.saveEveryCapture()) encoding.folder = QUrl::fromLocalFile(m_settings.saveFolder());
-    encoding.clipboard = platform::Pasteboard::pending().start();
+    // Only a capture that goes to the clipboard supersedes a copy still being made.
+    if (!m_settings.showEditorAfterCapture() && !m_settings.uploadAfterCapture())
+        encoding.clipboard = platform::Pasteboard::pending().start();
     encoding.inFlight = WorkInFlight::shared().hold();
     encoding.png = QtConcurrent::run(&m_encoding, [image] { return AnnotationRenderer::pngData(image); });
     return encoding;
@@ -287,7 +289,7 @@ QCoro::Task<> CaptureRoad::deliverEncoded(QImage image, Encoding encoding, doubl
         const bool uploadNow = settings.uploadAfterCapture();
         const std::shared_ptr<CapturePanelModel> panel =
             makePanel(image, *png, record, pointScale, detail(image, kind), uploadNow, CapturePanelPhase::copied());
-        if (!uploadNow && platform::Pasteboard::pending().isNewest(encoding.clipboard))
+        if (!uploadNow && encoding.clipboard && platform::Pasteboard::pending().isNewest(*encoding.clipboard))
             platform::Pasteboard::setPng(*png);
         m_panels.show(panel, screen);
         if (uploadNow) panel->upload();

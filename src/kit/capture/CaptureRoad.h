@@ -121,8 +121,8 @@ private:
         QFuture<std::optional<QByteArray>> png;
         QDateTime date;
         std::optional<QUrl> folder;
-        // Taken at the capture: a later copy, or a later capture, wins the clipboard.
-        NewestOnly::Ticket clipboard = 0;
+        // Taken at the capture when it goes to the clipboard: a later copy, or a later capture, wins it.
+        std::optional<NewestOnly::Ticket> clipboard;
         WorkInFlight::Hold inFlight;
     };
     Encoding startEncoding(const QImage &image);
