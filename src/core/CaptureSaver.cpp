@@ -1,15 +1,14 @@
 #include "CaptureSaver.h"
 
+#include "BackgroundWork.h"
 #include "FileError.h"
 #include "FileNaming.h"
 #include "LocalFiles.h"
 #include "TempFile.h"
+#include "WorkInFlight.h"
 
 #include <QDir>
 #include <QTimeZone>
-#include <QtConcurrent/QtConcurrentRun>
-
-#include <QCoro/QCoroFuture>
 
 #include <cerrno>
 
@@ -37,9 +36,9 @@ Outcome saveNow(const QByteArray &png, const QDateTime &date, const QUrl &folder
 
 QCoro::Task<Outcome> saveInBackground(QByteArray png, QDateTime date, QUrl folder)
 {
-    auto work = [png, date, folder]() -> Outcome { return saveNow(png, date, folder); };
-    auto future = QtConcurrent::run(std::move(work));
-    co_return co_await future;
+    const WorkInFlight::Hold inFlight = WorkInFlight::shared().hold();
+    auto saving = BackgroundWork::run([png, date, folder]() -> Outcome { return saveNow(png, date, folder); });
+    co_return co_await std::move(saving);
 }
 
 QString shownFolder(const QUrl &folder)

@@ -1,10 +1,9 @@
 #include "DecodeBudget.h"
 
-#include <QCoro/QCoroSignal>
-
-#include <chrono>
+#include <QCoro/QCoroFuture>
 
 #include <cmath>
+#include <vector>
 
 namespace lumenframe {
 
@@ -33,19 +32,61 @@ std::shared_ptr<DecodeBudget::Share> DecodeBudget::tryTake(qint64 bytes)
     if (!admits(bytes)) return nullptr;
     {
         const std::lock_guard lock(m_mutex);
-        if (m_used + bytes > m_capacity) return nullptr;
+        if (!m_waiters.empty() || !fits(bytes)) return nullptr;
         m_used += bytes;
     }
     return std::make_shared<Share>(this, bytes);
 }
 
+std::shared_ptr<DecodeBudget::Request> DecodeBudget::request(qint64 bytes)
+{
+    auto request = std::make_shared<Request>();
+    request->m_promise.start();
+    if (!admits(bytes)) {
+        request->m_promise.finish();
+        return request;
+    }
+    {
+        const std::lock_guard lock(m_mutex);
+        m_waiters.push_back({bytes, request});
+    }
+    serve();
+    return request;
+}
+
 QCoro::Task<std::shared_ptr<DecodeBudget::Share>> DecodeBudget::take(qint64 bytes)
 {
-    if (!admits(bytes)) co_return std::shared_ptr<Share>();
-    for (;;) {
-        if (auto share = tryTake(bytes)) co_return share;
-        // Bytes given back on another thread between the try and the wait are seen at the next look.
-        co_await qCoro(this, &DecodeBudget::released, std::chrono::milliseconds(200));
+    const std::shared_ptr<Request> queued = request(bytes);
+    const QFuture<void> served = queued->served();
+    co_await served;
+    co_return queued->take();
+}
+
+qsizetype DecodeBudget::waiting() const
+{
+    const std::lock_guard lock(m_mutex);
+    return qsizetype(m_waiters.size());
+}
+
+void DecodeBudget::serve()
+{
+    std::vector<std::pair<std::shared_ptr<Request>, qint64>> served;
+    {
+        const std::lock_guard lock(m_mutex);
+        while (!m_waiters.empty()) {
+            std::shared_ptr<Request> next = m_waiters.front().request.lock();
+            const qint64 bytes = m_waiters.front().bytes;
+            if (next && !fits(bytes)) break;
+            m_waiters.pop_front();
+            if (!next) continue;
+            m_used += bytes;
+            served.emplace_back(std::move(next), bytes);
+        }
+    }
+    // Outside the lock: a share whose request is dropped meanwhile goes straight back.
+    for (auto &[request, bytes] : served) {
+        request->m_share = std::make_shared<Share>(this, bytes);
+        request->m_promise.finish();
     }
 }
 
@@ -55,7 +96,7 @@ void DecodeBudget::giveBack(qint64 bytes)
         const std::lock_guard lock(m_mutex);
         m_used -= bytes;
     }
-    emit released();
+    serve();
 }
 
 QString DecodeBudget::describe(qint64 bytes)

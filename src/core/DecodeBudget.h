@@ -4,11 +4,17 @@
 // picture of gigabytes; every decode first takes what its picture will need from this one budget, and
 // waits while others hold it, so several large files never decode side by side past the limit. A
 // picture that would need more than the whole budget is refused.
+//
+// Everything that decodes waits in one queue, served in the order it asked: a small request never
+// overtakes a large one that waits before it, whichever window either comes from.
 
+#include <QFuture>
 #include <QObject>
+#include <QPromise>
 
 #include <QCoro/QCoroTask>
 
+#include <deque>
 #include <memory>
 #include <mutex>
 
@@ -36,7 +42,7 @@ public:
 
     explicit DecodeBudget(qint64 capacity = defaultCapacity, QObject *parent = nullptr);
 
-    // The application's one budget; lives on the thread that first asks for it (the interface thread).
+    // The application's one budget; never destroyed, any thread.
     static DecodeBudget &shared();
 
     qint64 capacity() const { return m_capacity; }
@@ -44,24 +50,49 @@ public:
     // Whether a picture needing `bytes` can ever be decoded within the budget.
     bool admits(qint64 bytes) const { return bytes >= 0 && bytes <= m_capacity; }
 
-    // A share of `bytes` when that much is free now, else null (also when the budget never admits it).
+    // A share of `bytes` when that much is free now and nobody waits, else null (also when the budget
+    // never admits it).
     std::shared_ptr<Share> tryTake(qint64 bytes);
-    // Waits until `bytes` are free and takes them; null at once when the budget never admits them.
+    // A place in the queue. Its share comes once every request before it was served and that much is
+    // free; dropping the request gives the share back, also one that comes later.
+    class Request {
+    public:
+        // Finished once served: then take() gives the share (null when the budget never admits it).
+        QFuture<void> served() const { return m_served; }
+        std::shared_ptr<Share> take() { return std::move(m_share); }
+
+    private:
+        friend class DecodeBudget;
+        QPromise<void> m_promise;
+        QFuture<void> m_served = m_promise.future();
+        std::shared_ptr<Share> m_share;
+    };
+
+    std::shared_ptr<Request> request(qint64 bytes);
+    // request(), awaited.
     QCoro::Task<std::shared_ptr<Share>> take(qint64 bytes);
+    // Requests still queued.
+    qsizetype waiting() const;
 
     // "1 GB", "640 MB": the sizes the alerts name.
     static QString describe(qint64 bytes);
 
-signals:
-    // Some bytes came back; emitted on the thread that gave them, delivered to each waiter's thread.
-    void released();
-
 private:
+    struct Waiter {
+        qint64 bytes;
+        // Weak: a request nobody holds any more is skipped.
+        std::weak_ptr<Request> request;
+    };
+
     void giveBack(qint64 bytes);
+    // Hands shares to the waiters at the front of the queue for as long as they fit.
+    void serve();
+    bool fits(qint64 bytes) const { return m_used + bytes <= m_capacity; }
 
     const qint64 m_capacity;
     mutable std::mutex m_mutex;
     qint64 m_used = 0;
+    std::deque<Waiter> m_waiters;
 };
 
 } // namespace lumenframe

@@ -20,6 +20,16 @@ void put(QMimeData *data)
 
 } // namespace
 
+NewestOnly &pending()
+{
+    static NewestOnly *writes = [] {
+        auto *newest = new NewestOnly;
+        QObject::connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, [newest] { newest->start(); });
+        return newest;
+    }();
+    return *writes;
+}
+
 void setPng(const QByteArray &png)
 {
     auto *data = new QMimeData;

@@ -271,6 +271,27 @@ TEST_F(CaptureRoadEndToEnd, ScreenHotKeyUploadAndUnwritableFolder)
         if (g.rect.y() == 1080 - 16 - 88) screenshot(g.id, QStringLiteral("e2e-not-saved"));
 }
 
+TEST_F(CaptureRoadEndToEnd, ASessionEndingRightAfterACaptureLeavesItWholeOrAbsent)
+{
+    captureScreenOnce(1);
+    ASSERT_TRUE(test::waitUntil([&] { return saved().size() == 1; }, 5000));
+    // The session ends the moment the next capture is taken.
+    test::xdotool({QStringLiteral("key"), QStringLiteral("ctrl+alt+3")});
+    ASSERT_EQ(::kill(pid_t(app.processId()), SIGTERM), 0);
+    ASSERT_TRUE(app.waitForFinished(20000));
+    EXPECT_EQ(app.exitStatus(), QProcess::NormalExit) << "ended by the signal instead of quitting";
+    EXPECT_EQ(app.exitCode(), 0);
+    // Every capture is whole in the save folder and in the history, or in neither.
+    const QStringList files = saved();
+    EXPECT_EQ(files.size(), historyIndex().size());
+    for (const QString &name : files) {
+        SCOPED_TRACE(name.toStdString());
+        EXPECT_EQ(QImage(QDir(saveFolder).filePath(name)).size(), QSize(1920, 1080));
+    }
+    const QStringList leftovers = QDir(saveFolder).entryList(QDir::Files | QDir::Hidden).filter(QStringLiteral("tmp"));
+    EXPECT_TRUE(leftovers.isEmpty()) << qPrintable(leftovers.join(u' '));
+}
+
 namespace {
 
 // A picture with a different colour at every pixel, shown over the whole display by this process (a

@@ -206,3 +206,19 @@ TEST_F(RecordingApp, AScreenCaptureGoesThroughWhileARecordingUploads)
     EXPECT_EQ(saved.entryList({"*.mp4"}, QDir::Files).size(), 1);
     recording().close();
 }
+
+TEST_F(RecordingApp, QuitDuringARecordingSavesItFirst)
+{
+    app.captureRoad().start(HotkeyAction::recordScreen);
+    ASSERT_TRUE(waitUntil([&] { return recording().phase() == Phase::recording(); }, 10000));
+    QTest::qWait(700);
+    // What the program does once its event loop has ended.
+    app.stopRecordingForQuit();
+    EXPECT_TRUE(LumenframeApp::finishWorkInFlight());
+    ASSERT_EQ(recording().phase().kind, Phase::Kind::saved) << recording().phase().message.toStdString();
+    ASSERT_TRUE(recording().output());
+    const QString file = recording().output()->url.toLocalFile();
+    EXPECT_TRUE(QFile::exists(file));
+    EXPECT_GT(decodedVideoSeconds(file), 0.3) << "the file plays";
+    recording().close();
+}

@@ -9,9 +9,11 @@
 #include "RuntimeDirectory.h"
 #include "SingleInstance.h"
 #include "UserDefaults.h"
+#include "WorkInFlight.h"
 #include "account/AccountController.h"
 #include "app/AppSettings.h"
 #include "app/HotkeyCenter.h"
+#include "app/QuitSignals.h"
 #include "auth/OAuth.h"
 #include "capture/CaptureService.h"
 #include "capture/OverlayController.h"
@@ -213,7 +215,35 @@ int LumenframeApp::run(int argc, char **argv)
     // loop's first turn, which would otherwise go to Qt's own start-up events while the tray stays empty.
     sharedApp->applicationDidFinishLaunching();
     if (!initial.isEmpty()) sharedApp->open(initial);
-    return app.exec();
+    const QuitSignals quitSignals;
+    const int code = app.exec();
+    // Every way out (the tray's Quit, Ctrl+Q, a signal) ends the event loop; captures still on their
+    // way into the save folder and the history, and a recording, are finished first.
+    sharedApp->stopRecordingForQuit();
+    finishWorkInFlight();
+    return code;
+}
+
+void LumenframeApp::stopRecordingForQuit()
+{
+    if (!m_recordingRoad || !m_recordingRoad->isCapturing()) return;
+    RecordingController *recording = &m_recordingRoad->recording();
+    auto inFlight = std::make_shared<WorkInFlight::Hold>(WorkInFlight::shared().hold());
+    connect(recording, &RecordingController::phaseChanged, this, [recording, inFlight] {
+        if (!recording->isCapturing()) inFlight->reset();
+    });
+    recording->stop();
+}
+
+bool LumenframeApp::finishWorkInFlight()
+{
+    const int unfinished = WorkInFlight::shared().count();
+    if (unfinished == 0) return true;
+    qCInfo(lcApp, "Finishing %d capture(s) before quitting", unfinished);
+    if (WorkInFlight::shared().finish(quitWaitLimit)) return true;
+    qCWarning(lcApp, "Quitting with %d capture(s) unsaved after %lld s", WorkInFlight::shared().count(),
+              qlonglong(std::chrono::duration_cast<std::chrono::seconds>(quitWaitLimit).count()));
+    return false;
 }
 
 } // namespace lumenframe

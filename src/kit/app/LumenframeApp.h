@@ -30,6 +30,7 @@
 #include <QStringList>
 #include <QUrl>
 
+#include <chrono>
 #include <memory>
 
 class QNetworkAccessManager;
@@ -71,6 +72,14 @@ public:
     static int run(int argc, char **argv);
     // The one application object; set by run() and never cleared.
     static LumenframeApp *shared();
+    // At quit, after the event loop ended: turns it until every capture still being encoded or saved
+    // is in the save folder and the history, for up to quitWaitLimit, then abandons the rest (a file
+    // is never left half-written). Whether everything finished.
+    static bool finishWorkInFlight();
+    // At quit, before that: a recording still running is stopped as by its Stop, and the quit waits
+    // until it is saved.
+    void stopRecordingForQuit();
+    static constexpr std::chrono::milliseconds quitWaitLimit{10000};
 
     // ---- The desktop's events.
 

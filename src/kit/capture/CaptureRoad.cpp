@@ -1,6 +1,7 @@
 #include "capture/CaptureRoad.h"
 
 #include "AnnotationRenderer.h"
+#include "BackgroundWork.h"
 #include "LogText.h"
 #include "Pasteboard.h"
 #include "ScreenCapturer.h"
@@ -22,9 +23,12 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPromise>
+#include <QScopeGuard>
 #include <QTimeZone>
 #include <QWidget>
 #include <QtConcurrent/QtConcurrentRun>
+
+#include <QCoro/QCoroFuture>
 
 #include <cmath>
 
@@ -60,6 +64,7 @@ CaptureRoad::CaptureRoad(Host &host, AppSettings &settings, CaptureService &capt
       m_recording(recording), m_history(std::move(history))
 {
     m_encoding.setMaxThreadCount(2);
+    m_saving.setMaxThreadCount(1);
 }
 
 QString CaptureRoad::detail(const QImage &image, CaptureRecord::Kind kind)
@@ -157,9 +162,9 @@ QCoro::Task<> CaptureRoad::captureScreen()
     DisplayShot shot = co_await m_capture.captureScreenUnderMouse();
     if (!self) co_return;
     // The file is what the user waits for: it is encoded while the flash is put on screen.
-    const Encoding encoding = startEncoding(shot.image);
+    Encoding encoding = startEncoding(shot.image);
     ScreenFlash::show(shot.screen, shot.image);
-    deliverEncoded(shot.image, encoding, shot.pointScale(), CaptureRecord::Kind::screen, shot.screen);
+    deliverEncoded(shot.image, std::move(encoding), shot.pointScale(), CaptureRecord::Kind::screen, shot.screen);
 }
 
 QCoro::Task<> CaptureRoad::pickAreaOrWindow(bool windowMode)
@@ -228,82 +233,91 @@ CaptureRoad::Encoding CaptureRoad::startEncoding(const QImage &image)
 {
     Encoding encoding;
     encoding.date = QDateTime::currentDateTime();
-    encoding.reportSave = std::make_shared<std::function<void(const CaptureSaver::Outcome &)>>();
-    std::optional<QUrl> folder;
-    if (m_settings.saveEveryCapture()) folder = QUrl::fromLocalFile(m_settings.saveFolder());
-    // The bytes go to the main thread the moment they exist, and the same thread goes straight on to
-    // write the file in the save folder, which waits for nothing the main thread does meanwhile.
-    auto work = [image, date = encoding.date, folder,
-                 report = encoding.reportSave](QPromise<std::optional<QByteArray>> &promise) {
-        const std::optional<QByteArray> png = AnnotationRenderer::pngData(image);
-        promise.addResult(png);
-        if (!png || !folder) return;
-        const CaptureSaver::Outcome outcome = CaptureSaver::saveNow(*png, date, *folder);
-        // Queued to the application, which outlives the road: whatever reports the outcome then (a
-        // panel, an editor) is in place by the time the main thread runs it.
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [report, outcome] {
-                if (*report) (*report)(outcome);
-            },
-            Qt::QueuedConnection);
-    };
-    encoding.png = QtConcurrent::run(&m_encoding, std::move(work));
+    if (m_settings.saveEveryCapture()) encoding.folder = QUrl::fromLocalFile(m_settings.saveFolder());
+    // Only a capture that goes to the clipboard supersedes a copy still being made.
+    if (!m_settings.showEditorAfterCapture() && !m_settings.uploadAfterCapture())
+        encoding.clipboard = platform::Pasteboard::pending().start();
+    encoding.inFlight = WorkInFlight::shared().hold();
+    encoding.png = QtConcurrent::run(&m_encoding, [image] { return AnnotationRenderer::pngData(image); });
     return encoding;
 }
 
-void CaptureRoad::deliverEncoded(const QImage &image, const Encoding &encoding, double pointScale,
-                                 CaptureRecord::Kind kind, const std::optional<platform::Screen> &screen)
+QCoro::Task<> CaptureRoad::deliverEncoded(QImage image, Encoding encoding, double pointScale, CaptureRecord::Kind kind,
+                                          std::optional<platform::Screen> screen)
 {
+    const QPointer<CaptureRoad> self = this;
     const AppSettings &settings = m_settings;
     if (settings.playSound()) platform::SystemSounds::play(platform::SystemSounds::Sound::tink);
 
-    // Ready as soon as the bytes are, while the file may still be on its way to the folder.
-    const std::optional<QByteArray> png = encoding.png.result();
-    const QDateTime &now = encoding.date;
-    const std::shared_ptr<std::function<void(const CaptureSaver::Outcome &)>> &reportSave = encoding.reportSave;
+    // Handed over in the order taken: a small area encoded before the screen taken just before it
+    // waits for that one, so panels, history and clipboard follow the presses.
+    const QFuture<void> previous = m_lastDelivery;
+    const auto turn = std::make_shared<QPromise<void>>();
+    turn->start();
+    m_lastDelivery = turn->future();
+    const auto passTurn = qScopeGuard([turn] { turn->finish(); });
+
+    // Awaited, never asked for: the interface thread neither waits for the encode nor runs it.
+    co_await previous;
+    const std::optional<QByteArray> png = co_await encoding.png;
+    if (!self) co_return;
+
+    std::optional<QCoro::Task<CaptureSaver::Outcome>> saving;
+    if (png && encoding.folder) {
+        saving = BackgroundWork::run(m_saving, [save = saveFile, png = *png, date = encoding.date,
+                                                folder = *encoding.folder] { return save(png, date, folder); });
+    }
 
     std::optional<CaptureRecord> record;
     if (CaptureHistoryStore *history = m_history(); png && history) {
         try {
-            record = history->add(*png, image.width(), image.height(), kind, pointScale, now);
+            record = history->add(*png, image.width(), image.height(), kind, pointScale, encoding.date);
         } catch (const std::exception &error) {
             qCWarning(lcCapture, "The capture is not in the history: %s", error.what());
         }
     }
     m_host.refreshRecentCaptures();
 
+    std::function<void(const CaptureSaver::Outcome &)> reportSave;
     if (settings.showEditorAfterCapture()) {
         const std::function<void(const QString &)> flash =
             m_host.openEditorForCapture(image, pointScale, record, settings.uploadAfterCapture());
-        *reportSave = [flash](const CaptureSaver::Outcome &outcome) {
-            if (!outcome.isSaved() && flash) flash(QStringLiteral("Not saved to the folder · ") + outcome.message());
+        // The editor words the line; the outcome gives only the reason.
+        reportSave = [flash](const CaptureSaver::Outcome &outcome) {
+            if (!outcome.isSaved() && flash) flash(outcome.message());
         };
         emit delivered();
-        return;
+    } else if (png) {
+        const bool uploadNow = settings.uploadAfterCapture();
+        const std::shared_ptr<CapturePanelModel> panel =
+            makePanel(image, *png, record, pointScale, detail(image, kind), uploadNow, CapturePanelPhase::copied());
+        if (!uploadNow && encoding.clipboard && platform::Pasteboard::pending().isNewest(*encoding.clipboard))
+            platform::Pasteboard::setPng(*png);
+        m_panels.show(panel, screen);
+        if (uploadNow) panel->upload();
+        const std::weak_ptr<CapturePanelModel> weak = panel;
+        reportSave = [weak](const CaptureSaver::Outcome &outcome) {
+            const auto model = weak.lock();
+            if (!model) return;
+            if (outcome.isSaved())
+                model->markSaved(outcome.url());
+            else
+                model->setSaveError(outcome.message());
+        };
+        emit delivered();
     }
+    // The next capture's turn; this one's save may still be on its way.
+    turn->finish();
 
     if (!png) {
-        // The shutter has sounded: the user must learn that nothing was kept.
+        // The shutter has sounded: the user must learn that nothing was kept, in the editor too.
         showFailureAlert(QStringLiteral("The capture could not be encoded as PNG."));
-        return;
+        co_return;
     }
-    const bool uploadNow = settings.uploadAfterCapture();
-    const std::shared_ptr<CapturePanelModel> panel =
-        makePanel(image, *png, record, pointScale, detail(image, kind), uploadNow, CapturePanelPhase::copied());
-    if (!uploadNow) platform::Pasteboard::setPng(*png);
-    m_panels.show(panel, screen);
-    if (uploadNow) panel->upload();
-    const std::weak_ptr<CapturePanelModel> weak = panel;
-    *reportSave = [weak](const CaptureSaver::Outcome &outcome) {
-        const auto model = weak.lock();
-        if (!model) return;
-        if (outcome.isSaved())
-            model->markSaved(outcome.url());
-        else
-            model->setSaveError(outcome.message());
-    };
-    emit delivered();
+    if (!saving) co_return;
+    const CaptureSaver::Outcome outcome = co_await std::move(*saving);
+    // Reported even when the road is gone: the panel or editor it reports to is checked itself.
+    reportSave(outcome);
 }
 
 std::shared_ptr<CapturePanelModel> CaptureRoad::makePanel(const QImage &image, const QByteArray &png,

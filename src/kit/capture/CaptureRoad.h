@@ -9,7 +9,9 @@
 #include "CapturePanel.h"
 #include "DisplayShot.h"
 #include "Hotkeys.h"
+#include "NewestOnly.h"
 #include "Uploader.h"
+#include "WorkInFlight.h"
 #include "capture/OverlayResult.h"
 #include "capture/WindowList.h"
 
@@ -77,7 +79,8 @@ public:
     void completeArea(const DisplayShot &shot, const Rect &pixelRect);
     void completeWindow(quint32 id, const DisplayShot &fallbackShot, const Rect &fallbackRect);
 
-    // The delivery of a fresh capture.
+    // The delivery of a fresh capture: it is encoded and saved off the interface thread and handed
+    // over once its PNG exists, captures always in the order they were taken.
     void deliver(const QImage &image, double pointScale, CaptureRecord::Kind kind,
                  const std::optional<platform::Screen> &screen);
     std::shared_ptr<CapturePanelModel> makePanel(const QImage &image, const QByteArray &png,
@@ -103,21 +106,28 @@ public:
     // Shows that alert (through showFailure when set); also for a recording that could not start.
     void showFailureAlert(const QString &message);
 
+    // Writes a capture into the save folder, on the road's saving thread; a test may slow it down.
+    std::function<CaptureSaver::Outcome(const QByteArray &png, const QDateTime &date, const QUrl &folder)> saveFile =
+        CaptureSaver::saveNow;
+
 signals:
     // A capture was handed to the user (panel shown or editor opened); for tests and measurements.
     void delivered();
 
 private:
     // A fresh capture on its way to PNG bytes and, when every capture is saved, on into the save
-    // folder. The save's outcome is reported on the main thread to whatever `reportSave` holds then.
+    // folder. It holds the application's exit until its file and its history record are written.
     struct Encoding {
         QFuture<std::optional<QByteArray>> png;
         QDateTime date;
-        std::shared_ptr<std::function<void(const CaptureSaver::Outcome &)>> reportSave;
+        std::optional<QUrl> folder;
+        // Taken at the capture when it goes to the clipboard: a later copy, or a later capture, wins it.
+        std::optional<NewestOnly::Ticket> clipboard;
+        WorkInFlight::Hold inFlight;
     };
     Encoding startEncoding(const QImage &image);
-    void deliverEncoded(const QImage &image, const Encoding &encoding, double pointScale, CaptureRecord::Kind kind,
-                        const std::optional<platform::Screen> &screen);
+    QCoro::Task<> deliverEncoded(QImage image, Encoding encoding, double pointScale, CaptureRecord::Kind kind,
+                                 std::optional<platform::Screen> screen);
 
     QCoro::Task<> run(HotkeyAction action);
     QCoro::Task<> captureScreen();
@@ -131,9 +141,12 @@ private:
     CapturePanelCenter &m_panels;
     RecordingRoad &m_recording;
     std::function<CaptureHistoryStore *()> m_history;
-    // Encodes and saves captures; its own threads, so nothing else queued on a shared pool holds a
-    // capture up, and it waits for an unfinished save when the road goes.
+    // Encodes captures, and writes them into the save folder one after another; their own threads, so
+    // nothing queued on a shared pool holds a capture up and a slow folder never holds up an encode.
     QThreadPool m_encoding;
+    QThreadPool m_saving;
+    // Finished once the newest capture so far was handed over; the next one waits for it.
+    QFuture<void> m_lastDelivery;
     bool m_busy = false;
 };
 

@@ -115,10 +115,11 @@ public:
     std::optional<QImage> flattened() const;
     std::optional<QByteArray> pngData() const;
     // Puts the PNG on the clipboard. Rendering runs on the thread pool; the task ends once the
-    // clipboard holds it.
+    // clipboard holds it, or without a word once a later Copy or clipboard write has superseded it.
     QCoro::Task<> copyToClipboard();
     // Writes a new file into the save folder; never replaces one (" 2", " 3"... when the name is
-    // taken, also by a writer racing for it). Rendering and writing run on the thread pool.
+    // taken, also by a writer racing for it). Rendering and writing run on the thread pool; a quit
+    // meanwhile waits for the file.
     QCoro::Task<std::optional<QUrl>> save();
     // The PNG in the private drag folder, replacing the previous drag file of this name.
     std::optional<QUrl> temporaryFileForDrag() const;

@@ -4,7 +4,10 @@
 #include "editor/EditorModel.h"
 
 #include "AnnotationRenderer.h"
+#include "BackgroundWork.h"
 #include "DragFiles.h"
+#include "Pasteboard.h"
+#include "WorkInFlight.h"
 
 #include <QBuffer>
 #include <QClipboard>
@@ -16,9 +19,6 @@
 #include <QMimeData>
 #include <QPointer>
 #include <QSaveFile>
-#include <QtConcurrent/QtConcurrentRun>
-
-#include <QCoro/QCoroFuture>
 
 namespace lumenframe {
 
@@ -68,11 +68,9 @@ std::optional<Rendered> renderForClipboard(const QImage &base, const EditorState
     return rendered;
 }
 
-QCoro::Task<std::optional<Rendered>> renderInBackground(QImage base, EditorState state, bool forClipboard = false)
+QCoro::Task<std::optional<Rendered>> renderInBackground(QImage base, EditorState state)
 {
-    auto future = QtConcurrent::run(
-        [base, state, forClipboard] { return forClipboard ? renderForClipboard(base, state) : render(base, state); });
-    co_return co_await future;
+    return BackgroundWork::run([base, state] { return render(base, state); });
 }
 
 QString errorText(std::exception_ptr error)
@@ -105,7 +103,13 @@ QCoro::Task<> EditorModel::copyToClipboard()
 {
     const auto self = shared_from_this();
     const Size size = outputSize();
-    const std::optional<Rendered> rendered = co_await renderInBackground(m_image, state(), true);
+    // The newest press wins the clipboard: a render that ends after a later Copy (in any editor) or a
+    // later write to the clipboard is dropped without a word, whichever took longer.
+    auto rendering = platform::Pasteboard::pending().run(
+        [base = m_image, document = state()] { return renderForClipboard(base, document); });
+    const std::optional<std::optional<Rendered>> newest = co_await std::move(rendering);
+    if (!newest) co_return;
+    const std::optional<Rendered> &rendered = *newest;
     if (!rendered) {
         self->showFlash(couldNotRender, false);
         co_return;
@@ -122,6 +126,8 @@ QCoro::Task<> EditorModel::copyToClipboard()
 QCoro::Task<std::optional<QUrl>> EditorModel::save()
 {
     const auto self = shared_from_this();
+    // A quit meanwhile waits for the file.
+    const WorkInFlight::Hold inFlight = WorkInFlight::shared().hold();
     const QImage base = m_image;
     const EditorState document = state();
     const QUrl folder = saveFolder ? saveFolder() : defaultSaveFolder();
@@ -131,7 +137,7 @@ QCoro::Task<std::optional<QUrl>> EditorModel::save()
         std::optional<QUrl> url;
         QString error;
     };
-    auto future = QtConcurrent::run([base, document, folder, date] {
+    auto saving = BackgroundWork::run([base, document, folder, date] {
         Outcome outcome;
         const std::optional<Rendered> rendered = render(base, document);
         if (!rendered) return outcome;
@@ -143,7 +149,7 @@ QCoro::Task<std::optional<QUrl>> EditorModel::save()
         }
         return outcome;
     });
-    const Outcome outcome = co_await future;
+    const Outcome outcome = co_await std::move(saving);
     if (!outcome.rendered) {
         self->showFlash(couldNotRender, false);
         co_return std::nullopt;
@@ -192,7 +198,8 @@ void EditorModel::upload()
 QCoro::Task<> EditorModel::runUpload(std::shared_ptr<EditorModel> self, UploadState before, quint64 generation)
 {
     const EditorState document = self->state();
-    const std::optional<Rendered> rendered = co_await renderInBackground(self->m_image, document);
+    auto rendering = renderInBackground(self->m_image, document);
+    const std::optional<Rendered> rendered = co_await std::move(rendering);
     if (!rendered) {
         self->setUploadState(before);
         self->showFlash(couldNotRender, false);

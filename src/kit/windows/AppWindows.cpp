@@ -1,6 +1,7 @@
 #include "windows/AppWindows.h"
 
 #include "AnnotationRenderer.h"
+#include "BackgroundWork.h"
 #include "CaptureHistoryStore.h"
 #include "LocalFiles.h"
 #include "app/AppSettings.h"
@@ -27,9 +28,6 @@
 #include <QStandardPaths>
 #include <QTimer>
 #include <QVBoxLayout>
-#include <QtConcurrent/QtConcurrentRun>
-
-#include <QCoro/QCoroFuture>
 
 namespace lumenframe {
 
@@ -225,7 +223,7 @@ QCoro::Task<std::optional<std::pair<QByteArray, QImage>>> AppWindows::readRecord
         QByteArray png;
         qint64 needed = 0;
     };
-    auto reading = QtConcurrent::run([file = *path]() -> std::optional<Read> {
+    auto reading = BackgroundWork::run([file = *path]() -> std::optional<Read> {
         QFile input(file);
         if (!input.open(QIODevice::ReadOnly)) return std::nullopt;
         Read read{input.readAll(), 0};
@@ -236,18 +234,18 @@ QCoro::Task<std::optional<std::pair<QByteArray, QImage>>> AppWindows::readRecord
         read.needed = OpenedImage::bytesNeeded(header.size(), header.imageFormat(), false);
         return read;
     });
-    std::optional<Read> read = co_await reading;
+    std::optional<Read> read = co_await std::move(reading);
     if (!read) co_return std::nullopt;
-    // Within the same budget as every other decode; a record too large for it is not opened.
+    // In the same queue of the same budget as every other decode; a record too large for it is not opened.
     auto taking = DecodeBudget::shared().take(read->needed);
     std::shared_ptr<DecodeBudget::Share> share = co_await std::move(taking);
     if (!share) co_return std::nullopt;
-    auto decoding = QtConcurrent::run([png = std::move(read->png), share]() -> std::optional<std::pair<QByteArray, QImage>> {
+    auto decoding = BackgroundWork::run([png = std::move(read->png), share]() -> std::optional<std::pair<QByteArray, QImage>> {
         std::optional<QImage> image = AnnotationRenderer::image(png);
         if (!image) return std::nullopt;
         return std::pair{png, std::move(*image)};
     });
-    co_return co_await decoding;
+    co_return co_await std::move(decoding);
 }
 
 QCoro::Task<EditorWindowController *> AppWindows::openRecord(CaptureRecord record)

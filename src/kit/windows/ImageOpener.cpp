@@ -29,7 +29,8 @@ struct ImageOpener::Entry {
     std::optional<OpenedImage> opened;
     std::optional<OpenFailure> failure;
     std::shared_ptr<DecodeBudget::Share> share;
-    bool decoding = false;
+    // Queued in the application's decode budget (and decoding once its share came).
+    bool queued = false;
     QPromise<EditorWindowController *> promise;
 
     bool resolved() const { return opened || failure; }
@@ -38,8 +39,6 @@ struct ImageOpener::Entry {
 ImageOpener::ImageOpener(OpenEditor openEditor, DecodeBudget &budget, QObject *parent)
     : QObject(parent), m_openEditor(std::move(openEditor)), m_budget(budget)
 {
-    // Bytes given back by anyone may let the next file decode.
-    connect(&m_budget, &DecodeBudget::released, this, &ImageOpener::schedule);
     m_noticeDelay.setSingleShot(true);
     m_noticeDelay.setInterval(noticeDelayMs);
     connect(&m_noticeDelay, &QTimer::timeout, this, [this] {
@@ -136,14 +135,21 @@ void ImageOpener::schedule()
 
 void ImageOpener::advance()
 {
-    // Memory goes to the files in the order they were asked for: one that waits for room keeps every
-    // later one waiting, so a later file can never hold what an earlier one needs.
+    // The files join the budget's one queue in the order they were asked for: one whose size is not
+    // known yet keeps every later one back, so a later file can never hold what an earlier one needs.
     for (const auto &entry : m_entries) {
-        if (entry->resolved() || entry->decoding) continue;
+        if (entry->resolved() || entry->queued) continue;
         if (!entry->header) break;
-        entry->share = m_budget.tryTake(entry->header->bytes);
-        if (!entry->share) break;
-        startDecode(entry);
+        entry->queued = true;
+        const std::weak_ptr<Entry> weak = entry;
+        // The request goes with the continuation: dropped with the opener, its share goes back.
+        const std::shared_ptr<DecodeBudget::Request> request = m_budget.request(entry->header->bytes);
+        request->served().then(this, [this, weak, request] {
+            const auto found = weak.lock();
+            if (!found || found->resolved()) return;
+            found->share = request->take();
+            startDecode(found);
+        });
     }
 
     if (!m_alert && !m_alertsDue.empty()) {
@@ -161,7 +167,6 @@ void ImageOpener::advance()
 
 void ImageOpener::startDecode(const std::shared_ptr<Entry> &entry)
 {
-    entry->decoding = true;
     const std::weak_ptr<Entry> weak = entry;
     // The share goes along: should the entry be dropped meanwhile, the memory still counts until the
     // decode ends.
@@ -170,7 +175,6 @@ void ImageOpener::startDecode(const std::shared_ptr<Entry> &entry)
     }).then(this, [this, weak](std::variant<OpenedImage, OpenFailure> read) {
         const auto found = weak.lock();
         if (!found) return;
-        found->decoding = false;
         if (auto *failure = std::get_if<OpenFailure>(&read))
             found->failure = *failure;
         else

@@ -189,6 +189,8 @@ TEST_F(OpenImage, EachFileThatDoesNotOpenSaysWhy)
     write(file(QStringLiteral("empty.png")), {});
     write(file(QStringLiteral("scan.tiff")), QByteArray("II*\0\x08\0\0\0", 8) + QByteArray(64, '\0'));
     write(file(QStringLiteral("giant.png")), pngHeaderOnly({30000, 30000}));
+    write(file(QStringLiteral("panorama.png")), pngHeaderOnly({40000, 20000}));
+    write(file(QStringLiteral("tower.png")), pngHeaderOnly({9000, 36000}));
     QDir().mkpath(file(QStringLiteral("folder.png")));
     ASSERT_EQ(::mkfifo(QFile::encodeName(file(QStringLiteral("pipe.png"))).constData(), 0600), 0);
 
@@ -203,6 +205,11 @@ TEST_F(OpenImage, EachFileThatDoesNotOpenSaysWhy)
         {QStringLiteral("scan.tiff"), QStringLiteral("it isn’t in the correct format.")},
         {QStringLiteral("giant.png"),
          QStringLiteral("its picture, 30000 × 30000 pixels, needs 3.4 GB of memory, more than the limit of 1 GB.")},
+        // Width first: a panorama is not named as a portrait.
+        {QStringLiteral("panorama.png"),
+         QStringLiteral("its picture, 40000 × 20000 pixels, needs 3 GB of memory, more than the limit of 1 GB.")},
+        {QStringLiteral("tower.png"),
+         QStringLiteral("its picture, 9000 × 36000 pixels, needs 1.2 GB of memory, more than the limit of 1 GB.")},
         {QStringLiteral("folder.png"), QStringLiteral("it is a folder.")},
         // Read without waiting for a writer that never comes.
         {QStringLiteral("pipe.png"), QStringLiteral("it isn’t a regular file.")},
@@ -464,6 +471,55 @@ TEST_F(OpenImage, DecodesWaitForRoomInTheApplicationsBudget)
     EXPECT_EQ(budget.available(), budget.capacity()) << "every decode gave its memory back";
 }
 
+TEST_F(OpenImage, ARecentCaptureWaitsBehindAFileTheOpenerWaitsFor)
+{
+    write(file(QStringLiteral("photo.png")), noisePng({800, 600}));
+    const QByteArray small = *AnnotationRenderer::pngData(QImage(40, 30, QImage::Format_ARGB32_Premultiplied));
+    const CaptureRecord record = history->add(small, 40, 30, CaptureRecord::Kind::area, std::nullopt,
+                                              QDateTime(QDate(2026, 12, 16), QTime(8, 1, 2)));
+    DecodeBudget &budget = DecodeBudget::shared();
+    // Room for the small capture, not for the photo asked for before it.
+    std::shared_ptr<DecodeBudget::Share> others = budget.tryTake(budget.available() - (1 << 20));
+    ASSERT_TRUE(others);
+    auto photo = windows->openImage(QUrl::fromLocalFile(file(QStringLiteral("photo.png"))));
+    ASSERT_TRUE(waitUntil([&] { return budget.waiting() == 1; })) << "the photo waits for room";
+    auto recent = windows->openRecord(record);
+    QTest::qWait(400);
+    EXPECT_TRUE(windows->editors().isEmpty()) << "the later request overtook the one waiting before it";
+
+    others.reset();
+    EditorWindowController *photoEditor = await(std::move(photo));
+    EditorWindowController *recentEditor = await(std::move(recent));
+    ASSERT_TRUE(photoEditor && recentEditor);
+    EXPECT_EQ(windows->editors().size(), 2);
+    EXPECT_EQ(budget.available(), budget.capacity());
+}
+
+TEST(DecodeBudgetTest, APictureThatNeedsExactlyWhatIsFreeOrTheWholeBudgetGetsIt)
+{
+    DecodeBudget budget(100);
+    EXPECT_TRUE(budget.admits(100));
+    auto whole = budget.tryTake(100);
+    ASSERT_TRUE(whole) << "exactly the whole budget";
+    EXPECT_EQ(budget.available(), 0);
+    whole.reset();
+    auto part = budget.tryTake(60);
+    ASSERT_TRUE(part);
+    auto rest = budget.tryTake(40);
+    ASSERT_TRUE(rest) << "exactly what is free";
+    rest.reset();
+    // Waiting for exactly what comes back: served as soon as it does, then the file after it.
+    const auto all = budget.request(100);
+    const auto next = budget.request(1);
+    QtConcurrent::run([share = std::move(part)]() mutable { share.reset(); }).waitForFinished();
+    ASSERT_TRUE(waitUntil([&] { return all->served().isFinished(); }, 2000)) << "never served: every later file waits";
+    ASSERT_TRUE(all->take());
+    ASSERT_TRUE(waitUntil([&] { return next->served().isFinished(); }, 2000));
+    ASSERT_TRUE(next->take());
+    EXPECT_EQ(budget.available(), 100);
+    EXPECT_EQ(budget.waiting(), 0);
+}
+
 TEST(DecodeBudgetTest, SharesComeBackAndWaitersGetThemInTurn)
 {
     DecodeBudget budget(100);
@@ -474,10 +530,20 @@ TEST(DecodeBudgetTest, SharesComeBackAndWaitersGetThemInTurn)
     auto waiting = budget.take(50);
     QTest::qWait(50);
     EXPECT_EQ(budget.available(), 40);
+    // A smaller request after it would fit, but waits its turn.
+    EXPECT_FALSE(budget.tryTake(30));
+    auto later = budget.take(30);
+    QTest::qWait(50);
+    EXPECT_EQ(budget.available(), 40);
+    EXPECT_EQ(budget.waiting(), 2);
     // Given back from another thread, as a finished decode does.
     QtConcurrent::run([share = std::move(first)]() mutable { share.reset(); }).waitForFinished();
     auto second = await(std::move(waiting));
     ASSERT_TRUE(second);
+    auto third = await(std::move(later));
+    ASSERT_TRUE(third);
+    EXPECT_EQ(budget.available(), 20);
+    third.reset();
     EXPECT_EQ(budget.available(), 50);
     EXPECT_FALSE(await(budget.take(101)));
     second.reset();

@@ -5,6 +5,7 @@
 #include "DragFiles.h"
 #include "FakeUploader.h"
 #include "Wait.h"
+#include "WorkInFlight.h"
 #include "editor/EditorModel.h"
 
 #include <QClipboard>
@@ -14,6 +15,8 @@
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QTemporaryDir>
+
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -106,6 +109,73 @@ TEST(EditorOutputLarge, ClipboardKeepsOnlyThePngOfAVeryLargeImage)
     }
 }
 
+TEST(EditorOutputLarge, TheNewestCopyWinsTheClipboardWhicheverRenderEndsLast)
+{
+    // A large picture renders for a good part of a second: the first press's render, uncropped or
+    // cropped, ends after the second's, and must not replace it.
+    QImage image(5000, 4000, QImage::Format_RGB32);
+    image.fill(qRgb(30, 90, 160));
+    image.setColorSpace(QColorSpace(QColorSpace::SRgb));
+    const struct {
+        const char *name;
+        std::function<void(EditorModel &)> before, between;
+        QSize copied;
+    } cases[] = {
+        {"copy, crop, copy",
+         [](EditorModel &) {},
+         [](EditorModel &m) { m.commit(EditorState(m.state().annotations, Rect(100, 100, 1000, 800))); },
+         {1000, 800}},
+        {"copy cropped, undo, copy",
+         [](EditorModel &m) { m.commit(EditorState(m.state().annotations, Rect(2, 2, 4998, 3998))); },
+         [](EditorModel &m) { m.undo(); },
+         {5000, 4000}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QGuiApplication::clipboard()->clear();
+        auto model = EditorModel::create(image, 1, std::nullopt, nullptr, QDateTime::currentDateTime());
+        c.before(*model);
+        auto first = model->copyToClipboard();
+        c.between(*model);
+        auto second = model->copyToClipboard();
+        await(std::move(second));
+        await(std::move(first));
+        const QMimeData *mime = QGuiApplication::clipboard()->mimeData();
+        ASSERT_TRUE(mime);
+        const auto decoded = AnnotationRenderer::image(mime->data(QStringLiteral("image/png")));
+        ASSERT_TRUE(decoded);
+        EXPECT_EQ(decoded->size(), c.copied);
+        ASSERT_TRUE(model->flash());
+        EXPECT_EQ(model->flash()->text,
+                  QStringLiteral("Copied · %1 × %2 px").arg(c.copied.width()).arg(c.copied.height()));
+    }
+
+    // Anything put on the clipboard while a render runs is newer than it, too.
+    auto model = EditorModel::create(image, 1, std::nullopt, nullptr, QDateTime::currentDateTime());
+    auto copying = model->copyToClipboard();
+    QGuiApplication::clipboard()->setText(QStringLiteral("copied meanwhile"));
+    await(std::move(copying));
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("copied meanwhile"));
+    EXPECT_FALSE(QGuiApplication::clipboard()->mimeData()->hasFormat(QStringLiteral("image/png")));
+}
+
+TEST(EditorOutputLarge, QuitFinishesASaveInProgress)
+{
+    QTemporaryDir folder;
+    QImage image(5000, 4000, QImage::Format_RGB32);
+    image.fill(qRgb(30, 90, 160));
+    image.setColorSpace(QColorSpace(QColorSpace::SRgb));
+    auto model = EditorModel::create(image, 1, std::nullopt, nullptr, created);
+    model->saveFolder = [&folder] { return QUrl::fromLocalFile(folder.path()); };
+    auto saving = model->save();
+    // What the application does once its event loop has ended.
+    EXPECT_TRUE(WorkInFlight::shared().finish(std::chrono::seconds(20)));
+    const QString path = QDir(folder.path()).filePath(outputName);
+    ASSERT_TRUE(QFileInfo::exists(path)) << "the save was dropped at quit";
+    EXPECT_EQ(QImage(path).size(), QSize(5000, 4000));
+    EXPECT_TRUE(await(std::move(saving)));
+}
+
 TEST_F(EditorOutput, TwoSavesGiveTheNameAndTheNameTwoInANewFolder)
 {
     const std::optional<QUrl> first = await(model->save());
@@ -183,8 +253,7 @@ TEST_F(EditorOutput, TheDragFileStaysForTheDropAndGoesAWhileAfterTheEditor)
     const QString folder = QFileInfo(file->toLocalFile()).absolutePath();
     model.reset();
     EXPECT_TRUE(QFileInfo::exists(file->toLocalFile())) << "a drop target may still be reading it";
-    EXPECT_TRUE(test::waitUntil([&] { return !QFileInfo::exists(folder); },
-                                int(DragFiles::dropGrace.count()) + 30000))
+    EXPECT_TRUE(test::waitUntil([&] { return !QFileInfo::exists(folder); }, int(DragFiles::dropGrace.count()) + 30000))
         << "the editor's drag folder stayed";
 }
 

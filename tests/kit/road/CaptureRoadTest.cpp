@@ -5,9 +5,12 @@
 #include "FakeScreenCapturer.h"
 #include "FakeScreens.h"
 #include "FakeUploader.h"
+#include "TestEnv.h"
 #include "UserDefaults.h"
+#include "WorkInFlight.h"
 #include "app/AppSettings.h"
 #include "app/LumenframeApp.h"
+#include "app/QuitSignals.h"
 #include "capture/CaptureService.h"
 #include "capture/OverlayController.h"
 #include "editor/EditorModel.h"
@@ -20,12 +23,18 @@
 
 #include <QClipboard>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
+#include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
 
 using namespace lumenframe;
 using platform::CaptureDisplay;
@@ -183,11 +192,12 @@ TEST_F(CaptureRoadTest, AreaIsCroppedWithTheStillsScale)
     shot.displayID = 7;
     shot.image = capturer.stills[7];
     road->completeArea(shot, Rect(10, 20, 300, 200));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panels->count() == 1; }, 5000));
     const auto panel = newestPanel();
-    ASSERT_TRUE(panel);
     EXPECT_EQ(panel->image(), shot.image.copy(10, 20, 300, 200));
     EXPECT_EQ(history->records().first().pointScale, 2.0);
     road->completeArea(shot, Rect(5000, 5000, 10, 10));
+    QTest::qWait(100);
     EXPECT_EQ(panels->count(), 1) << "nothing of the still: nothing delivered";
 }
 
@@ -204,11 +214,19 @@ TEST_F(CaptureRoadTest, AWindowThatClosedIsDeliveredFromTheStill)
     EXPECT_TRUE(failures.isEmpty());
 }
 
-TEST_F(CaptureRoadTest, APngThatCannotBeEncodedIsReported)
+TEST_F(CaptureRoadTest, APngThatCannotBeEncodedIsReportedWithAPanelOrAnEditor)
 {
-    road->deliver(QImage(), 1, CaptureRecord::Kind::screen, std::nullopt);
-    EXPECT_EQ(failures, QStringList{QStringLiteral("The capture could not be encoded as PNG.")});
-    EXPECT_EQ(panels->count(), 0);
+    for (const bool editor : {false, true}) {
+        SCOPED_TRACE(editor ? "editor" : "panel");
+        failures.clear();
+        settings->setShowEditorAfterCapture(editor);
+        road->deliver(QImage(), 1, CaptureRecord::Kind::screen, std::nullopt);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !failures.isEmpty(); }, 5000));
+        EXPECT_EQ(failures, QStringList{QStringLiteral("The capture could not be encoded as PNG.")});
+        EXPECT_EQ(panels->count(), 0);
+        EXPECT_TRUE(history->records().isEmpty());
+        EXPECT_TRUE(savedFiles().isEmpty());
+    }
 }
 
 TEST_F(CaptureRoadTest, CaptureErrorsShowTheAlertAndFreeTheRoad)
@@ -260,9 +278,10 @@ TEST_F(CaptureRoadTest, OverlayResultsAreDelivered)
     shot.displayID = 7;
     shot.image = capturer.stills[7];
     road->complete(OverlayResult::area(shot, Rect(1, 2, 30, 40)));
-    ASSERT_EQ(panels->count(), 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panels->count() == 1; }, 5000));
     EXPECT_EQ(newestPanel()->detail(), QStringLiteral("30 × 40 px · area"));
     road->complete(OverlayResult::cancelled());
+    QTest::qWait(100);
     EXPECT_EQ(panels->count(), 1);
 }
 
@@ -345,4 +364,176 @@ TEST_F(CaptureRoadTest, EditorUploadsAreDeliveredLikeThePanels)
     EXPECT_EQ(editor->model().onUploaded({link, QString(), std::nullopt}, std::nullopt), QStringLiteral("Link copied"));
     EXPECT_EQ(app->history()->records().first().uploadedURL, link);
     EXPECT_EQ(QGuiApplication::clipboard()->text(), link.toString());
+}
+
+namespace {
+
+// The longest time the interface thread went without turning its event loop while it lived.
+class StallMeter {
+public:
+    StallMeter()
+    {
+        m_clock.start();
+        m_tick.setInterval(5);
+        QObject::connect(&m_tick, &QTimer::timeout, [this] { look(); });
+        m_tick.start();
+    }
+    qint64 longestMs()
+    {
+        look();
+        return m_longest;
+    }
+
+private:
+    void look()
+    {
+        const qint64 now = m_clock.elapsed();
+        m_longest = std::max(m_longest, now - m_last);
+        m_last = now;
+    }
+    QElapsedTimer m_clock;
+    QTimer m_tick;
+    qint64 m_last = 0;
+    qint64 m_longest = 0;
+};
+
+// A save folder on a disk that takes `ms` for every file.
+auto slowSave(int ms)
+{
+    return [ms](const QByteArray &png, const QDateTime &date, const QUrl &folder) {
+        QThread::msleep(ms);
+        return CaptureSaver::saveNow(png, date, folder);
+    };
+}
+
+QImage noise(int w, int h)
+{
+    QImage image(w, h, QImage::Format_RGB32);
+    quint32 state = 12345;
+    for (int y = 0; y < h; ++y) {
+        auto *line = reinterpret_cast<quint32 *>(image.scanLine(y));
+        for (int x = 0; x < w; ++x) {
+            state = state * 1664525u + 1013904223u;
+            line[x] = 0xff000000u | (state >> 8);
+        }
+    }
+    return image;
+}
+
+} // namespace
+
+TEST_F(CaptureRoadTest, ABurstOfCapturesIntoASlowFolderNeverStallsTheInterface)
+{
+    capturer.stills[7] = noise(1600, 1200);
+    road->saveFile = slowSave(1000);
+    StallMeter meter;
+    // More captures than the road has threads, each saving for a second.
+    for (int n = 0; n < 4; ++n) {
+        road->start(HotkeyAction::captureScreen);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !road->isBusy(); }, 5000));
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panels->count() == 4; }, 10000));
+    EXPECT_LT(meter.longestMs(), 400) << "the interface thread ran or waited for an encode or a save";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return savedFiles().size() == 4; }, 15000));
+    EXPECT_EQ(history->records().size(), 4);
+    EXPECT_LT(meter.longestMs(), 400);
+    EXPECT_TRUE(failures.isEmpty());
+}
+
+TEST_F(CaptureRoadTest, CapturesAreHandedOverInTheOrderTakenAndTheNewestHoldsTheClipboard)
+{
+    DisplayShot large;
+    large.screen = screens.list[0];
+    large.displayID = 7;
+    large.image = noise(4000, 3000);
+    DisplayShot small = large;
+    small.image = still(800, 600);
+    // The large area takes far longer to encode than the small one taken just after it.
+    road->completeArea(large, Rect(0, 0, 4000, 3000));
+    road->completeArea(small, Rect(0, 0, 40, 30));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panels->count() == 2; }, 10000));
+    const auto models = panels->models();
+    EXPECT_EQ(models.first()->detail(), QStringLiteral("40 × 30 px · area"))
+        << "the newest panel is the newest capture";
+    ASSERT_EQ(history->records().size(), 2);
+    EXPECT_EQ(history->records().first().pixelWidth, 40);
+    QTest::qWait(100);
+    EXPECT_EQ(QGuiApplication::clipboard()->mimeData()->data(QStringLiteral("image/png")), models.first()->png());
+}
+
+TEST_F(CaptureRoadTest, AnEditorSaysOnceThatTheCaptureWasNotSaved)
+{
+    road.reset();
+    history.reset();
+    // A file stands where the folder should be: running as root, permissions would not stop a write.
+    const QString blocked = dir.filePath(QStringLiteral("Blocked"));
+    {
+        QFile blocker(blocked);
+        ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    }
+    settings->setSaveFolder(blocked);
+    settings->setShowEditorAfterCapture(true);
+    auto app = std::make_unique<TestApp>(*defaults);
+    app->settings().setSaveFolder(blocked);
+    app->settings().setShowEditorAfterCapture(true);
+    app->settings().setPlaySound(false);
+    app->openHistory();
+    app->start(HotkeyAction::captureScreen);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return app->windows().editors().size() == 1; }, 5000));
+    EditorModel &model = app->windows().editors().first()->model();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model.flash().has_value(); }, 5000));
+    EXPECT_EQ(model.flash()->text.toStdString(), (QStringLiteral("Not saved to the folder · Can't save into ") +
+                                                  CaptureSaver::shownFolder(QUrl::fromLocalFile(blocked)))
+                                                     .toStdString());
+    EXPECT_FALSE(model.flash()->ok);
+    QDir().mkpath(test::outputDir());
+    QWidget *window = app->windows().editors().first()->window();
+    window->resize(1100, 760);
+    QTest::qWait(50);
+    EXPECT_TRUE(window->grab().save(QDir(test::outputDir()).filePath(QStringLiteral("editor-not-saved-line.png"))));
+}
+
+TEST_F(CaptureRoadTest, QuitFinishesACaptureStillBeingSaved)
+{
+    road.reset();
+    history.reset();
+    auto app = std::make_unique<TestApp>(*defaults);
+    app->settings().setSaveFolder(dir.filePath(QStringLiteral("Saved")));
+    app->settings().setPlaySound(false);
+    app->openHistory();
+    app->captureRoad().saveFile = slowSave(1500);
+    app->start(HotkeyAction::captureScreen);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !app->captureRoad().isBusy(); }, 5000));
+    // Quit at once: the event loop has ended, and what run() does after it is all that is left.
+    EXPECT_TRUE(LumenframeApp::finishWorkInFlight());
+    ASSERT_EQ(savedFiles().size(), 1) << "the capture being saved was dropped at quit";
+    ASSERT_EQ(app->history()->records().size(), 1);
+    QFile saved(QDir(dir.filePath(QStringLiteral("Saved"))).filePath(savedFiles().first()));
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    QFile recorded(app->history()->url(app->history()->records().first()).toLocalFile());
+    ASSERT_TRUE(recorded.open(QIODevice::ReadOnly));
+    const QByteArray png = saved.readAll();
+    EXPECT_EQ(png, recorded.readAll());
+    EXPECT_EQ(QImage::fromData(png, "png").size(), QSize(800, 600)) << "whole";
+    EXPECT_EQ(WorkInFlight::shared().count(), 0);
+}
+
+TEST(QuitSignals, ASessionsEndQuitsLikeTheQuitCommand)
+{
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(signal);
+        const QuitSignals quitSignals;
+        bool timedOut = false;
+        QTimer::singleShot(0, [signal] { ::raise(signal); });
+        QTimer limit;
+        limit.setSingleShot(true);
+        QObject::connect(&limit, &QTimer::timeout, [&timedOut] {
+            timedOut = true;
+            QCoreApplication::quit();
+        });
+        limit.start(5000);
+        // Reached only when the signal ended the event loop instead of the process.
+        QCoreApplication::exec();
+        EXPECT_FALSE(timedOut);
+    }
 }

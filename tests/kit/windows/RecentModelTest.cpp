@@ -2,6 +2,7 @@
 // the grid's columns and the texts of a card.
 #include "windows/recent/RecentModel.h"
 #include "CaptureHistory.h"
+#include "DecodeBudget.h"
 #include "windows/recent/RecentCell.h"
 #include "windows/recent/RecentGrid.h"
 #include "windows/recent/RecentView.h"
@@ -87,6 +88,24 @@ TEST_F(Recent, ThumbnailsAreDecodedOnceInTheBackgroundAndFailuresAreRetried)
         return model.decodesStarted() >= 3;
     })) << "asked again, read again";
     EXPECT_EQ(ready.count(), 1);
+}
+
+TEST_F(Recent, ThumbnailsWaitTheirTurnInTheDecodeBudget)
+{
+    const CaptureRecord record = add(800, 600);
+    DecodeBudget &budget = DecodeBudget::shared();
+    // Another decode holds all but a megabyte; the capture needs about two.
+    std::shared_ptr<DecodeBudget::Share> others = budget.tryTake(budget.available() - (1 << 20));
+    ASSERT_TRUE(others);
+    RecentModel model(&store);
+    QSignalSpy ready(&model, &RecentModel::thumbnailReady);
+    EXPECT_FALSE(model.thumbnail(record));
+    EXPECT_FALSE(ready.wait(400)) << "decoded past the budget";
+    EXPECT_EQ(budget.waiting(), 1);
+    others.reset();
+    ASSERT_TRUE(ready.count() == 1 || ready.wait(5000));
+    EXPECT_TRUE(model.thumbnail(record));
+    EXPECT_TRUE(waitUntil([&] { return budget.available() == budget.capacity(); }));
 }
 
 TEST_F(Recent, RecordsThatNameAFileOutsideTheHistoryAreNeverTouched)

@@ -1,14 +1,17 @@
 #include "windows/recent/RecentModel.h"
 
+#include "DecodeBudget.h"
 #include "FileManager.h"
 #include "FreedMemory.h"
 #include "LocalFiles.h"
+#include "windows/OpenedImage.h"
 
 #include <QClipboard>
 #include <QDesktopServices>
 #include <QFile>
 #include <QFutureWatcher>
 #include <QGuiApplication>
+#include <QImageReader>
 #include <QMimeData>
 #include <QPointer>
 #include <QThreadPool>
@@ -32,6 +35,20 @@ QThreadPool &decodePool()
         return p;
     }();
     return *pool;
+}
+
+// A thumbnail decodes the whole capture first: it waits its turn in the application's decode budget,
+// behind every picture asked for before it, on this pool's own thread.
+std::optional<QImage> decodeThumbnail(const QUrl &file)
+{
+    QImageReader header(file.toLocalFile());
+    if (!header.size().isValid()) return std::nullopt;
+    const std::shared_ptr<DecodeBudget::Request> request =
+        DecodeBudget::shared().request(OpenedImage::bytesNeeded(header.size(), header.imageFormat(), false));
+    request->served().waitForFinished();
+    const std::shared_ptr<DecodeBudget::Share> share = request->take();
+    if (!share) return std::nullopt;
+    return CaptureHistoryStore::thumbnail(file, RecentModel::thumbnailPixelSize);
 }
 
 } // namespace
@@ -80,8 +97,7 @@ std::optional<QImage> RecentModel::thumbnail(const CaptureRecord &record)
         emit thumbnailReady(id);
     });
     const QUrl file = QUrl::fromLocalFile(*path);
-    watcher->setFuture(
-        QtConcurrent::run(&decodePool(), [file] { return CaptureHistoryStore::thumbnail(file, thumbnailPixelSize); }));
+    watcher->setFuture(QtConcurrent::run(&decodePool(), [file] { return decodeThumbnail(file); }));
     return std::nullopt;
 }
 

@@ -2,7 +2,8 @@
 
 // The model of the recent-captures window: the history's records, newest first, a thumbnail cache,
 // and what the window does with a record. Thumbnails are decoded on the thread pool, only for the
-// records a cell asks for (the cells on screen), one decode per record.
+// records a cell asks for (the cells on screen), one decode per record, each within the application's
+// decode budget.
 //
 // A record whose file name is not a plain name inside the history folder is never read, copied,
 // revealed or deleted from here: the window acts only on files of the history.

@@ -1,0 +1,48 @@
+#pragma once
+
+// Work that must finish before the process ends, such as a capture on its way into the save folder.
+// Such work holds a Hold from its start until its last step (on any thread) is done; when the
+// application quits, finish() keeps the event loop turning until no hold is left, so the work's
+// remaining steps on the interface thread (the history, the panel's "saved") still run.
+
+#include <QObject>
+
+#include <chrono>
+#include <memory>
+#include <mutex>
+
+namespace lumenframe {
+
+class WorkInFlight : public QObject {
+    Q_OBJECT
+public:
+    // Keeps the process from ending until the last copy goes, on any thread.
+    using Hold = std::shared_ptr<void>;
+
+    explicit WorkInFlight(QObject *parent = nullptr);
+
+    // The application's one registry; lives on the thread that first asks for it (the interface
+    // thread) and is never destroyed, so a hold let go during exit still finds it.
+    static WorkInFlight &shared();
+
+    Hold hold();
+    int count() const;
+
+    // Turns the event loop until nothing is held, or `limit` has passed; whether everything finished.
+    // Work still running after the limit is abandoned: files are written whole under a temporary name
+    // and only then renamed, so what it leaves is never half a file. Call it outside every event loop
+    // (after QApplication::exec() returned).
+    bool finish(std::chrono::milliseconds limit);
+
+signals:
+    // The last hold was let go; emitted on the thread that let it go.
+    void finished();
+
+private:
+    void release();
+
+    mutable std::mutex m_mutex;
+    int m_count = 0;
+};
+
+} // namespace lumenframe
