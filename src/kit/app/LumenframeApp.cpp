@@ -239,9 +239,9 @@ bool LumenframeApp::finishWorkInFlight()
 {
     const int unfinished = WorkInFlight::shared().count();
     if (unfinished == 0) return true;
-    qCInfo(lcApp, "Finishing %d capture(s) before quitting", unfinished);
+    qCInfo(lcApp, "Finishing %d save(s) before quitting", unfinished);
     if (WorkInFlight::shared().finish(quitWaitLimit)) return true;
-    qCWarning(lcApp, "Quitting with %d capture(s) unsaved after %lld s", WorkInFlight::shared().count(),
+    qCWarning(lcApp, "Quitting with %d save(s) unfinished after %lld s", WorkInFlight::shared().count(),
               qlonglong(std::chrono::duration_cast<std::chrono::seconds>(quitWaitLimit).count()));
     return false;
 }

@@ -72,9 +72,10 @@ public:
     static int run(int argc, char **argv);
     // The one application object; set by run() and never cleared.
     static LumenframeApp *shared();
-    // At quit, after the event loop ended: turns it until every capture still being encoded or saved
-    // is in the save folder and the history, for up to quitWaitLimit, then abandons the rest (a file
-    // is never left half-written). Whether everything finished.
+    // At quit, after the event loop ended: turns it until every save in flight is done (a capture on
+    // its way into the save folder and the history, an editor's Save, a stopped recording), for up to
+    // quitWaitLimit, then abandons the rest (a file is never left half-written). Whether everything
+    // finished.
     static bool finishWorkInFlight();
     // At quit, before that: a recording still running is stopped as by its Stop, and the quit waits
     // until it is saved.
