@@ -5,6 +5,8 @@
 //  - edit-to-window: from a capture's Edit to its editor window mapped and painted (median of 10).
 
 #include "ScreenshotLike.h"
+#include "export/ExportService.h"
+#include "app/UploadDelivery.h"
 #include "TwentyMarks.h"
 #include "UserDefaults.h"
 #include "XvfbServer.h"
@@ -37,10 +39,10 @@ constexpr int captureHeight = 1800;
 class BenchHost : public AppWindows::Host {
 public:
     std::shared_ptr<const Uploader> makeUploader() override { return std::make_shared<UnavailableUploader>(); }
-    QString deliverUpload(const UploadResult &, const std::optional<QImage> &,
-                          const std::optional<CaptureRecord> &) override
+    QCoro::Task<QString> deliverUpload(const UploadResult &, const std::optional<QImage> &,
+                                       const std::optional<CaptureRecord> &) override
     {
-        return QStringLiteral("Link copied");
+        return UploadDelivery::ready(QStringLiteral("Link copied"));
     }
     void checkForUpdates() override {}
     QWidget *makeSettingsContent() override { return new QWidget; }
@@ -54,7 +56,7 @@ struct Bench {
     UserDefaults defaults{dir.filePath(QStringLiteral("settings.json"))};
     AppSettings settings{defaults};
     BenchHost host;
-    AppWindows windows{host, settings, [] { return nullptr; }};
+    AppWindows windows{host, settings, [] { return nullptr; }, ExportService::shared()};
     QImage capture = bench::screenshotLike(captureWidth, captureHeight);
 };
 

@@ -14,6 +14,7 @@
 
 #include "network/Cairnpost.h"
 #include "network/Crypto.h"
+#include "Executor.h"
 #include "upload/CairnpostUploader.h"
 
 #include <QBuffer>
@@ -248,8 +249,9 @@ int main(int argc, char **argv)
     }
 
     QNetworkAccessManager session;
+    Executor preparing(QStringLiteral("upload preparation"), 2);
     const CairnpostUploader uploader(
-        &session, [] { return anonymous(); }, Cairnpost::maxUploadBytes);
+        &session, [] { return anonymous(); }, Cairnpost::maxUploadBytes, preparing);
     MainThreadWatch watch;
     std::vector<double> ours;
     std::vector<double> theirs;

@@ -118,6 +118,12 @@ QUrl CaptureHistoryStore::defaultDirectory()
     return QUrl::fromLocalFile(data + QStringLiteral("/Lumenframe/History"));
 }
 
+QList<CaptureRecord> CaptureHistoryStore::records() const
+{
+    const std::lock_guard lock(m_listing);
+    return m_records;
+}
+
 QUrl CaptureHistoryStore::url(const CaptureRecord &record) const { return QUrl::fromLocalFile(path(record.fileName)); }
 
 QString CaptureHistoryStore::path(const QString &fileName) const { return joined(m_path, fileName); }
@@ -145,7 +151,9 @@ CaptureRecord CaptureHistoryStore::add(const QByteArray &png, qint64 pixelWidth,
     // JSON has no number for these, and a record the index cannot hold would fail every later write.
     if (pointScale && std::isfinite(*pointScale)) record.pointScale = pointScale;
 
+    // The picture is written and synced before the change begins: only the rename waits for another change.
     TempFile temp(m_path, png);
+    const std::lock_guard changing(m_changing);
     // A name is taken only by an unlisted file of a lost index with the same second and id prefix;
     // a fresh id gives another name, and the existing file is left alone.
     for (int attempt = 0;; ++attempt) {
@@ -156,7 +164,10 @@ CaptureRecord CaptureHistoryStore::add(const QByteArray &png, qint64 pixelWidth,
         if (error != EEXIST || attempt >= 16) throw FileError(error, path(record.fileName), QStringLiteral("write"));
     }
 
-    m_records.prepend(record);
+    {
+        const std::lock_guard lock(m_listing);
+        m_records.prepend(record);
+    }
     prune();
     persist();
     return record;
@@ -167,36 +178,49 @@ void CaptureHistoryStore::setUploadedURL(const QUrl &url, const QUuid &id)
     // A link that is no URL would be written as one the index cannot read back, and an unreadable
     // index opens as an empty history.
     if (url.isEmpty() || !url.isValid()) return;
-    for (CaptureRecord &record : m_records) {
-        if (record.id != id) continue;
-        record.uploadedURL = url;
-        persist();
-        return;
+    const std::lock_guard changing(m_changing);
+    {
+        const std::lock_guard lock(m_listing);
+        const auto at = std::find_if(m_records.begin(), m_records.end(), [&](const auto &r) { return r.id == id; });
+        if (at == m_records.end()) return;
+        at->uploadedURL = url;
     }
+    persist();
 }
 
 void CaptureHistoryStore::remove(const QUuid &id)
 {
-    for (qsizetype i = 0; i < m_records.size(); ++i) {
-        if (m_records[i].id != id) continue;
-        const CaptureRecord record = m_records.takeAt(i);
-        ::unlink(native(path(record.fileName)).constData());
-        persist();
-        return;
+    const std::lock_guard changing(m_changing);
+    std::optional<CaptureRecord> removed;
+    {
+        const std::lock_guard lock(m_listing);
+        const auto at = std::find_if(m_records.begin(), m_records.end(), [&](const auto &r) { return r.id == id; });
+        if (at == m_records.end()) return;
+        removed = *at;
+        m_records.erase(at);
     }
+    ::unlink(native(path(removed->fileName)).constData());
+    persist();
 }
 
 void CaptureHistoryStore::prune()
 {
-    if (m_records.size() <= m_limit) return;
-    for (qsizetype i = m_limit; i < m_records.size(); ++i)
-        ::unlink(native(path(m_records[i].fileName)).constData());
-    m_records.resize(m_limit);
+    QList<CaptureRecord> cut;
+    {
+        const std::lock_guard lock(m_listing);
+        if (m_records.size() <= m_limit) return;
+        cut = m_records.mid(m_limit);
+        m_records.resize(m_limit);
+    }
+    for (const CaptureRecord &record : cut)
+        ::unlink(native(path(record.fileName)).constData());
 }
 
-void CaptureHistoryStore::persist()
+void CaptureHistoryStore::persist() { persist(records()); }
+
+void CaptureHistoryStore::persist(const QList<CaptureRecord> &records)
 {
-    const QByteArray data = encodeIndex(m_records);
+    const QByteArray data = encodeIndex(records);
     const QString indexPath = path(kIndexName);
     // QSaveFile writes through a link to its target; a link, a FIFO or any other entry that is no
     // regular file in place of the index is replaced instead.

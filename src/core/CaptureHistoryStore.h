@@ -13,11 +13,14 @@
 #include <QUrl>
 #include <QUuid>
 
+#include <mutex>
 #include <optional>
 
 namespace lumenframe {
 
-// The history folder with its index, newest first, bounded to a limit. Used from the main thread only.
+// The history folder with its index, newest first, bounded to a limit. Its changes write files and are
+// made on one thread of the caller's choosing (the export service's history thread), one after another;
+// records() may be read meanwhile from any thread and gives the list as it stands between two changes.
 class CaptureHistoryStore final {
 public:
     // Creates the folder (with its parents) and reads the index; throws FileError only when the folder
@@ -35,7 +38,7 @@ public:
 
     const QUrl &directory() const { return m_directory; }
     int limit() const { return m_limit; }
-    const QList<CaptureRecord> &records() const { return m_records; }
+    QList<CaptureRecord> records() const;
 
     QUrl url(const CaptureRecord &record) const;
 
@@ -64,11 +67,16 @@ public:
 private:
     QString path(const QString &fileName) const;
     void prune();
+    void persist(const QList<CaptureRecord> &records);
     void persist();
 
     QUrl m_directory;
     QString m_path;
     int m_limit;
+    // Held by a change from its start to its index write, so index writes follow the changes' order.
+    std::mutex m_changing;
+    // Held only while the list is read or replaced: a reader never waits for a disk.
+    mutable std::mutex m_listing;
     QList<CaptureRecord> m_records;
 };
 

@@ -1,6 +1,6 @@
 #include "CaptureSaver.h"
 
-#include "BackgroundWork.h"
+#include "Executor.h"
 #include "FileError.h"
 #include "FileNaming.h"
 #include "LocalFiles.h"
@@ -34,11 +34,14 @@ Outcome saveNow(const QByteArray &png, const QDateTime &date, const QUrl &folder
     }
 }
 
-QCoro::Task<Outcome> saveInBackground(QByteArray png, QDateTime date, QUrl folder)
+QCoro::Task<Outcome> saveInBackground(Executor &saving, QByteArray png, QDateTime date, QUrl folder)
 {
-    const WorkInFlight::Hold inFlight = WorkInFlight::shared().hold();
-    auto saving = BackgroundWork::run([png, date, folder]() -> Outcome { return saveNow(png, date, folder); });
-    co_return co_await std::move(saving);
+    // The hold goes with the work, so a quit waits for the file even when the awaiting side is gone.
+    auto work = [png, date, folder, inFlight = WorkInFlight::shared().hold()]() -> Outcome {
+        return saveNow(png, date, folder);
+    };
+    auto writing = saving.run(std::move(work));
+    co_return co_await std::move(writing);
 }
 
 QString shownFolder(const QUrl &folder)

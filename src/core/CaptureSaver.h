@@ -11,6 +11,10 @@
 
 #include <exception>
 
+namespace lumenframe {
+class Executor;
+}
+
 namespace lumenframe::CaptureSaver {
 
 class Outcome {
@@ -46,8 +50,8 @@ QUrl save(const QByteArray &png, const QDateTime &date, const QUrl &folder);
 // save() with its failure told as the user reads it. Any thread; never throws.
 Outcome saveNow(const QByteArray &png, const QDateTime &date, const QUrl &folder);
 
-// save() on the thread pool; the caller only awaits the outcome, and a quit waits for it. Never throws.
-QCoro::Task<Outcome> saveInBackground(QByteArray png, QDateTime date, QUrl folder);
+// save() on `saving`; the caller only awaits the outcome, and a quit waits for it. Never throws.
+QCoro::Task<Outcome> saveInBackground(Executor &saving, QByteArray png, QDateTime date, QUrl folder);
 
 // The one line shown to the user for a failed save into the folder.
 QString describe(const std::exception &error, const QUrl &folder);

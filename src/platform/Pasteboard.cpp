@@ -9,17 +9,6 @@
 
 namespace lumenframe::platform::Pasteboard {
 
-namespace {
-
-void put(QMimeData *data)
-{
-    QClipboard *clipboard = QGuiApplication::clipboard();
-    clipboard->clear();
-    clipboard->setMimeData(data);
-}
-
-} // namespace
-
 NewestOnly &pending()
 {
     static NewestOnly *writes = [] {
@@ -30,33 +19,31 @@ NewestOnly &pending()
     return *writes;
 }
 
-void setPng(const QByteArray &png)
+void set(const ClipboardItem &item)
 {
     auto *data = new QMimeData;
-    data->setData(QStringLiteral("image/png"), png);
-    put(data);
+    if (!item.png.isEmpty()) data->setData(QStringLiteral("image/png"), item.png);
+    if (!item.tiff.isEmpty()) data->setData(QStringLiteral("image/tiff"), item.tiff);
+    // Other applications may ask for any image type; Qt converts from the image for those.
+    if (!item.image.isNull()) data->setImageData(item.image);
+    if (!item.text.isNull()) data->setText(item.text);
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    clipboard->clear();
+    clipboard->setMimeData(data);
 }
 
-void setImage(const QByteArray &png)
-{
-    auto *data = new QMimeData;
-    data->setData(QStringLiteral("image/png"), png);
-    // TIFF only where Qt has a TIFF writer; the PNG alone is still a whole image.
-    if (QImageWriter::supportedImageFormats().contains("tiff")) {
-        const QImage image = QImage::fromData(png, "png");
-        QByteArray tiff;
-        QBuffer buffer(&tiff);
-        if (!image.isNull() && buffer.open(QIODevice::WriteOnly) && QImageWriter(&buffer, "tiff").write(image))
-            data->setData(QStringLiteral("image/tiff"), tiff);
-    }
-    put(data);
-}
+void setPng(const QByteArray &png) { set(ClipboardItem::ofPng(png)); }
 
-void setText(const QString &text)
+void setText(const QString &text) { set(ClipboardItem::ofText(text)); }
+
+QByteArray tiffOf(const QByteArray &png)
 {
-    auto *data = new QMimeData;
-    data->setText(text);
-    put(data);
+    if (!QImageWriter::supportedImageFormats().contains("tiff")) return {};
+    const QImage image = QImage::fromData(png, "png");
+    QByteArray tiff;
+    QBuffer buffer(&tiff);
+    if (image.isNull() || !buffer.open(QIODevice::WriteOnly) || !QImageWriter(&buffer, "tiff").write(image)) return {};
+    return tiff;
 }
 
 } // namespace lumenframe::platform::Pasteboard

@@ -8,7 +8,6 @@
 #include "recording/RecordingError.h"
 
 #include <QCoro/QCoroFuture>
-#include <QtConcurrent>
 
 #include <cmath>
 
@@ -39,14 +38,14 @@ struct ScreenRecorder::Recording {
 
 namespace {
 
-// Runs `work` on the thread pool and hands back its value or its exception.
-template <typename T> QCoro::Task<T> offThread(std::function<T()> work)
+// Runs `work` on the recorder's thread and hands back its value or its exception.
+template <typename T> QCoro::Task<T> offThread(Executor &thread, std::function<T()> work)
 {
     struct Result {
         std::optional<T> value;
         std::exception_ptr error;
     };
-    QFuture<Result> future = QtConcurrent::run([work = std::move(work)] {
+    QFuture<Result> future = thread.start([work = std::move(work)] {
         Result result;
         try {
             result.value.emplace(work());
@@ -146,7 +145,7 @@ QCoro::Task<bool> ScreenRecorder::start(RecordingTarget target, QUrl file, bool 
         }
         return recording;
     };
-    std::shared_ptr<Recording> recording = co_await offThread(std::move(open));
+    std::shared_ptr<Recording> recording = co_await offThread(m_opening, std::move(open));
     recording->writer->onFailure = failureReporter(generation);
     // The file starts now, as start returns: the user acts from the moment the panel shows, and the
     // first picture (its thread only just starting) may come a little later.
@@ -173,7 +172,7 @@ QCoro::Task<RecordingOutput> ScreenRecorder::stop()
         recording->end(stoppedAt);
         return true;
     };
-    co_await offThread(std::move(halt));
+    co_await offThread(m_opening, std::move(halt));
     co_return co_await recording->writer->finish(stoppedAt);
 }
 
@@ -182,7 +181,7 @@ QCoro::Task<> ScreenRecorder::discard()
     std::shared_ptr<Recording> recording = std::move(m_current);
     m_current.reset();
     if (!recording) co_return;
-    m_pendingDiscard = QtConcurrent::run([recording] {
+    m_pendingDiscard = m_opening.start([recording] {
         recording->halt();
         recording->writer->cancel();
     });

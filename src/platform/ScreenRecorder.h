@@ -5,6 +5,7 @@
 // step that can take time (opening the encoder or the sound server, halting the threads, finishing
 // the file) runs off the interface thread and is awaited.
 
+#include "Executor.h"
 #include "RecordingFrameSource.h"
 
 #include "Screens.h"
@@ -54,6 +55,9 @@ private:
     std::function<void(QString)> failureReporter(quint64 generation);
 
     FrameSourceFactory m_makeSource;
+    // Opens, halts and discards recordings (file creation, encoder set-up, joining the recording's
+    // threads): never on the interface thread. Its own, so a quit never waits on a shared pool for it.
+    Executor m_opening{QStringLiteral("Lumenframe recorder"), 2};
     std::shared_ptr<Recording> m_current;
     QFuture<void> m_pendingDiscard;
     quint64 m_generation = 0;

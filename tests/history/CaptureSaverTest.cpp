@@ -1,4 +1,5 @@
 #include "CaptureHistory.h"
+#include "Executor.h"
 #include "HistoryTestSupport.h"
 
 #include <QFileInfo>
@@ -15,6 +16,13 @@ using namespace lumenframe;
 using namespace lumenframe::test;
 
 namespace {
+
+// Several threads, so that saves of the same second really race for their names.
+Executor &savers()
+{
+    static Executor *threads = new Executor(QStringLiteral("test saves"), 8);
+    return *threads;
+}
 
 const QDateTime kDate(QDate(2024, 1, 31), QTime(9, 30, 5, 900), Qt::LocalTime);
 const QString kName = QStringLiteral("Lumenframe 2024-01-31 at 09.30.05.png");
@@ -83,7 +91,7 @@ TEST(CaptureSaver, FiftyParallelSavesOfOneSecondGiveFiftyFiles)
     QList<QByteArray> payloads;
     for (int i = 0; i < kSaves; ++i) {
         payloads.append(makePng(1 + i, 1));
-        tasks.push_back(CaptureSaver::saveInBackground(payloads.last(), kDate, folder));
+        tasks.push_back(CaptureSaver::saveInBackground(savers(), payloads.last(), kDate, folder));
     }
 
     QSet<QString> files;
@@ -129,7 +137,7 @@ TEST(CaptureSaver, FolderThatCannotBeCreatedGivesTheFailureText)
     for (const Case &c : cases) {
         const QUrl folder = QUrl::fromLocalFile(c.folder);
         EXPECT_THROW(CaptureSaver::save(makePng(2, 2), kDate, folder), FileError);
-        auto task = CaptureSaver::saveInBackground(makePng(2, 2), kDate, folder);
+        auto task = CaptureSaver::saveInBackground(savers(), makePng(2, 2), kDate, folder);
         EXPECT_EQ(QCoro::waitFor(task), CaptureSaver::Outcome::failed(c.text));
     }
 }
@@ -142,7 +150,7 @@ TEST(CaptureSaver, FolderThatCannotBeWrittenGivesTheFailureTextAndLeavesNothing)
     QDir().mkpath(folder.toLocalFile());
     // The folder exists, but no file in it may grow past 16 bytes.
     withFileSizeLimit(16, [&] {
-        auto task = CaptureSaver::saveInBackground(makePng(64, 64), kDate, folder);
+        auto task = CaptureSaver::saveInBackground(savers(), makePng(64, 64), kDate, folder);
         EXPECT_EQ(QCoro::waitFor(task),
                   CaptureSaver::Outcome::failed(QStringLiteral("Can't save into ~/Pictures/Lumenframe")));
     });

@@ -136,7 +136,7 @@ TEST_F(CrashLeftovers, HistoryOfAKilledProcessOpensCleanAndLosesNothing)
     CaptureHistoryStore store(folderUrl(), 60);
     EXPECT_TRUE(tempFilesIn(folder()).isEmpty()) << entries(folder()).join(u' ').toStdString();
     ASSERT_EQ(store.records().size(), 3);
-    const CaptureRecord &adopted = store.records().first();
+    const CaptureRecord adopted = store.records().first();
     EXPECT_EQ(adopted.fileName, unlisted);
     EXPECT_EQ(adopted.date, killedAt);
     EXPECT_EQ(adopted.pixelWidth, 33);

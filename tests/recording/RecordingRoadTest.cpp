@@ -2,6 +2,7 @@
 // microphone, its panel, its upload to the service stand-in and the link on the clipboard.
 
 #include "FakeRecorder.h"
+#include "export/ExportService.h"
 #include "MediaProbe.h"
 #include "ScriptedSession.h"
 #include "StandIn.h"
@@ -61,7 +62,7 @@ protected:
     {
         settings.setSaveFolder(dir.filePath("Recordings"));
         settings.setRecordMicrophone(true);
-        road = std::make_unique<RecordingRoad>(host, settings);
+        road = std::make_unique<RecordingRoad>(host, settings, ExportService::shared());
         QObject::connect(road.get(), &RecordingRoad::recordingIconChanged, [this](bool on) { icon.append(on); });
     }
 

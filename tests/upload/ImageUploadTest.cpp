@@ -1,5 +1,6 @@
 // The image upload client against the Cairnpost stand-in over HTTPS.
 #include "upload/CairnpostUploader.h"
+#include "Executor.h"
 
 #include "Await.h"
 #include "ImageFixtures.h"
@@ -18,6 +19,12 @@ using namespace lumenframe;
 using namespace lumenframe::test;
 
 namespace {
+
+Executor &preparing()
+{
+    static Executor *threads = new Executor(QStringLiteral("test upload preparation"), 2);
+    return *threads;
+}
 
 AccessTokenProvider signedOut() { return tokenProvider(std::nullopt); }
 
@@ -87,7 +94,7 @@ protected:
     CairnpostUploader uploader(AccessTokenProvider token, CairnpostUploader::Sleep sleep = {},
                                CairnpostUploader::MakeBoundary boundary = {})
     {
-        return CairnpostUploader(standIn.session(), std::move(token), Cairnpost::maxUploadBytes, std::move(sleep),
+        return CairnpostUploader(standIn.session(), std::move(token), Cairnpost::maxUploadBytes, preparing(), std::move(sleep),
                                  std::move(boundary));
     }
 
@@ -389,7 +396,7 @@ TEST_F(ImageUpload, PreparationFailuresEndBeforeAnyRequest)
     EXPECT_TRUE(notImage.progress.empty());
 
     const QByteArray huge = pngBytes(noise(900, 600));
-    const UploadRun tooLarge = upload(CairnpostUploader(standIn.session(), signedOut(), 20'000), huge);
+    const UploadRun tooLarge = upload(CairnpostUploader(standIn.session(), signedOut(), 20'000, preparing()), huge);
     EXPECT_EQ(tooLarge.outcome.errorAs<UploadError>(), UploadError::tooLarge(huge.size(), 20'000));
     EXPECT_TRUE(tooLarge.progress.empty());
 }
@@ -406,7 +413,7 @@ TEST_F(ImageUpload, RefusedBearerTokenIsTheServicesText)
 TEST_F(ImageUpload, UploadOutlivesTheUploaderThatStartedIt)
 {
     const QByteArray png = uniquePng(64, 64);
-    auto uploader = std::make_unique<CairnpostUploader>(standIn.session(), signedOut(), Cairnpost::maxUploadBytes);
+    auto uploader = std::make_unique<CairnpostUploader>(standIn.session(), signedOut(), Cairnpost::maxUploadBytes, preparing());
     QCoro::Task<UploadResult> task = uploader->upload(png, QStringLiteral("capture.png"), {});
     uploader.reset();
     const Outcome<UploadResult> outcome = runTask(std::move(task));

@@ -10,7 +10,7 @@
 
 #include <QCoro/QCoroFuture>
 #include <QCoro/QCoroTimer>
-#include <QtConcurrent/QtConcurrentRun>
+#include "Executor.h"
 
 #include <chrono>
 #include <cmath>
@@ -79,8 +79,8 @@ ServiceJson::Reader successBody(const HttpResponse &response)
 } // namespace
 
 CairnpostUploader::CairnpostUploader(QNetworkAccessManager *session, AccessTokenProvider accessToken, qint64 limit,
-                                     Sleep sleep, MakeBoundary makeBoundary)
-    : m_session(session), m_accessToken(std::move(accessToken)),
+                                     Executor &preparing, Sleep sleep, MakeBoundary makeBoundary)
+    : m_session(session), m_accessToken(std::move(accessToken)), m_preparing(&preparing),
       m_sleep(sleep ? std::move(sleep) : Sleep(&sleepSeconds)), m_limit(limit),
       m_makeBoundary(makeBoundary ? std::move(makeBoundary) : MakeBoundary(&MultipartForm::makeBoundary))
 {
@@ -97,9 +97,8 @@ QCoro::Task<UploadResult> CairnpostUploader::run(CairnpostUploader self, QByteAr
     const MonotonicProgress report(std::move(progress));
 
     const qint64 limit = self.m_limit;
-    QFuture<Preparation> preparing =
-        QtConcurrent::run([png = std::move(png), limit] { return prepareOffThread(png, limit); });
-    Preparation preparation = co_await preparing;
+    auto preparing = self.m_preparing->run([png = std::move(png), limit] { return prepareOffThread(png, limit); });
+    Preparation preparation = co_await std::move(preparing);
     if (preparation.error) throw *preparation.error;
     const PreparedUpload prepared = std::move(*preparation.upload);
 

@@ -12,6 +12,7 @@ class QNetworkAccessManager;
 
 namespace lumenframe {
 
+class Executor;
 struct PreparedUpload;
 
 // The current access token, or nothing when no one is signed in; fails when the session could not
@@ -31,9 +32,10 @@ public:
     // many seconds: an absurd value would otherwise hold the upload at 6 % forever.
     static constexpr double maxTokenWait = 30.0;
 
-    // session must outlive every upload; it is used from the thread it lives on (the main thread).
-    CairnpostUploader(QNetworkAccessManager *session, AccessTokenProvider accessToken, qint64 limit, Sleep sleep = {},
-                      MakeBoundary makeBoundary = {});
+    // session must outlive every upload; it is used from the thread it lives on (the main thread). The
+    // file is prepared (decoded, re-encoded, hashed) on `preparing`, which must outlive every upload.
+    CairnpostUploader(QNetworkAccessManager *session, AccessTokenProvider accessToken, qint64 limit,
+                      Executor &preparing, Sleep sleep = {}, MakeBoundary makeBoundary = {});
 
     bool isAvailable() const override { return true; }
 
@@ -53,6 +55,7 @@ private:
 
     QNetworkAccessManager *m_session;
     AccessTokenProvider m_accessToken;
+    Executor *m_preparing;
     Sleep m_sleep;
     qint64 m_limit;
     MakeBoundary m_makeBoundary;

@@ -195,11 +195,11 @@ void AccountController::refreshAccount(bool force)
     }(auth);
 }
 
-std::unique_ptr<Uploader> AccountController::makeUploader() const
+std::unique_ptr<Uploader> AccountController::makeUploader(Executor &preparing) const
 {
     const std::shared_ptr<AuthSession> auth = m_auth;
     return std::make_unique<CairnpostUploader>(
-        m_network, [auth]() { return auth->validAccessToken(); }, Cairnpost::maxUploadBytes);
+        m_network, [auth]() { return auth->validAccessToken(); }, Cairnpost::maxUploadBytes, preparing);
 }
 
 std::unique_ptr<CairnpostRecordingUploader> AccountController::makeRecordingUploader() const

@@ -23,6 +23,7 @@ class QWidget;
 
 namespace lumenframe {
 
+class Executor;
 class CairnpostRecordingUploader;
 class TokenStore;
 class Uploader;
@@ -70,7 +71,8 @@ public:
     bool isFinishingSignIn() const;
 
     // New clients for each use; each keeps the session alive while it exists.
-    std::unique_ptr<Uploader> makeUploader() const;
+    // Prepares its files on `preparing`.
+    std::unique_ptr<Uploader> makeUploader(Executor &preparing) const;
     std::unique_ptr<CairnpostRecordingUploader> makeRecordingUploader() const;
 
     // Opens the authorization page in the browser; one sign-in at a time.

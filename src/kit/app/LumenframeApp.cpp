@@ -17,6 +17,7 @@
 #include "auth/OAuth.h"
 #include "capture/CaptureService.h"
 #include "capture/OverlayController.h"
+#include "export/ExportService.h"
 #include "panel/CapturePanelCenter.h"
 #include "recording/RecordingRoad.h"
 #include "update/UpdateController.h"
@@ -78,6 +79,8 @@ QNetworkAccessManager *LumenframeApp::network()
     return m_network.get();
 }
 
+ExportService &LumenframeApp::exports() { return ExportService::shared(); }
+
 CaptureService &LumenframeApp::capture()
 {
     if (!m_capture) m_capture = std::make_unique<CaptureService>();
@@ -86,14 +89,14 @@ CaptureService &LumenframeApp::capture()
 
 RecordingRoad &LumenframeApp::recordingRoad()
 {
-    if (!m_recordingRoad) m_recordingRoad = std::make_unique<RecordingRoad>(*this, *m_settings);
+    if (!m_recordingRoad) m_recordingRoad = std::make_unique<RecordingRoad>(*this, *m_settings, exports());
     return *m_recordingRoad;
 }
 
 AppWindows &LumenframeApp::windows()
 {
     if (!m_windows) {
-        m_windows = std::make_unique<AppWindows>(*this, *m_settings, [this] { return m_history.get(); });
+        m_windows = std::make_unique<AppWindows>(*this, *m_settings, [this] { return m_history.get(); }, exports());
         wireWindows();
     }
     return *m_windows;
@@ -125,7 +128,7 @@ CaptureRoad &LumenframeApp::captureRoad()
 {
     if (!m_captureRoad)
         m_captureRoad = std::make_unique<CaptureRoad>(*this, *m_settings, capture(), overlay(), panels(),
-                                                      recordingRoad(), [this] { return m_history.get(); });
+                                                      recordingRoad(), [this] { return m_history.get(); }, exports());
     return *m_captureRoad;
 }
 

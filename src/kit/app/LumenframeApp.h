@@ -43,6 +43,7 @@ class AppSettings;
 class CaptureHistoryStore;
 class CapturePanelCenter;
 class CaptureService;
+class ExportService;
 class OverlayController;
 class HotkeyCenter;
 class RecentModel;
@@ -125,6 +126,8 @@ public:
     // Made on first use and kept for the whole run, as are the other services below whose accessors are
     // not const: a launch shows the tray icon before it makes anything else, and the capture services
     // wait for the first capture.
+    // The one way out of every capture and edited picture.
+    ExportService &exports();
     CaptureService &capture();
     // The road of screen recordings: its controller, panel, tray-icon state and microphone switch.
     RecordingRoad &recordingRoad();
@@ -214,7 +217,7 @@ public:
     void signIn() override;
     void openURL(const QUrl &url) override;
     // The capture road's delivery, as the panels' uploads get.
-    QString deliverUpload(const UploadResult &result, const std::optional<QImage> &image,
+    QCoro::Task<QString> deliverUpload(const UploadResult &result, const std::optional<QImage> &image,
                           const std::optional<CaptureRecord> &record) override;
     // A fresh page at every opening, after the desktop's own shortcuts were read again.
     QWidget *makeSettingsContent() override;

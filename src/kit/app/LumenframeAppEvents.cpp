@@ -3,6 +3,8 @@
 
 #include "app/LumenframeApp.h"
 
+#include "export/ExportService.h"
+
 #include "LogText.h"
 #include "account/AccountController.h"
 #include "capture/ScreenPermission.h"
@@ -96,7 +98,7 @@ void LumenframeApp::start(HotkeyAction action) { captureRoad().start(action); }
 
 void LumenframeApp::uploadLastCapture() { captureRoad().uploadLastCapture(); }
 
-std::shared_ptr<const Uploader> LumenframeApp::makeUploader() { return account().makeUploader(); }
+std::shared_ptr<const Uploader> LumenframeApp::makeUploader() { return account().makeUploader(exports().payloads()); }
 
 // A panel's Edit may come before the launch has made the windows.
 void LumenframeApp::openEditor(const QImage &image, double pointScale, const std::optional<CaptureRecord> &record)

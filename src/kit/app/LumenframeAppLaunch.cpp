@@ -2,6 +2,8 @@
 
 #include "app/LumenframeApp.h"
 
+#include "export/ExportService.h"
+
 #include "UrlOpener.h"
 #include "account/AccountController.h"
 #include "app/AppSettings.h"
@@ -186,7 +188,7 @@ void LumenframeApp::selfTest()
                statusMenu()->menu()->actions().contains(statusMenu()->checkForUpdatesItem());
     };
     sources.fillMainMenu = windows().mainMenu();
-    sources.makeUploader = [this] { return account().makeUploader(); };
+    sources.makeUploader = [this] { return account().makeUploader(exports().payloads()); };
     sources.accountPlan = [this]() -> std::optional<QString> {
         const std::optional<Account> signedIn = account().account();
         if (!signedIn) return std::nullopt;

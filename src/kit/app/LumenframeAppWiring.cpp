@@ -40,8 +40,8 @@ void LumenframeApp::wireWindows()
 }
 
 // Editors upload with the same account and hand their links on as the panels do.
-QString LumenframeApp::deliverUpload(const UploadResult &result, const std::optional<QImage> &image,
-                                     const std::optional<CaptureRecord> &record)
+QCoro::Task<QString> LumenframeApp::deliverUpload(const UploadResult &result, const std::optional<QImage> &image,
+                                                  const std::optional<CaptureRecord> &record)
 {
     return captureRoad().deliverUpload(result, image, record);
 }

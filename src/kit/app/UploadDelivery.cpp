@@ -2,29 +2,40 @@
 
 #include "AnnotationRenderer.h"
 #include "Pasteboard.h"
+#include "export/ExportService.h"
 
 namespace lumenframe::UploadDelivery {
 
-QString copy(const UploadResult &result, UploadCopyFormat format, const std::optional<QImage> &image)
+QCoro::Task<QString> copy(ExportService &exports, UploadResult result, UploadCopyFormat format,
+                          std::optional<QImage> image)
 {
     switch (format) {
     case UploadCopyFormat::markdown:
-        platform::Pasteboard::setText(result.markdown);
-        return QStringLiteral("Markdown copied");
+        exports.copyNow(platform::ClipboardItem::ofText(result.markdown));
+        co_return QStringLiteral("Markdown copied");
     case UploadCopyFormat::image:
         if (image) {
-            if (const std::optional<QByteArray> png = AnnotationRenderer::pngData(*image)) {
-                platform::Pasteboard::setImage(*png);
-                return QStringLiteral("Uploaded · image copied");
-            }
+            // One item with the PNG and, when it decodes, the same picture as TIFF.
+            auto copying = exports.copy([image = *image]() -> std::optional<platform::ClipboardItem> {
+                std::optional<QByteArray> png = AnnotationRenderer::pngData(image);
+                if (!png) return std::nullopt;
+                platform::ClipboardItem item = platform::ClipboardItem::ofPng(std::move(*png));
+                item.tiff = platform::Pasteboard::tiffOf(item.png);
+                return item;
+            });
+            const ExportService::Copy copied = co_await std::move(copying);
+            if (copied == ExportService::Copy::copied) co_return QStringLiteral("Uploaded · image copied");
+            if (copied == ExportService::Copy::superseded) co_return QStringLiteral("Uploaded");
         }
         break;
     case UploadCopyFormat::link:
         break;
     }
-    platform::Pasteboard::setText(result.url.toString(QUrl::FullyEncoded));
-    return QStringLiteral("Link copied");
+    exports.copyNow(platform::ClipboardItem::ofText(result.url.toString(QUrl::FullyEncoded)));
+    co_return QStringLiteral("Link copied");
 }
+
+QCoro::Task<QString> ready(QString text) { co_return text; }
 
 QString shortLink(const QUrl &url) { return url.host() + url.path(); }
 

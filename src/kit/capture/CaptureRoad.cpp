@@ -1,9 +1,7 @@
 #include "capture/CaptureRoad.h"
 
 #include "AnnotationRenderer.h"
-#include "BackgroundWork.h"
 #include "LogText.h"
-#include "Pasteboard.h"
 #include "ScreenCapturer.h"
 #include "SystemSounds.h"
 #include "app/AppSettings.h"
@@ -13,6 +11,7 @@
 #include "capture/OverlayController.h"
 #include "capture/ScreenFlash.h"
 #include "capture/ScreenPermission.h"
+#include "export/ExportService.h"
 #include "panel/CapturePanelCenter.h"
 #include "panel/CapturePanelModel.h"
 #include "recording/RecordingRoad.h"
@@ -22,13 +21,11 @@
 #include <QLoggingCategory>
 #include <QMessageBox>
 #include <QPointer>
-#include <QPromise>
-#include <QScopeGuard>
 #include <QTimeZone>
 #include <QWidget>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <QCoro/QCoroFuture>
+#include <QCoro/QCoroSignal>
 
 #include <cmath>
 
@@ -48,23 +45,25 @@ QString describe(const std::exception &error)
     return QString::fromUtf8(error.what());
 }
 
-std::optional<QByteArray> readFile(const QString &path)
+// A stored capture's bytes and picture; none when the file cannot be read or decoded. Any thread.
+std::optional<std::pair<QByteArray, QImage>> readCapture(const QString &path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
-    return file.readAll();
+    QByteArray bytes = file.readAll();
+    std::optional<QImage> image = AnnotationRenderer::image(bytes);
+    if (!image) return std::nullopt;
+    return std::make_pair(std::move(bytes), std::move(*image));
 }
 
 } // namespace
 
 CaptureRoad::CaptureRoad(Host &host, AppSettings &settings, CaptureService &capture, OverlayController &overlay,
                          CapturePanelCenter &panels, RecordingRoad &recording,
-                         std::function<CaptureHistoryStore *()> history, QObject *parent)
+                         std::function<CaptureHistoryStore *()> history, ExportService &exports, QObject *parent)
     : QObject(parent), m_host(host), m_settings(settings), m_capture(capture), m_overlay(overlay), m_panels(panels),
-      m_recording(recording), m_history(std::move(history))
+      m_recording(recording), m_history(std::move(history)), m_exports(exports)
 {
-    m_encoding.setMaxThreadCount(2);
-    m_saving.setMaxThreadCount(1);
 }
 
 QString CaptureRoad::detail(const QImage &image, CaptureRecord::Kind kind)
@@ -133,27 +132,35 @@ QCoro::Task<> CaptureRoad::run(HotkeyAction action)
     }
     if (!self) co_return;
     if (permission) m_host.showPermission();
-    // The alert is modal: the request stays busy until it is dismissed, so hot keys meanwhile are dropped.
-    if (failure) showFailureAlert(*failure);
+    // The request stays busy until the alert is dismissed, so hot keys meanwhile are dropped.
+    if (failure) {
+        auto alert = showFailureAlert(*failure);
+        co_await std::move(alert);
+        if (!self) co_return;
+    }
     m_busy = false;
 }
 
-void CaptureRoad::showFailureAlert(const QString &message)
+QCoro::Task<> CaptureRoad::showFailureAlert(QString message)
 {
     // The message may carry the service's own text.
     qCWarning(lcCapture, "Capture failed: %s", qUtf8Printable(LogText::escaped(message)));
     if (showFailure) {
         showFailure(message);
-        return;
+        co_return;
     }
-    QMessageBox box(QMessageBox::Warning, QStringLiteral("Lumenframe"), QStringLiteral("Capture failed"),
-                    QMessageBox::Ok);
-    box.setInformativeText(message);
-    box.setWindowFlag(Qt::WindowStaysOnTopHint);
-    box.show();
-    box.raise();
-    box.activateWindow();
-    box.exec();
+    // Application-modal but not a nested event loop: the road's other coroutines and the panels go on
+    // while the alert waits.
+    const QPointer<QMessageBox> box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Lumenframe"),
+                                                      QStringLiteral("Capture failed"), QMessageBox::Ok);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setInformativeText(message);
+    box->setWindowModality(Qt::ApplicationModal);
+    box->setWindowFlag(Qt::WindowStaysOnTopHint);
+    box->show();
+    box->raise();
+    box->activateWindow();
+    co_await qCoro(box.data(), &QMessageBox::finished);
 }
 
 QCoro::Task<> CaptureRoad::captureScreen()
@@ -161,10 +168,11 @@ QCoro::Task<> CaptureRoad::captureScreen()
     const QPointer<CaptureRoad> self = this;
     DisplayShot shot = co_await m_capture.captureScreenUnderMouse();
     if (!self) co_return;
-    // The file is what the user waits for: it is encoded while the flash is put on screen.
-    Encoding encoding = startEncoding(shot.image);
+    // The file is what the user waits for: it is encoded and saved while the flash is put on screen.
+    std::shared_ptr<const CaptureExport> exported =
+        startExport(shot.image, shot.pointScale(), CaptureRecord::Kind::screen);
     ScreenFlash::show(shot.screen, shot.image);
-    deliverEncoded(shot.image, std::move(encoding), shot.pointScale(), CaptureRecord::Kind::screen, shot.screen);
+    deliverExported(shot.image, std::move(exported), shot.pointScale(), CaptureRecord::Kind::screen, shot.screen);
 }
 
 QCoro::Task<> CaptureRoad::pickAreaOrWindow(bool windowMode)
@@ -226,58 +234,43 @@ QCoro::Task<> CaptureRoad::deliverWindow(quint32 id, DisplayShot fallbackShot, R
 void CaptureRoad::deliver(const QImage &image, double pointScale, CaptureRecord::Kind kind,
                           const std::optional<platform::Screen> &screen)
 {
-    deliverEncoded(image, startEncoding(image), pointScale, kind, screen);
+    deliverExported(image, startExport(image, pointScale, kind), pointScale, kind, screen);
 }
 
-CaptureRoad::Encoding CaptureRoad::startEncoding(const QImage &image)
+std::shared_ptr<const CaptureExport> CaptureRoad::startExport(const QImage &image, double pointScale,
+                                                              CaptureRecord::Kind kind)
 {
-    Encoding encoding;
-    encoding.date = QDateTime::currentDateTime();
-    if (m_settings.saveEveryCapture()) encoding.folder = QUrl::fromLocalFile(m_settings.saveFolder());
+    CaptureExport::Request request;
+    request.image = image;
+    request.kind = kind;
+    request.pointScale = pointScale;
+    request.date = QDateTime::currentDateTime();
+    if (m_settings.saveEveryCapture()) request.folder = QUrl::fromLocalFile(m_settings.saveFolder());
+    request.history = m_history();
     // Only a capture that goes to the clipboard supersedes a copy still being made.
-    if (!m_settings.showEditorAfterCapture() && !m_settings.uploadAfterCapture())
-        encoding.clipboard = platform::Pasteboard::pending().start();
-    encoding.inFlight = WorkInFlight::shared().hold();
-    encoding.png = QtConcurrent::run(&m_encoding, [image] { return AnnotationRenderer::pngData(image); });
-    return encoding;
+    request.toClipboard = !m_settings.showEditorAfterCapture() && !m_settings.uploadAfterCapture();
+    request.saveFile = saveFile;
+    return m_exports.exportCapture(std::move(request));
 }
 
-QCoro::Task<> CaptureRoad::deliverEncoded(QImage image, Encoding encoding, double pointScale, CaptureRecord::Kind kind,
-                                          std::optional<platform::Screen> screen)
+QCoro::Task<> CaptureRoad::deliverExported(QImage image, std::shared_ptr<const CaptureExport> exported,
+                                           double pointScale, CaptureRecord::Kind kind,
+                                           std::optional<platform::Screen> screen)
 {
     const QPointer<CaptureRoad> self = this;
-    const AppSettings &settings = m_settings;
-    if (settings.playSound()) platform::SystemSounds::play(platform::SystemSounds::Sound::tink);
+    if (m_settings.playSound()) platform::SystemSounds::play(platform::SystemSounds::Sound::tink);
 
-    // Handed over in the order taken: a small area encoded before the screen taken just before it
-    // waits for that one, so panels, history and clipboard follow the presses.
-    const QFuture<void> previous = m_lastDelivery;
-    const auto turn = std::make_shared<QPromise<void>>();
-    turn->start();
-    m_lastDelivery = turn->future();
-    const auto passTurn = qScopeGuard([turn] { turn->finish(); });
-
-    // Awaited, never asked for: the interface thread neither waits for the encode nor runs it.
-    co_await previous;
-    const std::optional<QByteArray> png = co_await encoding.png;
+    // Handed over in the order taken (the service writes the history one capture after another): a
+    // small area encoded before the screen taken just before it waits for that one, so panels, history
+    // and clipboard follow the presses. Awaited, never asked for: the interface thread waits for no disk.
+    const QFuture<CaptureExport::Handover> handing = exported->handedOver;
+    const CaptureExport::Handover handover = co_await handing;
     if (!self) co_return;
-
-    std::optional<QCoro::Task<CaptureSaver::Outcome>> saving;
-    if (png && encoding.folder) {
-        saving = BackgroundWork::run(m_saving, [save = saveFile, png = *png, date = encoding.date,
-                                                folder = *encoding.folder] { return save(png, date, folder); });
-    }
-
-    std::optional<CaptureRecord> record;
-    if (CaptureHistoryStore *history = m_history(); png && history) {
-        try {
-            record = history->add(*png, image.width(), image.height(), kind, pointScale, encoding.date);
-        } catch (const std::exception &error) {
-            qCWarning(lcCapture, "The capture is not in the history: %s", error.what());
-        }
-    }
+    const std::optional<QByteArray> &png = handover.png;
+    const std::optional<CaptureRecord> &record = handover.record;
     m_host.refreshRecentCaptures();
 
+    const AppSettings &settings = m_settings;
     std::function<void(const CaptureSaver::Outcome &)> reportSave;
     if (settings.showEditorAfterCapture()) {
         const std::function<void(const QString &)> flash =
@@ -289,10 +282,12 @@ QCoro::Task<> CaptureRoad::deliverEncoded(QImage image, Encoding encoding, doubl
         emit delivered();
     } else if (png) {
         const bool uploadNow = settings.uploadAfterCapture();
+        // Only what is on the clipboard is said to be: a copy made elsewhere while this capture was
+        // encoding keeps the clipboard, and the panel then does not say "Copied".
+        const bool copied = !uploadNow && m_exports.copyCapture(*exported, *png);
         const std::shared_ptr<CapturePanelModel> panel =
             makePanel(image, *png, record, pointScale, detail(image, kind), uploadNow, CapturePanelPhase::copied());
-        if (!uploadNow && encoding.clipboard && platform::Pasteboard::pending().isNewest(*encoding.clipboard))
-            platform::Pasteboard::setPng(*png);
+        if (!uploadNow && !copied) panel->setNotCopied();
         m_panels.show(panel, screen);
         if (uploadNow) panel->upload();
         const std::weak_ptr<CapturePanelModel> weak = panel;
@@ -306,16 +301,16 @@ QCoro::Task<> CaptureRoad::deliverEncoded(QImage image, Encoding encoding, doubl
         };
         emit delivered();
     }
-    // The next capture's turn; this one's save may still be on its way.
-    turn->finish();
 
     if (!png) {
         // The shutter has sounded: the user must learn that nothing was kept, in the editor too.
-        showFailureAlert(QStringLiteral("The capture could not be encoded as PNG."));
+        auto alert = showFailureAlert(QStringLiteral("The capture could not be encoded as PNG."));
+        co_await std::move(alert);
         co_return;
     }
-    if (!saving) co_return;
-    const CaptureSaver::Outcome outcome = co_await std::move(*saving);
+    if (!exported->saved) co_return;
+    const QFuture<CaptureSaver::Outcome> saving = *exported->saved;
+    const CaptureSaver::Outcome outcome = co_await saving;
     // Reported even when the road is gone: the panel or editor it reports to is checked itself.
     reportSave(outcome);
 }
@@ -332,13 +327,13 @@ std::shared_ptr<CapturePanelModel> CaptureRoad::makePanel(const QImage &image, c
         if (!self) return std::make_shared<UnavailableUploader>();
         return self->m_host.makeUploader();
     };
-    auto onUploaded = [self, record, image](const UploadResult &result) -> QString {
-        if (!self) return QStringLiteral("Uploaded");
+    auto onUploaded = [self, record, image](const UploadResult &result) -> QCoro::Task<QString> {
+        if (!self) return UploadDelivery::ready(QStringLiteral("Uploaded"));
         return self->deliverUpload(result, image, record);
     };
     auto onUploadFailed = [self, fallbackCopy, png]() -> std::optional<QString> {
         if (!fallbackCopy || !self) return std::nullopt;
-        platform::Pasteboard::setPng(png);
+        self->m_exports.copyNow(platform::ClipboardItem::ofPng(png));
         return QStringLiteral("Image copied instead");
     };
     auto onEdit = [self, image, pointScale, record] {
@@ -350,25 +345,23 @@ std::shared_ptr<CapturePanelModel> CaptureRoad::makePanel(const QImage &image, c
 
 // ---- uploads of stored captures
 
-void CaptureRoad::recordUpload(const UploadResult &result, const std::optional<CaptureRecord> &record)
+QCoro::Task<> CaptureRoad::recordUpload(UploadResult result, std::optional<CaptureRecord> record)
 {
-    if (!record) return;
-    if (CaptureHistoryStore *history = m_history()) {
-        try {
-            history->setUploadedURL(result.url, record->id);
-        } catch (const std::exception &error) {
-            qCWarning(lcCapture, "The upload's link is not remembered: %s", error.what());
-        }
-    }
-    m_host.refreshRecentCaptures();
+    if (!record) co_return;
+    const QPointer<CaptureRoad> self = this;
+    auto remembering = m_exports.setUploadedURL(m_history(), result.url, record->id);
+    co_await std::move(remembering);
+    // The recent captures show the link once the history holds it.
+    if (self) m_host.refreshRecentCaptures();
 }
 
-QString CaptureRoad::deliverUpload(const UploadResult &result, const std::optional<QImage> &image,
-                                   const std::optional<CaptureRecord> &record)
+QCoro::Task<QString> CaptureRoad::deliverUpload(UploadResult result, std::optional<QImage> image,
+                                                std::optional<CaptureRecord> record)
 {
     recordUpload(result, record);
     if (m_settings.playSound()) platform::SystemSounds::play(platform::SystemSounds::Sound::pop);
-    return UploadDelivery::copy(result, m_settings.copyAfterUpload(), image);
+    auto copying = UploadDelivery::copy(m_exports, result, m_settings.copyAfterUpload(), image);
+    co_return co_await std::move(copying);
 }
 
 void CaptureRoad::uploadInPanel(const QByteArray &png, const QImage &image, const CaptureRecord &record)
@@ -380,30 +373,29 @@ void CaptureRoad::uploadInPanel(const QByteArray &png, const QImage &image, cons
     panel->upload();
 }
 
-void CaptureRoad::uploadLastCapture()
+QCoro::Task<> CaptureRoad::uploadLastCapture()
 {
+    const QPointer<CaptureRoad> self = this;
     CaptureHistoryStore *history = m_history();
-    if (!history || history->records().isEmpty()) return;
-    const CaptureRecord record = history->records().first();
-    auto decoded = [&]() -> std::optional<std::pair<QByteArray, QImage>> {
-        const std::optional<QByteArray> bytes = readFile(history->url(record).toLocalFile());
-        if (!bytes) return std::nullopt;
-        const std::optional<QImage> image = AnnotationRenderer::image(*bytes);
-        if (!image) return std::nullopt;
-        return std::make_pair(*bytes, *image);
-    };
+    if (!history) co_return;
+    const QList<CaptureRecord> records = history->records();
+    if (records.isEmpty()) co_return;
+    const CaptureRecord record = records.first();
+    auto reading = m_exports.encode([path = history->url(record).toLocalFile()] { return readCapture(path); });
 
     if (!record.uploadedURL) {
-        if (const auto file = decoded()) uploadInPanel(file->first, file->second, record);
-        return;
+        const auto file = co_await std::move(reading);
+        if (self && file) uploadInPanel(file->first, file->second, record);
+        co_return;
     }
     const QUrl link = *record.uploadedURL;
     const UploadResult result{link, UploadDelivery::screenshotMarkdown(link), std::nullopt};
     UploadCopyFormat format = m_settings.copyAfterUpload();
     if (format == UploadCopyFormat::image) format = UploadCopyFormat::link;
-    const QString confirmation = UploadDelivery::copy(result, format, std::nullopt);
-    const auto file = decoded();
-    if (!file) return;
+    auto copying = UploadDelivery::copy(m_exports, result, format, std::nullopt);
+    const QString confirmation = co_await std::move(copying);
+    const auto file = co_await std::move(reading);
+    if (!self || !file) co_return;
     const std::shared_ptr<CapturePanelModel> panel =
         makePanel(file->second, file->first, record, record.pointScale.value_or(2.0), detail(file->second, record.kind),
                   false, CapturePanelPhase::uploaded(confirmation, UploadDelivery::shortLink(link), link));

@@ -9,18 +9,15 @@
 #include "CapturePanel.h"
 #include "DisplayShot.h"
 #include "Hotkeys.h"
-#include "NewestOnly.h"
 #include "Uploader.h"
-#include "WorkInFlight.h"
 #include "capture/OverlayResult.h"
 #include "capture/WindowList.h"
+#include "export/CaptureExport.h"
 
 #include <QCoro/QCoroTask>
 #include <QDateTime>
-#include <QFuture>
 #include <QImage>
 #include <QObject>
-#include <QThreadPool>
 
 #include <functional>
 #include <memory>
@@ -33,6 +30,7 @@ class CaptureHistoryStore;
 class CapturePanelCenter;
 class CapturePanelModel;
 class CaptureService;
+class ExportService;
 class OverlayController;
 class RecordingRoad;
 
@@ -61,10 +59,10 @@ public:
     };
 
     // Every collaborator must outlive the road; `history` gives the capture history, or null when there
-    // is none this run.
+    // is none this run. Every capture leaves through `exports`.
     CaptureRoad(Host &host, AppSettings &settings, CaptureService &capture, OverlayController &overlay,
                 CapturePanelCenter &panels, RecordingRoad &recording, std::function<CaptureHistoryStore *()> history,
-                QObject *parent = nullptr);
+                ExportService &exports, QObject *parent = nullptr);
 
     // Entry of every capture and recording request.
     void start(HotkeyAction action);
@@ -79,8 +77,8 @@ public:
     void completeArea(const DisplayShot &shot, const Rect &pixelRect);
     void completeWindow(quint32 id, const DisplayShot &fallbackShot, const Rect &fallbackRect);
 
-    // The delivery of a fresh capture: it is encoded and saved off the interface thread and handed
-    // over once its PNG exists, captures always in the order they were taken.
+    // The delivery of a fresh capture: it is encoded, saved and put in the history off the interface
+    // thread and handed over once its record exists, captures always in the order they were taken.
     void deliver(const QImage &image, double pointScale, CaptureRecord::Kind kind,
                  const std::optional<platform::Screen> &screen);
     std::shared_ptr<CapturePanelModel> makePanel(const QImage &image, const QByteArray &png,
@@ -88,13 +86,15 @@ public:
                                                  const QString &detail, bool fallbackCopy,
                                                  const CapturePanelPhase &phase);
 
-    void recordUpload(const UploadResult &result, const std::optional<CaptureRecord> &record);
+    // The link into the capture's history record, off the interface thread.
+    QCoro::Task<> recordUpload(UploadResult result, std::optional<CaptureRecord> record);
     // After a panel's or an editor's upload: the link remembered, the sound, the clipboard as the
-    // setting says; returns the confirmation.
-    QString deliverUpload(const UploadResult &result, const std::optional<QImage> &image,
-                          const std::optional<CaptureRecord> &record);
+    // setting says; gives the confirmation once the clipboard holds what was copied.
+    QCoro::Task<QString> deliverUpload(UploadResult result, std::optional<QImage> image,
+                                       std::optional<CaptureRecord> record);
     void uploadInPanel(const QByteArray &png, const QImage &image, const CaptureRecord &record);
-    void uploadLastCapture();
+    // The latest capture read and shown in a panel that uploads it, or with its known link copied.
+    QCoro::Task<> uploadLastCapture();
 
     // "1280 × 720 px · area".
     static QString detail(const QImage &image, CaptureRecord::Kind kind);
@@ -103,10 +103,11 @@ public:
 
     // The "Capture failed" alert; a test may catch it instead of a modal box.
     std::function<void(const QString &message)> showFailure;
-    // Shows that alert (through showFailure when set); also for a recording that could not start.
-    void showFailureAlert(const QString &message);
+    // Shows that alert (through showFailure when set); also for a recording that could not start. The
+    // task ends when the alert is dismissed; the interface goes on meanwhile.
+    QCoro::Task<> showFailureAlert(QString message);
 
-    // Writes a capture into the save folder, on the road's saving thread; a test may slow it down.
+    // Writes a capture into the save folder, on the export service's saving thread; a test may slow it down.
     std::function<CaptureSaver::Outcome(const QByteArray &png, const QDateTime &date, const QUrl &folder)> saveFile =
         CaptureSaver::saveNow;
 
@@ -115,19 +116,10 @@ signals:
     void delivered();
 
 private:
-    // A fresh capture on its way to PNG bytes and, when every capture is saved, on into the save
-    // folder. It holds the application's exit until its file and its history record are written.
-    struct Encoding {
-        QFuture<std::optional<QByteArray>> png;
-        QDateTime date;
-        std::optional<QUrl> folder;
-        // Taken at the capture when it goes to the clipboard: a later copy, or a later capture, wins it.
-        std::optional<NewestOnly::Ticket> clipboard;
-        WorkInFlight::Hold inFlight;
-    };
-    Encoding startEncoding(const QImage &image);
-    QCoro::Task<> deliverEncoded(QImage image, Encoding encoding, double pointScale, CaptureRecord::Kind kind,
-                                 std::optional<platform::Screen> screen);
+    // Hands a fresh capture to the export service at once: its encode and save start now.
+    std::shared_ptr<const CaptureExport> startExport(const QImage &image, double pointScale, CaptureRecord::Kind kind);
+    QCoro::Task<> deliverExported(QImage image, std::shared_ptr<const CaptureExport> capture, double pointScale,
+                                  CaptureRecord::Kind kind, std::optional<platform::Screen> screen);
 
     QCoro::Task<> run(HotkeyAction action);
     QCoro::Task<> captureScreen();
@@ -141,12 +133,7 @@ private:
     CapturePanelCenter &m_panels;
     RecordingRoad &m_recording;
     std::function<CaptureHistoryStore *()> m_history;
-    // Encodes captures, and writes them into the save folder one after another; their own threads, so
-    // nothing queued on a shared pool holds a capture up and a slow folder never holds up an encode.
-    QThreadPool m_encoding;
-    QThreadPool m_saving;
-    // Finished once the newest capture so far was handed over; the next one waits for it.
-    QFuture<void> m_lastDelivery;
+    ExportService &m_exports;
     bool m_busy = false;
 };
 

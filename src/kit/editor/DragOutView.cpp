@@ -2,6 +2,7 @@
 
 #include "AnnotationRenderer.h"
 #include "editor/EditorModel.h"
+#include "export/ExportService.h"
 #include "theme/BracketCorners.h"
 #include "theme/Theme.h"
 
@@ -9,6 +10,7 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 
 #include <cmath>
 
@@ -30,6 +32,8 @@ DragOutView::DragOutView(std::shared_ptr<EditorModel> model, QWidget *parent)
     QTimer::singleShot(0, this, &DragOutView::refresh);
 }
 
+DragOutView::~DragOutView() = default;
+
 QSize DragOutView::thumbnailSize(QSize image)
 {
     const double w = image.width();
@@ -46,34 +50,55 @@ QSize DragOutView::thumbnailSize(QSize image)
 
 QRectF DragOutView::frameRect() const { return QRectF(rect()).adjusted(overhang, overhang, -overhang, -overhang); }
 
-void DragOutView::refresh()
+QCoro::Task<> DragOutView::refresh()
 {
+    const QPointer<DragOutView> self = this;
+    const quint64 refresh = ++m_refreshes;
     // A document without marks or crop is the capture itself: nothing to flatten.
-    const EditorState &document = m_model->state();
+    const EditorState document = m_model->state();
     const bool plain = document.annotations.empty() && !document.crop;
     // A large image's reduced copy makes the same thumbnail in a fraction of the time.
-    const QImage &source = m_model->preview().isNull() ? m_model->image() : m_model->preview();
-    const std::optional<QImage> flat = plain ? std::optional<QImage>(source) : m_model->flattened();
-    if (!flat) return;
-    const QSize size = thumbnailSize(plain ? m_model->image().size() : flat->size());
-    std::optional<QImage> context = AnnotationRenderer::makeContext(size.width(), size.height());
-    if (!context) return;
-    {
-        QPainter painter(&*context);
-        painter.drawImage(QPointF(0, 0), flat->scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
-    }
-    m_thumbnail = *context;
+    const QImage source = m_model->preview().isNull() ? m_model->image() : m_model->preview();
+    const QImage whole = m_model->image();
+    auto drawing = m_model->exports().encode([source, whole, document, plain]() -> std::optional<QImage> {
+        const std::optional<QImage> flat =
+            plain ? std::optional<QImage>(source) : AnnotationRenderer::flatten(whole, document);
+        if (!flat) return std::nullopt;
+        const QSize size = thumbnailSize(plain ? whole.size() : flat->size());
+        std::optional<QImage> context = AnnotationRenderer::makeContext(size.width(), size.height());
+        if (!context) return std::nullopt;
+        {
+            QPainter painter(&*context);
+            painter.drawImage(QPointF(0, 0), flat->scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+        }
+        return context;
+    });
+    const std::optional<QImage> thumbnail = co_await std::move(drawing);
+    if (!self || refresh != m_refreshes || !thumbnail) co_return;
+    m_thumbnail = *thumbnail;
     ++m_renders;
     update();
 }
 
-std::unique_ptr<QMimeData> DragOutView::makeDragPayload() const
+QCoro::Task<std::unique_ptr<QMimeData>> DragOutView::makeDragPayload() const
 {
-    const std::optional<QUrl> file = m_model->temporaryFileForDrag();
-    if (!file) return nullptr;
+    auto writing = m_model->temporaryFileForDrag();
+    const std::optional<QUrl> file = co_await std::move(writing);
+    if (!file) co_return std::unique_ptr<QMimeData>();
     auto mime = std::make_unique<QMimeData>();
     mime->setUrls({*file});
-    return mime;
+    co_return mime;
+}
+
+QCoro::Task<> DragOutView::prepareDrag()
+{
+    const QPointer<DragOutView> self = this;
+    const quint64 press = ++m_press;
+    m_payload.reset();
+    auto making = makeDragPayload();
+    std::unique_ptr<QMimeData> payload = co_await std::move(making);
+    if (!self || press != m_press) co_return;
+    m_payload = std::move(payload);
 }
 
 void DragOutView::dragEnded(Qt::DropAction action)
@@ -102,14 +127,15 @@ void DragOutView::mousePressEvent(QMouseEvent *event)
 {
     m_dragStarted = false;
     event->accept();
+    prepareDrag();
 }
 
 void DragOutView::mouseMoveEvent(QMouseEvent *event)
 {
     if (!(event->buttons() & Qt::LeftButton) || m_dragStarted) return;
-    std::unique_ptr<QMimeData> payload = makeDragPayload();
     // Nothing to drag yet: the next move of this press tries again.
-    if (!payload) return;
+    if (!m_payload) return;
+    std::unique_ptr<QMimeData> payload = std::move(m_payload);
     m_dragStarted = true;
     auto *drag = new QDrag(this);
     drag->setMimeData(payload.release());

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCoro/QCoroTask>
 #include <QImage>
 #include <QTimer>
 #include <QWidget>
@@ -23,15 +24,19 @@ public:
     static constexpr double dragImageScale = 1.6;
 
     explicit DragOutView(std::shared_ptr<EditorModel> model, QWidget *parent = nullptr);
+    ~DragOutView() override;
 
     const QImage &thumbnail() const { return m_thumbnail; }
     int renderCount() const { return m_renders; }
     bool isHovered() const { return m_hover; }
+    // The drag file of the current press is written: the next move starts the drag.
+    bool isDragReady() const { return bool(m_payload); }
 
     // The longer side at most 120 pixels, a small image not enlarged, each side at least 1.
     static QSize thumbnailSize(QSize image);
-    // The drag's payload: the file's URL. Null when the drag file cannot be written.
-    std::unique_ptr<QMimeData> makeDragPayload() const;
+    // The drag's payload: the file's URL, once the file is written off the interface thread. Null when
+    // the drag file cannot be written.
+    QCoro::Task<std::unique_ptr<QMimeData>> makeDragPayload() const;
     // Reports an accepted drop.
     void dragEnded(Qt::DropAction action);
 
@@ -51,7 +56,11 @@ protected:
     void mouseMoveEvent(QMouseEvent *event) override;
 
 private:
-    void refresh();
+    // The thumbnail is drawn off the interface thread; a refresh asked for meanwhile replaces it.
+    QCoro::Task<> refresh();
+    // A press writes the drag file of the document as it stands; a drag starts with the first move
+    // after it is written.
+    QCoro::Task<> prepareDrag();
 
     std::shared_ptr<EditorModel> m_model;
     QImage m_thumbnail;
@@ -59,6 +68,9 @@ private:
     bool m_hover = false;
     bool m_dragStarted = false;
     int m_renders = 0;
+    quint64 m_refreshes = 0;
+    quint64 m_press = 0;
+    std::unique_ptr<QMimeData> m_payload;
 };
 
 } // namespace lumenframe

@@ -3,6 +3,8 @@
 #include "editor/CursorReadout.h"
 
 #include "DragFiles.h"
+#include "app/UploadDelivery.h"
+#include "export/ExportService.h"
 
 #include <QDir>
 #include <QStandardPaths>
@@ -23,10 +25,11 @@ EditorModel::EditorModel(QImage image, double pointScale, std::optional<CaptureR
                          std::shared_ptr<const Uploader> uploader, QDateTime createdAt)
     : m_image(std::move(image)), m_pointScale(std::isfinite(pointScale) && pointScale > 1 ? pointScale : 1),
       m_record(std::move(record)), m_uploader(uploader ? std::move(uploader) : std::make_shared<UnavailableUploader>()),
-      m_createdAt(std::move(createdAt)), m_readout(new CursorReadout(this))
+      m_createdAt(std::move(createdAt)), m_readout(new CursorReadout(this)),
+      m_exports(&ExportService::shared())
 {
     Q_ASSERT(QThread::currentThread() == thread());
-    onUploaded = [](const UploadResult &, const std::optional<QImage> &) { return QStringLiteral("Uploaded"); };
+    onUploaded = [](const UploadResult &, const std::optional<QImage> &) { return UploadDelivery::ready(QStringLiteral("Uploaded")); };
     saveFolder = [] { return defaultSaveFolder(); };
     m_flashTimer.setSingleShot(true);
     connect(&m_flashTimer, &QTimer::timeout, this, &EditorModel::clearFlash);

@@ -31,6 +31,7 @@
 namespace lumenframe {
 
 class CursorReadout;
+class ExportService;
 
 class EditorModel : public QObject, public std::enable_shared_from_this<EditorModel> {
     Q_OBJECT
@@ -48,7 +49,8 @@ public:
 
     // Called after every successful upload and repeated delivery with the result and the flattened
     // image; returns the status text.
-    using OnUploaded = std::function<QString(const UploadResult &, const std::optional<QImage> &)>;
+    // Gives the confirmation once what the setting copies is on the clipboard.
+    using OnUploaded = std::function<QCoro::Task<QString>(const UploadResult &, const std::optional<QImage> &)>;
     using SaveFolder = std::function<QUrl()>;
 
     // pointScale below 1 (or not a number) is taken as 1.
@@ -114,15 +116,19 @@ public:
     // ---- Output. Every output is the current document: marks drawn in, cut to the crop.
     std::optional<QImage> flattened() const;
     std::optional<QByteArray> pngData() const;
-    // Puts the PNG on the clipboard. Rendering runs on the thread pool; the task ends once the
-    // clipboard holds it, or without a word once a later Copy or clipboard write has superseded it.
+    // Every way out below leaves through the export service: the interface thread never renders,
+    // encodes or writes. The application's by default.
+    void setExports(ExportService &exports) { m_exports = &exports; }
+    ExportService &exports() const { return *m_exports; }
+    // Puts the PNG on the clipboard. The task ends once the clipboard holds it, or without a word once
+    // a later Copy or clipboard write has superseded it.
     QCoro::Task<> copyToClipboard();
     // Writes a new file into the save folder; never replaces one (" 2", " 3"... when the name is
-    // taken, also by a writer racing for it). Rendering and writing run on the thread pool; a quit
-    // meanwhile waits for the file.
+    // taken, also by a writer racing for it). A quit meanwhile waits for the file.
     QCoro::Task<std::optional<QUrl>> save();
-    // The PNG in the private drag folder, replacing the previous drag file of this name.
-    std::optional<QUrl> temporaryFileForDrag() const;
+    // The current document as PNG in the private drag folder, replacing the previous drag file of this
+    // name; none when it cannot be rendered or written.
+    QCoro::Task<std::optional<QUrl>> temporaryFileForDrag() const;
     // Starts an upload of the current document, or repeats the delivery of the last result when the
     // document has not changed since; nothing when unavailable or already uploading.
     void upload();
@@ -155,6 +161,8 @@ private:
     // change nothing.
     void advanceUpload(quint64 generation, double fraction);
     static QCoro::Task<> runUpload(std::shared_ptr<EditorModel> self, UploadState before, quint64 generation);
+    // The last upload's link delivered again for an unchanged document.
+    static QCoro::Task<> deliverAgain(std::shared_ptr<EditorModel> self);
     void clearFlash();
 
     QImage m_image;
@@ -179,6 +187,7 @@ private:
     std::optional<Uploaded> m_uploadedResult;
     quint64 m_uploadGeneration = 0;
     CursorReadout *m_readout;
+    ExportService *m_exports;
     QTimer m_flashTimer;
     // This editor's own folder in the editors' drag folder, and whether a drag file was written
     // into it (it is removed a while after the editor goes).

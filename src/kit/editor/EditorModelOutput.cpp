@@ -4,21 +4,14 @@
 #include "editor/EditorModel.h"
 
 #include "AnnotationRenderer.h"
-#include "BackgroundWork.h"
 #include "DragFiles.h"
-#include "Pasteboard.h"
-#include "WorkInFlight.h"
+#include "export/ExportService.h"
 
 #include <QBuffer>
-#include <QClipboard>
 #include <QCoreApplication>
-#include <QDir>
 #include <QFileInfo>
-#include <QGuiApplication>
 #include <QImageWriter>
-#include <QMimeData>
 #include <QPointer>
-#include <QSaveFile>
 
 namespace lumenframe {
 
@@ -38,7 +31,7 @@ constexpr qint64 clipboardCopiesUpTo = 4096 * 4096;
 
 bool keepsCopies(const QImage &image) { return qint64(image.width()) * image.height() <= clipboardCopiesUpTo; }
 
-// Pure, so big captures render on the thread pool.
+// Pure, so big captures render on the export service's threads.
 std::optional<Rendered> render(const QImage &base, const EditorState &state)
 {
     // A document without marks or crop is its image: drawing that into a new bitmap first would give
@@ -53,24 +46,21 @@ std::optional<Rendered> render(const QImage &base, const EditorState &state)
     return Rendered{std::move(*image), std::move(*png), {}};
 }
 
-// The clipboard's forms, all made on the thread pool.
-std::optional<Rendered> renderForClipboard(const QImage &base, const EditorState &state)
+// The clipboard's forms, all made off the interface thread.
+std::optional<platform::ClipboardItem> renderForClipboard(const QImage &base, const EditorState &state)
 {
     std::optional<Rendered> rendered = render(base, state);
     if (!rendered) return std::nullopt;
-    if (!keepsCopies(rendered->image)) {
-        rendered->image = QImage();
-    } else if (QImageWriter::supportedImageFormats().contains("tiff")) {
-        QBuffer buffer(&rendered->tiff);
-        buffer.open(QIODevice::WriteOnly);
-        if (!rendered->image.save(&buffer, "TIFF")) rendered->tiff.clear();
+    platform::ClipboardItem item = platform::ClipboardItem::ofPng(std::move(rendered->png));
+    if (keepsCopies(rendered->image)) {
+        if (QImageWriter::supportedImageFormats().contains("tiff")) {
+            QBuffer buffer(&item.tiff);
+            buffer.open(QIODevice::WriteOnly);
+            if (!rendered->image.save(&buffer, "TIFF")) item.tiff.clear();
+        }
+        item.image = std::move(rendered->image);
     }
-    return rendered;
-}
-
-QCoro::Task<std::optional<Rendered>> renderInBackground(QImage base, EditorState state)
-{
-    return BackgroundWork::run([base, state] { return render(base, state); });
+    return item;
 }
 
 QString errorText(std::exception_ptr error)
@@ -105,29 +95,19 @@ QCoro::Task<> EditorModel::copyToClipboard()
     const Size size = outputSize();
     // The newest press wins the clipboard: a render that ends after a later Copy (in any editor) or a
     // later write to the clipboard is dropped without a word, whichever took longer.
-    auto rendering = platform::Pasteboard::pending().run(
-        [base = m_image, document = state()] { return renderForClipboard(base, document); });
-    const std::optional<std::optional<Rendered>> newest = co_await std::move(rendering);
-    if (!newest) co_return;
-    const std::optional<Rendered> &rendered = *newest;
-    if (!rendered) {
+    auto copying = m_exports->copy([base = m_image, document = state()] { return renderForClipboard(base, document); });
+    const ExportService::Copy copied = co_await std::move(copying);
+    if (copied == ExportService::Copy::superseded) co_return;
+    if (copied == ExportService::Copy::failed) {
         self->showFlash(couldNotRender, false);
         co_return;
     }
-    auto *mime = new QMimeData;
-    mime->setData(QStringLiteral("image/png"), rendered->png);
-    if (!rendered->tiff.isEmpty()) mime->setData(QStringLiteral("image/tiff"), rendered->tiff);
-    // Other applications may ask for any image type; Qt converts from the image for those.
-    if (!rendered->image.isNull()) mime->setImageData(rendered->image);
-    QGuiApplication::clipboard()->setMimeData(mime);
     self->showFlash(QStringLiteral("Copied · %1 × %2 px").arg(qint64(size.width)).arg(qint64(size.height)), true);
 }
 
 QCoro::Task<std::optional<QUrl>> EditorModel::save()
 {
     const auto self = shared_from_this();
-    // A quit meanwhile waits for the file.
-    const WorkInFlight::Hold inFlight = WorkInFlight::shared().hold();
     const QImage base = m_image;
     const EditorState document = state();
     const QUrl folder = saveFolder ? saveFolder() : defaultSaveFolder();
@@ -137,7 +117,8 @@ QCoro::Task<std::optional<QUrl>> EditorModel::save()
         std::optional<QUrl> url;
         QString error;
     };
-    auto saving = BackgroundWork::run([base, document, folder, date] {
+    // In the saving order with the captures; a quit meanwhile waits for the file.
+    auto saving = m_exports->save([base, document, folder, date] {
         Outcome outcome;
         const std::optional<Rendered> rendered = render(base, document);
         if (!rendered) return outcome;
@@ -162,30 +143,27 @@ QCoro::Task<std::optional<QUrl>> EditorModel::save()
     co_return outcome.url;
 }
 
-std::optional<QUrl> EditorModel::temporaryFileForDrag() const
+QCoro::Task<std::optional<QUrl>> EditorModel::temporaryFileForDrag() const
 {
-    const std::optional<QByteArray> png = pngData();
-    if (!png) return std::nullopt;
     // Never a shared fixed folder in /tmp: another user could own it or put a link there. A folder
     // of its own per editor: two editors of the same second write the same name, and each removes
     // its own folder once it has closed.
     const std::optional<QString> folder =
         DragFiles::sourceFolder(QString::fromLatin1(DragFiles::editorFolderName), m_dragFolderName);
-    if (!folder) return std::nullopt;
+    if (!folder) co_return std::nullopt;
     m_writtenDragFolder = *folder;
-    const QString path = QDir(*folder).filePath(suggestedFileName());
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(*png) != png->size() || !file.commit()) return std::nullopt;
-    return QUrl::fromLocalFile(path);
+    auto writing = m_exports->writeDragFile(*folder, suggestedFileName(), [base = m_image, document = state()] {
+        const std::optional<Rendered> rendered = render(base, document);
+        return rendered ? std::optional<QByteArray>(rendered->png) : std::nullopt;
+    });
+    co_return co_await std::move(writing);
 }
 
 void EditorModel::upload()
 {
     if (!m_uploader->isAvailable() || isUploading()) return;
     if (uploadIsCurrent()) {
-        const UploadResult result = m_uploadedResult->result;
-        const QString text = onUploaded(result, flattened());
-        showFlash(text, true, shortLink(result.url));
+        deliverAgain(shared_from_this());
         return;
     }
     // The state changes at once, so a second press while the image renders finds an upload running.
@@ -195,10 +173,23 @@ void EditorModel::upload()
     runUpload(shared_from_this(), before, generation);
 }
 
+QCoro::Task<> EditorModel::deliverAgain(std::shared_ptr<EditorModel> self)
+{
+    const UploadResult result = self->m_uploadedResult->result;
+    auto rendering = self->m_exports->encode([base = self->m_image, document = self->state()] {
+        const std::optional<Rendered> rendered = render(base, document);
+        return rendered ? std::optional<QImage>(rendered->image) : std::nullopt;
+    });
+    const std::optional<QImage> image = co_await std::move(rendering);
+    auto delivering = self->onUploaded(result, image);
+    const QString text = co_await std::move(delivering);
+    self->showFlash(text, true, shortLink(result.url));
+}
+
 QCoro::Task<> EditorModel::runUpload(std::shared_ptr<EditorModel> self, UploadState before, quint64 generation)
 {
     const EditorState document = self->state();
-    auto rendering = renderInBackground(self->m_image, document);
+    auto rendering = self->m_exports->encode([base = self->m_image, document] { return render(base, document); });
     const std::optional<Rendered> rendered = co_await std::move(rendering);
     if (!rendered) {
         self->setUploadState(before);
@@ -233,7 +224,8 @@ QCoro::Task<> EditorModel::runUpload(std::shared_ptr<EditorModel> self, UploadSt
     }
     self->m_uploadedResult = Uploaded{document, *result};
     self->setUploadState(UploadState::done(result->url));
-    QString text = self->onUploaded(*result, rendered->image);
+    auto delivering = self->onUploaded(*result, rendered->image);
+    QString text = co_await std::move(delivering);
     if (result->note) text += QStringLiteral(" · ") + *result->note;
     self->showFlash(text, true, shortLink(result->url));
 }

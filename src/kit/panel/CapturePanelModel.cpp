@@ -77,6 +77,13 @@ void CapturePanelModel::setSaveError(const std::optional<QString> &message)
     emit changed();
 }
 
+void CapturePanelModel::setNotCopied()
+{
+    if (!m_onClipboard) return;
+    m_onClipboard = false;
+    emit changed();
+}
+
 void CapturePanelModel::upload()
 {
     std::shared_ptr<const Uploader> uploader = makeUploader();
@@ -115,7 +122,11 @@ QCoro::Task<> CapturePanelModel::runUpload(std::shared_ptr<const Uploader> uploa
 
     if (result) {
         m_note = result->note;
-        const QString confirmation = m_onUploaded ? m_onUploaded(*result) : QStringLiteral("Uploaded");
+        QString confirmation = QStringLiteral("Uploaded");
+        if (m_onUploaded) {
+            auto delivering = m_onUploaded(*result);
+            confirmation = co_await std::move(delivering);
+        }
         const QString link = result->url.host() + result->url.path();
         if (m_machine.phase().isUploading()) m_machine.finish(confirmation, link, result->url);
     } else {

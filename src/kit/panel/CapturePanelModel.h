@@ -27,7 +27,8 @@ class CapturePanelModel : public QObject, public std::enable_shared_from_this<Ca
 
 public:
     using MakeUploader = std::function<std::shared_ptr<const Uploader>()>;
-    using OnUploaded = std::function<QString(const UploadResult &)>;
+    // Gives the confirmation once what the setting copies is on the clipboard.
+    using OnUploaded = std::function<QCoro::Task<QString>(const UploadResult &)>;
     using OnUploadFailed = std::function<std::optional<QString>()>;
     using OnEdit = std::function<void()>;
 
@@ -49,6 +50,10 @@ public:
     const std::optional<QString> &saveError() const { return m_saveError; }
     bool hovered() const { return m_hovered; }
     const QDateTime &idleSince() const { return m_idleSince; }
+    // False for a fresh capture whose PNG did not reach the clipboard (something was copied after it
+    // was taken): the panel then does not say it was copied.
+    bool isOnClipboard() const { return m_onClipboard; }
+    void setNotCopied();
 
     // Whether a fresh uploader could upload now.
     bool canUpload() const;
@@ -102,6 +107,7 @@ private:
     std::optional<QUrl> m_savedURL;
     std::optional<QString> m_saveError;
     bool m_hovered = false;
+    bool m_onClipboard = true;
     int m_interactions = 0;
     QDateTime m_idleSince;
     MakeUploader m_makeUploader;

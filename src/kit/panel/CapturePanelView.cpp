@@ -141,6 +141,8 @@ QString CapturePanelView::title(const CapturePanelPhase &phase)
     return QStringLiteral("Copied");
 }
 
+QString CapturePanelView::notCopiedTitle() { return QStringLiteral("Not copied"); }
+
 QColor CapturePanelView::tint(const CapturePanelPhase &phase)
 {
     if (phase.isUploaded()) return HUD::green();
@@ -157,7 +159,7 @@ void CapturePanelView::refresh()
     m_phase = model->phase();
 
     m_dot->setTone(tone(m_phase));
-    m_title->setText(title(m_phase));
+    m_title->setText(m_phase.isCopied() && !model->isOnClipboard() ? notCopiedTitle() : title(m_phase));
 
     const std::optional<QString> &saveError = model->saveError();
     m_warning->setVisible(saveError.has_value());

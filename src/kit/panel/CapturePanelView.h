@@ -38,6 +38,8 @@ public:
     // f × 100 rounded to a whole number, halves away from zero.
     static int percent(double fraction);
     static QString title(const CapturePanelPhase &phase);
+    // The title of a fresh capture whose PNG is not on the clipboard.
+    static QString notCopiedTitle();
     static QColor tint(const CapturePanelPhase &phase);
 
     // What the view shows now, for tests.

@@ -3,7 +3,7 @@
 #include "Annotation.h"
 #include "AnnotationRenderer.h"
 #include "DragFiles.h"
-#include "Pasteboard.h"
+#include "export/ExportService.h"
 #include "RuntimeDirectory.h"
 #include "theme/HUDDraw.h"
 #include "theme/Theme.h"
@@ -113,6 +113,18 @@ void PanelThumbnailView::mousePressEvent(QMouseEvent *event)
 {
     m_dragStarted = false;
     event->accept();
+    prepareDrag();
+}
+
+QCoro::Task<> PanelThumbnailView::prepareDrag()
+{
+    const QPointer<PanelThumbnailView> self = this;
+    const quint64 press = ++m_press;
+    m_dragFile.reset();
+    auto writing = temporaryFile();
+    const std::optional<QUrl> file = co_await std::move(writing);
+    if (!self || press != m_press) co_return;
+    m_dragFile = file;
 }
 
 void PanelThumbnailView::mouseMoveEvent(QMouseEvent *event)
@@ -132,21 +144,21 @@ std::optional<QString> PanelThumbnailView::dragFolder()
     return privateRuntimeFolder(QString::fromLatin1(DragFiles::panelFolderName));
 }
 
-std::optional<QUrl> PanelThumbnailView::temporaryFile() const
+QCoro::Task<std::optional<QUrl>> PanelThumbnailView::temporaryFile() const
 {
     // A folder of its own per panel: two captures of the same second share a file name.
     const std::optional<QString> own =
         DragFiles::sourceFolder(QString::fromLatin1(DragFiles::panelFolderName), m_dragFolderName);
-    if (!own) return std::nullopt;
+    if (!own) co_return std::nullopt;
     m_writtenFolder = *own;
-    QSaveFile file(*own + u'/' + m_filename);
-    if (!file.open(QIODevice::WriteOnly) || file.write(m_png) != m_png.size() || !file.commit()) return std::nullopt;
-    return QUrl::fromLocalFile(file.fileName());
+    auto writing = ExportService::shared().writeDragFile(*own, m_filename, [png = m_png] { return std::optional(png); });
+    co_return co_await std::move(writing);
 }
 
 void PanelThumbnailView::startDrag()
 {
-    const std::optional<QUrl> file = temporaryFile();
+    // Not written yet: a later move of this press starts the drag.
+    const std::optional<QUrl> file = m_dragFile;
     if (!file) return;
     m_dragStarted = true;
     auto *data = new QMimeData;
@@ -186,6 +198,6 @@ void PanelThumbnailView::showInFinder()
     if (savedURL && reveal) reveal();
 }
 
-void PanelThumbnailView::copyImage() { platform::Pasteboard::setPng(m_png); }
+void PanelThumbnailView::copyImage() { ExportService::shared().copyNow(platform::ClipboardItem::ofPng(m_png)); }
 
 } // namespace lumenframe

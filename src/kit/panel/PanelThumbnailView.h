@@ -4,6 +4,8 @@
 // under the pointer. Dragging it drags the capture out as a PNG file; its context menu shows the saved
 // file or copies the image.
 
+#include <QCoro/QCoroTask>
+
 #include <QByteArray>
 #include <QImage>
 #include <QString>
@@ -41,9 +43,10 @@ public:
     std::function<void(bool)> onInteraction;
 
     bool isHovered() const { return m_hover; }
-    // The file dragged out, written now into this panel's private folder; none when it cannot be
-    // written. The folder is removed after the panel closes (or at quit, or at the next launch).
-    std::optional<QUrl> temporaryFile() const;
+    // The file dragged out, written off the interface thread into this panel's private folder; none
+    // when it cannot be written. The folder is removed after the panel closes (or at quit, or at the
+    // next launch).
+    QCoro::Task<std::optional<QUrl>> temporaryFile() const;
     // The folder all drag files live in: private to the user (0700, checked).
     static std::optional<QString> dragFolder();
 
@@ -61,6 +64,8 @@ protected:
 
 private:
     QRectF bounds() const;
+    // A press writes the drag file afresh; a drag starts with the first move after it is written.
+    QCoro::Task<> prepareDrag();
     void startDrag();
 
     QImage m_thumbnail;
@@ -71,6 +76,9 @@ private:
     mutable QString m_writtenFolder;
     bool m_hover = false;
     bool m_dragStarted = false;
+    // The drag file of the current press, once written; which press is preparing one.
+    std::optional<QUrl> m_dragFile;
+    quint64 m_press = 0;
 };
 
 } // namespace lumenframe

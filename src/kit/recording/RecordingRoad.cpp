@@ -1,5 +1,7 @@
 #include "recording/RecordingRoad.h"
 
+#include "export/ExportService.h"
+
 #include "ScreenRecorder.h"
 #include "app/AppSettings.h"
 #include "app/UploadDelivery.h"
@@ -16,8 +18,8 @@
 
 namespace lumenframe {
 
-RecordingRoad::RecordingRoad(Host &host, AppSettings &settings, QObject *parent)
-    : QObject(parent), m_host(host), m_settings(settings)
+RecordingRoad::RecordingRoad(Host &host, AppSettings &settings, ExportService &exports, QObject *parent)
+    : QObject(parent), m_host(host), m_settings(settings), m_exports(exports)
 {
     makeRecorder = [] { return std::make_unique<platform::ScreenRecorder>(); };
 }
@@ -167,7 +169,7 @@ void RecordingRoad::accountSignedIn()
 // No image: the image choice copies the link.
 void RecordingRoad::copyResult(const UploadResult &result)
 {
-    UploadDelivery::copy(result, m_settings.copyAfterUpload(), std::nullopt);
+    UploadDelivery::copy(m_exports, result, m_settings.copyAfterUpload(), std::nullopt);
 }
 
 void RecordingRoad::toggleMicrophone() { m_settings.setRecordMicrophone(!m_settings.recordMicrophone()); }

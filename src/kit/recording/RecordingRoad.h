@@ -25,6 +25,7 @@ namespace lumenframe {
 
 class AppSettings;
 class CaptureService;
+class ExportService;
 class OverlayController;
 class CairnpostRecordingUploader;
 
@@ -47,7 +48,8 @@ public:
     };
 
     // The host and the settings must outlive the road.
-    RecordingRoad(Host &host, AppSettings &settings, QObject *parent = nullptr);
+    // A finished upload's link leaves through `exports`, as every capture does.
+    RecordingRoad(Host &host, AppSettings &settings, ExportService &exports, QObject *parent = nullptr);
     ~RecordingRoad() override;
 
     // The recorder the controller gets when it is built; the screen recorder unless a test set one.
@@ -103,6 +105,7 @@ private:
 
     Host &m_host;
     AppSettings &m_settings;
+    ExportService &m_exports;
     std::unique_ptr<RecordingController> m_recording;
     RecordingHUD m_hud;
     bool m_observing = false;

@@ -1,7 +1,8 @@
 #include "windows/AppWindows.h"
 
 #include "AnnotationRenderer.h"
-#include "BackgroundWork.h"
+#include "app/UploadDelivery.h"
+#include "export/ExportService.h"
 #include "CaptureHistoryStore.h"
 #include "LocalFiles.h"
 #include "app/AppSettings.h"
@@ -80,8 +81,8 @@ void bringToFront(QWidget *window)
 } // namespace
 
 AppWindows::AppWindows(Host &host, AppSettings &settings, std::function<CaptureHistoryStore *()> history,
-                       QObject *parent)
-    : QObject(parent), m_host(host), m_settings(settings), m_history(std::move(history)),
+                       ExportService &exports, QObject *parent)
+    : QObject(parent), m_host(host), m_settings(settings), m_history(std::move(history)), m_exports(exports),
       m_opener(new ImageOpener(
           [this](const OpenedImage &opened) {
               return openEditor(opened.image, opened.pointScale, std::nullopt, opened.preview);
@@ -104,6 +105,7 @@ EditorWindowController *AppWindows::openEditor(const QImage &image, double point
     const QDateTime createdAt = record ? record->date : QDateTime::currentDateTime();
     auto model = EditorModel::create(image, pointScale, record, std::move(uploader), createdAt);
     model->setPreview(preview);
+    model->setExports(m_exports);
 
     const QPointer<AppWindows> self(this);
     model->saveFolder = [self] {
@@ -111,7 +113,7 @@ EditorWindowController *AppWindows::openEditor(const QImage &image, double point
         return QUrl::fromLocalFile(self->m_settings.saveFolder() + u'/');
     };
     model->onUploaded = [self, record](const UploadResult &result, const std::optional<QImage> &flat) {
-        if (!self) return QStringLiteral("Uploaded");
+        if (!self) return UploadDelivery::ready(QStringLiteral("Uploaded"));
         return self->m_host.deliverUpload(result, flat, record);
     };
 
@@ -223,7 +225,7 @@ QCoro::Task<std::optional<std::pair<QByteArray, QImage>>> AppWindows::readRecord
         QByteArray png;
         qint64 needed = 0;
     };
-    auto reading = BackgroundWork::run([file = *path]() -> std::optional<Read> {
+    auto reading = m_exports.encode([file = *path]() -> std::optional<Read> {
         QFile input(file);
         if (!input.open(QIODevice::ReadOnly)) return std::nullopt;
         Read read{input.readAll(), 0};
@@ -240,7 +242,7 @@ QCoro::Task<std::optional<std::pair<QByteArray, QImage>>> AppWindows::readRecord
     auto taking = DecodeBudget::shared().take(read->needed);
     std::shared_ptr<DecodeBudget::Share> share = co_await std::move(taking);
     if (!share) co_return std::nullopt;
-    auto decoding = BackgroundWork::run([png = std::move(read->png), share]() -> std::optional<std::pair<QByteArray, QImage>> {
+    auto decoding = m_exports.encode([png = std::move(read->png), share]() -> std::optional<std::pair<QByteArray, QImage>> {
         std::optional<QImage> image = AnnotationRenderer::image(png);
         if (!image) return std::nullopt;
         return std::pair{png, std::move(*image)};

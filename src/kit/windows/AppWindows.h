@@ -26,6 +26,7 @@ namespace lumenframe {
 
 class AppSettings;
 class CaptureHistoryStore;
+class ExportService;
 class ImageOpener;
 
 class AppWindows : public QObject {
@@ -45,8 +46,8 @@ public:
         // A fresh uploader for each editor: the account's (anonymous when signed out).
         virtual std::shared_ptr<const Uploader> makeUploader() = 0;
         // After an editor's upload: records the link, copies the result, returns the confirmation.
-        virtual QString deliverUpload(const UploadResult &result, const std::optional<QImage> &image,
-                                      const std::optional<CaptureRecord> &record) = 0;
+        virtual QCoro::Task<QString> deliverUpload(const UploadResult &result, const std::optional<QImage> &image,
+                                                   const std::optional<CaptureRecord> &record) = 0;
         // The editor menu bar's "Check for Updates…".
         virtual void checkForUpdates() = 0;
         // The settings page, made afresh at every opening, and the recent-captures view, made once.
@@ -60,8 +61,9 @@ public:
 
     // `history` gives the capture history, or null when there is none this run; the host and the
     // settings must outlive the windows.
+    // Editors and stored captures leave through `exports`.
     AppWindows(Host &host, AppSettings &settings, std::function<CaptureHistoryStore *()> history,
-               QObject *parent = nullptr);
+               ExportService &exports, QObject *parent = nullptr);
     ~AppWindows() override;
 
     // ---- Editors.
@@ -121,6 +123,7 @@ private:
     Host &m_host;
     AppSettings &m_settings;
     std::function<CaptureHistoryStore *()> m_history;
+    ExportService &m_exports;
     QList<EditorWindowController *> m_editors;
     QPointer<QWidget> m_settingsWindow;
     QPointer<QWidget> m_recentWindow;

@@ -2,6 +2,8 @@
 // not an image, records read back from the history, and the screen-access guide.
 
 #include "AnnotationRenderer.h"
+#include "export/ExportService.h"
+#include "app/UploadDelivery.h"
 #include "Await.h"
 #include "CaptureHistoryStore.h"
 #include "TestEnv.h"
@@ -87,10 +89,10 @@ public:
     int recentRefreshes = 0;
     bool granted = false;
     std::shared_ptr<const Uploader> makeUploader() override { return std::make_shared<UnavailableUploader>(); }
-    QString deliverUpload(const UploadResult &, const std::optional<QImage> &,
-                          const std::optional<CaptureRecord> &) override
+    QCoro::Task<QString> deliverUpload(const UploadResult &, const std::optional<QImage> &,
+                                       const std::optional<CaptureRecord> &) override
     {
-        return QStringLiteral("Link copied");
+        return UploadDelivery::ready(QStringLiteral("Link copied"));
     }
     void checkForUpdates() override {}
     QWidget *makeSettingsContent() override { return new QLabel(QStringLiteral("settings")); }
@@ -116,7 +118,7 @@ protected:
     {
         history = std::make_unique<CaptureHistoryStore>(
             QUrl::fromLocalFile(QDir(dir.path()).filePath(QStringLiteral("History"))), 60);
-        windows = std::make_unique<AppWindows>(host, settings, [this] { return history.get(); });
+        windows = std::make_unique<AppWindows>(host, settings, [this] { return history.get(); }, ExportService::shared());
     }
 
     void TearDown() override

@@ -1,6 +1,8 @@
 // The editor's outputs: clipboard, save folder, drag file and upload, with their status messages.
 
 #include "AnnotationRenderer.h"
+#include "Executor.h"
+#include "app/UploadDelivery.h"
 #include "Await.h"
 #include "DragFiles.h"
 #include "FakeUploader.h"
@@ -51,7 +53,7 @@ protected:
         model->saveFolder = [this] { return QUrl::fromLocalFile(folder.filePath(QStringLiteral("a/b"))); };
         model->onUploaded = [this](const UploadResult &result, const std::optional<QImage> &image) {
             delivered.emplace_back(result, image.has_value());
-            return QStringLiteral("Link copied");
+            return UploadDelivery::ready(QStringLiteral("Link copied"));
         };
     }
 
@@ -194,7 +196,9 @@ TEST_F(EditorOutput, SaveRacingTheBackgroundSaveOfTheSameCaptureReplacesNothing)
     QDir().mkpath(target.toLocalFile());
     const QByteArray other = *AnnotationRenderer::pngData(gradient(10, 10));
     // The capture's own background save and the editor's Save, for the same date, at the same time.
-    auto background = CaptureSaver::saveInBackground(other, created, target);
+    // On a thread of its own, so the two really race rather than queue on the saving thread.
+    Executor racing(QStringLiteral("racing save"), 1);
+    auto background = CaptureSaver::saveInBackground(racing, other, created, target);
     const std::optional<QUrl> saved = await(model->save());
     const CaptureSaver::Outcome outcome = await(std::move(background));
     ASSERT_TRUE(saved);
@@ -223,10 +227,10 @@ TEST_F(EditorOutput, SaveIntoAFolderThatCannotBeMadeReportsTheFailure)
 
 TEST_F(EditorOutput, DragFileIsRewrittenInAPrivateFolder)
 {
-    const std::optional<QUrl> first = model->temporaryFileForDrag();
+    const std::optional<QUrl> first = QCoro::waitFor(model->temporaryFileForDrag());
     ASSERT_TRUE(first);
     mark(200);
-    const std::optional<QUrl> second = model->temporaryFileForDrag();
+    const std::optional<QUrl> second = QCoro::waitFor(model->temporaryFileForDrag());
     ASSERT_TRUE(second);
     EXPECT_EQ(*first, *second);
     const QFileInfo file(second->toLocalFile());
@@ -248,7 +252,7 @@ TEST_F(EditorOutput, DragFileIsRewrittenInAPrivateFolder)
 
 TEST_F(EditorOutput, TheDragFileStaysForTheDropAndGoesAWhileAfterTheEditor)
 {
-    const std::optional<QUrl> file = model->temporaryFileForDrag();
+    const std::optional<QUrl> file = QCoro::waitFor(model->temporaryFileForDrag());
     ASSERT_TRUE(file);
     const QString folder = QFileInfo(file->toLocalFile()).absolutePath();
     model.reset();
@@ -265,7 +269,7 @@ TEST_F(EditorOutput, DragFolderThatIsALinkIsRefused)
     ASSERT_TRUE(QFile::link(elsewhere.path(), runtime.filePath(QStringLiteral("Lumenframe-drag"))));
     const QByteArray saved = qgetenv("XDG_RUNTIME_DIR");
     qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
-    EXPECT_FALSE(model->temporaryFileForDrag());
+    EXPECT_FALSE(QCoro::waitFor(model->temporaryFileForDrag()));
     qputenv("XDG_RUNTIME_DIR", saved);
     EXPECT_TRUE(QDir(elsewhere.path()).isEmpty());
 }

@@ -2,6 +2,7 @@
 // failure is reported and a retry succeeds, and the link served back is the flattened document.
 
 #include "AnnotationRenderer.h"
+#include "export/ExportService.h"
 #include "StandIn.h"
 #include "Wait.h"
 #include "editor/EditorModel.h"
@@ -35,7 +36,7 @@ protected:
             for (int x = 0; x < image.width(); ++x)
                 image.setPixel(x, y, qRgb(random.bounded(256), random.bounded(256), random.bounded(256)));
         auto uploader = std::make_shared<CairnpostUploader>(
-            standIn.session(), [] { return signedOut(); }, Cairnpost::maxUploadBytes);
+            standIn.session(), [] { return signedOut(); }, Cairnpost::maxUploadBytes, ExportService::shared().payloads());
         model = EditorModel::create(image, 1, std::nullopt, uploader, QDateTime::currentDateTime());
         model->add(Annotation(AnnotationKind::rectangle(Rect(20, 20, 100, 60)), Palette::danger, 4));
     }

@@ -232,7 +232,7 @@ TEST_F(EditorViews, DragOutFollowsTheDocumentOnceItIsQuiet)
     EXPECT_EQ(drag.renderCount(), before + 1) << "edits within 220 ms render once";
     EXPECT_EQ(drag.thumbnail().size(), QSize(120, 67));
 
-    const auto payload = drag.makeDragPayload();
+    const auto payload = QCoro::waitFor(drag.makeDragPayload());
     ASSERT_TRUE(payload);
     ASSERT_EQ(payload->urls().size(), 1);
     QFile file(payload->urls()[0].toLocalFile());

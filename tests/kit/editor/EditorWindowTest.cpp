@@ -2,6 +2,8 @@
 // with xdotool, closing during an upload, the drag-out onto another window, and pictures of it all.
 
 #include "DropTarget.h"
+#include "export/ExportService.h"
+#include "app/UploadDelivery.h"
 #include "FakeUploader.h"
 #include "TestEnv.h"
 #include "UserDefaults.h"
@@ -60,11 +62,11 @@ public:
     std::shared_ptr<FakeUploader> uploader = std::make_shared<FakeUploader>();
     std::vector<QString> delivered;
     std::shared_ptr<const Uploader> makeUploader() override { return uploader; }
-    QString deliverUpload(const UploadResult &result, const std::optional<QImage> &,
-                          const std::optional<CaptureRecord> &) override
+    QCoro::Task<QString> deliverUpload(const UploadResult &result, const std::optional<QImage> &,
+                                       const std::optional<CaptureRecord> &) override
     {
         delivered.push_back(result.url.toString());
-        return QStringLiteral("Link copied");
+        return UploadDelivery::ready(QStringLiteral("Link copied"));
     }
     void checkForUpdates() override {}
     QWidget *makeSettingsContent() override { return new QWidget; }
@@ -85,7 +87,7 @@ protected:
     {
         ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY"));
         settings.setSaveFolder(QDir(dir.path()).filePath(QStringLiteral("Saved")));
-        windows = std::make_unique<AppWindows>(host, settings, [] { return nullptr; });
+        windows = std::make_unique<AppWindows>(host, settings, [] { return nullptr; }, ExportService::shared());
     }
 
     EditorWindowController *open(QImage image, double scale)

@@ -1,4 +1,5 @@
 #include "panel/CapturePanelCenter.h"
+#include "app/UploadDelivery.h"
 #include "FakeScreens.h"
 #include "FakeUploader.h"
 #include "panel/CapturePanelModel.h"
@@ -48,7 +49,7 @@ protected:
         return CapturePanelModel::make(
             image, QByteArrayLiteral("png"), QStringLiteral("10 × 10 px · screen"), QStringLiteral("a.png"),
             CapturePanelPhase::copied(), [this] { return std::make_shared<FakeUploader>(&gate); },
-            [](const UploadResult &) { return QStringLiteral("Link copied"); }, [] { return std::nullopt; }, [] {});
+            [](const UploadResult &) { return UploadDelivery::ready(QStringLiteral("Link copied")); }, [] { return std::nullopt; }, [] {});
     }
 
     QRect geometry(CapturePanelCenter &center, const std::shared_ptr<CapturePanelModel> &m)

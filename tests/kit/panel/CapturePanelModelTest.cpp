@@ -1,4 +1,5 @@
 #include "panel/CapturePanelModel.h"
+#include "app/UploadDelivery.h"
 #include "FakeUploader.h"
 
 #include <QTest>
@@ -32,7 +33,7 @@ std::shared_ptr<CapturePanelModel> makeModel(Hooks &hooks, CapturePanelPhase pha
         [&hooks] { return std::make_shared<FakeUploader>(&hooks.gate, hooks.available); },
         [&hooks](const UploadResult &) {
             ++hooks.uploadedCalls;
-            return QStringLiteral("Link copied");
+            return UploadDelivery::ready(QStringLiteral("Link copied"));
         },
         [&hooks] {
             ++hooks.failedCalls;

@@ -1,4 +1,5 @@
 #include "panel/CapturePanelView.h"
+#include "app/UploadDelivery.h"
 #include "DragFiles.h"
 #include "FakeUploader.h"
 #include "Wait.h"
@@ -58,7 +59,7 @@ struct Panel {
             capture(1280, 720), png, QStringLiteral("1280 × 720 px · area"),
             QStringLiteral("Lumenframe 2026-12-16 at 10.00.00.png"), CapturePanelPhase::copied(),
             [this] { return std::make_shared<FakeUploader>(&gate, available); },
-            [](const UploadResult &) { return QStringLiteral("Link copied"); }, [] { return std::nullopt; }, [] {});
+            [](const UploadResult &) { return UploadDelivery::ready(QStringLiteral("Link copied")); }, [] { return std::nullopt; }, [] {});
         view = std::make_unique<CapturePanelView>(model);
     }
 };
@@ -307,8 +308,8 @@ TEST(CapturePanelView, CopyImagePutsExactlyThePngBytes)
 TEST(CapturePanelView, DragFileLivesInAPrivateFolderPerPanel)
 {
     Panel first, second;
-    const std::optional<QUrl> a = first.view->thumbnail()->temporaryFile();
-    const std::optional<QUrl> b = second.view->thumbnail()->temporaryFile();
+    const std::optional<QUrl> a = QCoro::waitFor(first.view->thumbnail()->temporaryFile());
+    const std::optional<QUrl> b = QCoro::waitFor(second.view->thumbnail()->temporaryFile());
     ASSERT_TRUE(a && b);
     EXPECT_NE(*a, *b) << "two panels of the same second keep their own files";
     EXPECT_EQ(QFileInfo(a->toLocalFile()).fileName(), QStringLiteral("Lumenframe 2026-12-16 at 10.00.00.png"));
@@ -328,13 +329,13 @@ TEST(CapturePanelView, DragFileLivesInAPrivateFolderPerPanel)
         EXPECT_EQ(st.st_uid, getuid());
     }
     // Dragged again: the same name, the file replaced.
-    EXPECT_EQ(first.view->thumbnail()->temporaryFile(), a);
+    EXPECT_EQ(QCoro::waitFor(first.view->thumbnail()->temporaryFile()), a);
 }
 
 TEST(CapturePanelView, TheDragFileStaysForTheDropAndGoesAWhileAfterThePanel)
 {
     auto panel = std::make_unique<Panel>();
-    const std::optional<QUrl> file = panel->view->thumbnail()->temporaryFile();
+    const std::optional<QUrl> file = QCoro::waitFor(panel->view->thumbnail()->temporaryFile());
     ASSERT_TRUE(file);
     const QString folder = QFileInfo(file->toLocalFile()).absolutePath();
     panel.reset();
@@ -354,7 +355,7 @@ TEST(CapturePanelView, ADragFolderThatIsALinkIsRefused)
     const QString elsewhere = QDir::tempPath() + QStringLiteral("/lumenframe-drag-target-") + QString::number(getpid());
     QDir().mkpath(elsewhere);
     ASSERT_TRUE(QFile::link(elsewhere, own));
-    EXPECT_FALSE(panel.view->thumbnail()->temporaryFile());
+    EXPECT_FALSE(QCoro::waitFor(panel.view->thumbnail()->temporaryFile()));
     EXPECT_FALSE(QFileInfo::exists(elsewhere + QStringLiteral("/Lumenframe 2026-12-16 at 10.00.00.png")));
     QFile::remove(own);
     QDir().rmdir(elsewhere);

@@ -1,6 +1,7 @@
 // The floating panels under a window manager: they never take the keyboard, so they are never the
 // active window, and a pointer resting on one of their icon buttons still shows what it does.
 #include "FakeUploader.h"
+#include "app/UploadDelivery.h"
 #include "TestEnv.h"
 #include "Wait.h"
 #include "Xdotool.h"
@@ -108,7 +109,7 @@ std::shared_ptr<CapturePanelModel> capturePanelModel(UploadGate &gate)
     return CapturePanelModel::make(
         image, QByteArrayLiteral("png"), QStringLiteral("640 × 360 px · area"), QStringLiteral("a.png"),
         CapturePanelPhase::copied(), [&gate] { return std::make_shared<FakeUploader>(&gate); },
-        [](const UploadResult &) { return QStringLiteral("Link copied"); }, [] { return std::nullopt; }, [] {});
+        [](const UploadResult &) { return UploadDelivery::ready(QStringLiteral("Link copied")); }, [] { return std::nullopt; }, [] {});
 }
 
 } // namespace

@@ -1,6 +1,10 @@
 // The capture road on its own, over fake screens and a fake rest of the application; the last test
 // checks how the application object hands the road's delivery to the editors.
 #include "capture/CaptureRoad.h"
+#include "export/ExportService.h"
+#include "SlowDisk.h"
+#include "editor/DragOutView.h"
+#include "panel/CapturePanelView.h"
 #include "CaptureHistory.h"
 #include "FakeScreenCapturer.h"
 #include "FakeScreens.h"
@@ -117,10 +121,10 @@ protected:
         capture = std::make_unique<CaptureService>(screens, capturer);
         overlay = std::make_unique<OverlayController>();
         panels = std::make_unique<CapturePanelCenter>();
-        recording = std::make_unique<RecordingRoad>(recordingHost, *settings);
+        recording = std::make_unique<RecordingRoad>(recordingHost, *settings, ExportService::shared());
         history = std::make_unique<CaptureHistoryStore>(CaptureHistoryStore::defaultDirectory(), 60);
         road = std::make_unique<CaptureRoad>(host, *settings, *capture, *overlay, *panels, *recording,
-                                             [this] { return history.get(); });
+                                             [this] { return history.get(); }, ExportService::shared());
         road->showFailure = [this](const QString &message) { failures.append(message); };
         QGuiApplication::clipboard()->clear();
     }
@@ -310,11 +314,12 @@ TEST_F(CaptureRoadTest, UploadRemembersTheLinkAndUploadLastCaptureReusesIt)
     const QUrl link(QStringLiteral("https://127.0.0.1:8443/i/xyz.png"));
     newestPanel()->upload();
     host.gate.succeed({link, QStringLiteral("![Screenshot](https://127.0.0.1:8443/i/xyz.png)"), std::nullopt});
-    EXPECT_EQ(history->records().first().uploadedURL, link);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return history->records().first().uploadedURL == link; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return newestPanel()->phase().isUploaded(); }, 5000));
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("![Screenshot](https://127.0.0.1:8443/i/xyz.png)"));
 
     QGuiApplication::clipboard()->clear();
-    road->uploadLastCapture();
+    QCoro::waitFor(road->uploadLastCapture());
     EXPECT_EQ(host.gate.started, 1) << "no second upload";
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("![Screenshot](https://127.0.0.1:8443/i/xyz.png)"));
     const auto panel = newestPanel();
@@ -326,11 +331,11 @@ TEST_F(CaptureRoadTest, UploadRemembersTheLinkAndUploadLastCaptureReusesIt)
 
 TEST_F(CaptureRoadTest, UploadLastCaptureUploadsARecordWithoutLink)
 {
-    road->uploadLastCapture();
+    QCoro::waitFor(road->uploadLastCapture());
     EXPECT_EQ(panels->count(), 0) << "no record: nothing";
     road->start(HotkeyAction::captureScreen);
     ASSERT_TRUE(QTest::qWaitFor([&] { return panels->count() == 1; }, 5000));
-    road->uploadLastCapture();
+    QCoro::waitFor(road->uploadLastCapture());
     ASSERT_EQ(panels->count(), 2);
     EXPECT_TRUE(newestPanel()->phase().isUploading());
     EXPECT_EQ(host.gate.started, 1);
@@ -361,8 +366,9 @@ TEST_F(CaptureRoadTest, EditorUploadsAreDeliveredLikeThePanels)
     EXPECT_TRUE(editor->model().uploader().isAvailable());
     ASSERT_TRUE(editor->model().onUploaded);
     const QUrl link(QStringLiteral("https://127.0.0.1:8443/i/edited.png"));
-    EXPECT_EQ(editor->model().onUploaded({link, QString(), std::nullopt}, std::nullopt), QStringLiteral("Link copied"));
-    EXPECT_EQ(app->history()->records().first().uploadedURL, link);
+    EXPECT_EQ(QCoro::waitFor(editor->model().onUploaded({link, QString(), std::nullopt}, std::nullopt)),
+              QStringLiteral("Link copied"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return app->history()->records().first().uploadedURL == link; }, 5000));
     EXPECT_EQ(QGuiApplication::clipboard()->text(), link.toString());
 }
 
@@ -438,6 +444,97 @@ TEST_F(CaptureRoadTest, ABurstOfCapturesIntoASlowFolderNeverStallsTheInterface)
     EXPECT_EQ(history->records().size(), 4);
     EXPECT_LT(meter.longestMs(), 400);
     EXPECT_TRUE(failures.isEmpty());
+}
+
+TEST_F(CaptureRoadTest, NothingWaitsForTheDiskOrAnEncodeOnTheInterfaceThread)
+{
+    capturer.stills[7] = noise(1600, 1200);
+    settings->setCopyAfterUpload(UploadCopyFormat::image);
+    const QImage picture = noise(2880, 1800);
+    auto editor = EditorModel::create(picture, 2, std::nullopt, nullptr, QDateTime::currentDateTime());
+    editor->add(Annotation(AnnotationKind::rectangle(Rect(100, 100, 900, 500)), Palette::danger, 6));
+    DragOutView drag(editor);
+    drag.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&drag));
+
+    // Every sync of the process, ours and the toolkit's, takes a quarter of a second.
+    const test::SlowDisk disk(std::chrono::milliseconds(250));
+    StallMeter meter;
+    for (int n = 0; n < 4; ++n) {
+        road->start(HotkeyAction::captureScreen);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !road->isBusy(); }, 5000));
+    }
+    // A drag from the editor: the press writes the drag file.
+    QTest::mousePress(&drag, Qt::LeftButton, {}, drag.rect().center());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return drag.isDragReady(); }, 20000));
+    QTest::mouseRelease(&drag, Qt::LeftButton, {}, drag.rect().center());
+    // "Copy after upload: image" of that picture.
+    const UploadResult uploaded{QUrl(QStringLiteral("https://127.0.0.1:8443/i/a.png")), QString(), std::nullopt};
+    EXPECT_EQ(QCoro::waitFor(road->deliverUpload(uploaded, picture, std::nullopt)),
+              QStringLiteral("Uploaded · image copied"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panels->count() == 4 && history->records().size() == 4; }, 30000));
+    // "Upload Last Capture" reads and decodes the newest capture.
+    QCoro::waitFor(road->uploadLastCapture());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panels->count() == 5; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return savedFiles().size() == 4; }, 30000));
+
+    const qint64 longest = meter.longestMs();
+    RecordProperty("longestStallMs", int(longest));
+    EXPECT_LT(longest, 100) << "the interface thread waited for a disk or an encode";
+    EXPECT_GE(test::SlowDisk::syncs(), 12) << "the saves, the history and its index all synced";
+    EXPECT_TRUE(failures.isEmpty());
+}
+
+TEST_F(CaptureRoadTest, APanelSaysCopiedOnlyWhenItsCaptureIsOnTheClipboard)
+{
+    DisplayShot large;
+    large.screen = screens.list[0];
+    large.displayID = 7;
+    large.image = noise(4000, 3000);
+    for (const bool copiedMeanwhile : {false, true}) {
+        QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+        const int before = panels->count();
+        road->completeArea(large, Rect(0, 0, 4000, 3000));
+        // A text copied in another program while the capture encodes keeps the clipboard.
+        if (copiedMeanwhile) QGuiApplication::clipboard()->setText(QStringLiteral("copied elsewhere"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return panels->count() == before + 1; }, 20000));
+        const auto panel = newestPanel();
+        CapturePanelView view(panel);
+        const QMimeData *data = QGuiApplication::clipboard()->mimeData();
+        if (copiedMeanwhile) {
+            EXPECT_FALSE(panel->isOnClipboard());
+            EXPECT_EQ(view.titleText(), QStringLiteral("Not copied"));
+            EXPECT_EQ(data->text(), QStringLiteral("copied elsewhere"));
+            EXPECT_FALSE(data->hasFormat(QStringLiteral("image/png")));
+        } else {
+            EXPECT_TRUE(panel->isOnClipboard());
+            EXPECT_EQ(view.titleText(), QStringLiteral("Copied"));
+            EXPECT_EQ(data->data(QStringLiteral("image/png")), panel->png());
+        }
+        view.grab().save(test::outputDir() + (copiedMeanwhile ? QStringLiteral("/capture-panel-not-copied.png")
+                                                               : QStringLiteral("/capture-panel-copied.png")));
+    }
+}
+
+TEST_F(CaptureRoadTest, ACaptureThatOpensTheEditorOrUploadsLeavesAnEditorCopyInProgressAlone)
+{
+    for (const bool editorAfterCapture : {true, false}) {
+        settings->setShowEditorAfterCapture(editorAfterCapture);
+        settings->setUploadAfterCapture(!editorAfterCapture);
+        QGuiApplication::clipboard()->clear();
+        auto editor = EditorModel::create(noise(3000, 2000), 1, std::nullopt, nullptr, QDateTime::currentDateTime());
+        editor->add(Annotation(AnnotationKind::rectangle(Rect(10, 10, 500, 300)), Palette::danger, 6));
+        auto copying = editor->copyToClipboard();
+        const int editors = host.editorsOpened;
+        const int shown = panels->count();
+        road->start(HotkeyAction::captureScreen);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return host.editorsOpened > editors || panels->count() > shown; }, 10000));
+        QCoro::waitFor(std::move(copying));
+        ASSERT_TRUE(editor->flash()) << "the Copy was dropped";
+        EXPECT_TRUE(editor->flash()->text.startsWith(QStringLiteral("Copied · 3000 × 2000 px")));
+        EXPECT_TRUE(clipboardHasPng());
+        if (!editorAfterCapture) host.gate.fail(UploadError::offline());
+    }
 }
 
 TEST_F(CaptureRoadTest, CapturesAreHandedOverInTheOrderTakenAndTheNewestHoldsTheClipboard)

@@ -1,4 +1,5 @@
 #include "app/UploadDelivery.h"
+#include "export/ExportService.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -36,7 +37,8 @@ TEST(UploadDelivery, CopiesWhatTheSettingSays)
         {UploadCopyFormat::image, QImage(), QStringLiteral("Link copied"), result.url.toString(), false},
     };
     for (const Case &c : cases) {
-        EXPECT_EQ(UploadDelivery::copy(result, c.format, c.image), c.confirmation);
+        EXPECT_EQ(QCoro::waitFor(UploadDelivery::copy(ExportService::shared(), result, c.format, c.image)),
+                  c.confirmation);
         EXPECT_EQ(clipboard().text(), c.text) << qPrintable(c.confirmation);
         EXPECT_EQ(clipboard().hasFormat(QStringLiteral("image/png")), c.png) << qPrintable(c.confirmation);
         if (c.png) {
@@ -45,6 +47,18 @@ TEST(UploadDelivery, CopiesWhatTheSettingSays)
                       image);
         }
     }
+}
+
+TEST(UploadDelivery, AnImageCopySupersededWhileItEncodesLeavesTheClipboardAndSaysSo)
+{
+    QImage image(2000, 1500, QImage::Format_RGB32);
+    image.fill(Qt::green);
+    auto copying = UploadDelivery::copy(ExportService::shared(), result, UploadCopyFormat::image, image);
+    // Copied elsewhere while the image encodes: that copy stays.
+    QGuiApplication::clipboard()->setText(QStringLiteral("copied elsewhere"));
+    EXPECT_EQ(QCoro::waitFor(std::move(copying)), QStringLiteral("Uploaded"));
+    EXPECT_EQ(clipboard().text(), QStringLiteral("copied elsewhere"));
+    EXPECT_FALSE(clipboard().hasFormat(QStringLiteral("image/png")));
 }
 
 TEST(UploadDelivery, ShortLinkIsHostAndPath)

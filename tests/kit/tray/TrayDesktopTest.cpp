@@ -3,6 +3,7 @@
 // the service stand-in, with the session in gnome-keyring. The browser is a test program that follows
 // the page and launches lumenframe with the callback, which hands it to this process.
 #include "DesktopApp.h"
+#include "app/UploadDelivery.h"
 #include "TrayApp.h"
 
 #include "CaptureHistory.h"
@@ -297,7 +298,7 @@ TEST_F(ReopenDesktop, ALaunchWhileAPanelShowsOpensTheSettings)
         auto model = CapturePanelModel::make(
             image, QByteArrayLiteral("png"), QStringLiteral("640 × 360 px · area"), QStringLiteral("a.png"),
             CapturePanelPhase::copied(), [] { return std::shared_ptr<const Uploader>(); },
-            [](const UploadResult &) { return QString(); }, [] { return std::nullopt; }, [] {});
+            [](const UploadResult &) { return UploadDelivery::ready(QString()); }, [] { return std::nullopt; }, [] {});
         application->panels().show(model, std::nullopt);
         return application->panels().window(model.get());
     };

@@ -132,10 +132,10 @@ TEST_F(Recent, RecordsThatNameAFileOutsideTheHistoryAreNeverTouched)
         QGuiApplication::clipboard()->setText(QStringLiteral("before"));
         model.open(stray);
         model.upload(stray);
-        model.copyImage(stray);
+        QCoro::waitFor(model.copyImage(stray));
         model.reveal(stray);
         EXPECT_FALSE(model.thumbnail(stray));
-        model.remove(stray);
+        QCoro::waitFor(model.remove(stray));
         EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("before")) << name.toStdString();
     }
     EXPECT_EQ(opened + uploaded, 0);
@@ -157,20 +157,20 @@ TEST_F(Recent, CopyingAndDeleting)
     EXPECT_EQ(QGuiApplication::clipboard()->text(), link.toString());
     model.copyMarkdown(record);
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("![Screenshot](") + link.toString() + ")");
-    model.copyImage(record);
+    QCoro::waitFor(model.copyImage(record));
     const QMimeData *data = QGuiApplication::clipboard()->mimeData();
     ASSERT_TRUE(data);
     EXPECT_EQ(data->data(QStringLiteral("image/png")), png(64, 48));
 
     const QString file = store.url(record).toLocalFile();
-    model.remove(record);
+    QCoro::waitFor(model.remove(record));
     EXPECT_TRUE(model.records().isEmpty());
     EXPECT_FALSE(QFile::exists(file));
 
     RecentModel none(nullptr);
     none.setRecords({record});
-    none.copyImage(record);
-    none.remove(record);
+    QCoro::waitFor(none.copyImage(record));
+    QCoro::waitFor(none.remove(record));
     EXPECT_TRUE(none.records().isEmpty());
 }
 

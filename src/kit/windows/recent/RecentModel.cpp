@@ -1,12 +1,13 @@
 #include "windows/recent/RecentModel.h"
 
+#include "export/ExportService.h"
+
 #include "DecodeBudget.h"
 #include "FileManager.h"
 #include "FreedMemory.h"
 #include "LocalFiles.h"
 #include "windows/OpenedImage.h"
 
-#include <QClipboard>
 #include <QDesktopServices>
 #include <QFile>
 #include <QFutureWatcher>
@@ -55,7 +56,8 @@ std::optional<QImage> decodeThumbnail(const QUrl &file)
 
 RecentModel::RecentModel(CaptureHistoryStore *store, QObject *parent)
     : QObject(parent), openURL([](const QUrl &url) { QDesktopServices::openUrl(url); }),
-      revealFile([](const QString &path) { FileManager::showItem(path); }), m_store(store)
+      revealFile([](const QString &path) { FileManager::showItem(path); }), m_store(store),
+      m_exports(&ExportService::shared())
 {
     reload();
 }
@@ -111,30 +113,32 @@ void RecentModel::upload(const CaptureRecord &record)
     if (filePath(record)) onUpload(record);
 }
 
-void RecentModel::copyImage(const CaptureRecord &record) const
+QCoro::Task<> RecentModel::copyImage(CaptureRecord record) const
 {
     const std::optional<QString> path = filePath(record);
-    if (!path) return;
-    QFile file(*path);
-    if (!file.open(QIODevice::ReadOnly)) return;
-    const QByteArray png = file.readAll();
-    if (file.error() != QFileDevice::NoError) return;
-    auto *data = new QMimeData;
-    data->setData(QStringLiteral("image/png"), png);
-    QGuiApplication::clipboard()->setMimeData(data);
+    if (!path) co_return;
+    auto copying = m_exports->copy([file = *path]() -> std::optional<platform::ClipboardItem> {
+        QFile input(file);
+        if (!input.open(QIODevice::ReadOnly)) return std::nullopt;
+        QByteArray png = input.readAll();
+        if (input.error() != QFileDevice::NoError) return std::nullopt;
+        return platform::ClipboardItem::ofPng(std::move(png));
+    });
+    co_await std::move(copying);
 }
 
 void RecentModel::copyLink(const CaptureRecord &record) const
 {
     if (!record.uploadedURL) return;
-    QGuiApplication::clipboard()->setText(record.uploadedURL->toString(QUrl::FullyEncoded));
+    m_exports->copyNow(platform::ClipboardItem::ofText(record.uploadedURL->toString(QUrl::FullyEncoded)));
 }
 
 void RecentModel::copyMarkdown(const CaptureRecord &record) const
 {
     if (!record.uploadedURL) return;
-    QGuiApplication::clipboard()->setText(QStringLiteral("![Screenshot](") +
-                                          record.uploadedURL->toString(QUrl::FullyEncoded) + QStringLiteral(")"));
+    m_exports->copyNow(platform::ClipboardItem::ofText(QStringLiteral("![Screenshot](") +
+                                                       record.uploadedURL->toString(QUrl::FullyEncoded) +
+                                                       QStringLiteral(")")));
 }
 
 void RecentModel::openLink(const CaptureRecord &record) const
@@ -152,14 +156,14 @@ void RecentModel::showFolder() const
     if (m_store) openURL(m_store->directory());
 }
 
-void RecentModel::remove(const CaptureRecord &record)
+QCoro::Task<> RecentModel::remove(CaptureRecord record)
 {
+    const QPointer<RecentModel> self = this;
     if (m_store && LocalFiles::isPlainName(record.fileName)) {
-        try {
-            m_store->remove(record.id);
-        } catch (...) {
-            // The list below is read back from the store, so a record it kept stays visible.
-        }
+        // The list below is read back from the store, so a record it kept stays visible.
+        auto removing = m_exports->removeFromHistory(m_store, record.id);
+        co_await std::move(removing);
+        if (!self) co_return;
     }
     m_thumbs.remove(record.id);
     reload();

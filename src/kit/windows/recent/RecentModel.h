@@ -13,6 +13,7 @@
 #include <QHash>
 #include <QImage>
 #include <QList>
+#include <QCoro/QCoroTask>
 #include <QObject>
 #include <QSet>
 #include <QUuid>
@@ -21,6 +22,8 @@
 #include <optional>
 
 namespace lumenframe {
+
+class ExportService;
 
 class RecentModel : public QObject {
     Q_OBJECT
@@ -49,8 +52,9 @@ public:
 
     void open(const CaptureRecord &record);
     void upload(const CaptureRecord &record);
-    // The file's bytes as PNG on the clipboard; nothing when it cannot be read.
-    void copyImage(const CaptureRecord &record) const;
+    // The file's bytes as PNG on the clipboard, read off the interface thread; nothing when it cannot be
+    // read, or when something else was copied before it was read.
+    QCoro::Task<> copyImage(CaptureRecord record) const;
     void copyLink(const CaptureRecord &record) const;
     void copyMarkdown(const CaptureRecord &record) const;
     void openLink(const CaptureRecord &record) const;
@@ -58,8 +62,10 @@ public:
     void reveal(const CaptureRecord &record) const;
     // Shows the history folder in the file manager.
     void showFolder() const;
-    // Drops the record and its file (a failure is ignored), then re-reads the store.
-    void remove(const CaptureRecord &record);
+    // Drops the record and its file off the interface thread (a failure is ignored), then re-reads the store.
+    QCoro::Task<> remove(CaptureRecord record);
+    // Every copy and removal leaves through the export service; the application's by default.
+    void setExports(ExportService &exports) { m_exports = &exports; }
 
     std::function<void(const CaptureRecord &)> onOpen = [](const CaptureRecord &) {};
     std::function<void(const CaptureRecord &)> onUpload = [](const CaptureRecord &) {};
@@ -74,6 +80,7 @@ signals:
 
 private:
     CaptureHistoryStore *m_store;
+    ExportService *m_exports;
     QList<CaptureRecord> m_records;
     QHash<QUuid, QImage> m_thumbs;
     QSet<QUuid> m_decoding;

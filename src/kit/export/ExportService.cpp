@@ -1,0 +1,139 @@
+#include "export/ExportService.h"
+
+#include "AnnotationRenderer.h"
+#include "CaptureHistoryStore.h"
+#include "Pasteboard.h"
+
+#include <QDir>
+#include <QLoggingCategory>
+#include <QSaveFile>
+
+namespace lumenframe {
+
+namespace {
+
+Q_LOGGING_CATEGORY(lcExport, "lumenframe.export")
+
+// Two captures encode side by side (a burst of presses); the PNG encoder splits each into stripes on
+// threads of its own.
+constexpr int encodingThreads = 2;
+
+} // namespace
+
+ExportService::ExportService(QObject *parent)
+    : QObject(parent), m_encoding(QStringLiteral("Lumenframe encoding"), encodingThreads),
+      m_saving(QStringLiteral("Lumenframe saving"), 1), m_storing(QStringLiteral("Lumenframe history"), 1)
+{
+}
+
+ExportService &ExportService::shared()
+{
+    static auto *service = new ExportService;
+    return *service;
+}
+
+std::shared_ptr<const CaptureExport> ExportService::exportCapture(CaptureExport::Request request)
+{
+    auto capture = std::make_shared<CaptureExport>();
+    capture->date = request.date;
+    if (request.toClipboard) capture->clipboard = platform::Pasteboard::pending().start();
+    // Let go once the file and the record are written, whichever comes last.
+    const WorkInFlight::Hold inFlight = WorkInFlight::shared().hold();
+
+    const QFuture<std::optional<QByteArray>> png =
+        m_encoding.start([image = request.image] { return AnnotationRenderer::pngData(image); });
+
+    // Waiting for the encode here, not on the interface thread: the file is what the user waits for, so
+    // its write starts the moment the bytes exist.
+    if (request.folder) {
+        capture->saved = m_saving.start([png, save = std::move(request.saveFile), date = request.date,
+                                         folder = *request.folder, inFlight]() -> CaptureSaver::Outcome {
+            const std::optional<QByteArray> bytes = png.result();
+            if (!bytes) return CaptureSaver::Outcome::failed(QStringLiteral("The capture could not be encoded as PNG."));
+            return save(*bytes, date, folder);
+        });
+    }
+
+    capture->handedOver =
+        m_storing.start([png, history = request.history, width = request.image.width(),
+                         height = request.image.height(), kind = request.kind, pointScale = request.pointScale,
+                         date = request.date, inFlight]() -> CaptureExport::Handover {
+            CaptureExport::Handover handover;
+            handover.png = png.result();
+            if (!handover.png || !history) return handover;
+            try {
+                handover.record = history->add(*handover.png, width, height, kind, pointScale, date);
+            } catch (const std::exception &error) {
+                qCWarning(lcExport, "The capture is not in the history: %s", error.what());
+            }
+            return handover;
+        });
+    return capture;
+}
+
+bool ExportService::copyCapture(const CaptureExport &capture, const QByteArray &png)
+{
+    if (!capture.clipboard || !platform::Pasteboard::pending().isNewest(*capture.clipboard)) return false;
+    copyNow(platform::ClipboardItem::ofPng(png));
+    return true;
+}
+
+QCoro::Task<> ExportService::setUploadedURL(CaptureHistoryStore *history, QUrl url, QUuid id)
+{
+    if (!history) co_return;
+    auto writing = m_storing.run([history, url, id, inFlight = WorkInFlight::shared().hold()] {
+        try {
+            history->setUploadedURL(url, id);
+        } catch (const std::exception &error) {
+            qCWarning(lcExport, "The upload's link is not remembered: %s", error.what());
+        }
+    });
+    co_await std::move(writing);
+}
+
+QCoro::Task<> ExportService::removeFromHistory(CaptureHistoryStore *history, QUuid id)
+{
+    if (!history) co_return;
+    auto writing = m_storing.run([history, id, inFlight = WorkInFlight::shared().hold()] {
+        try {
+            history->remove(id);
+        } catch (const std::exception &error) {
+            qCWarning(lcExport, "The capture is still in the history index: %s", error.what());
+        }
+    });
+    co_await std::move(writing);
+}
+
+QCoro::Task<ExportService::Copy> ExportService::copy(std::function<std::optional<platform::ClipboardItem>()> make)
+{
+    const NewestOnly::Ticket ticket = platform::Pasteboard::pending().start();
+    auto making = m_encoding.run(std::move(make));
+    const std::optional<platform::ClipboardItem> item = co_await std::move(making);
+    if (!platform::Pasteboard::pending().isNewest(ticket)) co_return Copy::superseded;
+    if (!item) co_return Copy::failed;
+    copyNow(*item);
+    co_return Copy::copied;
+}
+
+void ExportService::copyNow(const platform::ClipboardItem &item)
+{
+    platform::Pasteboard::pending().start();
+    platform::Pasteboard::set(item);
+}
+
+QCoro::Task<std::optional<QUrl>> ExportService::writeDragFile(QString folder, QString name,
+                                                             std::function<std::optional<QByteArray>()> make)
+{
+    auto writing = m_encoding.run([folder, name, make = std::move(make)]() -> std::optional<QUrl> {
+        const std::optional<QByteArray> bytes = make();
+        if (!bytes) return std::nullopt;
+        const QString path = QDir(folder).filePath(name);
+        QSaveFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(*bytes) != bytes->size() || !file.commit())
+            return std::nullopt;
+        return QUrl::fromLocalFile(path);
+    });
+    co_return co_await std::move(writing);
+}
+
+} // namespace lumenframe

@@ -1,0 +1,22 @@
+#pragma once
+
+// A disk that syncs slowly: while a SlowDisk lives, every fsync() and fdatasync() of the process (ours
+// and Qt's) first sleeps for the given time. Link SlowDisk.cpp into a test binary of its own: its
+// definitions of fsync and fdatasync stand in for the C library's for the whole process.
+
+#include <chrono>
+
+namespace lumenframe::test {
+
+class SlowDisk {
+public:
+    explicit SlowDisk(std::chrono::milliseconds perSync);
+    ~SlowDisk();
+    SlowDisk(const SlowDisk &) = delete;
+    SlowDisk &operator=(const SlowDisk &) = delete;
+
+    // Syncs made since the disk was slowed.
+    static int syncs();
+};
+
+} // namespace lumenframe::test
