@@ -25,7 +25,8 @@
 //   Accept-Encoding, Accept-Language, Connection); those are the session's, not the client's.
 // - The timeout is an inactivity timeout: it restarts whenever bytes move in either direction. A
 //   deadline, when given, bounds the whole exchange: a server that trickles a byte now and then
-//   cannot hold the caller for longer.
+//   cannot hold the caller for longer. A floor, when given, ends an exchange that has been too slow
+//   for too long, however long it may take in all: the low-speed limit of a long transfer.
 // - An answer larger than the request's maxResponseBytes (announced or received) is aborted at once and
 //   throws ResponseTooLarge: a broken or hostile server must not fill memory or hold the caller.
 // - The service's extra certificate authority (LUMENFRAME_SERVICE_CA, the local stand-in's CA in
@@ -165,6 +166,16 @@ public:
     const char *what() const noexcept override { return "The server's answer was too large"; }
 };
 
+// The slowest an exchange may go: fewer than `bytes` moving in both directions together over any
+// `window` (measured from the start) ends it like the inactivity timeout (timedOut() is true). Only
+// what reaches either side counts: bytes the session reads and keeps to itself (the framing of an
+// answer's body) are not progress, so framing that never ends, which the session buffers where no
+// limit of ours reaches, is held for a window at most.
+struct TransferFloor {
+    qint64 bytes = 0;
+    std::chrono::milliseconds window{0};
+};
+
 struct HttpRequest {
     QByteArray method = "GET";
     QUrl url;
@@ -177,6 +188,7 @@ struct HttpRequest {
     // The longest the whole exchange may take, however steadily bytes move; none: no limit. It ends
     // the request like the inactivity timeout (timedOut() is true).
     std::optional<std::chrono::milliseconds> deadline;
+    std::optional<TransferFloor> floor;
     qint64 maxResponseBytes = defaultMaxResponseBytes;
     bool standardHeaders = true;
     // Called on the main thread as the body goes out; see UploadProgressDelegate.
