@@ -8,6 +8,7 @@
 #include "DragFiles.h"
 #include "Pasteboard.h"
 #include "WorkInFlight.h"
+#include "network/ServiceText.h"
 
 #include <QBuffer>
 #include <QClipboard>
@@ -78,7 +79,7 @@ QString errorText(std::exception_ptr error)
     try {
         std::rethrow_exception(error);
     } catch (const UploadError &e) {
-        return e.description();
+        return ServiceText::shown(e.description());
     } catch (const std::exception &e) {
         return QString::fromUtf8(e.what());
     } catch (...) {
