@@ -254,6 +254,61 @@ TEST_F(Request, AFloorLetsATransferAboveItThroughHoweverLongItTakes)
     EXPECT_EQ(response.body, body);
 }
 
+TEST_F(Request, AnIgnoredBodyIsNotReadWhenItComesInChunks)
+{
+    // The chunked answer's framing never ends: read, it would hold the request until its timeout and
+    // fill memory meanwhile. An answer of announced length is read to its end, as any other.
+    const struct {
+        const char *name;
+        QByteArray answer;
+        bool endless;
+        std::optional<int> status; // none: the request fails
+    } cases[] = {
+        {"chunk-size digits that never end",
+         "HTTP/1.1 201 Created\r\nTransfer-Encoding: chunked\r\nETag: \"abc\"\r\n\r\n", true, 201},
+        {"an announced length", "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok", false, 200},
+        {"an announced length cut short", "HTTP/1.1 200 OK\r\nContent-Length: 20\r\nConnection: close\r\n\r\nok", false,
+         std::nullopt},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        service.on("PUT", "/storage", [&c](const FakeRequest &, const FakeResponder &r) {
+            r.write(c.answer);
+            if (!c.endless) return r.finish();
+            auto *timer = new QTimer;
+            QObject::connect(timer, &QTimer::timeout, [timer, r] {
+                if (r.isOpen())
+                    r.write(QByteArray(64 * 1024, '1'));
+                else
+                    timer->deleteLater();
+            });
+            timer->start(5);
+        });
+        const qsizetype before = service.requests().size();
+        HttpRequest request = get("/storage", 20s);
+        request.method = "PUT";
+        request.standardHeaders = false;
+        request.body = QByteArray(2 * 1024 * 1024, 'm');
+        request.bodyIgnored = true;
+        std::optional<HttpResponse> response;
+        try {
+            response = send(request);
+        } catch (const TransportError &error) {
+            EXPECT_FALSE(error.timedOut());
+        }
+        ASSERT_EQ(response.has_value(), c.status.has_value());
+        ASSERT_EQ(service.requests().size(), before + 1);
+        EXPECT_EQ(service.requests().last().body.size(), request.body.size());
+        if (!response) continue;
+        EXPECT_EQ(response->status, *c.status);
+        EXPECT_EQ(response->body, c.endless ? QByteArray() : QByteArray("ok"));
+        bool etag = false;
+        for (const auto &[name, value] : response->headers)
+            etag |= name.compare("ETag", Qt::CaseInsensitive) == 0 && value == "\"abc\"";
+        EXPECT_EQ(etag, c.endless);
+    }
+}
+
 TEST_F(Request, UnusualAndHostileAnswersEndInTime)
 {
     // Each answer is left open after what it writes: a request must neither take an interim answer

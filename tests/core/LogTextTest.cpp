@@ -34,6 +34,6 @@ TEST(LogText, EscapesWhatCouldForgeOrHideALine)
     };
     for (const auto &c : cases) {
         const QString text = QString::fromUtf16(c.text.data(), qsizetype(c.text.size()));
-        EXPECT_EQ(LogText::escaped(text), QString::fromUtf8(c.logged)) << c.logged;
+        EXPECT_EQ(LogText::escaped(text).toStdString(), c.logged);
     }
 }

@@ -384,16 +384,14 @@ TEST_F(RecordingUpload, TheBarMovesWhileTheFileIsSent)
 
 TEST_F(RecordingUpload, ASlowStorageAnswerEndsOfflineWithinTheFloorsWindow)
 {
-    // Each answer keeps a byte moving far more often than the transfer's inactivity timeout, or keeps
-    // the session reading without an answer ever coming of it.
-    enum class Way { dripHead, dripBody, endlessChunkSize };
+    // Each answer keeps a byte moving far more often than the transfer's inactivity timeout.
+    enum class Way { dripHead, dripBody };
     const struct {
         const char *name;
         Way way;
     } cases[] = {
         {"the head drips", Way::dripHead},
         {"the body drips", Way::dripBody},
-        {"a chunk size whose digits never end", Way::endlessChunkSize},
     };
     const QString token = standIn.signInPro();
     for (const auto &c : cases) {
@@ -411,17 +409,6 @@ TEST_F(RecordingUpload, ASlowStorageAnswerEndsOfflineWithinTheFloorsWindow)
             case Way::dripBody:
                 r.write(head + "\r\n");
                 return r.drip(QByteArray(600, 'x'), 100);
-            case Way::endlessChunkSize: {
-                r.write("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n");
-                auto *timer = new QTimer;
-                QObject::connect(timer, &QTimer::timeout, [timer, r] {
-                    if (r.isOpen())
-                        r.write(QByteArray(4096, '7'));
-                    else
-                        timer->deleteLater();
-                });
-                return timer->start(10);
-            }
             }
         });
         storeAt(storage, QStringLiteral("v-slow"));
@@ -442,4 +429,34 @@ TEST_F(RecordingUpload, ASlowStorageAnswerEndsOfflineWithinTheFloorsWindow)
         EXPECT_FALSE(finished);
         EXPECT_TRUE(QFileInfo::exists(recording.url.toLocalFile()));
     }
+}
+
+TEST_F(RecordingUpload, AStorageAnswerInEndlessChunksCompletesTheTransferWithItsStatus)
+{
+    // Its status is all the transfer needs: the chunk framing after it, whose digits never end, is not
+    // read into memory until the floor would end it.
+    FakeService storage;
+    storage.on("PUT", "/storage/v-endless", [](const FakeRequest &, const FakeResponder &r) {
+        r.write("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n");
+        auto *timer = new QTimer;
+        QObject::connect(timer, &QTimer::timeout, [timer, r] {
+            if (r.isOpen())
+                r.write(QByteArray(64 * 1024, '7'));
+            else
+                timer->deleteLater();
+        });
+        timer->start(5);
+    });
+    storeAt(storage, QStringLiteral("v-endless"));
+    StandIn::addFault({{"path", "/api/v4/videos/finish"},
+                       {"status", 200},
+                       {"body", QJsonObject{{"page", "https://example.test/v/endless"}}},
+                       {"count", 1}});
+    const CairnpostRecordingUploader endless(standIn.session(), tokenProvider(standIn.signInPro()),
+                                             TransferFloor{1024, 1s});
+    const RecordingRun run = upload(endless, recording);
+    ASSERT_TRUE(run.outcome.value.has_value()) << describe(run.outcome);
+    EXPECT_EQ(*run.outcome.value, QUrl(QStringLiteral("https://example.test/v/endless")));
+    ASSERT_EQ(storage.requests().size(), 1);
+    EXPECT_EQ(storage.requests()[0].body.size(), recording.bytes);
 }

@@ -342,6 +342,22 @@ QCoro::Task<HttpResponse> sendRequest(QNetworkAccessManager *nam, HttpRequest re
             guard->abort();
         }
     };
+    // A chunk size whose digits never end grows the session's buffer at the speed of the connection,
+    // and the floor sees no progress only after a window of it: an ignored chunked body is not read.
+    bool requestSent = false;
+    bool endedAtHead = false;
+    auto endAtHead = [&requestSent, &endedAtHead, guard, ignored = request.bodyIgnored] {
+        if (!ignored || endedAtHead || !requestSent || !guard) return;
+        if (!guard->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid()) return;
+        if (!guard->rawHeader("Transfer-Encoding").toLower().contains("chunked")) return;
+        endedAtHead = true;
+        guard->abort();
+    };
+    QObject::connect(reply.get(), &QNetworkReply::requestSent, &inactivity, [&requestSent, endAtHead] {
+        requestSent = true;
+        endAtHead();
+    });
+    QObject::connect(reply.get(), &QNetworkReply::metaDataChanged, &inactivity, endAtHead);
     QObject::connect(reply.get(), &QNetworkReply::metaDataChanged, &inactivity, checkSize);
     QObject::connect(reply.get(), &QNetworkReply::readyRead, &inactivity, checkSize);
 
@@ -371,6 +387,13 @@ QCoro::Task<HttpResponse> sendRequest(QNetworkAccessManager *nam, HttpRequest re
 
     const QNetworkReply::NetworkError error = reply->error();
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (endedAtHead) {
+        HttpResponse response;
+        response.status = status.toInt();
+        for (const auto &pair : reply->rawHeaderPairs())
+            response.headers.append({pair.first, pair.second});
+        co_return response;
+    }
     if (tooLarge || reply->bytesAvailable() > maxBytes) throw ResponseTooLarge();
     if (timedOut) throw TransportError(error, true);
     if (certificateRefused && error == QNetworkReply::SslHandshakeFailedError)

@@ -28,7 +28,10 @@
 //   cannot hold the caller for longer. A floor, when given, ends an exchange that has been too slow
 //   for too long, however long it may take in all: the low-speed limit of a long transfer.
 // - An answer larger than the request's maxResponseBytes (announced or received) is aborted at once and
-//   throws ResponseTooLarge: a broken or hostile server must not fill memory or hold the caller.
+//   throws ResponseTooLarge: a broken or hostile server must not fill memory or hold the caller. The
+//   framing of a chunked body is buffered by the session where that limit cannot reach: a request
+//   whose answer's body is of no use (bodyIgnored) ends with the head of a chunked answer, once the
+//   whole request is out; an answer of another form is read to its end as usual.
 // - The service's extra certificate authority (LUMENFRAME_SERVICE_CA, the local stand-in's CA in
 //   development builds) is trusted through the request's TLS configuration; TLS errors are never
 //   ignored.
@@ -189,6 +192,9 @@ struct HttpRequest {
     // the request like the inactivity timeout (timedOut() is true).
     std::optional<std::chrono::milliseconds> deadline;
     std::optional<TransferFloor> floor;
+    // The caller looks at the answer's status and headers only (see above); a response ended at its
+    // head has an empty body.
+    bool bodyIgnored = false;
     qint64 maxResponseBytes = defaultMaxResponseBytes;
     bool standardHeaders = true;
     // Called on the main thread as the body goes out; see UploadProgressDelegate.

@@ -54,7 +54,7 @@ QCoro::Task<QJsonObject> post(QNetworkAccessManager *session, QUrl url, QJsonObj
 
 // Sends the file to the storage address with its content type and nothing of the service's: the
 // address belongs to the storage, which must never see the user's token. What the session adds for
-// its own transport is the session's.
+// its own transport is the session's. Only the answer's status counts.
 QCoro::Task<void> put(QNetworkAccessManager *session, QUrl file, QUrl storage, TransferFloor floor,
                       UploadProgress progress)
 {
@@ -70,6 +70,7 @@ QCoro::Task<void> put(QNetworkAccessManager *session, QUrl file, QUrl storage, T
     request.bodyDevice = device;
     request.timeout = transferTimeout;
     request.floor = floor;
+    request.bodyIgnored = true;
     const UploadProgressDelegate delegate(std::move(progress));
     request.onBodyDataSent = [delegate](qint64 sent, qint64 expected) { delegate.didSendBodyData(sent, expected); };
     const HttpResponse response = co_await sendOrOffline<RecordingUploadError>(session, std::move(request));

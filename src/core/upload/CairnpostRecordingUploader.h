@@ -56,8 +56,8 @@ private:
 class CairnpostRecordingUploader {
 public:
     // The slowest the file's transfer may go before it counts as offline: 1 KiB a second, over half a
-    // minute. A storage host that drips its answer, reads the file a byte at a time, or sends framing
-    // that never becomes an answer is not one the upload can finish with.
+    // minute. A storage host that drips its answer, or reads the file a byte at a time, is not one the
+    // upload can finish with.
     static constexpr TransferFloor defaultTransferFloor{30 * 1024, std::chrono::seconds(30)};
 
     // session must outlive every upload; it is used from the thread it lives on (the main thread).
