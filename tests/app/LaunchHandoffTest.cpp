@@ -35,6 +35,32 @@ template <typename F> bool waitUntil(F done, int timeoutMs = 10000)
     return lumenframe::test::waitUntil(done, timeoutMs, 25);
 }
 
+// The window system's view of a window: its size, and its title.
+struct XWindow {
+    QSize size;
+    QString name;
+};
+
+std::optional<XWindow> xWindow(const QProcessEnvironment &env, const QString &id)
+{
+    QProcess geometry;
+    geometry.setProcessEnvironment(env);
+    geometry.start(QStringLiteral("xdotool"), {QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), id});
+    geometry.waitForFinished(5000);
+    XWindow window;
+    for (const QString &line : QString::fromUtf8(geometry.readAllStandardOutput()).split(u'\n')) {
+        if (line.startsWith(QStringLiteral("WIDTH="))) window.size.setWidth(line.mid(6).toInt());
+        if (line.startsWith(QStringLiteral("HEIGHT="))) window.size.setHeight(line.mid(7).toInt());
+    }
+    QProcess name;
+    name.setProcessEnvironment(env);
+    name.start(QStringLiteral("xdotool"), {QStringLiteral("getwindowname"), id});
+    name.waitForFinished(5000);
+    window.name = QString::fromUtf8(name.readAllStandardOutput()).trimmed();
+    if (window.size.isEmpty()) return std::nullopt;
+    return window;
+}
+
 class HANDOFF_SUITE : public ::testing::Test {
 protected:
     QTemporaryDir runtime;
@@ -112,6 +138,25 @@ protected:
                                               QStringLiteral(LUMENFRAME_BUILD_DIR "/test-output/") + name +
                                                   QStringLiteral("-" QT_STRINGIFY(HANDOFF_SUITE) ".png")});
         shot.waitForFinished(10000);
+    }
+
+    // Waits for what a refused URL brings: one "Capture failed" alert and no editor.
+    void expectOneAlertAndNoEditor(QProcess &first, const QString &shot)
+    {
+        QStringList alerts;
+        bool editor = false;
+        ASSERT_TRUE(waitUntil([&] {
+            alerts.clear();
+            for (const QString &id : visibleWindowsOf(first).split(u'\n', Qt::SkipEmptyParts)) {
+                const auto w = xWindow(env, id);
+                if (w && w->name == QStringLiteral("Capture failed")) alerts << id;
+                editor |= w && w->name.startsWith(QStringLiteral("Lumenframe — "));
+            }
+            return !alerts.isEmpty() || editor;
+        })) << first.readAll().constData();
+        EXPECT_FALSE(editor) << "the file before the NUL was opened";
+        EXPECT_EQ(alerts.size(), 1);
+        screenshotRoot(shot);
     }
 
     // The process's visible windows but its tray icon (named after the application alone; every window
@@ -260,32 +305,6 @@ TEST_F(HANDOFF_SUITE, WithoutASessionFolderLaunchesMeetInTheHomeFolderAndLogNoQu
     EXPECT_EQ(first.state(), QProcess::Running);
 }
 
-// The window system's view of a window: its size, and its title.
-struct XWindow {
-    QSize size;
-    QString name;
-};
-
-static std::optional<XWindow> xWindow(const QProcessEnvironment &env, const QString &id)
-{
-    QProcess geometry;
-    geometry.setProcessEnvironment(env);
-    geometry.start(QStringLiteral("xdotool"), {QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), id});
-    geometry.waitForFinished(5000);
-    XWindow window;
-    for (const QString &line : QString::fromUtf8(geometry.readAllStandardOutput()).split(u'\n')) {
-        if (line.startsWith(QStringLiteral("WIDTH="))) window.size.setWidth(line.mid(6).toInt());
-        if (line.startsWith(QStringLiteral("HEIGHT="))) window.size.setHeight(line.mid(7).toInt());
-    }
-    QProcess name;
-    name.setProcessEnvironment(env);
-    name.start(QStringLiteral("xdotool"), {QStringLiteral("getwindowname"), id});
-    name.waitForFinished(5000);
-    window.name = QString::fromUtf8(name.readAllStandardOutput()).trimmed();
-    if (window.size.isEmpty()) return std::nullopt;
-    return window;
-}
-
 TEST_F(HANDOFF_SUITE, ALaterLaunchWithAnImageOpensAnEditorOfItsSize)
 {
     QProcess &first = startFirst();
@@ -403,21 +422,15 @@ TEST_F(HANDOFF_SUITE, AFileUrlHoldingANulNamesNoFileAndShowsTheAlert)
     const QString url =
         QUrl::fromLocalFile(files.filePath(QStringLiteral("pic.png"))).toString() + QStringLiteral("%00.txt");
     EXPECT_EQ(runLater({url}), 0);
+    expectOneAlertAndNoEditor(first, QStringLiteral("open-nul-url-alert"));
+}
 
-    QStringList alerts;
-    bool editor = false;
-    ASSERT_TRUE(waitUntil([&] {
-        alerts.clear();
-        for (const QString &id : visibleWindowsOf(first).split(u'\n', Qt::SkipEmptyParts)) {
-            const auto w = xWindow(env, id);
-            if (w && w->name == QStringLiteral("Capture failed")) alerts << id;
-            editor |= w && w->name.startsWith(QStringLiteral("Lumenframe — "));
-        }
-        return !alerts.isEmpty() || editor;
-    })) << first.readAll().constData();
-    EXPECT_FALSE(editor) << "the file before the NUL was opened";
-    EXPECT_EQ(alerts.size(), 1);
-    screenshotRoot(QStringLiteral("open-nul-url-alert"));
+TEST_F(HANDOFF_SUITE, ASignInUrlHoldingANulIsRefusedWithTheSameAlert)
+{
+    // No sign-in callback ever holds a NUL: such a URL is refused as loudly as a file URL with one.
+    QProcess &first = startFirst();
+    EXPECT_EQ(runLater({QStringLiteral("lumenframe://oauth/callback%00.png?code=x&state=z")}), 0);
+    expectOneAlertAndNoEditor(first, QStringLiteral("open-nul-callback-alert"));
 }
 
 TEST_F(HANDOFF_SUITE, HandedOverNamesAreLoggedWithTheirControlCharactersEscaped)

@@ -4,6 +4,7 @@
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QSslKey>
+#include <QTimer>
 #include <QUrlQuery>
 
 namespace lumenframe::test {
@@ -52,6 +53,20 @@ void FakeResponder::write(const QByteArray &bytes) const
 void FakeResponder::finish() const
 {
     if (m_socket) m_socket->disconnectFromHost();
+}
+
+void FakeResponder::drip(const QByteArray &bytes, int everyMs) const
+{
+    auto *timer = new QTimer;
+    auto sent = std::make_shared<qsizetype>(0);
+    QObject::connect(timer, &QTimer::timeout, [timer, sent, socket = m_socket, bytes] {
+        if (!socket || *sent >= bytes.size()) {
+            timer->deleteLater();
+            return;
+        }
+        socket->write(bytes.mid((*sent)++, 1));
+    });
+    timer->start(everyMs);
 }
 
 void FakeResponder::drop() const

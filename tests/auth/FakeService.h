@@ -43,6 +43,8 @@ public:
     // Raw bytes of an answer being written piece by piece; finish() ends it.
     void write(const QByteArray &bytes) const;
     void finish() const;
+    // Writes bytes one at a time, everyMs apart, until they are all out or the client has gone.
+    void drip(const QByteArray &bytes, int everyMs) const;
     bool isOpen() const { return m_socket; }
 
 private:

@@ -1,6 +1,7 @@
 #include "network/Cairnpost.h"
 #include "network/Crypto.h"
 #include "network/HTTP.h"
+#include "network/ServiceText.h"
 
 #include <QCoreApplication>
 #include <QRegularExpression>
@@ -191,3 +192,29 @@ TEST(Crypto, Md5HexIsLowerCaseHex)
 }
 
 } // namespace
+
+TEST(ServiceText, ShowsTheWordsWithoutTheCharactersThatSteerTheirDirection)
+{
+    const struct {
+        const char16_t *text;
+        const char16_t *shown;
+    } cases[] = {
+        {u"Bad size", u"Bad size"},
+        // A right-to-left override makes "evil" read "live", and an isolate or embedding left open turns
+        // the rest of the line around.
+        {u"\u202Eevil", u"evil"},
+        {u"File \u202Egnp.exe\u202C refused", u"File gnp.exe refused"},
+        {u"a\u202Ab\u202Bc\u202Cd\u202De", u"abcde"},
+        {u"\u2066x\u2067y\u2068z\u2069", u"xyz"},
+        {u"marks\u200E\u200F\u061C gone", u"marks gone"},
+        // Right-to-left letters keep their own direction; other invisible characters are no steering.
+        {u"\u05E9\u05DC\u05D5\u05DD \u0645\u0631\u062D\u0628\u0627",
+         u"\u05E9\u05DC\u05D5\u05DD \u0645\u0631\u062D\u0628\u0627"},
+        {u"zero\u200Bwidth \u00A0space \U0001F600", u"zero\u200Bwidth \u00A0space \U0001F600"},
+        {u"", u""},
+    };
+    for (const auto &c : cases) {
+        const QString text = QString::fromUtf16(c.text);
+        EXPECT_EQ(ServiceText::shown(text), QString::fromUtf16(c.shown)) << text.toStdString();
+    }
+}

@@ -187,6 +187,128 @@ TEST_F(Request, ADeadlineCutsATrickleAsATimeoutNotACancellation)
     EXPECT_EQ(error->description(), QStringLiteral("The request timed out"));
 }
 
+TEST_F(Request, AFloorEndsASlowAnswerAsATimeoutWithinItsWindow)
+{
+    // Each answer keeps a byte moving far more often than the inactivity timeout, or keeps the
+    // session reading without delivering a byte of the body.
+    const QByteArray head = "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\nConnection: close\r\n";
+    enum class Way { dripHead, dripBody, endlessChunkSize };
+    const struct {
+        const char *name;
+        Way way;
+    } cases[] = {
+        {"the head drips", Way::dripHead},
+        {"the body drips", Way::dripBody},
+        {"a chunk size whose digits never end", Way::endlessChunkSize},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        service.on("PUT", "/storage", [&c, &head](const FakeRequest &, const FakeResponder &r) {
+            switch (c.way) {
+            case Way::dripHead:
+                return r.drip(head + "X-Padding: " + QByteArray(2000, 'p') + "\r\n\r\n", 50);
+            case Way::dripBody:
+                r.write(head + "\r\n");
+                return r.drip(QByteArray(100000, 'x'), 50);
+            case Way::endlessChunkSize: {
+                r.write("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n");
+                auto *timer = new QTimer;
+                QObject::connect(timer, &QTimer::timeout, [timer, r] {
+                    if (r.isOpen())
+                        r.write(QByteArray(4096, '1'));
+                    else
+                        timer->deleteLater();
+                });
+                return timer->start(10);
+            }
+            }
+        });
+        HttpRequest request = get("/storage", 20s);
+        request.method = "PUT";
+        request.body = QByteArray(256 * 1024, 'm');
+        request.floor = TransferFloor{1024, 500ms};
+        QElapsedTimer clock;
+        clock.start();
+        const auto error = failure(request);
+        ASSERT_TRUE(error);
+        EXPECT_TRUE(error->timedOut());
+        EXPECT_TRUE(NetworkErrors::isOffline(*error));
+        // A window (less a coarse timer's slack) at least, and nowhere near the inactivity timeout.
+        EXPECT_GE(clock.elapsed(), 400);
+        EXPECT_LT(clock.elapsed(), 10'000);
+    }
+}
+
+TEST_F(Request, AFloorLetsATransferAboveItThroughHoweverLongItTakes)
+{
+    // 20 bytes a second against a floor of 3 in each half second, for three seconds.
+    const QByteArray body(60, 'x');
+    service.on("GET", "/steady", [&body](const FakeRequest &, const FakeResponder &r) {
+        r.write("HTTP/1.1 200 OK\r\nContent-Length: 60\r\nConnection: close\r\n\r\n");
+        r.drip(body, 50);
+    });
+    HttpRequest request = get("/steady", 20s);
+    request.floor = TransferFloor{3, 500ms};
+    const HttpResponse response = send(request);
+    EXPECT_EQ(response.status, 200);
+    EXPECT_EQ(response.body, body);
+}
+
+TEST_F(Request, AnIgnoredBodyIsNotReadWhenItComesInChunks)
+{
+    // The chunked answer's framing never ends: read, it would hold the request until its timeout and
+    // fill memory meanwhile. An answer of announced length is read to its end, as any other.
+    const struct {
+        const char *name;
+        QByteArray answer;
+        bool endless;
+        std::optional<int> status; // none: the request fails
+    } cases[] = {
+        {"chunk-size digits that never end",
+         "HTTP/1.1 201 Created\r\nTransfer-Encoding: chunked\r\nETag: \"abc\"\r\n\r\n", true, 201},
+        {"an announced length", "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok", false, 200},
+        {"an announced length cut short", "HTTP/1.1 200 OK\r\nContent-Length: 20\r\nConnection: close\r\n\r\nok", false,
+         std::nullopt},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        service.on("PUT", "/storage", [&c](const FakeRequest &, const FakeResponder &r) {
+            r.write(c.answer);
+            if (!c.endless) return r.finish();
+            auto *timer = new QTimer;
+            QObject::connect(timer, &QTimer::timeout, [timer, r] {
+                if (r.isOpen())
+                    r.write(QByteArray(64 * 1024, '1'));
+                else
+                    timer->deleteLater();
+            });
+            timer->start(5);
+        });
+        const qsizetype before = service.requests().size();
+        HttpRequest request = get("/storage", 20s);
+        request.method = "PUT";
+        request.standardHeaders = false;
+        request.body = QByteArray(2 * 1024 * 1024, 'm');
+        request.bodyIgnored = true;
+        std::optional<HttpResponse> response;
+        try {
+            response = send(request);
+        } catch (const TransportError &error) {
+            EXPECT_FALSE(error.timedOut());
+        }
+        ASSERT_EQ(response.has_value(), c.status.has_value());
+        ASSERT_EQ(service.requests().size(), before + 1);
+        EXPECT_EQ(service.requests().last().body.size(), request.body.size());
+        if (!response) continue;
+        EXPECT_EQ(response->status, *c.status);
+        EXPECT_EQ(response->body, c.endless ? QByteArray() : QByteArray("ok"));
+        bool etag = false;
+        for (const auto &[name, value] : response->headers)
+            etag |= name.compare("ETag", Qt::CaseInsensitive) == 0 && value == "\"abc\"";
+        EXPECT_EQ(etag, c.endless);
+    }
+}
+
 TEST_F(Request, UnusualAndHostileAnswersEndInTime)
 {
     // Each answer is left open after what it writes: a request must neither take an interim answer
@@ -269,9 +391,9 @@ TEST_F(Request, ARefusedCertificateSaysTheConnectionCouldNotBeTrustedNotOffline)
     const QString cert = dir.filePath(QStringLiteral("cert.pem"));
     QProcess openssl;
     openssl.start(QStringLiteral("openssl"),
-                  {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("rsa:2048"),
-                   QStringLiteral("-nodes"), QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-subj"),
-                   QStringLiteral("/CN=127.0.0.1"), QStringLiteral("-addext"),
+                  {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
+                   QStringLiteral("rsa:2048"), QStringLiteral("-nodes"), QStringLiteral("-days"), QStringLiteral("2"),
+                   QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1"), QStringLiteral("-addext"),
                    QStringLiteral("subjectAltName=IP:127.0.0.1"), QStringLiteral("-keyout"), key,
                    QStringLiteral("-out"), cert});
     ASSERT_TRUE(openssl.waitForFinished(30000));
@@ -325,8 +447,8 @@ TEST_F(Request, AnEnormousAnswerIsAbortedInsteadOfHeldOrAwaited)
         qint64 limit;
     };
     const Case cases[] = {
-        {"announced length over the limit, body never sent",
-         "HTTP/1.1 200 OK\r\nContent-Length: 100000000000\r\n\r\n", 0, defaultMaxResponseBytes},
+        {"announced length over the limit, body never sent", "HTTP/1.1 200 OK\r\nContent-Length: 100000000000\r\n\r\n",
+         0, defaultMaxResponseBytes},
         {"no length, body streams past the limit", "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n", 256 * 1024,
          64 * 1024},
         {"error status with a huge body", "HTTP/1.1 500 Oops\r\nConnection: close\r\n\r\n", 256 * 1024, 64 * 1024},

@@ -190,6 +190,9 @@ TEST_F(RecordingControllerTest, UploadFailuresBecomeTheirPhases)
         {std::make_exception_ptr(RecordingUploadError::proRequired()), Phase::needsPro()},
         {std::make_exception_ptr(RecordingUploadError::server(503)),
          Phase::failed(RecordingUploadError::server(503).description())},
+        // The service's words, without the override that would make "evil" read "live".
+        {std::make_exception_ptr(RecordingUploadError::rejected(QStringLiteral("Refused: \u202Eevil\u202C file"))),
+         Phase::failed("Refused: evil file")},
         {std::make_exception_ptr(std::runtime_error("Connection refused")), Phase::failed("Connection refused")},
     };
     startRecording();

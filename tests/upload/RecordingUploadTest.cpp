@@ -2,22 +2,27 @@
 #include "upload/CairnpostRecordingUploader.h"
 
 #include "Await.h"
+#include "FakeService.h"
 #include "StandIn.h"
 #include "TokenProviders.h"
 #include "network/HTTP.h"
 
 #include <QCryptographicHash>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
 using namespace lumenframe;
 using namespace lumenframe::test;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -89,6 +94,16 @@ protected:
     CairnpostRecordingUploader uploader(std::optional<QString> token)
     {
         return CairnpostRecordingUploader(standIn.session(), tokenProvider(std::move(token)));
+    }
+
+    // The start answer sends the file to `storage` instead of the stand-in's own storage.
+    static void storeAt(const FakeService &storage, const QString &id)
+    {
+        StandIn::addFault(
+            {{"path", "/api/v4/videos/start"},
+             {"status", 200},
+             {"body", QJsonObject{{"id", id}, {"uploadUrl", storage.url(QStringLiteral("/storage/") + id)}}},
+             {"count", 1}});
     }
 
     static inline QTemporaryDir *folder = nullptr;
@@ -352,4 +367,96 @@ TEST_F(RecordingUpload, UploadOutlivesTheUploaderThatStartedIt)
     const Outcome<QUrl> outcome = runTask(std::move(task));
     ASSERT_TRUE(outcome.value.has_value()) << describe(outcome);
     EXPECT_EQ(outcome.value->scheme(), QStringLiteral("https"));
+}
+
+TEST_F(RecordingUpload, TheBarMovesWhileTheFileIsSent)
+{
+    const RecordingRun run = upload(uploader(standIn.signInPro()), recording);
+    ASSERT_TRUE(run.outcome.value.has_value()) << describe(run.outcome);
+    const auto during =
+        std::count_if(run.progress.begin(), run.progress.end(), [](double f) { return f > 0.02 && f < 0.97 - 1e-9; });
+    EXPECT_GE(during, 2) << "the bar sat still while " << recording.bytes << " bytes were sent";
+    // The whole file sent is the file's share of the bar, before the finish request completes it.
+    ASSERT_GE(run.progress.size(), 2u);
+    EXPECT_NEAR(run.progress[run.progress.size() - 2], 0.97, 1e-9);
+    EXPECT_DOUBLE_EQ(run.progress.back(), 1.0);
+}
+
+TEST_F(RecordingUpload, ASlowStorageAnswerEndsOfflineWithinTheFloorsWindow)
+{
+    // Each answer keeps a byte moving far more often than the transfer's inactivity timeout.
+    enum class Way { dripHead, dripBody };
+    const struct {
+        const char *name;
+        Way way;
+    } cases[] = {
+        {"the head drips", Way::dripHead},
+        {"the body drips", Way::dripBody},
+    };
+    const QString token = standIn.signInPro();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeService storage;
+        QElapsedTimer sinceTheFileArrived;
+        qsizetype received = 0;
+        storage.on("PUT", "/storage/v-slow", [&](const FakeRequest &request, const FakeResponder &r) {
+            sinceTheFileArrived.start();
+            received = request.body.size();
+            const QByteArray head = "HTTP/1.1 200 OK\r\nContent-Length: 600\r\n";
+            switch (c.way) {
+            case Way::dripHead:
+                return r.drip(head + "X-Padding: " + QByteArray(600, 'p') + "\r\n\r\n", 100);
+            case Way::dripBody:
+                r.write(head + "\r\n");
+                return r.drip(QByteArray(600, 'x'), 100);
+            }
+        });
+        storeAt(storage, QStringLiteral("v-slow"));
+        const qint64 before = StandIn::lastSequence();
+        const CairnpostRecordingUploader slow(standIn.session(), tokenProvider(token), TransferFloor{1024, 1s});
+        const RecordingRun run = upload(slow, recording);
+        StandIn::clearFaults();
+        EXPECT_EQ(run.outcome.errorAs<RecordingUploadError>(), RecordingUploadError::offline())
+            << describe(run.outcome);
+        ASSERT_TRUE(sinceTheFileArrived.isValid());
+        EXPECT_EQ(received, recording.bytes);
+        // A window and a quarter, with room for a loaded machine; a byte every 100 ms would take a minute.
+        EXPECT_LT(sinceTheFileArrived.elapsed(), 10'000);
+        bool finished = false;
+        for (const QJsonValue v : videoRequests(before))
+            finished |=
+                v.toObject().value(QStringLiteral("path")).toString() == QStringLiteral("/api/v4/videos/finish");
+        EXPECT_FALSE(finished);
+        EXPECT_TRUE(QFileInfo::exists(recording.url.toLocalFile()));
+    }
+}
+
+TEST_F(RecordingUpload, AStorageAnswerInEndlessChunksCompletesTheTransferWithItsStatus)
+{
+    // Its status is all the transfer needs: the chunk framing after it, whose digits never end, is not
+    // read into memory until the floor would end it.
+    FakeService storage;
+    storage.on("PUT", "/storage/v-endless", [](const FakeRequest &, const FakeResponder &r) {
+        r.write("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n");
+        auto *timer = new QTimer;
+        QObject::connect(timer, &QTimer::timeout, [timer, r] {
+            if (r.isOpen())
+                r.write(QByteArray(64 * 1024, '7'));
+            else
+                timer->deleteLater();
+        });
+        timer->start(5);
+    });
+    storeAt(storage, QStringLiteral("v-endless"));
+    StandIn::addFault({{"path", "/api/v4/videos/finish"},
+                       {"status", 200},
+                       {"body", QJsonObject{{"page", "https://example.test/v/endless"}}},
+                       {"count", 1}});
+    const CairnpostRecordingUploader endless(standIn.session(), tokenProvider(standIn.signInPro()),
+                                             TransferFloor{1024, 1s});
+    const RecordingRun run = upload(endless, recording);
+    ASSERT_TRUE(run.outcome.value.has_value()) << describe(run.outcome);
+    EXPECT_EQ(*run.outcome.value, QUrl(QStringLiteral("https://example.test/v/endless")));
+    ASSERT_EQ(storage.requests().size(), 1);
+    EXPECT_EQ(storage.requests()[0].body.size(), recording.bytes);
 }

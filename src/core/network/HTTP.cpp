@@ -15,6 +15,8 @@
 #include <QStringView>
 #include <QTimer>
 
+#include <algorithm>
+#include <array>
 #include <coroutine>
 
 namespace lumenframe {
@@ -281,14 +283,42 @@ QCoro::Task<HttpResponse> sendRequest(QNetworkAccessManager *nam, HttpRequest re
         timedOut = true;
         if (guard) guard->abort();
     });
-    auto restart = [&inactivity] { inactivity.start(); };
-    QObject::connect(reply.get(), &QNetworkReply::downloadProgress, &inactivity, restart);
-    QObject::connect(reply.get(), &QNetworkReply::uploadProgress, &inactivity,
-                     [&inactivity, &request](qint64 sent, qint64 expected) {
+    // What has reached either side so far, for the floor.
+    qint64 sentSoFar = 0;
+    qint64 receivedSoFar = 0;
+    QObject::connect(reply.get(), &QNetworkReply::downloadProgress, &inactivity,
+                     [&inactivity, &receivedSoFar](qint64 received, qint64) {
                          inactivity.start();
+                         receivedSoFar = received;
+                     });
+    QObject::connect(reply.get(), &QNetworkReply::uploadProgress, &inactivity,
+                     [&inactivity, &sentSoFar, &request](qint64 sent, qint64 expected) {
+                         inactivity.start();
+                         sentSoFar = sent;
                          if (request.onBodyDataSent) request.onBodyDataSent(sent, expected);
                      });
     inactivity.start();
+
+    // Every byte restarts the inactivity timer, so a peer that drips one now and then would never end
+    // the exchange: the floor compares what has moved with what had moved a window before, sampled a
+    // quarter window apart (so a slow stretch ends within a window and a quarter).
+    QTimer floor;
+    std::array<qint64, 5> moved{};
+    int ticks = 0;
+    if (request.floor) {
+        const TransferFloor limit = *request.floor;
+        floor.setInterval(std::max(limit.window / 4, std::chrono::milliseconds(1)));
+        QObject::connect(&floor, &QTimer::timeout, reply.get(),
+                         [&timedOut, &moved, &ticks, &sentSoFar, &receivedSoFar, limit, guard] {
+                             ++ticks;
+                             const qint64 now = sentSoFar + receivedSoFar;
+                             moved[ticks % moved.size()] = now;
+                             if (ticks < 4 || now - moved[(ticks - 4) % moved.size()] >= limit.bytes) return;
+                             timedOut = true;
+                             if (guard) guard->abort();
+                         });
+        floor.start();
+    }
     QTimer deadline;
     deadline.setSingleShot(true);
     if (request.deadline) {
@@ -312,6 +342,22 @@ QCoro::Task<HttpResponse> sendRequest(QNetworkAccessManager *nam, HttpRequest re
             guard->abort();
         }
     };
+    // A chunk size whose digits never end grows the session's buffer at the speed of the connection,
+    // and the floor sees no progress only after a window of it: an ignored chunked body is not read.
+    bool requestSent = false;
+    bool endedAtHead = false;
+    auto endAtHead = [&requestSent, &endedAtHead, guard, ignored = request.bodyIgnored] {
+        if (!ignored || endedAtHead || !requestSent || !guard) return;
+        if (!guard->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid()) return;
+        if (!guard->rawHeader("Transfer-Encoding").toLower().contains("chunked")) return;
+        endedAtHead = true;
+        guard->abort();
+    };
+    QObject::connect(reply.get(), &QNetworkReply::requestSent, &inactivity, [&requestSent, endAtHead] {
+        requestSent = true;
+        endAtHead();
+    });
+    QObject::connect(reply.get(), &QNetworkReply::metaDataChanged, &inactivity, endAtHead);
     QObject::connect(reply.get(), &QNetworkReply::metaDataChanged, &inactivity, checkSize);
     QObject::connect(reply.get(), &QNetworkReply::readyRead, &inactivity, checkSize);
 
@@ -330,6 +376,7 @@ QCoro::Task<HttpResponse> sendRequest(QNetworkAccessManager *nam, HttpRequest re
 
     inactivity.stop();
     deadline.stop();
+    floor.stop();
     if (cancellation) cancellation->setAbortHandler({});
     if (!guard) {
         reply.release();
@@ -340,6 +387,13 @@ QCoro::Task<HttpResponse> sendRequest(QNetworkAccessManager *nam, HttpRequest re
 
     const QNetworkReply::NetworkError error = reply->error();
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (endedAtHead) {
+        HttpResponse response;
+        response.status = status.toInt();
+        for (const auto &pair : reply->rawHeaderPairs())
+            response.headers.append({pair.first, pair.second});
+        co_return response;
+    }
     if (tooLarge || reply->bytesAvailable() > maxBytes) throw ResponseTooLarge();
     if (timedOut) throw TransportError(error, true);
     if (certificateRefused && error == QNetworkReply::SslHandshakeFailedError)

@@ -25,9 +25,13 @@
 //   Accept-Encoding, Accept-Language, Connection); those are the session's, not the client's.
 // - The timeout is an inactivity timeout: it restarts whenever bytes move in either direction. A
 //   deadline, when given, bounds the whole exchange: a server that trickles a byte now and then
-//   cannot hold the caller for longer.
+//   cannot hold the caller for longer. A floor, when given, ends an exchange that has been too slow
+//   for too long, however long it may take in all: the low-speed limit of a long transfer.
 // - An answer larger than the request's maxResponseBytes (announced or received) is aborted at once and
-//   throws ResponseTooLarge: a broken or hostile server must not fill memory or hold the caller.
+//   throws ResponseTooLarge: a broken or hostile server must not fill memory or hold the caller. The
+//   framing of a chunked body is buffered by the session where that limit cannot reach: a request
+//   whose answer's body is of no use (bodyIgnored) ends with the head of a chunked answer, once the
+//   whole request is out; an answer of another form is read to its end as usual.
 // - The service's extra certificate authority (LUMENFRAME_SERVICE_CA, the local stand-in's CA in
 //   development builds) is trusted through the request's TLS configuration; TLS errors are never
 //   ignored.
@@ -165,6 +169,16 @@ public:
     const char *what() const noexcept override { return "The server's answer was too large"; }
 };
 
+// The slowest an exchange may go: fewer than `bytes` moving in both directions together over any
+// `window` (measured from the start) ends it like the inactivity timeout (timedOut() is true). Only
+// what reaches either side counts: bytes the session reads and keeps to itself (the framing of an
+// answer's body) are not progress, so framing that never ends, which the session buffers where no
+// limit of ours reaches, is held for a window at most.
+struct TransferFloor {
+    qint64 bytes = 0;
+    std::chrono::milliseconds window{0};
+};
+
 struct HttpRequest {
     QByteArray method = "GET";
     QUrl url;
@@ -177,6 +191,10 @@ struct HttpRequest {
     // The longest the whole exchange may take, however steadily bytes move; none: no limit. It ends
     // the request like the inactivity timeout (timedOut() is true).
     std::optional<std::chrono::milliseconds> deadline;
+    std::optional<TransferFloor> floor;
+    // The caller looks at the answer's status and headers only (see above); a response ended at its
+    // head has an empty body.
+    bool bodyIgnored = false;
     qint64 maxResponseBytes = defaultMaxResponseBytes;
     bool standardHeaders = true;
     // Called on the main thread as the body goes out; see UploadProgressDelegate.

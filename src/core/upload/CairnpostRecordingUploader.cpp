@@ -54,8 +54,9 @@ QCoro::Task<QJsonObject> post(QNetworkAccessManager *session, QUrl url, QJsonObj
 
 // Sends the file to the storage address with its content type and nothing of the service's: the
 // address belongs to the storage, which must never see the user's token. What the session adds for
-// its own transport is the session's.
-QCoro::Task<void> put(QNetworkAccessManager *session, QUrl file, QUrl storage, UploadProgress progress)
+// its own transport is the session's. Only the answer's status counts.
+QCoro::Task<void> put(QNetworkAccessManager *session, QUrl file, QUrl storage, TransferFloor floor,
+                      UploadProgress progress)
 {
     auto device = std::make_shared<QFile>(file.toLocalFile());
     if (!file.isLocalFile() || !device->open(QIODevice::ReadOnly))
@@ -68,6 +69,8 @@ QCoro::Task<void> put(QNetworkAccessManager *session, QUrl file, QUrl storage, U
     request.standardHeaders = false;
     request.bodyDevice = device;
     request.timeout = transferTimeout;
+    request.floor = floor;
+    request.bodyIgnored = true;
     const UploadProgressDelegate delegate(std::move(progress));
     request.onBodyDataSent = [delegate](qint64 sent, qint64 expected) { delegate.didSendBodyData(sent, expected); };
     const HttpResponse response = co_await sendOrOffline<RecordingUploadError>(session, std::move(request));
@@ -107,8 +110,9 @@ QString RecordingUploadError::description() const
     return {};
 }
 
-CairnpostRecordingUploader::CairnpostRecordingUploader(QNetworkAccessManager *session, AccessTokenProvider accessToken)
-    : m_session(session), m_accessToken(std::move(accessToken))
+CairnpostRecordingUploader::CairnpostRecordingUploader(QNetworkAccessManager *session, AccessTokenProvider accessToken,
+                                                       TransferFloor transferFloor)
+    : m_session(session), m_accessToken(std::move(accessToken)), m_transferFloor(transferFloor)
 {
 }
 
@@ -143,7 +147,7 @@ QCoro::Task<QUrl> CairnpostRecordingUploader::run(CairnpostRecordingUploader sel
     report(0.02);
 
     const auto fileProgress = [report](double fraction) { report(0.02 + 0.95 * fraction); };
-    co_await put(self.m_session, recording.url, *storage, fileProgress);
+    co_await put(self.m_session, recording.url, *storage, self.m_transferFloor, fileProgress);
 
     const QJsonObject finishBody{{QStringLiteral("id"), *id},
                                  {QStringLiteral("width"), recording.width},

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Uploader.h"
+#include "network/HTTP.h"
 #include "recording/RecordingPlan.h"
 #include "upload/CairnpostUploader.h"
 
@@ -54,8 +55,14 @@ private:
 // receives the link of its page. Only signed-in users may upload recordings.
 class CairnpostRecordingUploader {
 public:
+    // The slowest the file's transfer may go before it counts as offline: 1 KiB a second, over half a
+    // minute. A storage host that drips its answer, or reads the file a byte at a time, is not one the
+    // upload can finish with.
+    static constexpr TransferFloor defaultTransferFloor{30 * 1024, std::chrono::seconds(30)};
+
     // session must outlive every upload; it is used from the thread it lives on (the main thread).
-    CairnpostRecordingUploader(QNetworkAccessManager *session, AccessTokenProvider accessToken);
+    CairnpostRecordingUploader(QNetworkAccessManager *session, AccessTokenProvider accessToken,
+                               TransferFloor transferFloor = defaultTransferFloor);
 
     // The page's link. Fails with RecordingUploadError, or with the transport's or the file's own
     // error. The file is never changed.
@@ -66,6 +73,7 @@ private:
 
     QNetworkAccessManager *m_session;
     AccessTokenProvider m_accessToken;
+    TransferFloor m_transferFloor;
 };
 
 } // namespace lumenframe

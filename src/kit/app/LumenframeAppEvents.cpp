@@ -57,7 +57,9 @@ bool LumenframeApp::applicationShouldHandleReopen(bool hasVisibleWindows)
 void LumenframeApp::open(const QList<QUrl> &urls)
 {
     for (const QUrl &url : urls) {
-        if (isAuthCallback(url)) {
+        // No callback the service sends holds a NUL: such a URL is refused with the alert a file URL
+        // holding one gets, rather than dropped unseen.
+        if (isAuthCallback(url) && !url.toEncoded().contains("%00")) {
             // The query holds the authorization code: it is never logged.
             qCInfo(lcApp, "Received a sign-in callback");
             emit authCallbackReceived(url);

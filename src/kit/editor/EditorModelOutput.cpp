@@ -6,6 +6,7 @@
 #include "AnnotationRenderer.h"
 #include "DragFiles.h"
 #include "export/ExportService.h"
+#include "network/ServiceText.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -68,7 +69,7 @@ QString errorText(std::exception_ptr error)
     try {
         std::rethrow_exception(error);
     } catch (const UploadError &e) {
-        return e.description();
+        return ServiceText::shown(e.description());
     } catch (const std::exception &e) {
         return QString::fromUtf8(e.what());
     } catch (...) {

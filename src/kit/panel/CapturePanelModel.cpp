@@ -1,6 +1,7 @@
 #include "panel/CapturePanelModel.h"
 
 #include "Workspace.h"
+#include "network/ServiceText.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>
@@ -13,7 +14,8 @@ namespace {
 
 QString describe(const std::exception &error)
 {
-    if (const auto *upload = dynamic_cast<const UploadError *>(&error)) return upload->description();
+    if (const auto *upload = dynamic_cast<const UploadError *>(&error))
+        return ServiceText::shown(upload->description());
     return QString::fromUtf8(error.what());
 }
 

@@ -1,6 +1,7 @@
 #include "recording/RecordingController.h"
 
 #include "CaptureHistory.h"
+#include "network/ServiceText.h"
 #include "upload/CairnpostRecordingUploader.h"
 
 #include <QCoreApplication>
@@ -189,7 +190,7 @@ QCoro::Task<> RecordingController::send()
         else if (e.kind() == RecordingUploadError::Kind::proRequired)
             setPhase(Phase::needsPro());
         else
-            setPhase(Phase::failed(e.description()));
+            setPhase(Phase::failed(ServiceText::shown(e.description())));
     } catch (...) {
         setPhase(Phase::failed(describe(error)));
     }

@@ -78,10 +78,11 @@ QFuture<EditorWindowController *> ImageOpener::open(const QUrl &url, Alerts aler
     auto entry = std::make_shared<Entry>();
     const bool local = isFileOnThisComputer(url);
     entry->path = local ? url.toLocalFile() : url.toString();
-    // A file URL refused for its path is named as it was written, the NUL still escaped.
-    entry->name = local               ? QFileInfo(entry->path).fileName()
-                  : url.isLocalFile() ? url.fileName(QUrl::FullyEncoded)
-                                      : url.fileName();
+    // A URL refused for a NUL in its path is named as it was written, the NUL still escaped.
+    const bool nulInName = url.fileName().contains(QChar(u'\0'));
+    entry->name = local                            ? QFileInfo(entry->path).fileName()
+                  : url.isLocalFile() || nulInName ? url.fileName(QUrl::FullyEncoded)
+                                                   : url.fileName();
     if (entry->name.isEmpty()) entry->name = url.toString(QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment);
     entry->promise.start();
     QFuture<EditorWindowController *> future = entry->promise.future();

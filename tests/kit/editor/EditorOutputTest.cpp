@@ -305,6 +305,16 @@ TEST_F(EditorOutput, ProgressOnlyRisesIsClampedAndLateReportsAreIgnored)
     EXPECT_EQ(model->uploadState(), UploadState::done(QUrl(QStringLiteral("https://i.example.test/abc.png"))));
 }
 
+TEST_F(EditorOutput, TheServicesRefusalIsFlashedWithoutItsDirectionControls)
+{
+    model->upload();
+    ASSERT_TRUE(waitUntil([&] { return uploader->calls.size() == 1; }));
+    // The override would turn "evil" around so that it read "live".
+    uploader->calls[0].fail(UploadError::rejected(QStringLiteral("Refused: \u202Eevil\u202C file")));
+    ASSERT_TRUE(waitUntil([&] { return model->uploadState().phase == UploadState::Phase::failed; }));
+    EXPECT_EQ(model->flash()->text, QStringLiteral("Upload failed · Refused: evil file"));
+}
+
 TEST_F(EditorOutput, LateReportOfAFailedUploadDoesNotReachItsRetry)
 {
     model->upload();

@@ -293,6 +293,21 @@ TEST(CapturePanelView, UploadButtonStartsTheUpload)
     EXPECT_EQ(panel.view->buttonTitles(), (QStringList{QStringLiteral("Edit"), QStringLiteral("Retry")}));
 }
 
+TEST(CapturePanelView, TheServicesRefusalShowsWithoutItsDirectionControls)
+{
+    FontRegistry::registerBundledFonts();
+    Motion::setOverride(true);
+    Panel panel;
+    ASSERT_TRUE(panel.view->clickButton(QStringLiteral("Upload")));
+    // The override would turn "evil" around so that it read "live".
+    panel.gate.fail(UploadError::rejected(QStringLiteral("Refused: \u202Eevil\u202C file")));
+    ASSERT_TRUE(test::waitUntil([&] { return panel.model->phase().isFailed(); }));
+    EXPECT_EQ(panel.view->lineView()->shownText(), QStringLiteral("Refused: evil file"));
+    EXPECT_EQ(panel.view->secondLineToolTip(), QStringLiteral("Refused: evil file"));
+    saveShot(*panel.view, QStringLiteral("failed-service-words"));
+    Motion::setOverride(std::nullopt);
+}
+
 TEST(CapturePanelView, CopyImagePutsExactlyThePngBytes)
 {
     const QByteArray png = QByteArrayLiteral("\x89PNG\r\n\x1a\n and nothing else");
@@ -340,8 +355,7 @@ TEST(CapturePanelView, TheDragFileStaysForTheDropAndGoesAWhileAfterThePanel)
     const QString folder = QFileInfo(file->toLocalFile()).absolutePath();
     panel.reset();
     EXPECT_TRUE(QFileInfo::exists(file->toLocalFile())) << "a drop target may still be reading it";
-    EXPECT_TRUE(test::waitUntil([&] { return !QFileInfo::exists(folder); },
-                                int(DragFiles::dropGrace.count()) + 30000))
+    EXPECT_TRUE(test::waitUntil([&] { return !QFileInfo::exists(folder); }, int(DragFiles::dropGrace.count()) + 30000))
         << "the panel's drag folder stayed";
 }
 
