@@ -95,7 +95,7 @@ TEST(KeyNotation, AKeypadDigitIsReadAndMatchedAsTheKeypadsOwn)
     EXPECT_EQ(KeyNotation::text(keypad), QStringLiteral("Ctrl+Num+1"));
     EXPECT_EQ(KeyNotation::caps(keypad), (QStringList{"Ctrl", "Num+1"}));
     EXPECT_EQ(KeyNotation::text(row), QStringLiteral("Ctrl+1"));
-    EXPECT_EQ(KeyNotation::sequence(keypad), QKeySequence(Qt::CTRL | Qt::KeypadModifier | Qt::Key_1));
+    EXPECT_EQ(KeyNotation::sequence(keypad), QKeySequence(QKeyCombination(Qt::ControlModifier | Qt::KeypadModifier, Qt::Key_1)));
     EXPECT_NE(KeyNotation::sequence(keypad), KeyNotation::sequence(row));
     // A press on the keypad matches the keypad's combination only.
     const QKeySequence pressed(QKeyCombination(Qt::ControlModifier | Qt::KeypadModifier, Qt::Key_1));

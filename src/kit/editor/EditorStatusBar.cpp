@@ -126,7 +126,7 @@ void EditorStatusBar::followFlash()
     // the bar's own words throughout ("Link copied · sent as JPEG").
     static const QString separator = QStringLiteral(" · ");
     const qsizetype split = m_model->flashLink() ? -1 : flash->text.indexOf(separator);
-    m_flashText->setText(split < 0 ? flash->text : flash->text.left(split) + separator.trimmed());
+    m_flashText->setText(split < 0 ? flash->text : flash->text.left(split + separator.size() - 1));
     m_flashText->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     m_flashName->setColor(tint);
     m_flashName->setText(split < 0 ? QString() : flash->text.mid(split + separator.size()));

@@ -214,6 +214,7 @@ void CapturePanelView::fitHeight()
     const int middle = (padY + rowHeight + buttonTop) / 2;
     m_track->setGeometry(columnX, middle - ProgressTrack::trackHeight / 2, lineWidth, ProgressTrack::trackHeight);
     const int textHeight = lines * PanelLineView::lineHeight;
+    m_line->setFixedHeight(textHeight);
     m_line->setGeometry(columnX, middle - textHeight / 2, lineWidth, textHeight);
     if (grew) emit heightChanged();
 }

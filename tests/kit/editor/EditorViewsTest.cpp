@@ -26,6 +26,7 @@
 #include <QLabel>
 #include <QLayout>
 #include <QMimeData>
+#include <QScreen>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -179,7 +180,12 @@ TEST_F(EditorViews, TheSaveFlashShowsTheFileNameAsItIsOnDisk)
     model->showFlash(QString::fromUtf8(cases[0].flash), true);
     QTest::qWait(300);
     QDir().mkpath(outputDir());
-    EXPECT_TRUE(status().grab().save(outputDir() + QStringLiteral("/editor-status-saved-flash.png")));
+    // As the window shows it: a widget's own grab leaves out what its children draw through an effect.
+    const QPoint bar = status().mapTo(view.get(), QPoint());
+    const QImage shot = view->screen()
+                            ->grabWindow(view->winId(), bar.x(), bar.y(), status().width(), status().height())
+                            .toImage();
+    EXPECT_TRUE(shot.save(outputDir() + QStringLiteral("/editor-status-saved-flash.png")));
     // A confirmation with a link is the bar's own words throughout.
     model->showFlash(QStringLiteral("Link copied · sent as JPEG"), true, QStringLiteral("i.example.test/p/abc.png"));
     EXPECT_EQ(status().flashLabel()->shownText(), QStringLiteral("LINK COPIED · SENT AS JPEG"));

@@ -166,7 +166,8 @@ TEST(CapturePanelView, EachPhaseShowsItsTitleLineAndButtons)
         EXPECT_EQ(panel.view->buttonTitles(), c.buttons) << qPrintable(c.name);
         // The card is 320 × 88; a message that one line cannot hold makes it a line taller for each more.
         const qsizetype lines = panel.view->lineView()->shownLines().size();
-        EXPECT_EQ(lines, c.name == QLatin1String("failed") ? 2 : 1) << qPrintable(c.name);
+        const bool message = c.name == QLatin1String("failed") || c.name == QLatin1String("not-saved");
+        EXPECT_EQ(lines, message ? 2 : 1) << qPrintable(c.name);
         EXPECT_EQ(panel.view->size(), QSize(320, 88 + 14 * int(lines - 1)));
         if (c.name != QLatin1String("signed-out")) saveShot(*panel.view, c.name);
     }

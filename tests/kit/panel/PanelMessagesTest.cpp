@@ -15,6 +15,7 @@
 #include "recording/RecordingPanelView.h"
 #include "theme/FontRegistry.h"
 #include "theme/HUDButtonStyle.h"
+#include "theme/HUDLabel.h"
 #include "theme/HUDText.h"
 #include "theme/Motion.h"
 #include "theme/Theme.h"
@@ -161,7 +162,7 @@ TEST(PanelMessages, EveryMessageReadsWholeOnTheRecordingPanel)
         {RecordingUploadError::server(503).description(), true},
         {RecordingUploadError::offline().description(), true},
         {RecordingUploadError::invalidResponse().description(), true},
-        // The recording's own failures.
+        // The recording's own failures once it runs (those of its start are the start's alert).
         {RecordingError::noFrames().description(), false},
         {RecordingError::displayGone().description(), false},
         {RecordingError::writer(QStringLiteral("the disk is full")).description(), false},
@@ -170,9 +171,7 @@ TEST(PanelMessages, EveryMessageReadsWholeOnTheRecordingPanel)
         {RecordingError::writer(QStringLiteral("audio isn't supported")).description(), false},
         {RecordingError::writer(QStringLiteral("out of memory")).description(), false},
         {RecordingError::writer(QStringLiteral("Input/output error")).description(), false},
-        {RecordingError::writer(QStringLiteral("the video libraries couldn't be opened (libavformat.so.59)"))
-             .description(),
-         false},
+        {RecordingError::writer(QStringLiteral("the screen can no longer be read")).description(), false},
         {RecordingError::writer(QStringLiteral("kept as recorded, since reading it back failed (Input/output error)"))
              .description(),
          false},
@@ -190,7 +189,7 @@ TEST(PanelMessages, EveryMessageReadsWholeOnTheRecordingPanel)
         expectWhole(view.shownDetailLines(), c.message, HUD::mono(10.5, QFont::Normal), view.detailRect().width());
         // The lines stay inside the card.
         EXPECT_GE(view.detailRect().top(), 0);
-        EXPECT_LE(view.detailRect().bottom(), view.height());
+        EXPECT_LE(view.detailRect().bottom(), RecordingPanelView::height);
         if (c.message == RecordingUploadError::offline().description())
             saveShot(view, QStringLiteral("recording-panel-failed-offline-whole"));
     }
