@@ -182,9 +182,8 @@ TEST_F(EditorViews, TheSaveFlashShowsTheFileNameAsItIsOnDisk)
     QDir().mkpath(outputDir());
     // As the window shows it: a widget's own grab leaves out what its children draw through an effect.
     const QPoint bar = status().mapTo(view.get(), QPoint());
-    const QImage shot = view->screen()
-                            ->grabWindow(view->winId(), bar.x(), bar.y(), status().width(), status().height())
-                            .toImage();
+    const QImage shot =
+        view->screen()->grabWindow(view->winId(), bar.x(), bar.y(), status().width(), status().height()).toImage();
     EXPECT_TRUE(shot.save(outputDir() + QStringLiteral("/editor-status-saved-flash.png")));
     // A confirmation with a link is the bar's own words throughout.
     model->showFlash(QStringLiteral("Link copied · sent as JPEG"), true, QStringLiteral("i.example.test/p/abc.png"));
