@@ -17,15 +17,12 @@
 
 #include <QDir>
 #include <QGuiApplication>
-#include <QLabel>
 #include <QPalette>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
-
-#include <algorithm>
 
 using namespace lumenframe;
 using namespace lumenframe::test;
@@ -103,12 +100,13 @@ TEST(RecordingPanelLook, TitlesDetailsAndButtonsByPhase)
     EXPECT_EQ(RecordingPanelView::look(Phase::needsSignIn(), 0, false, std::nullopt).tone, StatusDot::Tone::warn);
 }
 
-TEST(RecordingPanelLook, OwnTextsFitThePanelAndMessagesAreCutAtAWord)
+TEST(RecordingPanelLook, OwnTextsFitThePanelAndOnlyAnOverlongMessageIsCutAtAWord)
 {
     FontRegistry::registerBundledFonts();
     const RecordingOutput output(QUrl::fromLocalFile("/tmp/a.mp4"), 1920, 1080, 65.4, 4200000);
-    const QString longMessage =
-        QStringLiteral("Cairnpost is unavailable right now (HTTP 503). The recording is still on this computer");
+    const QString longMessage = QStringLiteral(
+        "Cairnpost is unavailable right now (HTTP 503) while its storage is moved to a new home. The recording "
+        "is still on this computer");
     const std::pair<Phase, bool> cases[] = {
         {Phase::needsPro(), true}, {Phase::needsSignIn(), true}, {Phase::failed(longMessage), false}};
     for (const auto &[phase, fits] : cases) {
@@ -117,11 +115,14 @@ TEST(RecordingPanelLook, OwnTextsFitThePanelAndMessagesAreCutAtAWord)
         view.present(look, RecordingPanelView::actions(phase, true));
         view.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+        const QStringList lines = view.shownDetailLines();
         const QString shown = view.shownDetail();
         SCOPED_TRACE(shown.toStdString());
         if (fits) {
-            EXPECT_EQ(shown, look.detail);
+            EXPECT_EQ(lines, QStringList{look.detail});
         } else {
+            // Two lines, the second cut after a whole word.
+            ASSERT_EQ(lines.size(), 2);
             ASSERT_TRUE(shown.endsWith(QStringLiteral("…")));
             const QString kept = shown.chopped(1);
             EXPECT_TRUE(look.detail.startsWith(kept));
@@ -134,8 +135,8 @@ TEST(RecordingPanelLook, OwnTextsFitThePanelAndMessagesAreCutAtAWord)
     }
 }
 
-// A recording that could not be finished but was kept: the panel says it was not saved, its line is cut
-// at a word, and the whole message is the line's tooltip.
+// A recording that could not be finished but was kept: the panel says it was not saved, and its detail
+// reads the whole message, over two lines.
 TEST(RecordingPanelLook, AFailureToFinishShowsItsWholeMessageOnTheLine)
 {
     FontRegistry::registerBundledFonts();
@@ -149,9 +150,12 @@ TEST(RecordingPanelLook, AFailureToFinishShowsItsWholeMessageOnTheLine)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
     QDir().mkpath(outputDir());
     view.grab().save(outputDir() + QStringLiteral("/recording-panel-kept-as-recorded.png"));
-    const QList<QLabel *> labels = view.findChildren<QLabel *>();
-    EXPECT_TRUE(std::any_of(labels.begin(), labels.end(),
-                            [&](const QLabel *label) { return label->toolTip() == phase.message; }));
+    const QStringList lines = view.shownDetailLines();
+    EXPECT_EQ(lines.size(), 2);
+    EXPECT_EQ(lines.join(u' '), phase.message);
+    for (const QString &line : lines)
+        EXPECT_FALSE(line.endsWith(QStringLiteral("…"))) << line.toStdString();
+    EXPECT_EQ(view.size(), QSize(430, 60));
 }
 
 class RecordingHUDTest : public ::testing::Test {

@@ -90,6 +90,36 @@ TEST_F(HUDTextTest, LinesAreCutAfterAWholeWordOrInTheMiddle)
     }
 }
 
+TEST_F(HUDTextTest, TextGoesOnOverLinesBrokenAtWordsAndOnlyTheLastIsCut)
+{
+    const QFont font = HUD::mono(10.5, QFont::Normal);
+    const qreal advance = 0.6 * 10.5;
+    struct Case {
+        const char *text;
+        qreal columns; // room in character widths
+        int maxLines;
+        QStringList lines;
+    } const cases[] = {
+        {"You're offline. The capture is still in Recent", 46, 2, {"You're offline. The capture is still in Recent"}},
+        {"You're offline. The capture is still in Recent",
+         33,
+         2,
+         {"You're offline. The capture is", "still in Recent"}},
+        {"You're offline. The capture is still in Recent", 33, 1, {"You're offline. The capture is…"}},
+        {"Couldn't refresh your Cairnpost sign-in. Try again, or sign out to upload anonymously",
+         33,
+         2,
+         {"Couldn't refresh your Cairnpost", "sign-in. Try again, or sign out…"}},
+        // A word longer than a line is broken where the line ends.
+        {"Unbreakablewordwithoutspaces at all", 10, 3, {"Unbreakabl", "ewordwitho", "utspaces…"}},
+        {"", 10, 2, {}},
+    };
+    for (const Case &c : cases) {
+        const QString text = QString::fromUtf8(c.text);
+        EXPECT_EQ(HUDText::wrapped(text, font, c.columns * advance, c.maxLines), c.lines) << c.text;
+    }
+}
+
 TEST_F(HUDTextTest, LabelsTightenBeforeTheyLoseAWordAndTellTheWholeTextWhenCut)
 {
     // The capture panel's narrowest title room, and rooms around it down to the untracked width: the

@@ -84,3 +84,21 @@ TEST(KeyNotation, TextsWithTheModelsGlyphsReadInTheDesktopsNotation)
         EXPECT_EQ(KeyNotation::inText(QString::fromUtf8(c.model)), QString::fromUtf8(c.shown));
     }
 }
+
+// The keypad's digits are keys of their own: "Ctrl+Num+1" is not Ctrl+1, neither as read nor as pressed.
+TEST(KeyNotation, AKeypadDigitIsReadAndMatchedAsTheKeypadsOwn)
+{
+    constexpr quint16 keypad1 = 83;
+    constexpr quint16 row1 = 18;
+    const KeyCombo keypad(keypad1, KeyModifiers::command);
+    const KeyCombo row(row1, KeyModifiers::command);
+    EXPECT_EQ(KeyNotation::text(keypad), QStringLiteral("Ctrl+Num+1"));
+    EXPECT_EQ(KeyNotation::caps(keypad), (QStringList{"Ctrl", "Num+1"}));
+    EXPECT_EQ(KeyNotation::text(row), QStringLiteral("Ctrl+1"));
+    EXPECT_EQ(KeyNotation::sequence(keypad), QKeySequence(QKeyCombination(Qt::ControlModifier | Qt::KeypadModifier, Qt::Key_1)));
+    EXPECT_NE(KeyNotation::sequence(keypad), KeyNotation::sequence(row));
+    // A press on the keypad matches the keypad's combination only.
+    const QKeySequence pressed(QKeyCombination(Qt::ControlModifier | Qt::KeypadModifier, Qt::Key_1));
+    EXPECT_EQ(pressed.matches(KeyNotation::sequence(keypad)), QKeySequence::ExactMatch);
+    EXPECT_EQ(pressed.matches(KeyNotation::sequence(row)), QKeySequence::NoMatch);
+}

@@ -70,8 +70,9 @@ EditorStatusBar::EditorStatusBar(std::shared_ptr<EditorModel> model, QWidget *pa
 
     m_flashDot = new StatusDot(StatusDot::Tone::ok);
     m_flashText = new HUDLabel(QString(), HUD::green(), 10.5, QFont::DemiBold);
+    m_flashName = monoText(HUD::green(), QFont::Medium, Qt::ElideMiddle);
     m_flashLink = monoText(HUD::cyanText(), QFont::Medium, Qt::ElideMiddle);
-    m_flashGroup = group(this, {m_flashDot, m_flashText, m_flashLink});
+    m_flashGroup = group(this, {m_flashDot, m_flashText, m_flashName, m_flashLink});
     m_flashOpacity = new QGraphicsOpacityEffect(m_flashGroup);
     m_flashGroup->setGraphicsEffect(m_flashOpacity);
 
@@ -118,9 +119,18 @@ void EditorStatusBar::followFlash()
         return;
     }
     m_flashDot->setTone(flash->ok ? StatusDot::Tone::ok : StatusDot::Tone::err);
-    m_flashText->setColor(flash->ok ? HUD::green() : HUD::danger());
-    m_flashText->setText(flash->text);
+    const QColor tint = flash->ok ? HUD::green() : HUD::danger();
+    m_flashText->setColor(tint);
+    // The capitals are the bar's own words ("Saved", "Save failed"); what follows them names a file or
+    // gives a reason, and reads as it is written: a file name as it is on disk. A flash with a link is
+    // the bar's own words throughout ("Link copied · sent as JPEG").
+    static const QString separator = QStringLiteral(" · ");
+    const qsizetype split = m_model->flashLink() ? -1 : flash->text.indexOf(separator);
+    m_flashText->setText(split < 0 ? flash->text : flash->text.left(split + separator.size() - 1));
     m_flashText->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    m_flashName->setColor(tint);
+    m_flashName->setText(split < 0 ? QString() : flash->text.mid(split + separator.size()));
+    m_flashName->setVisible(split >= 0);
     m_flashLink->setVisible(m_model->flashLink().has_value());
     m_flashLink->setText(m_model->flashLink().value_or(QString()));
     if (flash->text != m_shownFlash && !Motion::reduced()) {

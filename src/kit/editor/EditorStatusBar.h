@@ -33,6 +33,8 @@ public:
     static QString zoomText(double zoom);
 
     HUDLabel *flashLabel() const { return m_flashText; }
+    // What follows the flash's own words: a file name or a reason, as written.
+    HUDTextLine *flashNameLabel() const { return m_flashName; }
     HUDTextLine *flashLinkLabel() const { return m_flashLink; }
     HUDLabel *toolLabel() const { return m_toolTitle; }
     HUDTextLine *hintLabel() const { return m_hint; }
@@ -56,6 +58,7 @@ private:
     QWidget *m_flashGroup;
     StatusDot *m_flashDot;
     HUDLabel *m_flashText;
+    HUDTextLine *m_flashName;
     HUDTextLine *m_flashLink;
     QGraphicsOpacityEffect *m_flashOpacity;
     QWidget *m_toolGroup;

@@ -51,7 +51,10 @@ void CapturePanelCenter::show(const std::shared_ptr<CapturePanelModel> &model,
     };
 
     auto *window = new CapturePanelWindow;
-    window->setContent(new CapturePanelView(model));
+    auto *view = new CapturePanelView(model);
+    window->setContent(view);
+    // A message that takes more lines makes its panel taller: the stack makes room.
+    connect(view, &CapturePanelView::heightChanged, this, [this] { layout(nullptr); });
     window->onHover = [weakModel](bool inside) {
         if (const auto m = weakModel.lock()) m->setHovered(inside);
     };
@@ -127,12 +130,20 @@ void CapturePanelCenter::layout(CapturePanelWindow *newcomer)
             if (entry.displayID == display) group.append(entry);
         const QList<Rect> frames = CapturePanelStack::frames(int(group.size()), Size{panelWidth, panelHeight},
                                                              screen->visibleFrame, margin, spacing);
+        // A panel taller than the rest (its message took more lines) lifts every panel above it by as
+        // much; one lifted past the top margin no longer fits.
+        double lift = 0;
         for (qsizetype k = 0; k < group.size(); ++k) {
-            if (k >= frames.size()) {
+            const QWidget *content = group[k].window ? group[k].window->content() : nullptr;
+            const double height = content ? content->height() : panelHeight;
+            const Rect frame =
+                k < frames.size() ? Rect(frames[k].minX(), frames[k].minY() + lift, panelWidth, height) : Rect();
+            if (k >= frames.size() || (k > 0 && frame.maxY() > screen->visibleFrame.maxY() - margin)) {
                 overflow.append(group[k].model.get());
                 continue;
             }
-            if (group[k].window) place(group[k].window, qtRect(frames[k], primaryHeight), group[k].window == newcomer);
+            lift += height - panelHeight;
+            if (group[k].window) place(group[k].window, qtRect(frame, primaryHeight), group[k].window == newcomer);
         }
     }
 
@@ -170,7 +181,8 @@ void CapturePanelCenter::place(CapturePanelWindow *window, const QRect &target, 
         return;
     }
     if (window->geometry() == target) return;
-    if (reduced) {
+    // A panel that changed its height takes its new size at once; only moves are animated.
+    if (reduced || window->size() != target.size()) {
         window->setGeometry(target);
         return;
     }

@@ -53,8 +53,6 @@ CapturePanelView::CapturePanelView(std::shared_ptr<CapturePanelModel> model, QWi
 
     m_thumbnail = new PanelThumbnailView(model->image(), model->png(), model->filename(),
                                          model->id().toString(QUuid::WithoutBraces), this);
-    m_thumbnail->move(padX - PanelThumbnailView::overhang,
-                      (height - PanelThumbnailView::frameHeight) / 2 - PanelThumbnailView::overhang);
     const std::weak_ptr<CapturePanelModel> weak = model;
     m_thumbnail->reveal = [weak] {
         if (const auto m = weak.lock()) m->revealInFinder();
@@ -83,17 +81,10 @@ CapturePanelView::CapturePanelView(std::shared_ptr<CapturePanelModel> model, QWi
     m_folder->move(markerX, padY);
     m_warning->move(markerX, padY);
 
-    // The second line sits in the middle of the room the status row and the buttons leave, clear of the
-    // buttons' hover brackets.
-    const int buttonTop = height - padY - int(HUDButtonStyle(HUDButtonStyle::Kind::standard, true).height());
-    const int middle = (padY + rowHeight + buttonTop) / 2;
     m_track = new ProgressTrack(this);
-    m_track->setGeometry(columnX, middle - ProgressTrack::trackHeight / 2, columnRight - columnX,
-                         ProgressTrack::trackHeight);
     m_track->setAccessibleName(QStringLiteral("Upload progress"));
     m_line = new PanelLineView(this);
-    m_line->setGeometry(columnX, middle - PanelLineView::lineHeight / 2, columnRight - columnX,
-                        PanelLineView::lineHeight);
+    m_line->setGeometry(columnX, 0, columnRight - columnX, PanelLineView::lineHeight);
 
     m_edit = new HUDButtonBody(QStringLiteral("Edit"), HUDButtonStyle(HUDButtonStyle::Kind::standard, true), this);
     m_open = new HUDButtonBody(QStringLiteral("Open"), HUDButtonStyle(HUDButtonStyle::Kind::standard, true), this);
@@ -185,15 +176,18 @@ void CapturePanelView::refresh()
                     HUD::cyan());
         m_line->setToolTip(model->note() ? *model->note() : uploaded->link);
     } else if (const auto *failed = m_phase.asFailed()) {
-        m_line->set(failed->message, HUD::textSecondary(), QFont::Normal, Qt::ElideRight);
+        m_line->set(failed->message, HUD::textSecondary(), QFont::Normal, Qt::ElideRight, {}, {}, messageLines);
         m_line->setToolTip(failed->message);
     } else if (saveError) {
-        m_line->set(QStringLiteral("Not saved · ") + *saveError, HUD::warm(), QFont::Normal, Qt::ElideRight);
+        m_line->set(QStringLiteral("Not saved · ") + *saveError, HUD::warm(), QFont::Normal, Qt::ElideRight, {}, {},
+                    messageLines);
         m_line->setToolTip(*saveError);
     } else {
         m_line->set(model->detail(), HUD::textSecondary(), QFont::Normal, Qt::ElideRight);
         m_line->setToolTip(QString());
     }
+
+    fitHeight();
 
     QList<HUDButtonBody *> shown{m_edit};
     if (m_phase.isUploaded()) shown.append(m_open);
@@ -202,6 +196,29 @@ void CapturePanelView::refresh()
     placeButtons(shown);
     if (otherKind) m_phaseMotion->animateTo(1);
     followPhaseChange();
+}
+
+int CapturePanelView::heightFor(int lines) { return height + (std::max(1, lines) - 1) * PanelLineView::lineHeight; }
+
+void CapturePanelView::fitHeight()
+{
+    const int lineWidth = columnRight - columnX;
+    const int lines = m_line->isHidden() ? 1 : m_line->heightFor(lineWidth) / PanelLineView::lineHeight;
+    const int panelHeight = heightFor(lines);
+    const bool grew = panelHeight != QWidget::height();
+    setFixedSize(width, panelHeight);
+
+    m_thumbnail->move(padX - PanelThumbnailView::overhang,
+                      (panelHeight - PanelThumbnailView::frameHeight) / 2 - PanelThumbnailView::overhang);
+    // The second line sits in the middle of the room the status row and the buttons leave, clear of the
+    // buttons' hover brackets; each line more than one makes the card a line taller.
+    const int buttonTop = panelHeight - padY - int(HUDButtonStyle(HUDButtonStyle::Kind::standard, true).height());
+    const int middle = (padY + rowHeight + buttonTop) / 2;
+    m_track->setGeometry(columnX, middle - ProgressTrack::trackHeight / 2, lineWidth, ProgressTrack::trackHeight);
+    const int textHeight = lines * PanelLineView::lineHeight;
+    m_line->setFixedHeight(textHeight);
+    m_line->setGeometry(columnX, middle - textHeight / 2, lineWidth, textHeight);
+    if (grew) emit heightChanged();
 }
 
 void CapturePanelView::beginPhaseChange()
@@ -252,7 +269,7 @@ void CapturePanelView::placeButtons(const QList<HUDButtonBody *> &buttons)
         }
         const QSize size = button->sizeHint();
         const int frameHeight = size.height() - 2 * m;
-        button->setGeometry(x - m, height - padY - frameHeight - m, size.width(), size.height());
+        button->setGeometry(x - m, QWidget::height() - padY - frameHeight - m, size.width(), size.height());
         button->show();
         x += size.width() - 2 * m + buttonSpacing;
     }

@@ -3,7 +3,7 @@
 // One post-capture panel's card, 320 × 88: the thumbnail on the left; on the right the status row
 // (dot, title, save marker, close), a second line (progress, link, message or detail) and the action
 // buttons, all derived from the panel's model and above all from its phase, whose tint also colours
-// the corner brackets.
+// the corner brackets. A message that one line cannot hold takes more, and the card grows by them.
 
 #include "CapturePanel.h"
 
@@ -31,6 +31,8 @@ class CapturePanelView : public QWidget {
 public:
     static constexpr int width = 320;
     static constexpr int height = 88;
+    // A failure or a save error may take this many lines, so that it reads whole.
+    static constexpr int messageLines = 4;
 
     explicit CapturePanelView(std::shared_ptr<CapturePanelModel> model, QWidget *parent = nullptr);
     ~CapturePanelView() override;
@@ -41,6 +43,8 @@ public:
     // The title of a fresh capture whose PNG is not on the clipboard.
     static QString notCopiedTitle();
     static QColor tint(const CapturePanelPhase &phase);
+    // The card's height with a second line of `lines` lines: 88 for one, a line more for each further.
+    static int heightFor(int lines);
 
     // What the view shows now, for tests.
     QString titleText() const;
@@ -61,12 +65,17 @@ public:
     // How far the last phase change has come, 0...1 (1 when none is under way).
     qreal phaseChangeProgress() const;
 
+signals:
+    // The card grew or shrank with the lines of its message.
+    void heightChanged();
+
 protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
     void refresh();
     void placeButtons(const QList<HUDButtonBody *> &buttons);
+    void fitHeight();
     // A change to another kind of phase: the old title and line fade out as the new ones fade in.
     void beginPhaseChange();
     void followPhaseChange();

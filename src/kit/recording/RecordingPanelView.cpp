@@ -15,6 +15,8 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace lumenframe {
 
 namespace {
@@ -38,19 +40,38 @@ QString byteCount(qint64 bytes)
 
 bool isIcon(const QString &action) { return action == discardHelp || action == revealHelp || action == closeHelp; }
 
-// One line, cut at the tail with an ellipsis when it does not fit; the whole text is its tooltip.
+// The detail: one line, or a second where one cannot hold it, broken at a word so that a message reads
+// whole; only what two lines cannot hold is cut at the tail. The whole text is its tooltip.
 class DetailLabel : public QLabel {
 public:
+    static constexpr int maxLines = 2;
+    static constexpr int lineHeight = 14;
+
     using QLabel::QLabel;
 
-    QString shownText() const { return HUDText::elided(text(), font(), width()); }
+    QStringList shownLines() const { return HUDText::wrapped(text(), font(), width(), maxLines); }
+
+    // Takes the height of the lines its text needs in its width.
+    void fit()
+    {
+        const int lines = int(std::max<qsizetype>(1, shownLines().size()));
+        if (height() != lines * lineHeight || minimumHeight() != lines * lineHeight) setFixedHeight(lines * lineHeight);
+    }
 
 protected:
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QLabel::resizeEvent(event);
+        fit();
+    }
+
     void paintEvent(QPaintEvent *) override
     {
         QPainter p(this);
-        HUDText::draw(p, rect(), shownText(), font(), palette().color(QPalette::WindowText),
-                      Qt::AlignLeft | Qt::AlignVCenter);
+        const QStringList lines = shownLines();
+        for (qsizetype i = 0; i < lines.size(); ++i)
+            HUDText::draw(p, QRectF(0, i * lineHeight, width(), lineHeight), lines.at(i), font(),
+                          palette().color(QPalette::WindowText), Qt::AlignLeft | Qt::AlignVCenter);
     }
 };
 
@@ -77,7 +98,8 @@ RecordingPanelView::RecordingPanelView(RecordingController *model, std::function
     palette.setColor(QPalette::WindowText, HUD::textSecondary());
     m_detail->setPalette(palette);
     m_detail->setMinimumWidth(1);
-    m_detail->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    m_detail->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    m_detail->setFixedHeight(DetailLabel::lineHeight);
     texts->addWidget(m_detail);
     texts->addStretch();
     row->addLayout(texts, 1);
@@ -173,7 +195,14 @@ void RecordingPanelView::present(const Look &look, const QStringList &actions)
     showLook(look);
 }
 
-QString RecordingPanelView::shownDetail() const { return static_cast<const DetailLabel *>(m_detail)->shownText(); }
+QStringList RecordingPanelView::shownDetailLines() const
+{
+    return static_cast<const DetailLabel *>(m_detail)->shownLines();
+}
+
+QRect RecordingPanelView::detailRect() const { return m_detail->geometry(); }
+
+QString RecordingPanelView::shownDetail() const { return shownDetailLines().join(u' '); }
 
 void RecordingPanelView::refresh()
 {
@@ -188,6 +217,7 @@ void RecordingPanelView::showLook(const Look &l)
     m_title->setColor(l.tint);
     m_detail->setText(l.detail);
     m_detail->setToolTip(l.detail);
+    static_cast<DetailLabel *>(m_detail)->fit();
     if (m_tint != l.tint) {
         m_tint = l.tint;
         update();

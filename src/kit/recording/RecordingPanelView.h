@@ -1,7 +1,7 @@
 #pragma once
 
-// The recording's status panel: a dot, a title, one detail line and the buttons that fit the phase
-// of the recording controller. It follows the controller by itself.
+// The recording's status panel: a dot, a title, a detail line (two for a message one line cannot hold)
+// and the buttons that fit the phase of the recording controller. It follows the controller by itself.
 
 #include "recording/RecordingController.h"
 #include "theme/StatusDot.h"
@@ -48,8 +48,13 @@ public:
 
     QString title() const;
     QString detail() const;
-    // The detail as drawn in its room: cut at a word, or the whole text when it fits.
+    // The detail as drawn in its room, line by line: broken at words over two lines where one cannot
+    // hold it, cut at a word only when two cannot.
+    QStringList shownDetailLines() const;
+    // The same on one line.
     QString shownDetail() const;
+    // Where the detail's lines are drawn, in the panel's coordinates.
+    QRect detailRect() const;
     // The buttons shown now, by their titles or help texts.
     QStringList shownActions() const;
 

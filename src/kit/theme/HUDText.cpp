@@ -118,6 +118,39 @@ QString elided(const QString &text, const QFont &font, qreal room, Qt::TextElide
     return ellipsis;
 }
 
+QStringList wrapped(const QString &text, const QFont &font, qreal room, int maxLines)
+{
+    auto fits = [&](const QString &candidate) { return width(candidate, font) <= room + 0.5; };
+    QStringList lines;
+    QString rest = text;
+    while (!rest.isEmpty() && lines.size() < maxLines) {
+        if (lines.size() == maxLines - 1 || fits(rest)) {
+            lines << elided(rest, font, room);
+            break;
+        }
+        // The longest run of whole words that fits.
+        qsizetype cut = 0;
+        for (qsizetype i = 1; i < rest.size(); ++i) {
+            if (!rest.at(i).isSpace() || rest.at(i - 1).isSpace()) continue;
+            if (!fits(rest.left(i))) break;
+            cut = i;
+        }
+        // Not even the first word fits: it is broken where the room ends.
+        if (cut == 0) {
+            cut = 1;
+            while (cut + 1 < rest.size() && fits(rest.left(cut + 1)))
+                ++cut;
+        }
+        lines << rest.left(cut);
+        rest = rest.mid(cut);
+        qsizetype blanks = 0;
+        while (blanks < rest.size() && rest.at(blanks).isSpace())
+            ++blanks;
+        rest = rest.mid(blanks);
+    }
+    return lines;
+}
+
 void draw(QPainter &painter, QPointF origin, const QString &text, const QFont &font, const QColor &color)
 {
     if (text.isEmpty()) return;

@@ -10,6 +10,7 @@
 #include <QPointF>
 #include <QRectF>
 #include <QString>
+#include <QStringList>
 
 class QPainter;
 
@@ -26,6 +27,10 @@ qreal height(const QFont &font);
 // lone first word too long for the room is cut inside), or, with Qt::ElideMiddle (links, paths), in
 // the middle.
 QString elided(const QString &text, const QFont &font, qreal room, Qt::TextElideMode mode = Qt::ElideRight);
+
+// `text` broken into at most `maxLines` lines of `room`, each ending at a word (a word longer than a
+// whole line is broken inside); what the last line cannot hold is cut as elided() cuts it.
+QStringList wrapped(const QString &text, const QFont &font, qreal room, int maxLines);
 
 // Draws `text` with its baseline starting at `origin`.
 void draw(QPainter &painter, QPointF origin, const QString &text, const QFont &font, const QColor &color);

@@ -4,6 +4,7 @@
 #include "network/Cairnpost.h"
 
 #include <QMessageBox>
+#include <QShortcut>
 
 namespace lumenframe::AboutBox {
 
@@ -35,6 +36,9 @@ QMessageBox *open(QWidget *parent)
     box->setTextInteractionFlags(Qt::TextSelectableByMouse);
     box->setTextFormat(Qt::RichText);
     box->setText(QStringLiteral("<span style=\"font-size: 18px; font-weight: 600\">Lumenframe</span>"));
+    // Ctrl+W closes it, as it closes the application's other windows.
+    auto *close = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_W), box);
+    QObject::connect(close, &QShortcut::activated, box, &QMessageBox::close);
     box->open();
     return box;
 }

@@ -26,6 +26,7 @@
 #include <QImageReader>
 #include <QMessageBox>
 #include <QScreen>
+#include <QShortcut>
 #include <QStandardPaths>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -36,6 +37,14 @@ namespace {
 
 // A record's point scale when it has none: captures come from high-density displays more often.
 constexpr double recordDefaultScale = 2;
+
+// Ctrl+W closes the window, as it closes an editor.
+void closesWithTheKey(QWidget *window)
+{
+    auto *close = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_W), window);
+    close->setContext(Qt::WindowShortcut);
+    QObject::connect(close, &QShortcut::activated, window, &QWidget::close);
+}
 
 QWidget *makeHostWindow(const QString &title, QSize size, bool resizable)
 {
@@ -48,6 +57,7 @@ QWidget *makeHostWindow(const QString &title, QSize size, bool resizable)
     window->setPalette(palette);
     auto *layout = new QVBoxLayout(window);
     layout->setContentsMargins(0, 0, 0, 0);
+    closesWithTheKey(window);
     if (resizable)
         window->resize(size);
     else

@@ -41,7 +41,8 @@ std::variant<std::unique_ptr<QFile>, OpenFailure> openRegular(const QString &pat
     const int fd = ::open(LocalFiles::native(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
         const int error = errno;
-        if (error == ENOENT || error == ENOTDIR) return failure(OpenFailure::Problem::missing, path);
+        // A path that runs through a file (ENOTDIR) is not a missing file: the system's reason says so.
+        if (error == ENOENT) return failure(OpenFailure::Problem::missing, path);
         if (error == EACCES || error == EPERM) return failure(OpenFailure::Problem::notPermitted, path);
         OpenFailure other = failure(OpenFailure::Problem::unreadable, path);
         other.reason = QString::fromLocal8Bit(std::strerror(error));

@@ -35,7 +35,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 
 #include <sys/stat.h>
 #include <zlib.h>
@@ -228,6 +230,14 @@ TEST_F(OpenImage, EachFileThatDoesNotOpenSaysWhy)
         box->close();
         waitUntil([] { return !alert(); });
     }
+
+    // A path that runs through a file: the system's own reason, not "no such file".
+    EXPECT_FALSE(await(windows->openImage(QUrl::fromLocalFile(file(QStringLiteral("notes.png/inside.png"))))));
+    ASSERT_TRUE(alert());
+    EXPECT_EQ(alert()->informativeText(), QStringLiteral("The file “inside.png” couldn’t be opened: %1.")
+                                              .arg(QString::fromLocal8Bit(std::strerror(ENOTDIR))));
+    alert()->close();
+    waitUntil([] { return !alert(); });
 
     EXPECT_FALSE(await(windows->openImage(QUrl(QStringLiteral("https://files.example.test/pic.png")))));
     ASSERT_TRUE(alert());

@@ -21,10 +21,12 @@
 #include "theme/HUDTextLine.h"
 #include "theme/Theme.h"
 
+#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QLayout>
 #include <QMimeData>
+#include <QScreen>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -140,11 +142,53 @@ TEST_F(EditorViews, StatusBarReadouts)
     EXPECT_EQ(status().toolLabel()->text(), QStringLiteral("Arrow"));
     model->showFlash(QStringLiteral("Saved · a.png"), true);
     EXPECT_TRUE(status().showsFlash());
-    EXPECT_EQ(status().flashLabel()->text(), QStringLiteral("Saved · a.png"));
+    EXPECT_EQ(status().flashLabel()->text(), QStringLiteral("Saved ·"));
+    EXPECT_EQ(status().flashNameLabel()->text(), QStringLiteral("a.png"));
     EXPECT_EQ(status().flashLabel()->color(), HUD::green());
     model->showFlash(QStringLiteral("Upload failed · offline"), false, QStringLiteral("i.example.test/x"));
     EXPECT_EQ(status().flashLabel()->color(), HUD::danger());
     EXPECT_EQ(status().flashLinkLabel()->text(), QStringLiteral("i.example.test/x"));
+}
+
+// The flash's own words are in the bar's capitals; a file name or a reason after them reads as written.
+TEST_F(EditorViews, TheSaveFlashShowsTheFileNameAsItIsOnDisk)
+{
+    const struct {
+        const char *flash;
+        bool ok;
+        const char *words;
+        const char *asWritten;
+    } cases[] = {
+        {"Saved · Lumenframe 2026-12-17 at 10.55.49 2.png", true, "SAVED ·", "Lumenframe 2026-12-17 at 10.55.49 2.png"},
+        {"Dropped · Lumenframe 2026-12-17 at 10.55.49.png", true, "DROPPED ·", "Lumenframe 2026-12-17 at 10.55.49.png"},
+        {"Save failed · No permission to write to ~/Pictures/Lumenframe", false, "SAVE FAILED ·",
+         "No permission to write to ~/Pictures/Lumenframe"},
+        {"Could not render the image", false, "COULD NOT RENDER THE IMAGE", ""},
+    };
+    view->resize(1100, 700);
+    view->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.flash);
+        model->showFlash(QString::fromUtf8(c.flash), c.ok);
+        QTest::qWait(50);
+        EXPECT_EQ(status().flashLabel()->shownText(), QString::fromUtf8(c.words));
+        EXPECT_EQ(status().flashNameLabel()->isVisible(), *c.asWritten != 0);
+        if (*c.asWritten) EXPECT_EQ(status().flashNameLabel()->shownText(), QString::fromUtf8(c.asWritten));
+        EXPECT_EQ(status().flashNameLabel()->color(), c.ok ? HUD::green() : HUD::danger());
+    }
+    model->showFlash(QString::fromUtf8(cases[0].flash), true);
+    QTest::qWait(300);
+    QDir().mkpath(outputDir());
+    // As the window shows it: a widget's own grab leaves out what its children draw through an effect.
+    const QPoint bar = status().mapTo(view.get(), QPoint());
+    const QImage shot =
+        view->screen()->grabWindow(view->winId(), bar.x(), bar.y(), status().width(), status().height()).toImage();
+    EXPECT_TRUE(shot.save(outputDir() + QStringLiteral("/editor-status-saved-flash.png")));
+    // A confirmation with a link is the bar's own words throughout.
+    model->showFlash(QStringLiteral("Link copied · sent as JPEG"), true, QStringLiteral("i.example.test/p/abc.png"));
+    EXPECT_EQ(status().flashLabel()->shownText(), QStringLiteral("LINK COPIED · SENT AS JPEG"));
+    EXPECT_FALSE(status().flashNameLabel()->isVisible());
 }
 
 TEST_F(EditorViews, UploadButtonStates)

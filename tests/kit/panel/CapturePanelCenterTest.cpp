@@ -6,6 +6,7 @@
 #include "panel/CapturePanelView.h"
 #include "panel/CapturePanelWindow.h"
 #include "panel/PanelThumbnailView.h"
+#include "theme/FontRegistry.h"
 #include "theme/Motion.h"
 
 #include <QApplication>
@@ -36,6 +37,7 @@ class CapturePanelCenterTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        FontRegistry::registerBundledFonts();
         Motion::setOverride(true);
         screens.list = {screen(1, Rect(0, 0, 1440, 900), Rect(0, 0, 1440, 875)),
                         screen(2, Rect(1440, 0, 1920, 1080), Rect(1440, 0, 1920, 1080))};
@@ -76,6 +78,37 @@ TEST_F(CapturePanelCenterTest, PanelsStackUpFromTheBottomRightCorner)
     EXPECT_EQ(geometry(center, b), newest.translated(0, -98));
     EXPECT_EQ(geometry(center, a), newest.translated(0, -196));
     EXPECT_EQ(center.models(), (QList<std::shared_ptr<CapturePanelModel>>{c, b, a}));
+}
+
+// A failure whose message takes more lines makes its panel taller; the panels above make room, and one
+// lifted past the top margin no longer fits.
+TEST_F(CapturePanelCenterTest, APanelGrownByItsMessageLiftsThePanelsAboveIt)
+{
+    CapturePanelCenter center(screens);
+    auto a = model(), b = model(), c = model();
+    for (const auto &m : {a, b, c})
+        center.show(m, screens.list[0]);
+    const QRect newest(1440 - 16 - 320, 900 - 16 - 88, 320, 88);
+    // Two lines: "You're offline. The capture is" / "still in Recent".
+    b->preview(CapturePanelPhase::failed(QStringLiteral("You're offline. The capture is still in Recent")), {});
+    EXPECT_EQ(geometry(center, c), newest);
+    EXPECT_EQ(geometry(center, b), QRect(newest.x(), newest.y() - 98 - 14, 320, 88 + 14));
+    EXPECT_EQ(geometry(center, a), newest.translated(0, -196 - 14));
+    EXPECT_EQ(center.window(b.get())->content()->size(), QSize(320, 102));
+    // Back to one line: back to the column of equal panels.
+    b->preview(CapturePanelPhase::copied(), {});
+    EXPECT_EQ(geometry(center, b), newest.translated(0, -98));
+    EXPECT_EQ(geometry(center, a), newest.translated(0, -196));
+
+    // Room for two panels of one line only: a taller one below pushes the older one out.
+    screens.list = {screen(1, Rect(0, 0, 800, 230), Rect(0, 0, 800, 230))};
+    CapturePanelCenter small(screens);
+    auto d = model(), e = model();
+    small.show(d, std::nullopt);
+    small.show(e, std::nullopt);
+    EXPECT_EQ(small.count(), 2);
+    e->preview(CapturePanelPhase::failed(QStringLiteral("You're offline. The capture is still in Recent")), {});
+    EXPECT_EQ(small.models(), (QList<std::shared_ptr<CapturePanelModel>>{e}));
 }
 
 TEST_F(CapturePanelCenterTest, EachDisplayHasItsOwnStack)

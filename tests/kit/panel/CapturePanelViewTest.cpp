@@ -165,7 +165,11 @@ TEST(CapturePanelView, EachPhaseShowsItsTitleLineAndButtons)
         EXPECT_EQ(panel.view->titleText(), c.title) << qPrintable(c.name);
         EXPECT_EQ(panel.view->secondLineText(), c.line) << qPrintable(c.name);
         EXPECT_EQ(panel.view->buttonTitles(), c.buttons) << qPrintable(c.name);
-        EXPECT_EQ(panel.view->size(), QSize(320, 88));
+        // The card is 320 × 88; a message that one line cannot hold makes it a line taller for each more.
+        const qsizetype lines = panel.view->lineView()->shownLines().size();
+        const bool message = c.name == QLatin1String("failed") || c.name == QLatin1String("not-saved");
+        EXPECT_EQ(lines, message ? 2 : 1) << qPrintable(c.name);
+        EXPECT_EQ(panel.view->size(), QSize(320, 88 + 14 * int(lines - 1)));
         if (c.name != QLatin1String("signed-out")) saveShot(*panel.view, c.name);
     }
 }
@@ -211,7 +215,7 @@ TEST(CapturePanelView, APhaseChangeMovesTintTitleAndLineAlongTheSpring)
     Motion::setOverride(std::nullopt);
 }
 
-TEST(CapturePanelView, OwnTextsFitTheirRoomAndMessagesAreCutAtAWord)
+TEST(CapturePanelView, OwnTextsFitTheirRoomAndOnlyAnOverlongMessageIsCutAtAWord)
 {
     FontRegistry::registerBundledFonts();
     Motion::setOverride(true);
@@ -236,25 +240,26 @@ TEST(CapturePanelView, OwnTextsFitTheirRoomAndMessagesAreCutAtAWord)
     EXPECT_GE(line.top(), title->geometry().bottom() + 1);
     saveShot(*uploaded.view, QStringLiteral("uploaded-saved"));
 
-    // Service messages can be longer than any card: cut after a whole word, the whole text on hover.
-    const QString messages[] = {
-        QStringLiteral("You're offline. The capture is still in Recent"),
-        QStringLiteral("Your Cairnpost sign-in expired. Sign in again. Image copied instead"),
-    };
-    for (const QString &message : messages) {
-        Panel failed;
-        failed.model->preview(CapturePanelPhase::failed(message), std::nullopt);
-        const QString shown = failed.view->lineView()->shownText();
-        SCOPED_TRACE(shown.toStdString());
-        ASSERT_TRUE(shown.endsWith(QStringLiteral("…")));
-        const QString kept = shown.chopped(1);
-        EXPECT_TRUE(message.startsWith(kept));
-        EXPECT_FALSE(message.at(kept.size()).isLetterOrNumber()) << "a word was cut";
-        EXPECT_LE(HUDText::width(shown, HUD::nsMono(PanelLineView::textSize, QFont::Normal)),
-                  failed.view->lineView()->width());
-        EXPECT_EQ(failed.view->secondLineToolTip(), message);
-        if (&message == &messages[0]) saveShot(*failed.view, QStringLiteral("failed-offline"));
-    }
+    // A service may send a text longer than any card: its last line is cut after a whole word, and the
+    // whole text shows on hover.
+    const QString message = QStringLiteral(
+        "The service refused this image because the account that sent it has reached the number of images "
+        "it may keep for the month, and older images must be removed first. Image copied instead");
+    Panel failed;
+    failed.model->preview(CapturePanelPhase::failed(message), std::nullopt);
+    const QStringList lines = failed.view->lineView()->shownLines();
+    ASSERT_EQ(lines.size(), CapturePanelView::messageLines);
+    const QString shown = lines.join(u' ');
+    SCOPED_TRACE(shown.toStdString());
+    ASSERT_TRUE(shown.endsWith(QStringLiteral("…")));
+    const QString kept = shown.chopped(1);
+    EXPECT_TRUE(message.startsWith(kept));
+    EXPECT_FALSE(message.at(kept.size()).isLetterOrNumber()) << "a word was cut";
+    for (const QString &line : lines)
+        EXPECT_LE(HUDText::width(line, HUD::nsMono(PanelLineView::textSize, QFont::Normal)),
+                  failed.view->lineView()->width() + 0.5);
+    EXPECT_EQ(failed.view->secondLineToolTip(), message);
+    saveShot(*failed.view, QStringLiteral("failed-overlong"));
     Motion::setOverride(std::nullopt);
 }
 

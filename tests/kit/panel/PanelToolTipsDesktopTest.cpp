@@ -1,5 +1,7 @@
 // The floating panels under a window manager: they never take the keyboard, so they are never the
 // active window, and a pointer resting on one of their icon buttons still shows what it does.
+#include "Await.h"
+#include "FakeRecorder.h"
 #include "FakeUploader.h"
 #include "app/UploadDelivery.h"
 #include "TestEnv.h"
@@ -25,6 +27,7 @@
 #include <QDir>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QTemporaryDir>
 #include <QToolTip>
 
 #include <gtest/gtest.h>
@@ -163,6 +166,45 @@ TEST_F(PanelToolTips, TheRecordingPanelsIconButtonsTellWhatTheyDo)
                   {QStringLiteral("Show in Files"), QStringLiteral("Close")});
     QTest::qWait(200);
     expectToolTip(view, QStringLiteral("Show in Files"));
+    hud.hide();
+}
+
+// Buttons that come once the panel is up (Show in Files when the save ends) tell what they do too.
+TEST_F(PanelToolTips, AButtonThatComesAfterThePanelIsShownTellsWhatItDoes)
+{
+    UploadGate gate;
+    CapturePanelCenter center;
+    auto model = capturePanelModel(gate);
+    center.show(model, std::nullopt);
+    CapturePanelWindow *window = center.window(model.get());
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    QTest::qWait(300);
+    ASSERT_FALSE(buttonNamed(window, QStringLiteral("Show in Files")));
+    model->markSaved(QUrl::fromLocalFile(QDir::temp().filePath(QStringLiteral("a.png"))));
+    expectToolTip(window, QStringLiteral("Show in Files"));
+    center.dismiss(model.get());
+
+    // The recording panel: shown while recording, its finishing buttons come when the file is saved.
+    QTemporaryDir folder;
+    auto recorder = std::make_unique<FakeRecorder>();
+    RecordingController controller(
+        std::move(recorder), [](RecordingOutput, UploadProgress) -> QCoro::Task<QUrl> { co_return QUrl(); },
+        [](const QUrl &) {}, [] { return false; }, [] { return QDateTime::currentDateTime(); },
+        std::chrono::milliseconds(12000));
+    await(controller.start(RecordingTarget{1, std::nullopt}, QUrl::fromLocalFile(folder.path()), false));
+    auto *view = new RecordingPanelView(&controller, {}, {});
+    RecordingHUD hud;
+    const std::optional<platform::Screen> screen = platform::screenSource().withMouse();
+    ASSERT_TRUE(screen);
+    hud.show(view, *screen, std::nullopt);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view));
+    QTest::qWait(300);
+    controller.stop();
+    ASSERT_TRUE(waitUntil([&] { return controller.phase() == RecordingController::Phase::saved(); }));
+    QTest::qWait(100);
+    expectToolTip(view, QStringLiteral("Show in Files"));
+    shoot(view, QStringLiteral("recording-panel-tooltip-saved.png"));
     hud.hide();
 }
 

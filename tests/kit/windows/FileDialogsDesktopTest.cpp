@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QHeaderView>
+#include <QProcess>
 #include <QTreeView>
 
 using namespace lumenframe;
@@ -66,6 +67,18 @@ protected:
         }
         // The last column ends inside the list: nothing hides past its right edge.
         EXPECT_LE(header->length(), list->viewport()->width() + 1);
+        // The names take what the other columns leave: the columns fill the list's width.
+        EXPECT_GE(header->length(), list->viewport()->width() - 1) << "room is left beside the columns";
+        EXPECT_EQ(header->sectionResizeMode(0), QHeaderView::Stretch);
+    }
+
+    // The title the window manager was given for the window.
+    static QString windowManagerTitle(QWidget *window)
+    {
+        QProcess name;
+        name.start(QStringLiteral("xdotool"), {QStringLiteral("getwindowname"), QString::number(window->winId())});
+        if (!name.waitForFinished(5000)) return {};
+        return QString::fromUtf8(name.readAllStandardOutput()).trimmed();
     }
 
     static void shoot(QFileDialog *dialog, const QString &name)
@@ -106,6 +119,9 @@ TEST_F(FileDialogs, TheSaveFolderChooserOpensWhereEveryEntryReadsWhole)
     ASSERT_TRUE(page);
     QFileDialog *chooser = page->chooseFolder();
     ASSERT_EQ(shownDialog(), chooser);
+    // Titled for what it is for, in the window manager's title bar too, not with the toolkit's default.
+    EXPECT_EQ(chooser->windowTitle(), QStringLiteral("Choose Save Folder"));
+    EXPECT_EQ(windowManagerTitle(chooser), QStringLiteral("Choose Save Folder"));
     // The chooser opens in the save folder's parent, where the save folder itself is listed.
     chooser->setDirectory(captures.path());
     expectReadable(chooser, 1);

@@ -230,7 +230,8 @@ QFileDialog *SettingsView::chooseFolder()
     QString start = QDir::cleanPath(m_settings.saveFolder());
     while (!QFileInfo(start).isDir() && QFileInfo(start).absolutePath() != start)
         start = QFileInfo(start).absolutePath();
-    auto *dialog = new QFileDialog(window(), QString(), start);
+    // Untitled, the dialog would take the toolkit's own title for a folder search.
+    auto *dialog = new QFileDialog(window(), QStringLiteral("Choose Save Folder"), start);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setFileMode(QFileDialog::Directory);
     // The desktop's own dialog may not be able to create folders or take the confirm title.

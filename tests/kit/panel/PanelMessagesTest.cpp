@@ -1,0 +1,196 @@
+// Every message the capture panel and the recording panel can show reads whole on the panel: where one
+// line cannot hold it, it goes on over further lines broken at words (the capture card growing by a line
+// for each), never cut with an ellipsis in the words that say what was kept.
+#include "FakeUploader.h"
+#include "TestEnv.h"
+#include "Wait.h"
+
+#include "CaptureSaver.h"
+#include "FileError.h"
+#include "Uploader.h"
+#include "panel/CapturePanelModel.h"
+#include "panel/CapturePanelView.h"
+#include "panel/PanelLineView.h"
+#include "recording/RecordingError.h"
+#include "recording/RecordingPanelView.h"
+#include "theme/FontRegistry.h"
+#include "theme/HUDButtonStyle.h"
+#include "theme/HUDLabel.h"
+#include "theme/HUDText.h"
+#include "theme/Motion.h"
+#include "theme/Theme.h"
+#include "upload/CairnpostRecordingUploader.h"
+
+#include <QDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+
+using namespace lumenframe;
+using test::FakeUploader;
+using test::UploadGate;
+using Phase = RecordingController::Phase;
+
+namespace {
+
+const QString imageCopied = QStringLiteral("Image copied instead");
+
+void saveShot(QWidget &widget, const QString &name)
+{
+    QDir().mkpath(test::outputDir());
+    EXPECT_TRUE(widget.grab().save(test::outputDir() + QStringLiteral("/") + name + QStringLiteral(".png")));
+}
+
+// What was drawn equals the whole message: every word there, none cut, each line within its room.
+void expectWhole(const QStringList &lines, const QString &message, const QFont &font, int room)
+{
+    EXPECT_EQ(lines.join(u' '), message);
+    for (const QString &line : lines) {
+        EXPECT_FALSE(line.endsWith(QStringLiteral("…"))) << line.toStdString();
+        EXPECT_LE(HUDText::width(line, font), room + 0.5) << line.toStdString();
+    }
+}
+
+// A capture panel whose upload fails the way a real one does: the uploader's error, then the hook's
+// sentence when the image was put on the clipboard instead.
+struct FailingPanel {
+    UploadGate gate;
+    std::shared_ptr<CapturePanelModel> model;
+    std::unique_ptr<CapturePanelView> view;
+
+    explicit FailingPanel(bool copiedInstead)
+    {
+        QImage image(1280, 720, QImage::Format_RGB32);
+        image.fill(QColor(40, 90, 160));
+        model = CapturePanelModel::make(
+            image, QByteArrayLiteral("png"), QStringLiteral("1280 × 720 px · area"),
+            QStringLiteral("Lumenframe 2026-12-17 at 10.55.49.png"), CapturePanelPhase::copied(),
+            [this] { return std::make_shared<FakeUploader>(&gate); },
+            [](const UploadResult &) { return QStringLiteral("Link copied"); },
+            [copiedInstead]() -> std::optional<QString> {
+                if (!copiedInstead) return std::nullopt;
+                return imageCopied;
+            },
+            [] {});
+        view = std::make_unique<CapturePanelView>(model);
+    }
+};
+
+void expectWholeOnTheCapturePanel(CapturePanelView &view, const QString &message)
+{
+    PanelLineView *line = view.lineView();
+    const QStringList lines = line->shownLines();
+    expectWhole(lines, message, HUD::nsMono(PanelLineView::textSize, QFont::Normal), line->width());
+    // One line at the card's own size; each line more makes it a line taller, and the lines stay clear of
+    // the status row above and of the buttons' hover brackets below.
+    EXPECT_EQ(view.size(), QSize(CapturePanelView::width, CapturePanelView::heightFor(int(lines.size()))));
+    EXPECT_EQ(line->height(), int(lines.size()) * PanelLineView::lineHeight);
+    EXPECT_GE(line->geometry().top(), view.titleLabel()->geometry().bottom());
+    for (const QRect &button : view.buttonFrames())
+        EXPECT_LE(line->geometry().bottom(), button.top() - HUDButtonStyle::bracketOutset);
+}
+
+} // namespace
+
+TEST(PanelMessages, EveryMessageReadsWholeOnTheCapturePanel)
+{
+    FontRegistry::registerBundledFonts();
+    Motion::setOverride(true);
+    const QString folder = QDir::homePath() + QStringLiteral("/Pictures/Lumenframe");
+    const UploadError failures[] = {
+        UploadError::rejected(QStringLiteral("Only PNG and JPEG images can be uploaded")),
+        UploadError::rejected(QStringLiteral("Your Cairnpost sign-in is no longer valid")),
+        UploadError::tooLarge(12'345'678, 10'485'760),
+        UploadError::server(503),
+        UploadError::session(
+            QStringLiteral("Couldn't refresh your Cairnpost sign-in. Try again, or sign out to upload anonymously")),
+        UploadError::notAvailable(),
+        UploadError::offline(),
+        UploadError::invalidResponse(),
+    };
+    for (const bool copiedInstead : {false, true}) {
+        for (const UploadError &failure : failures) {
+            const QString message =
+                copiedInstead ? failure.description() + QStringLiteral(". ") + imageCopied : failure.description();
+            SCOPED_TRACE(message.toStdString());
+            FailingPanel panel(copiedInstead);
+            panel.model->upload();
+            ASSERT_EQ(panel.gate.started, 1);
+            panel.gate.fail(failure);
+            ASSERT_TRUE(panel.model->phase().isFailed());
+            EXPECT_EQ(panel.view->secondLineText(), message);
+            expectWholeOnTheCapturePanel(*panel.view, message);
+            if (failure == UploadError::offline() && !copiedInstead)
+                saveShot(*panel.view, QStringLiteral("panel-failed-offline-whole"));
+        }
+    }
+
+    // A save into the folder that failed, in each of the ways the saver words it.
+    const QUrl saveFolder = QUrl::fromLocalFile(folder);
+    for (const int code : {EACCES, ENOSPC, EROFS, EIO}) {
+        const QString reason = CaptureSaver::describe(FileError(code, folder, QStringLiteral("write")), saveFolder);
+        const QString message = QStringLiteral("Not saved · ") + reason;
+        SCOPED_TRACE(message.toStdString());
+        FailingPanel panel(false);
+        panel.model->setSaveError(reason);
+        EXPECT_EQ(panel.view->secondLineText(), message);
+        expectWholeOnTheCapturePanel(*panel.view, message);
+        if (code == EACCES) saveShot(*panel.view, QStringLiteral("panel-not-saved-whole"));
+    }
+    Motion::setOverride(std::nullopt);
+}
+
+TEST(PanelMessages, EveryMessageReadsWholeOnTheRecordingPanel)
+{
+    FontRegistry::registerBundledFonts();
+    const RecordingOutput output(QUrl::fromLocalFile(QStringLiteral("/tmp/a.mp4")), 1920, 1080, 65.4, 4'200'000);
+    struct Case {
+        QString message;
+        // A saved recording whose upload failed (Retry, Show in Files, Close), or one that could not be
+        // saved (Close alone).
+        bool saved;
+    };
+    const Case cases[] = {
+        // The upload's failures.
+        {RecordingUploadError::rejected(QStringLiteral("Sign in to Cairnpost to upload recordings")).description(),
+         true},
+        {RecordingUploadError::rejected(QStringLiteral("Couldn't refresh your Cairnpost sign-in. Try again"))
+             .description(),
+         true},
+        {RecordingUploadError::server(503).description(), true},
+        {RecordingUploadError::offline().description(), true},
+        {RecordingUploadError::invalidResponse().description(), true},
+        // The recording's own failures once it runs (those of its start are the start's alert).
+        {RecordingError::noFrames().description(), false},
+        {RecordingError::displayGone().description(), false},
+        {RecordingError::writer(QStringLiteral("the disk is full")).description(), false},
+        {RecordingError::writer(QStringLiteral("its folder was deleted")).description(), false},
+        {RecordingError::writer(QStringLiteral("video isn't supported")).description(), false},
+        {RecordingError::writer(QStringLiteral("audio isn't supported")).description(), false},
+        {RecordingError::writer(QStringLiteral("out of memory")).description(), false},
+        {RecordingError::writer(QStringLiteral("Input/output error")).description(), false},
+        {RecordingError::writer(QStringLiteral("the screen can no longer be read")).description(), false},
+        {RecordingError::writer(QStringLiteral("kept as recorded, since reading it back failed (Input/output error)"))
+             .description(),
+         false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.message.toStdString());
+        const Phase phase = Phase::failed(c.message);
+        RecordingPanelView view(nullptr, {}, {});
+        const std::optional<RecordingOutput> out = c.saved ? std::optional(output) : std::nullopt;
+        view.present(RecordingPanelView::look(phase, 0, false, out), RecordingPanelView::actions(phase, c.saved));
+        view.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+        EXPECT_EQ(view.size(), QSize(RecordingPanelView::width, RecordingPanelView::height));
+        EXPECT_EQ(view.detail(), c.message);
+        expectWhole(view.shownDetailLines(), c.message, HUD::mono(10.5, QFont::Normal), view.detailRect().width());
+        // The lines stay inside the card.
+        EXPECT_GE(view.detailRect().top(), 0);
+        EXPECT_LE(view.detailRect().bottom(), RecordingPanelView::height);
+        if (c.message == RecordingUploadError::offline().description())
+            saveShot(view, QStringLiteral("recording-panel-failed-offline-whole"));
+    }
+}
