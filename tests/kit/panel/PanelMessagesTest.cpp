@@ -2,6 +2,7 @@
 // line cannot hold it, it goes on over further lines broken at words (the capture card growing by a line
 // for each), never cut with an ellipsis in the words that say what was kept.
 #include "FakeUploader.h"
+#include "app/UploadDelivery.h"
 #include "TestEnv.h"
 #include "Wait.h"
 
@@ -68,7 +69,7 @@ struct FailingPanel {
             image, QByteArrayLiteral("png"), QStringLiteral("1280 × 720 px · area"),
             QStringLiteral("Lumenframe 2026-12-17 at 10.55.49.png"), CapturePanelPhase::copied(),
             [this] { return std::make_shared<FakeUploader>(&gate); },
-            [](const UploadResult &) { return QStringLiteral("Link copied"); },
+            [](const UploadResult &) { return UploadDelivery::ready(QStringLiteral("Link copied")); },
             [copiedInstead]() -> std::optional<QString> {
                 if (!copiedInstead) return std::nullopt;
                 return imageCopied;
