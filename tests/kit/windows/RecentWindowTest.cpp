@@ -2,6 +2,7 @@
 // screen, one uploaded to the Cairnpost stand-in; the cards, Copy Link and Delete from the context
 // menu, and the empty state.
 #include "CaptureHistory.h"
+#include "export/ExportService.h"
 #include "capture/CaptureService.h"
 #include "network/Cairnpost.h"
 #include "upload/CairnpostUploader.h"
@@ -72,7 +73,8 @@ TEST(RecentWindow, CardsCopyLinkAndDelete)
     QFile newestFile(store.url(store.records().first()).toLocalFile());
     ASSERT_TRUE(newestFile.open(QIODevice::ReadOnly));
     const QByteArray newest = newestFile.readAll();
-    CairnpostUploader uploader(standIn.session(), tokenProvider(std::nullopt), Cairnpost::maxUploadBytes);
+    CairnpostUploader uploader(standIn.session(), tokenProvider(std::nullopt), Cairnpost::maxUploadBytes,
+                               ExportService::shared().payloads());
     const UploadResult uploaded = await(uploader.upload(newest, QStringLiteral("capture.png"), [](double) {}));
     store.setUploadedURL(uploaded.url, store.records().first().id);
 
