@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
 
 using namespace lumenframe;
 
@@ -73,13 +74,15 @@ protected:
 
     void signal(int number) { ASSERT_EQ(::kill(pid_t(app.processId()), number), 0); }
 
-    // Milliseconds until the application has ended, or -1 after `withinMs`.
+    // Milliseconds until the application has ended, or -1 after `withinMs`; said in the test's output.
     qint64 msUntilEnded(qint64 withinMs)
     {
         QElapsedTimer clock;
         clock.start();
-        if (!test::waitUntil([&] { return app.state() == QProcess::NotRunning; }, int(withinMs), 20)) return -1;
-        return clock.elapsed();
+        const bool ended = test::waitUntil([&] { return app.state() == QProcess::NotRunning; }, int(withinMs), 20);
+        const qint64 ms = ended ? clock.elapsed() : -1;
+        std::printf("The application ended %lld ms after the request\n", ms);
+        return ms;
     }
 
     // An editor on an image a later launch hands over; its window id.

@@ -22,29 +22,39 @@ Q_LOGGING_CATEGORY(lcQuit, "lumenframe.quit")
 // What the exit after the event loop gets at least, however late the work finished: destroying the
 // windows and the application object takes a few milliseconds when no thread holds it up.
 constexpr std::chrono::milliseconds leastForTheExit{500};
+// How long past its limit a quit may run when the interface thread itself is held up (its own timer
+// cannot fire then) before the process ends anyway.
+constexpr std::chrono::milliseconds pastTheLimit{500};
 
 volatile std::sig_atomic_t exitCode = 0;
 
-void onExitOverdue(int)
+void onQuitOverdue(int)
 {
-    // Async-signal-safe only: the exit is stuck in a destructor, perhaps holding the allocator's lock.
-    static const char text[] = "lumenframe: the exit is taking too long; ending now\n";
+    // Async-signal-safe only: the thread it interrupts may hold any lock, the allocator's among them.
+    static const char text[] = "lumenframe: quitting is taking longer than its limit; ending now\n";
     [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, text, sizeof text - 1);
     ::_exit(exitCode);
 }
 
-// A timer signal rather than a watching thread: it still fires while every thread waits on another.
+// A timer signal rather than a watching thread: it still fires while every thread waits on another,
+// the interface thread included.
 void endProcessAfter(std::chrono::milliseconds delay, int code)
 {
     exitCode = code;
     struct sigaction action = {};
-    action.sa_handler = onExitOverdue;
+    action.sa_handler = onQuitOverdue;
     sigemptyset(&action.sa_mask);
     ::sigaction(SIGALRM, &action, nullptr);
     itimerval timer = {};
     timer.it_value.tv_sec = time_t(delay.count() / 1000);
     timer.it_value.tv_usec = suseconds_t(delay.count() % 1000 * 1000);
     ::setitimer(ITIMER_REAL, &timer, nullptr);
+}
+
+void cancelEndingTheProcess()
+{
+    const itimerval off = {};
+    ::setitimer(ITIMER_REAL, &off, nullptr);
 }
 
 } // namespace
@@ -63,6 +73,8 @@ QuitSequence::QuitSequence(WorkInFlight &work, std::chrono::milliseconds limit, 
 
 QuitSequence::~QuitSequence()
 {
+    // A wait cut short from outside (a test's own loop ending) leaves no timer signal behind.
+    if (m_state == State::waiting) cancelEndingTheProcess();
     if (QCoreApplication *app = QCoreApplication::instance()) app->removeEventFilter(this);
 }
 
@@ -94,6 +106,9 @@ void QuitSequence::begin()
     }
     qCInfo(lcQuit, "Finishing %d save(s) before quitting", unfinished);
     m_deadline.start(m_limit);
+    // The deadline above is a timer of the interface thread: should that thread itself be held up
+    // (a step of the work blocking on the disk), this ends the process instead.
+    endProcessAfter(m_limit + pastTheLimit, 0);
 }
 
 void QuitSequence::lastLetGo()
@@ -121,17 +136,23 @@ void QuitSequence::abandon(const char *why)
 void QuitSequence::end(State state)
 {
     m_deadline.stop();
+    cancelEndingTheProcess();
     m_state = state;
     QCoreApplication::exit(0);
 }
 
 int QuitSequence::leave(int code)
 {
-    // The event loop ended without a quit request (QCoreApplication::exit): nothing was waited for.
-    if (m_state == State::running && m_work.count() > 0) {
-        qCWarning(lcQuit, "Quitting with %d save(s) unfinished: they are lost", m_work.count());
-        emit abandoned(m_work.count());
-        m_state = State::abandoned;
+    // The event loop ended other than through this sequence (QCoreApplication::exit): nothing more is
+    // waited for.
+    if (m_state == State::running || m_state == State::waiting) {
+        m_deadline.stop();
+        const int unfinished = m_work.count();
+        m_state = unfinished > 0 ? State::abandoned : State::finished;
+        if (unfinished > 0) {
+            qCWarning(lcQuit, "Quitting with %d save(s) unfinished: they are lost", unfinished);
+            emit abandoned(unfinished);
+        }
     }
     if (m_state == State::abandoned) {
         std::fflush(nullptr);

@@ -7,7 +7,8 @@
 // the quit: the event loop keeps turning, so the saves in flight (WorkInFlight) can take their last
 // steps on the interface thread, until the last one is let go or the limit has passed. Any later
 // request ends the wait at once. Work still running then is lost: the process ends without running a
-// destructor that would wait for it.
+// destructor that would wait for it. Should the interface thread itself be held up past the limit, a
+// timer signal ends the process.
 
 #include <QElapsedTimer>
 #include <QObject>
