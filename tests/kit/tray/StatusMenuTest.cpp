@@ -282,6 +282,15 @@ TEST_F(StatusMenuTest, OnceTheQuitBeginsOnlyQuitActs)
     EXPECT_FALSE(app.settings().recordMicrophone()) << "the microphone row acted";
     EXPECT_EQ(quit.state, QuitSequence::State::abandoned) << "Quit chosen again did not end the wait";
     EXPECT_LT(quit.ms, 5000);
+
+    // What the menu looks like while a quit waits.
+    QMenu &shown = *menu().menu();
+    shown.popup(QPoint(0, 0));
+    ASSERT_TRUE(waitUntil([&] { return shown.isVisible(); }));
+    QTest::qWait(50);
+    QDir().mkpath(outputDir());
+    EXPECT_TRUE(shown.grab().save(outputDir() + QStringLiteral("/tray-menu-quitting.png")));
+    shown.close();
 }
 
 namespace {
