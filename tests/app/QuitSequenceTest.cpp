@@ -9,6 +9,7 @@
 #include "app/QuitSignals.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -130,4 +131,26 @@ TEST(QuitSequence, RequestsAfterTheEndDoNothing)
     quitting.request();
     EXPECT_EQ(quitting.state(), State::finished);
     EXPECT_EQ(began, 1);
+}
+
+// The session ends and Ctrl+C follows before the application has had a turn: two requests, not one.
+TEST(QuitSequence, TwoSignalsAtOnceEndTheWaitToo)
+{
+    const QuitSignals quitSignals;
+    QuitSequence quitting(WorkInFlight::shared(), limit);
+    WorkInFlight::Hold stuck = WorkInFlight::shared().hold();
+    QElapsedTimer clock;
+    QTimer::singleShot(0, [&clock] {
+        clock.start();
+        ::raise(SIGTERM);
+        ::raise(SIGINT);
+    });
+    QTimer safety;
+    safety.setSingleShot(true);
+    QObject::connect(&safety, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+    safety.start(60000);
+    QCoreApplication::exec();
+    EXPECT_EQ(quitting.state(), State::abandoned);
+    EXPECT_LT(clock.elapsed(), 3000);
+    stuck.reset();
 }

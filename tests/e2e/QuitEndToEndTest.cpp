@@ -192,11 +192,35 @@ TEST_F(QuitEndToEnd, ARecordingStartingAsTheSessionEndsIsSavedWholeOrRemoved)
     for (const QString &name : left) {
         SCOPED_TRACE(name.toStdString());
         const QString path = QDir(saveFolder).filePath(name);
-        EXPECT_FALSE(test::stream(test::probe(path), QStringLiteral("video")).isEmpty())
-            << "no player opens the file (" << QFileInfo(path).size() << " bytes)";
-        EXPECT_GT(test::decodedVideoSeconds(path), 0);
+        // Headers alone name a video track: what plays is what decodes.
+        EXPECT_GT(test::decodedFrames(path), 0) << "no player opens the file (" << QFileInfo(path).size() << " bytes)";
     }
     if (left.isEmpty()) EXPECT_TRUE(output().contains("was not saved")) << "the file went without a word";
     const QStringList parts = files(QStringLiteral(".*.part"));
     EXPECT_TRUE(parts.isEmpty()) << qPrintable(parts.join(u' '));
+}
+
+TEST_F(QuitEndToEnd, ARecordingCutOffByASecondSignalPlaysOrIsRemoved)
+{
+    test::xdotool({QStringLiteral("key"), QStringLiteral("ctrl+alt+7")});
+    ASSERT_TRUE(test::waitUntil([&] { return !files(QStringLiteral("*.mp4")).isEmpty(); }, 15000, 2))
+        << "no recording began";
+    // The session ends and Ctrl+C follows (two of the same signal may arrive as one): the second ends
+    // the quit's wait for the recording at once.
+    signal(SIGTERM);
+    signal(SIGINT);
+    const qint64 ms = msUntilEnded(quitLimitMs + 8000);
+    ASSERT_GE(ms, 0);
+    EXPECT_LT(ms, 2500);
+    EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
+
+    const QStringList left = files(QStringLiteral("*.mp4"));
+    for (const QString &name : left) {
+        SCOPED_TRACE(name.toStdString());
+        const QString path = QDir(saveFolder).filePath(name);
+        EXPECT_GT(test::decodedFrames(path), 0) << "no player opens the file (" << QFileInfo(path).size() << " bytes)";
+    }
+    if (left.isEmpty())
+        EXPECT_TRUE(output().contains("removed") || output().contains("was not saved"))
+            << "the file went without a word";
 }

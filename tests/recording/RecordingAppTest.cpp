@@ -239,12 +239,12 @@ TEST_F(RecordingApp, ARecordingStartingWhenTheQuitBeginsIsSavedWholeOrRemoved)
     const QStringList files = QDir(folder()).entryList({"*.mp4"}, QDir::Files);
     for (const QString &name : files) {
         SCOPED_TRACE(name.toStdString());
-        const QJsonObject video = stream(probe(QDir(folder()).filePath(name)), "video");
-        EXPECT_FALSE(video.isEmpty()) << "no player opens the file";
+        // Headers alone name a video track: what plays is what decodes.
+        EXPECT_GT(decodedFrames(QDir(folder()).filePath(name)), 0) << "no player opens the file";
     }
     if (recording().phase().kind == Phase::Kind::saved) {
         EXPECT_EQ(files.size(), 1);
-        EXPECT_GT(decodedVideoSeconds(recording().output()->url.toLocalFile()), 0);
+        EXPECT_GT(decodedFrames(recording().output()->url.toLocalFile()), 0);
     } else {
         EXPECT_EQ(recording().phase(), Phase::failed("Nothing was recorded"));
         EXPECT_TRUE(files.isEmpty());
