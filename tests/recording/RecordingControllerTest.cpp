@@ -395,3 +395,40 @@ TEST_F(RecordingControllerTest, ASavedRecordingIsLeftAloneByTheQuit)
     controller->abandonForQuit();
     EXPECT_TRUE(QFile::exists(path));
 }
+
+// Writing failed as the quit stopped the recording (a full disk): nobody sees the failure any more,
+// so what is left must play, or go.
+TEST(RecordingControllerAtQuit, ARecordingThatFailsToSaveLeavesNoFileThatCannotPlay)
+{
+    const QByteArray headers = box("ftyp", QByteArray(16, 'f')) + box("moov", QByteArray(600, 'm'));
+    const QByteArray fragment = box("moof", QByteArray(100, 'o')) + box("mdat", QByteArray(4000, 'd'));
+    struct Case {
+        const char *name;
+        QByteArray contents;
+        bool kept;
+    } const cases[] = {
+        {"its headers only", headers, false},
+        {"a whole fragment", headers + fragment, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir folder;
+        auto fake = std::make_unique<FakeRecorder>();
+        FakeRecorder *recorder = fake.get();
+        recorder->stopError = std::make_exception_ptr(RecordingError::writer(QStringLiteral("the disk is full")));
+        RecordingController controller(
+            std::move(fake), [](RecordingOutput, UploadProgress) -> QCoro::Task<QUrl> { co_return QUrl(); }, {},
+            [] { return false; }, {}, std::chrono::milliseconds(120));
+        await(controller.start(RecordingTarget{1, std::nullopt}, QUrl::fromLocalFile(folder.path()), false));
+        ASSERT_EQ(controller.phase(), Phase::recording());
+        const QString path = recorder->started.last().toLocalFile();
+        {
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(c.contents);
+        }
+        controller.stopForQuit();
+        ASSERT_TRUE(waitUntil([&] { return controller.phase().kind == Kind::failed; }));
+        EXPECT_EQ(QFile::exists(path), c.kept);
+    }
+}

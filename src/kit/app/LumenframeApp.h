@@ -85,7 +85,6 @@ public:
     void quitBegan();
     // The quit ends with work unfinished: a recording cut off before it held a picture is removed.
     void quitAbandoned();
-    bool isQuitting() const { return m_quitting; }
 
     // ---- The desktop's events.
 

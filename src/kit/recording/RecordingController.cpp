@@ -176,10 +176,19 @@ QCoro::Task<> RecordingController::finishStop()
     const std::optional<QUrl> file = std::exchange(m_file, std::nullopt);
     if (error) {
         const QString reason = describe(error);
-        if (m_quitting)
+        if (m_quitting) {
+            // Nobody sees the failed phase any more: what is left must play, or go.
+            const QString path = file ? file->toLocalFile() : QString();
+            const char *left = "it has no file";
+            if (holdsWholeMedia(path)) {
+                left = "its file is kept as written";
+            } else if (QFile::exists(path)) {
+                QFile::remove(path);
+                left = "its file held no picture: removed";
+            }
             qCWarning(lcRecording, "The recording stopped by the quit was not saved (%s): %s", qPrintable(reason),
-                      QFile::exists(file ? file->toLocalFile() : QString()) ? "its file is kept as written"
-                                                                            : "it has no file");
+                      left);
+        }
         setPhase(Phase::failed(reason));
         co_return;
     }
