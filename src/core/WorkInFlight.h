@@ -2,8 +2,10 @@
 
 // Work that must finish before the process ends, such as a capture on its way into the save folder.
 // Such work holds a Hold from its start until its last step (on any thread) is done; when the
-// application quits, finish() keeps the event loop turning until no hold is left, so the work's
-// remaining steps on the interface thread (the history, the panel's "saved") still run.
+// application quits, it keeps the event loop turning until no hold is left (announced by finished()),
+// so the work's remaining steps on the interface thread (the history, the panel's "saved") still run,
+// but for a limited time only: work still running then is abandoned, and the process ends without
+// waiting for its thread.
 
 #include <QObject>
 
@@ -28,14 +30,14 @@ public:
     Hold hold();
     int count() const;
 
-    // Turns the event loop until nothing is held, or `limit` has passed; whether everything finished.
-    // Work still running after the limit is abandoned: files are written whole under a temporary name
-    // and only then renamed, so what it leaves is never half a file. Call it outside every event loop
-    // (after QApplication::exec() returned).
+    // Turns an event loop of its own until nothing is held, or `limit` has passed; whether everything
+    // finished. For code that runs outside the application's event loop; the application's quit waits
+    // in its main loop instead, where a second quit request can still end the wait.
     bool finish(std::chrono::milliseconds limit);
 
 signals:
-    // The last hold was let go; emitted on the thread that let it go.
+    // The last hold was let go; emitted on the thread that let it go. A quit waits for nothing else:
+    // without it every quit with a save in flight would last its whole limit.
     void finished();
 
 private:

@@ -114,3 +114,18 @@ TEST_F(AppHotkeysTest, ACombinationHeldElsewhereIsKeptAsAFailure)
     press("ctrl+alt+4");
     EXPECT_EQ(app.started, QList<HotkeyAction>{HotkeyAction::captureArea});
 }
+
+TEST_F(AppHotkeysTest, OnceTheQuitBeginsTheKeysDoNothingAndGoBackToOtherPrograms)
+{
+    app.applicationDidFinishLaunching();
+    ASSERT_EQ(app.hotkeys().registeredActions().size(), qsizetype(HotkeyAction::allCases.size()));
+    app.quitBegan();
+    EXPECT_TRUE(app.hotkeys().registeredActions().isEmpty());
+    press("ctrl+alt+4");
+    EXPECT_TRUE(app.started.isEmpty()) << "a hot key started a capture during the quit";
+    // Nothing takes them again while the quit waits: not the end of a shortcut being recorded.
+    app.shortcutRecordingChanged(false);
+    EXPECT_TRUE(app.hotkeys().registeredActions().isEmpty());
+    press("ctrl+alt+4");
+    EXPECT_TRUE(app.started.isEmpty());
+}

@@ -278,7 +278,11 @@ TEST_F(CaptureRoadEndToEnd, ASessionEndingRightAfterACaptureLeavesItWholeOrAbsen
     // The session ends the moment the next capture is taken.
     test::xdotool({QStringLiteral("key"), QStringLiteral("ctrl+alt+3")});
     ASSERT_EQ(::kill(pid_t(app.processId()), SIGTERM), 0);
+    QElapsedTimer quitting;
+    quitting.start();
     ASSERT_TRUE(app.waitForFinished(20000));
+    // A capture saves in well under a second: the quit lasts as long as that, not its 10 s limit.
+    EXPECT_LT(quitting.elapsed(), 6000) << "the quit did not hear that the last save was done";
     EXPECT_EQ(app.exitStatus(), QProcess::NormalExit) << "ended by the signal instead of quitting";
     EXPECT_EQ(app.exitCode(), 0);
     // Every capture is whole in the save folder and in the history, or in neither.

@@ -21,9 +21,13 @@ public:
     int discards = 0;
     // stop() waits while this is set, as a recorder finishing a long file does.
     bool holdStop = false;
+    // start() waits while this is set, as a recorder opening its encoder does.
+    bool holdStart = false;
 
     QCoro::Task<bool> start(RecordingTarget, QUrl file, bool microphone) override
     {
+        while (holdStart)
+            co_await QCoro::sleepFor(std::chrono::milliseconds(5));
         if (startError) std::rethrow_exception(startError);
         started.append(file);
         co_return microphone &&microphoneWorks;

@@ -88,6 +88,15 @@ double decodedVideoSeconds(const QString &file)
     return end;
 }
 
+int decodedFrames(const QString &file)
+{
+    const QByteArray out = runTool(QStringLiteral("ffprobe"),
+                                   {"-v", "quiet", "-select_streams", "v:0", "-count_frames", "-show_entries",
+                                    "stream=nb_read_frames", "-of", "csv=p=0", file},
+                                   false);
+    return out.trimmed().toInt();
+}
+
 QImage frameAt(const QString &file, double seconds, const QString &png)
 {
     QFile::remove(png);

@@ -21,6 +21,8 @@ QJsonObject stream(const QJsonObject &probe, const QString &type);
 QList<double> keyFrameTimes(const QString &file);
 // Seconds of video that decode without error (the last decoded picture's end).
 double decodedVideoSeconds(const QString &file);
+// Pictures of the video that decode: 0 for a file that holds its headers only, or none at all.
+int decodedFrames(const QString &file);
 // The picture shown `seconds` into the video (from its end when negative), decoded to RGB and
 // written as a PNG at `png`; a null image when it cannot be decoded.
 QImage frameAt(const QString &file, double seconds, const QString &png);

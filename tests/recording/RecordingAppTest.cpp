@@ -1,6 +1,7 @@
 // Recording through the application object: the record hot keys' road, a second press that stops, and
 // a press while the recording is being saved that does nothing; a save folder deleted while recording;
-// the sound track of a known tone; a screen capture while a finished recording uploads.
+// the sound track of a known tone; a screen capture while a finished recording uploads; a quit during a
+// recording, or while one starts, and nothing started once the quit has begun.
 
 #include "MediaProbe.h"
 #include "StandIn.h"
@@ -8,19 +9,23 @@
 #include "TokenProviders.h"
 
 #include "UserDefaults.h"
+#include "WorkInFlight.h"
 #include "app/AppSettings.h"
 #include "app/LumenframeApp.h"
+#include "app/QuitSequence.h"
 #include "capture/CaptureRoad.h"
 #include "recording/RecordingPanelView.h"
 #include "recording/RecordingRoad.h"
 #include "upload/CairnpostRecordingUploader.h"
 
+#include "QuitInProcess.h"
 #include "Screenshot.h"
 #include "Wait.h"
 
 #include <QDir>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -212,13 +217,61 @@ TEST_F(RecordingApp, QuitDuringARecordingSavesItFirst)
     app.captureRoad().start(HotkeyAction::recordScreen);
     ASSERT_TRUE(waitUntil([&] { return recording().phase() == Phase::recording(); }, 10000));
     QTest::qWait(700);
-    // What the program does once its event loop has ended.
-    app.stopRecordingForQuit();
-    EXPECT_TRUE(LumenframeApp::finishWorkInFlight());
+    const QuitRun quit = quitInProcess(LumenframeApp::quitWaitLimit, [&](QuitSequence &q) { app.follow(q); });
+    EXPECT_EQ(quit.state, QuitSequence::State::finished);
     ASSERT_EQ(recording().phase().kind, Phase::Kind::saved) << recording().phase().message.toStdString();
     ASSERT_TRUE(recording().output());
     const QString file = recording().output()->url.toLocalFile();
     EXPECT_TRUE(QFile::exists(file));
     EXPECT_GT(decodedVideoSeconds(file), 0.3) << "the file plays";
     recording().close();
+}
+
+// The quit arrives while the recorder is still starting: once started, the recording is stopped and
+// saved whole, or it held no picture yet and its file is gone. Never a file that no player opens.
+TEST_F(RecordingApp, ARecordingStartingWhenTheQuitBeginsIsSavedWholeOrRemoved)
+{
+    app.captureRoad().start(HotkeyAction::recordScreen);
+    ASSERT_TRUE(waitUntil([&] { return recording().isStarting(); }, 10000));
+    const QuitRun quit = quitInProcess(LumenframeApp::quitWaitLimit, [&](QuitSequence &q) { app.follow(q); });
+    EXPECT_EQ(quit.state, QuitSequence::State::finished);
+    EXPECT_FALSE(recording().isStarting() || recording().isCapturing()) << "the quit ended before the recording";
+    const QStringList files = QDir(folder()).entryList({"*.mp4"}, QDir::Files);
+    for (const QString &name : files) {
+        SCOPED_TRACE(name.toStdString());
+        // Headers alone name a video track: what plays is what decodes.
+        EXPECT_GT(decodedFrames(QDir(folder()).filePath(name)), 0) << "no player opens the file";
+    }
+    if (recording().phase().kind == Phase::Kind::saved) {
+        EXPECT_EQ(files.size(), 1);
+        EXPECT_GT(decodedFrames(recording().output()->url.toLocalFile()), 0);
+    } else {
+        EXPECT_EQ(recording().phase(), Phase::failed("Nothing was recorded"));
+        EXPECT_TRUE(files.isEmpty());
+    }
+    // A test whose quit ended too soon still has a recording running.
+    if (recording().isStarting()) waitUntil([&] { return recording().phase() == Phase::recording(); }, 10000);
+    if (recording().phase() == Phase::recording()) recording().stop();
+    waitUntil([&] { return !recording().isCapturing(); }, 20000);
+    recording().close();
+}
+
+// Hot keys and the tray's rows all go through start(): once the quit has begun it does nothing.
+TEST_F(RecordingApp, NothingStartsOnceTheQuitHasBegun)
+{
+    WorkInFlight::Hold save = WorkInFlight::shared().hold();
+    const QuitRun quit = quitInProcess(LumenframeApp::quitWaitLimit, [&](QuitSequence &q) {
+        app.follow(q);
+        QObject::connect(&q, &QuitSequence::began, [&] {
+            QTimer::singleShot(50, [&] {
+                app.start(HotkeyAction::captureScreen);
+                app.start(HotkeyAction::recordScreen);
+            });
+            QTimer::singleShot(1500, [&save] { save.reset(); });
+        });
+    });
+    EXPECT_EQ(quit.state, QuitSequence::State::finished);
+    EXPECT_FALSE(recording().isStarting() || recording().isCapturing());
+    EXPECT_TRUE(QDir(folder()).entryList({"*.png", "*.mp4"}, QDir::Files).isEmpty())
+        << "a capture or a recording started during the quit";
 }

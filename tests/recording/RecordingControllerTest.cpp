@@ -2,6 +2,7 @@
 
 #include "FakeRecorder.h"
 
+#include "WorkInFlight.h"
 #include "recording/RecordingController.h"
 #include "upload/CairnpostRecordingUploader.h"
 
@@ -12,6 +13,7 @@
 #include <QDir>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QtEndian>
 
 #include <gtest/gtest.h>
 
@@ -273,4 +275,163 @@ TEST_F(RecordingControllerTest, CloseWaitsForTheUploadAndTheRecording)
     // The output is kept after closing and can be uploaded again.
     controller->uploadRecording();
     EXPECT_TRUE(waitUntil([&] { return controller->phase().kind == Kind::uploaded; }));
+}
+
+TEST_F(RecordingControllerTest, AQuitWhileTheRecorderStartsStopsAndSavesTheRecordingOnceStarted)
+{
+    const int before = WorkInFlight::shared().count();
+    recorder->holdStart = true;
+    recorder->holdStop = true;
+    QCoro::Task<> starting =
+        controller->start(RecordingTarget{1, std::nullopt}, QUrl::fromLocalFile(dir.path()), false);
+    ASSERT_TRUE(controller->isStarting());
+    EXPECT_EQ(WorkInFlight::shared().count(), before + 1) << "a recording being started does not hold the quit";
+    controller->stopForQuit();
+    EXPECT_TRUE(phases.isEmpty());
+
+    recorder->holdStart = false;
+    await(std::move(starting));
+    EXPECT_FALSE(controller->isStarting());
+    EXPECT_EQ(controller->phase(), Phase::saving()) << "the recording was not stopped once started";
+    EXPECT_EQ(WorkInFlight::shared().count(), before + 1) << "a recording being saved does not hold the quit";
+    recorder->holdStop = false;
+    ASSERT_TRUE(waitUntil([&] { return controller->phase() == Phase::saved(); }));
+    EXPECT_EQ(recorder->stops, 1);
+    EXPECT_EQ(phases, (QList<Phase>{Phase::recording(), Phase::saving(), Phase::saved()}));
+    EXPECT_EQ(WorkInFlight::shared().count(), before);
+}
+
+TEST_F(RecordingControllerTest, NoRecordingStartsOnceTheQuitHasBegun)
+{
+    controller->stopForQuit();
+    startRecording();
+    EXPECT_TRUE(recorder->started.isEmpty());
+    EXPECT_EQ(controller->phase(), Phase::idle());
+    EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Files).isEmpty()) << "a file was made for it";
+}
+
+TEST_F(RecordingControllerTest, TheQuitDoesNotWaitForTheUploadThatFollowsASave)
+{
+    const int before = WorkInFlight::shared().count();
+    autoUpload = true;
+    holdUpload = true;
+    startRecording();
+    controller->stopForQuit();
+    ASSERT_TRUE(waitUntil([&] { return controller->isUploading(); }));
+    EXPECT_EQ(WorkInFlight::shared().count(), before);
+    holdUpload = false;
+    EXPECT_TRUE(waitUntil([&] { return controller->phase().kind == Kind::uploaded; }));
+}
+
+namespace {
+
+// An MP4 box: its size, its type, its contents.
+QByteArray box(const char *type, const QByteArray &contents)
+{
+    QByteArray size(4, '\0');
+    qToBigEndian<quint32>(quint32(8 + contents.size()), size.data());
+    return size + QByteArray(type, 4) + contents;
+}
+
+} // namespace
+
+// What the quit leaves when it stops waiting for a recording: never a file no player opens.
+TEST_F(RecordingControllerTest, ARecordingCutOffByTheQuitIsRemovedUnlessItHoldsPictures)
+{
+    const QByteArray headers = box("ftyp", QByteArray(16, 'f')) + box("moov", QByteArray(600, 'm'));
+    const QByteArray fragment = box("moof", QByteArray(100, 'o')) + box("mdat", QByteArray(4000, 'd'));
+    struct Case {
+        const char *name;
+        bool starting;
+        QByteArray contents;
+        bool kept;
+    } const cases[] = {
+        {"the recorder still starting, the file empty", true, QByteArray(), false},
+        {"the recorder still starting, its headers written", true, headers, false},
+        {"stopped within its first fragment", false, headers, false},
+        {"its first fragment written in part", false, headers + fragment.left(fragment.size() - 100), false},
+        {"a whole fragment written", false, headers + fragment + fragment.left(50), true},
+        {"the finished copy already in place", false,
+         box("ftyp", QByteArray(16, 'f')) + box("moov", QByteArray(900, 'm')) + box("mdat", QByteArray(8000, 'd')),
+         true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir folder;
+        recorder->holdStart = c.starting;
+        recorder->holdStop = true;
+        QCoro::Task<> starting =
+            controller->start(RecordingTarget{1, std::nullopt}, QUrl::fromLocalFile(folder.path()), false);
+        if (!c.starting) {
+            ASSERT_EQ(controller->phase(), Phase::recording());
+            controller->stop();
+            ASSERT_EQ(controller->phase(), Phase::saving());
+        }
+        const QStringList files = QDir(folder.path()).entryList(QDir::Files);
+        ASSERT_EQ(files.size(), 1);
+        const QString path = QDir(folder.path()).filePath(files.first());
+        {
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(c.contents);
+        }
+        controller->abandonForQuit();
+        EXPECT_EQ(QFile::exists(path), c.kept);
+
+        // The process would end here; this one tidies up.
+        recorder->holdStart = false;
+        await(std::move(starting));
+        controller->stop();
+        recorder->holdStop = false;
+        ASSERT_TRUE(waitUntil([&] { return !controller->isCapturing(); }));
+        controller->close();
+    }
+}
+
+TEST_F(RecordingControllerTest, ASavedRecordingIsLeftAloneByTheQuit)
+{
+    startRecording();
+    controller->stop();
+    ASSERT_TRUE(waitUntil([&] { return controller->phase() == Phase::saved(); }));
+    const QString path = recorder->started.first().toLocalFile();
+    // As short as a file gets; it was finished, so it is the user's.
+    controller->abandonForQuit();
+    EXPECT_TRUE(QFile::exists(path));
+}
+
+// Writing failed as the quit stopped the recording (a full disk): nobody sees the failure any more,
+// so what is left must play, or go.
+TEST(RecordingControllerAtQuit, ARecordingThatFailsToSaveLeavesNoFileThatCannotPlay)
+{
+    const QByteArray headers = box("ftyp", QByteArray(16, 'f')) + box("moov", QByteArray(600, 'm'));
+    const QByteArray fragment = box("moof", QByteArray(100, 'o')) + box("mdat", QByteArray(4000, 'd'));
+    struct Case {
+        const char *name;
+        QByteArray contents;
+        bool kept;
+    } const cases[] = {
+        {"its headers only", headers, false},
+        {"a whole fragment", headers + fragment, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir folder;
+        auto fake = std::make_unique<FakeRecorder>();
+        FakeRecorder *recorder = fake.get();
+        recorder->stopError = std::make_exception_ptr(RecordingError::writer(QStringLiteral("the disk is full")));
+        RecordingController controller(
+            std::move(fake), [](RecordingOutput, UploadProgress) -> QCoro::Task<QUrl> { co_return QUrl(); }, {},
+            [] { return false; }, {}, std::chrono::milliseconds(120));
+        await(controller.start(RecordingTarget{1, std::nullopt}, QUrl::fromLocalFile(folder.path()), false));
+        ASSERT_EQ(controller.phase(), Phase::recording());
+        const QString path = recorder->started.last().toLocalFile();
+        {
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(c.contents);
+        }
+        controller.stopForQuit();
+        ASSERT_TRUE(waitUntil([&] { return controller.phase().kind == Kind::failed; }));
+        EXPECT_EQ(QFile::exists(path), c.kept);
+    }
 }

@@ -15,16 +15,17 @@ QList<HotkeyAction> HotkeyCenter::registerHotkeys(const HotkeyMap &combos)
 {
     unregisterAll();
     QList<HotkeyAction> failures;
+    if (m_released) return failures;
     for (HotkeyAction action : HotkeyAction::allCases) {
         const auto it = combos.find(action);
         if (it == combos.end()) continue;
         QPointer<HotkeyCenter> self(this);
         // Release events are not wanted here.
-        const int ref = platform::KeyGrabber::instance().grab(it->second.keyCode, it->second.modifiers,
-                                                              [self, action](bool pressed) {
-                                                                  if (!pressed || !self || !self->onTrigger) return;
-                                                                  self->onTrigger(action);
-                                                              });
+        const int ref = platform::KeyGrabber::instance().grab(
+            it->second.keyCode, it->second.modifiers, [self, action](bool pressed) {
+                if (!pressed || !self || self->m_released || !self->onTrigger) return;
+                self->onTrigger(action);
+            });
         if (ref > 0) {
             refs[action] = ref;
         } else {
@@ -39,6 +40,12 @@ void HotkeyCenter::unregisterAll()
     for (const auto &[action, ref] : refs)
         platform::KeyGrabber::instance().release(ref);
     refs.clear();
+}
+
+void HotkeyCenter::releaseForQuit()
+{
+    m_released = true;
+    unregisterAll();
 }
 
 QList<HotkeyAction> HotkeyCenter::registeredActions() const

@@ -27,6 +27,9 @@ public:
     // keyword.)
     QList<HotkeyAction> registerHotkeys(const HotkeyMap &combos);
     void unregisterAll();
+    // The application quits: every combination goes back to the other programs, no press reaches
+    // `onTrigger` any more (not even one already posted), and nothing is registered again.
+    void releaseForQuit();
 
     // The actions registered now.
     QList<HotkeyAction> registeredActions() const;
@@ -39,6 +42,7 @@ public:
 
 private:
     std::map<HotkeyAction, int> refs;
+    bool m_released = false;
 };
 
 } // namespace lumenframe

@@ -13,6 +13,7 @@
 #include "account/AccountController.h"
 #include "app/AppSettings.h"
 #include "app/HotkeyCenter.h"
+#include "app/QuitSequence.h"
 #include "app/QuitSignals.h"
 #include "auth/OAuth.h"
 #include "capture/CaptureService.h"
@@ -218,35 +219,32 @@ int LumenframeApp::run(int argc, char **argv)
     // loop's first turn, which would otherwise go to Qt's own start-up events while the tray stays empty.
     sharedApp->applicationDidFinishLaunching();
     if (!initial.isEmpty()) sharedApp->open(initial);
+    // Every way out (the tray's Quit, Ctrl+Q, a signal, the self-test) asks the event loop to end; the
+    // quit sequence keeps it turning until the saves in flight are done, for up to the limit.
+    QuitSequence quitting(WorkInFlight::shared(), quitWaitLimit);
+    sharedApp->follow(quitting);
     const QuitSignals quitSignals;
-    const int code = app.exec();
-    // Every way out (the tray's Quit, Ctrl+Q, a signal) ends the event loop; captures still on their
-    // way into the save folder and the history, and a recording, are finished first.
-    sharedApp->stopRecordingForQuit();
-    finishWorkInFlight();
-    return code;
+    return quitting.leave(app.exec());
 }
 
-void LumenframeApp::stopRecordingForQuit()
+void LumenframeApp::follow(QuitSequence &quitting)
 {
-    if (!m_recordingRoad || !m_recordingRoad->isCapturing()) return;
-    RecordingController *recording = &m_recordingRoad->recording();
-    auto inFlight = std::make_shared<WorkInFlight::Hold>(WorkInFlight::shared().hold());
-    connect(recording, &RecordingController::phaseChanged, this, [recording, inFlight] {
-        if (!recording->isCapturing()) inFlight->reset();
-    });
-    recording->stop();
+    connect(&quitting, &QuitSequence::began, this, &LumenframeApp::quitBegan);
+    connect(&quitting, &QuitSequence::abandoned, this, &LumenframeApp::quitAbandoned);
 }
 
-bool LumenframeApp::finishWorkInFlight()
+void LumenframeApp::quitBegan()
 {
-    const int unfinished = WorkInFlight::shared().count();
-    if (unfinished == 0) return true;
-    qCInfo(lcApp, "Finishing %d save(s) before quitting", unfinished);
-    if (WorkInFlight::shared().finish(quitWaitLimit)) return true;
-    qCWarning(lcApp, "Quitting with %d save(s) unfinished after %lld s", WorkInFlight::shared().count(),
-              qlonglong(std::chrono::duration_cast<std::chrono::seconds>(quitWaitLimit).count()));
-    return false;
+    m_quitting = true;
+    // The keys go back to the other programs at once; a press already queued finds start() closed.
+    m_hotkeys->releaseForQuit();
+    if (m_statusMenu) m_statusMenu->quitBegan();
+    if (m_recordingRoad) m_recordingRoad->recording().stopForQuit();
+}
+
+void LumenframeApp::quitAbandoned()
+{
+    if (m_recordingRoad) m_recordingRoad->recording().abandonForQuit();
 }
 
 } // namespace lumenframe

@@ -46,6 +46,7 @@ class CaptureService;
 class ExportService;
 class OverlayController;
 class HotkeyCenter;
+class QuitSequence;
 class RecentModel;
 class ShortcutRecorder;
 class UrlOpener;
@@ -73,15 +74,18 @@ public:
     static int run(int argc, char **argv);
     // The one application object; set by run() and never cleared.
     static LumenframeApp *shared();
-    // At quit, after the event loop ended: turns it until every save in flight is done (a capture on
-    // its way into the save folder and the history, an editor's Save, a stopped recording), for up to
-    // quitWaitLimit, then abandons the rest (a file is never left half-written). Whether everything
-    // finished.
-    static bool finishWorkInFlight();
-    // At quit, before that: a recording still running is stopped as by its Stop, and the quit waits
-    // until it is saved.
-    void stopRecordingForQuit();
+    // How long a quit waits for the saves in flight (a capture on its way into the save folder and the
+    // history, an editor's Save, a recording being started or saved) before it ends the process
+    // anyway; a second quit request ends the wait at once (QuitSequence).
     static constexpr std::chrono::milliseconds quitWaitLimit{10000};
+    // Takes part in the quit run() starts: quitBegan() as it begins, quitAbandoned() when it stops
+    // waiting before everything finished.
+    void follow(QuitSequence &quitting);
+    // The quit has begun: hot keys and the tray's commands do nothing from now on, and a recording
+    // running or starting is stopped and saved (the quit waits for its file).
+    void quitBegan();
+    // The quit ends with work unfinished: a recording cut off before it held a picture is removed.
+    void quitAbandoned();
 
     // ---- The desktop's events.
 
@@ -241,6 +245,7 @@ private:
 
     bool m_selfTest = false;
     bool m_inMemoryTokenStore = false;
+    bool m_quitting = false;
     UserDefaults &m_defaults;
     std::unique_ptr<AppSettings> m_settings;
     std::unique_ptr<HotkeyCenter> m_hotkeys;

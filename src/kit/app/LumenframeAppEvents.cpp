@@ -96,7 +96,12 @@ void LumenframeApp::showPermission() { windows().showPermission(); }
 
 void LumenframeApp::openImage(const QUrl &url) { windows().openImage(url); }
 
-void LumenframeApp::start(HotkeyAction action) { captureRoad().start(action); }
+void LumenframeApp::start(HotkeyAction action)
+{
+    // Work started now would only hold the quit up, or be cut off by it.
+    if (m_quitting) return;
+    captureRoad().start(action);
+}
 
 void LumenframeApp::uploadLastCapture() { captureRoad().uploadLastCapture(); }
 

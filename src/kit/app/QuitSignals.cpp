@@ -4,6 +4,7 @@
 #include <QLoggingCategory>
 #include <QSocketNotifier>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 
@@ -40,10 +41,13 @@ QuitSignals::QuitSignals(QObject *parent) : QObject(parent)
     m_notifier = new QSocketNotifier(pipeEnds[0], QSocketNotifier::Read, this);
     connect(m_notifier, &QSocketNotifier::activated, this, [] {
         char bytes[16];
-        while (::read(pipeEnds[0], bytes, sizeof bytes) > 0) {
-        }
+        ssize_t received = 0;
+        for (ssize_t n; (n = ::read(pipeEnds[0], bytes, sizeof bytes)) > 0;)
+            received += n;
         qCInfo(lcQuit, "Quitting on a signal");
-        QCoreApplication::quit();
+        // Each signal is a request: two in quick succession (Ctrl+C pressed twice) end the wait too.
+        for (ssize_t request = 0; request < std::min<ssize_t>(received, 2); ++request)
+            QCoreApplication::quit();
     });
     struct sigaction action = {};
     action.sa_handler = onSignal;

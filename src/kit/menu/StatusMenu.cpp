@@ -150,8 +150,10 @@ StatusMenu::StatusMenu(Host &host, AppSettings &appSettings, std::function<Accou
         addRow(QStringLiteral("Check for Updates…"), QStringLiteral("arrow.down.circle"), send(&Host::checkForUpdates));
     QAction *settings = addRow(QStringLiteral("Settings…"), QStringLiteral("gearshape"), send(&Host::openSettings));
     setKeyEquivalent(settings, QStringLiteral(","), commandMask);
-    QAction *quit = addRow(QStringLiteral("Quit Lumenframe"), QString(), [] { QCoreApplication::quit(); });
-    setKeyEquivalent(quit, QStringLiteral("q"), commandMask);
+    // The one row that still acts once the quit has begun.
+    m_quitItem = addRow(QStringLiteral("Quit Lumenframe"), QString(), std::function<void()>());
+    connect(m_quitItem, &QAction::triggered, this, [] { QCoreApplication::quit(); });
+    setKeyEquivalent(m_quitItem, QStringLiteral("q"), commandMask);
 
     // A desktop that draws the menu itself places it too. Otherwise this side opens it, by the icon:
     // Qt would open a context menu at the pointer, over the icon and the panel.
@@ -200,7 +202,10 @@ QAction *StatusMenu::addRow(const QString &title, const QString &symbol, std::fu
     item->setProperty(titleProperty, title);
     item->setIconVisibleInMenu(true);
     if (!symbol.isEmpty()) item->setIcon(symbolIcon(symbol));
-    if (action) connect(item, &QAction::triggered, this, std::move(action));
+    if (action)
+        connect(item, &QAction::triggered, this, [this, action = std::move(action)] {
+            if (!m_quitting) action();
+        });
     return item;
 }
 
@@ -312,6 +317,19 @@ void StatusMenu::refreshHeader()
     m_uploadLastItem->setText(uploadTitle);
     m_uploadLastItem->setProperty(titleProperty, uploadTitle);
     m_uploadLastItem->setEnabled(hasLast);
+    if (m_quitting) disableAllButQuit();
+}
+
+void StatusMenu::quitBegan()
+{
+    m_quitting = true;
+    disableAllButQuit();
+}
+
+void StatusMenu::disableAllButQuit()
+{
+    for (QAction *item : m_menu->actions())
+        if (item != m_quitItem && !item->isSeparator()) item->setEnabled(false);
 }
 
 void StatusMenu::rebuildHeaderView()
@@ -345,8 +363,10 @@ void StatusMenu::menuWillOpen()
 void StatusMenu::menuCapture(QAction *item)
 {
     const std::optional<HotkeyAction> action = HotkeyAction::fromRawValue(item->data().toString());
-    if (!action) return;
-    QTimer::singleShot(captureDelayMs, this, [this, action] { m_host.start(*action); });
+    if (!action || m_quitting) return;
+    QTimer::singleShot(captureDelayMs, this, [this, action] {
+        if (!m_quitting) m_host.start(*action);
+    });
 }
 
 void StatusMenu::accountMenuAction()

@@ -103,6 +103,10 @@ public:
     void refreshMenuShortcuts();
     // The icon for the recording phase: the red recording symbol while recording, the glyph otherwise.
     void showRecording(bool recording);
+    // The application quits: every row but Quit is disabled and does nothing, since a command would
+    // only start work the quit then waits for or cuts off. Quit stays: choosing it again ends the wait.
+    void quitBegan();
+    QAction *quitItem() const { return m_quitItem; }
 
     // What the rows do.
     void menuWillOpen();
@@ -121,6 +125,7 @@ private:
     QAction *addRow(const QString &title, const QString &symbol, void (StatusMenu::*slot)());
     QAction *addRow(const QString &title, const QString &symbol, std::function<void()> action);
     void rebuildHeaderView();
+    void disableAllButQuit();
 
     Host &m_host;
     AppSettings &m_settings;
@@ -141,6 +146,8 @@ private:
     QAction *m_uploadLastItem = nullptr;
     QAction *m_microphoneItem = nullptr;
     QAction *m_checkForUpdatesItem = nullptr;
+    QAction *m_quitItem = nullptr;
+    bool m_quitting = false;
 };
 
 } // namespace lumenframe

@@ -1,19 +1,50 @@
 #include "recording/RecordingController.h"
 
 #include "CaptureHistory.h"
+#include "WorkInFlight.h"
 #include "network/ServiceText.h"
 #include "upload/CairnpostRecordingUploader.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QLoggingCategory>
 #include <QTimeZone>
+#include <QtEndian>
 
 #include <cerrno>
+#include <utility>
 
 namespace lumenframe {
 
 namespace {
+
+Q_LOGGING_CATEGORY(lcRecording, "lumenframe.recording")
+
+// Whether the MP4 file holds a whole media-data box: a first fragment of the recording, or the
+// finished file's media. Before that it holds only its headers, which no player opens. Reads the
+// top-level boxes only; a box still being written (its size past the file's end) does not count.
+bool holdsWholeMedia(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return false;
+    const qint64 size = file.size();
+    qint64 at = 0;
+    while (at + 8 <= size && file.seek(at)) {
+        const QByteArray head = file.read(16);
+        if (head.size() < 8) return false;
+        quint64 boxSize = qFromBigEndian<quint32>(head.constData());
+        if (boxSize == 1) {
+            if (head.size() < 16) return false;
+            boxSize = qFromBigEndian<quint64>(head.constData() + 8);
+        }
+        // 0 (up to the end of the file) is how a box still being written may read.
+        if (boxSize < 8 || boxSize > quint64(size - at)) return false;
+        if (head.mid(4, 4) == "mdat") return boxSize > 16;
+        at += qint64(boxSize);
+    }
+    return false;
+}
 
 QString describe(const std::exception_ptr &error)
 {
@@ -75,21 +106,30 @@ void RecordingController::cancelClose() { delete m_autoClose.data(); }
 
 QCoro::Task<> RecordingController::start(RecordingTarget target, QUrl folder, bool microphone)
 {
-    if (isCapturing() || isUploading()) co_return;
+    if (isCapturing() || isUploading() || m_quitting) co_return;
     cancelClose();
     const QString dir = folder.toLocalFile();
     if (!QDir().mkpath(dir)) throw FileError(errno, dir, QStringLiteral("create the folder"));
     // Never an earlier recording's name: two recordings in the same second get " 2".
     const QUrl file = RecordingPlan::createOutputFile(folder, m_now(), QTimeZone::systemTimeZone());
+    // The file exists from here on: a quit meanwhile waits until it can be stopped and saved.
+    const WorkInFlight::Hold starting = WorkInFlight::shared().hold();
+    m_starting = true;
+    m_file = file;
     QPointer<RecordingController> self(this);
     bool microphoneRecorded = false;
     try {
         microphoneRecorded = co_await m_recorder->start(target, file, microphone);
     } catch (...) {
+        if (self) {
+            m_starting = false;
+            m_file.reset();
+        }
         QFile::remove(file.toLocalFile());
         throw;
     }
     if (!self) co_return;
+    m_starting = false;
     const bool unavailable = microphone && !microphoneRecorded;
     if (unavailable != m_microphoneUnavailable) {
         m_microphoneUnavailable = unavailable;
@@ -100,6 +140,10 @@ QCoro::Task<> RecordingController::start(RecordingTarget target, QUrl folder, bo
     m_startedAt = m_now();
     setPhase(Phase::recording());
     m_timer.start();
+    if (m_quitting) {
+        qCInfo(lcRecording, "A recording started as the application quit: it is stopped and saved at once");
+        stop();
+    }
 }
 
 void RecordingController::tick()
@@ -120,6 +164,8 @@ void RecordingController::stop()
 QCoro::Task<> RecordingController::finishStop()
 {
     QPointer<RecordingController> self(this);
+    // A quit meanwhile waits for the file; not for an upload that follows.
+    WorkInFlight::Hold saving = WorkInFlight::shared().hold();
     std::exception_ptr error;
     std::optional<RecordingOutput> output;
     try {
@@ -128,11 +174,27 @@ QCoro::Task<> RecordingController::finishStop()
         error = std::current_exception();
     }
     if (!self) co_return;
+    const std::optional<QUrl> file = std::exchange(m_file, std::nullopt);
     if (error) {
-        setPhase(Phase::failed(describe(error)));
+        const QString reason = describe(error);
+        if (m_quitting) {
+            // Nobody sees the failed phase any more: what is left must play, or go.
+            const QString path = file ? file->toLocalFile() : QString();
+            const char *left = "it has no file";
+            if (holdsWholeMedia(path)) {
+                left = "its file is kept as written";
+            } else if (QFile::exists(path)) {
+                QFile::remove(path);
+                left = "its file held no picture: removed";
+            }
+            qCWarning(lcRecording, "The recording stopped by the quit was not saved (%s): %s", qPrintable(reason),
+                      left);
+        }
+        setPhase(Phase::failed(reason));
         co_return;
     }
     m_output = output;
+    saving.reset();
     if (m_autoUpload())
         co_await send();
     else
@@ -143,8 +205,29 @@ void RecordingController::discard()
 {
     if (m_phase.kind != Phase::Kind::recording) return;
     m_timer.stop();
+    m_file.reset();
     setPhase(Phase::idle());
     m_recorder->discard();
+}
+
+void RecordingController::stopForQuit()
+{
+    m_quitting = true;
+    stop();
+}
+
+void RecordingController::abandonForQuit()
+{
+    if (!m_file) return;
+    const QString path = m_file->toLocalFile();
+    if (holdsWholeMedia(path)) {
+        qCWarning(lcRecording, "The recording %s was cut off by the quit: it is kept as written so far",
+                  qPrintable(path));
+        return;
+    }
+    QFile::remove(path);
+    qCWarning(lcRecording, "The recording %s was cut off by the quit before it held a picture: removed",
+              qPrintable(path));
 }
 
 void RecordingController::uploadRecording()

@@ -88,12 +88,23 @@ public:
 
     bool isCapturing() const;
     bool isUploading() const;
+    // The recorder is being started: the file exists, the phase is not yet "recording".
+    bool isStarting() const { return m_starting; }
 
     // Starts a recording into a new file in `folder` (created when missing). Ignored while capturing
-    // or uploading. The folder's and the recorder's errors are thrown with the phase unchanged, and
-    // the new file is removed again.
+    // or uploading, and once the application quits. The folder's and the recorder's errors are thrown
+    // with the phase unchanged, and the new file is removed again. A recording being started or saved
+    // holds the quit (WorkInFlight) until its file is finished or gone.
     QCoro::Task<> start(RecordingTarget target, QUrl folder, bool microphone);
     void stop();
+    // The application quits: a recording is stopped as by Stop, one still starting the moment it has
+    // started, and no recording starts from now on.
+    void stopForQuit();
+    // The quit stopped waiting before the file was finished: a file that holds no picture yet (the
+    // recorder still starting, or stopped within its first fragment) is removed, since no player opens
+    // it; a longer one is left as written, playable up to its last whole fragment. Either way a line
+    // is logged.
+    void abandonForQuit();
     void discard();
     void uploadRecording();
     void close();
@@ -124,6 +135,10 @@ private:
     double m_elapsed = 0;
     bool m_microphoneUnavailable = false;
     std::optional<RecordingOutput> m_output;
+    // The file being started, recorded or saved.
+    std::optional<QUrl> m_file;
+    bool m_starting = false;
+    bool m_quitting = false;
     std::optional<QDateTime> m_startedAt;
     QTimer m_timer;
     // The pending return to idle after an upload; only the newest one may fire.

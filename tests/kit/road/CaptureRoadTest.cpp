@@ -9,11 +9,13 @@
 #include "FakeScreenCapturer.h"
 #include "FakeScreens.h"
 #include "FakeUploader.h"
+#include "QuitInProcess.h"
 #include "TestEnv.h"
 #include "UserDefaults.h"
 #include "WorkInFlight.h"
 #include "app/AppSettings.h"
 #include "app/LumenframeApp.h"
+#include "app/QuitSequence.h"
 #include "app/QuitSignals.h"
 #include "capture/CaptureService.h"
 #include "capture/OverlayController.h"
@@ -601,8 +603,12 @@ TEST_F(CaptureRoadTest, QuitFinishesACaptureStillBeingSaved)
     app->captureRoad().saveFile = slowSave(1500);
     app->start(HotkeyAction::captureScreen);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !app->captureRoad().isBusy(); }, 5000));
-    // Quit at once: the event loop has ended, and what run() does after it is all that is left.
-    EXPECT_TRUE(LumenframeApp::finishWorkInFlight());
+    // Quit at once, as the program does: the event loop turns on until the save is done, and no longer.
+    const test::QuitRun quit =
+        test::quitInProcess(LumenframeApp::quitWaitLimit, [&](QuitSequence &q) { app->follow(q); });
+    EXPECT_EQ(quit.state, QuitSequence::State::finished);
+    // The save takes 1.5 s.
+    EXPECT_LT(quit.ms, 6000) << "the quit did not hear that the save was done";
     ASSERT_EQ(savedFiles().size(), 1) << "the capture being saved was dropped at quit";
     ASSERT_EQ(app->history()->records().size(), 1);
     QFile saved(QDir(dir.filePath(QStringLiteral("Saved"))).filePath(savedFiles().first()));

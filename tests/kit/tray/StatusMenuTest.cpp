@@ -1,11 +1,13 @@
 // The tray menu's rows, key texts, header and commands, offscreen.
 #include "MenuRows.h"
+#include "QuitInProcess.h"
 #include "TestEnv.h"
 #include "TrayApp.h"
 #include "Wait.h"
 
 #include "CaptureHistory.h"
 #include "UserDefaults.h"
+#include "WorkInFlight.h"
 #include "account/AccountController.h"
 #include "app/AppSettings.h"
 #include "menu/MenuCheckStyle.h"
@@ -25,6 +27,7 @@
 #include <QPainter>
 #include <QSystemTrayIcon>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -247,6 +250,47 @@ TEST_F(StatusMenuTest, RowsReachTheirCommands)
     EXPECT_TRUE(app.settings().recordMicrophone());
     menu().menuWillOpen();
     EXPECT_TRUE(menu().microphoneItem()->isChecked());
+}
+
+// The menu is chosen from during the wait of a quit: only Quit acts, and choosing it again ends the wait.
+TEST_F(StatusMenuTest, OnceTheQuitBeginsOnlyQuitActs)
+{
+    menu();
+    WorkInFlight::Hold save = WorkInFlight::shared().hold();
+    QStringList enabledDuringTheQuit;
+    const QuitRun quit = quitInProcess(LumenframeApp::quitWaitLimit, [&](QuitSequence &q) {
+        app.follow(q);
+        QObject::connect(&q, &QuitSequence::began, [&] {
+            QTimer::singleShot(50, [&] {
+                // Opening the menu refreshes its rows.
+                menu().menuWillOpen();
+                for (QAction *item : menu().menu()->actions()) {
+                    if (item->isSeparator()) continue;
+                    if (item->isEnabled()) enabledDuringTheQuit << StatusMenu::title(item);
+                    // Those two would reach the browser and the file manager were they to act.
+                    const bool outside = item == menu().accountItem() || StatusMenu::title(item) == "Open Save Folder";
+                    if (item != menu().quitItem() && !outside) item->trigger();
+                }
+            });
+            QTimer::singleShot(400, [&] { menu().quitItem()->trigger(); });
+        });
+    });
+    save.reset();
+    EXPECT_EQ(enabledDuringTheQuit, QStringList{"Quit Lumenframe"});
+    QTest::qWait(300);
+    EXPECT_TRUE(app.calls.isEmpty()) << app.calls.join(", ").toStdString();
+    EXPECT_FALSE(app.settings().recordMicrophone()) << "the microphone row acted";
+    EXPECT_EQ(quit.state, QuitSequence::State::abandoned) << "Quit chosen again did not end the wait";
+    EXPECT_LT(quit.ms, 5000);
+
+    // What the menu looks like while a quit waits.
+    QMenu &shown = *menu().menu();
+    shown.popup(QPoint(0, 0));
+    ASSERT_TRUE(waitUntil([&] { return shown.isVisible(); }));
+    QTest::qWait(50);
+    QDir().mkpath(outputDir());
+    EXPECT_TRUE(shown.grab().save(outputDir() + QStringLiteral("/tray-menu-quitting.png")));
+    shown.close();
 }
 
 namespace {

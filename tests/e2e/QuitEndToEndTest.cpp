@@ -1,0 +1,226 @@
+// Quitting the running application is a bound: a save that never finishes (its fsync held by a
+// preloaded library) ends the quit at its limit; a second request ends the wait at once, and a hot key pressed
+// meanwhile does nothing; a recording that is starting as the session ends is saved whole or removed.
+
+#include "LaunchedProgram.h"
+#include "MediaProbe.h"
+#include "Wait.h"
+#include "Xdotool.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QImage>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdio>
+
+using namespace lumenframe;
+
+namespace {
+
+const QString program = QStringLiteral(LUMENFRAME_BUILD_DIR "/bin/lumenframe");
+// The application's limit on a quit's wait, in milliseconds.
+constexpr qint64 quitLimitMs = 10000;
+
+class QuitEndToEnd : public ::testing::Test {
+protected:
+    QTemporaryDir home;
+    QProcessEnvironment env;
+    QProcess app;
+    QString saveFolder;
+    // Once this file exists, every fsync of the application waits for two minutes.
+    QString holdFsync;
+    QByteArray log;
+
+    void SetUp() override
+    {
+        ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY"));
+        env = test::launchEnvironment(home.path());
+        holdFsync = home.filePath(QStringLiteral("hold-fsync"));
+        env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(LUMENFRAME_HELD_FSYNC));
+        env.insert(QStringLiteral("LUMENFRAME_TEST_HOLD_FSYNC"), holdFsync);
+        saveFolder = test::writeSavingSettings(home.path());
+        ASSERT_FALSE(saveFolder.isEmpty());
+        ASSERT_TRUE(test::startOffTheBus(app, program, env, home.path()));
+        // Its keys are taken once it says so.
+        ASSERT_TRUE(test::waitUntil([&] { return output().contains("Global shortcuts registered: 5"); }, 20000))
+            << output().constData();
+    }
+
+    void TearDown() override
+    {
+        QFile::remove(holdFsync);
+        test::endProcess(app);
+        std::fputs(output().constData(), stderr);
+    }
+
+    // Everything the application wrote so far.
+    const QByteArray &output()
+    {
+        log += app.readAll();
+        return log;
+    }
+
+    QStringList files(const QString &pattern) const
+    {
+        return QDir(saveFolder).entryList({pattern}, QDir::Files | QDir::Hidden, QDir::Name);
+    }
+
+    void signal(int number) { ASSERT_EQ(::kill(pid_t(app.processId()), number), 0); }
+
+    // Milliseconds until the application has ended, or -1 after `withinMs`; said in the test's output.
+    qint64 msUntilEnded(qint64 withinMs)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        const bool ended = test::waitUntil([&] { return app.state() == QProcess::NotRunning; }, int(withinMs), 20);
+        const qint64 ms = ended ? clock.elapsed() : -1;
+        std::printf("The application ended %lld ms after the request\n", ms);
+        return ms;
+    }
+
+    // An editor on an image a later launch hands over; its window id.
+    QString openEditor()
+    {
+        const QString image = home.filePath(QStringLiteral("opened.png"));
+        QImage picture(640, 400, QImage::Format_RGB32);
+        picture.fill(Qt::darkCyan);
+        if (!picture.save(image)) return {};
+        QProcess later;
+        later.setProcessEnvironment(env);
+        later.start(program, {image});
+        if (!later.waitForFinished(15000)) return {};
+        QString editor;
+        test::waitUntil(
+            [&] {
+                QProcess search;
+                search.start(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                                         QStringLiteral("--name"), QStringLiteral("^Lumenframe — ")});
+                search.waitForFinished(5000);
+                editor = QString::fromLatin1(search.readAllStandardOutput().split('\n').value(0).trimmed());
+                return !editor.isEmpty();
+            },
+            10000);
+        return editor;
+    }
+
+    void pressIn(const QString &window, const char *keys)
+    {
+        test::xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), window});
+        test::xdotool({QStringLiteral("key"), QStringLiteral("--clearmodifiers"), QLatin1String(keys)});
+    }
+
+    // The editor's Save on a disk whose fsync never returns while the test runs: the save's temporary
+    // file is written, and it waits.
+    void startASaveThatNeverFinishes(const QString &editor)
+    {
+        QFile flag(holdFsync);
+        ASSERT_TRUE(flag.open(QIODevice::WriteOnly));
+        flag.close();
+        pressIn(editor, "ctrl+s");
+        ASSERT_TRUE(test::waitUntil([&] { return !files(QStringLiteral(".lumenframe-*.tmp")).isEmpty(); }, 15000))
+            << "the save did not begin";
+    }
+};
+
+} // namespace
+
+TEST_F(QuitEndToEnd, ASaveThatNeverFinishesEndsTheQuitWithinItsLimit)
+{
+    const QString editor = openEditor();
+    ASSERT_FALSE(editor.isEmpty()) << "no editor";
+    startASaveThatNeverFinishes(editor);
+
+    signal(SIGTERM);
+    const qint64 ms = msUntilEnded(quitLimitMs + 8000);
+    ASSERT_GE(ms, 0) << "still running long after the limit: a thread's end was waited for";
+    EXPECT_LT(ms, quitLimitMs + 1000);
+    EXPECT_GE(ms, quitLimitMs - 1000) << "the quit did not wait for the save";
+    EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(app.exitCode(), 0);
+    EXPECT_TRUE(output().contains("save(s) unfinished")) << "the lost save was not logged";
+    // The save never reached its name: no picture there, whole or not.
+    EXPECT_TRUE(files(QStringLiteral("Lumenframe *.png")).isEmpty());
+}
+
+TEST_F(QuitEndToEnd, ASecondRequestEndsTheWaitAtOnceAndHotKeysDoNothingMeanwhile)
+{
+    const QString editor = openEditor();
+    ASSERT_FALSE(editor.isEmpty()) << "no editor";
+    startASaveThatNeverFinishes(editor);
+
+    // Ctrl+Q in the editor begins the quit, which waits for the save.
+    pressIn(editor, "ctrl+q");
+    ASSERT_TRUE(test::waitUntil([&] { return output().contains("before quitting"); }, 5000));
+    // The screen-capture hot key during the wait: nothing is taken (a capture's save would wait on the
+    // disk too, beside the editor's).
+    test::xdotool({QStringLiteral("key"), QStringLiteral("ctrl+alt+3")});
+    QTest::qWait(1500);
+    EXPECT_EQ(files(QStringLiteral(".lumenframe-*.tmp")).size(), 1) << "a capture was taken during the quit";
+    EXPECT_TRUE(files(QStringLiteral("*.png")).isEmpty());
+    EXPECT_EQ(app.state(), QProcess::Running);
+
+    signal(SIGINT);
+    const qint64 ms = msUntilEnded(quitLimitMs);
+    ASSERT_GE(ms, 0) << "the second request did not end the wait";
+    // At once; generous for a loaded machine, far from the limit.
+    EXPECT_LT(ms, 2500);
+    EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
+    EXPECT_TRUE(output().contains("as asked again")) << "the lost save was not logged";
+    EXPECT_TRUE(files(QStringLiteral("Lumenframe *.png")).isEmpty());
+}
+
+TEST_F(QuitEndToEnd, ARecordingStartingAsTheSessionEndsIsSavedWholeOrRemoved)
+{
+    // Record Screen; the session ends as soon as its file exists, while the recorder starts.
+    test::xdotool({QStringLiteral("key"), QStringLiteral("ctrl+alt+7")});
+    ASSERT_TRUE(test::waitUntil([&] { return !files(QStringLiteral("*.mp4")).isEmpty(); }, 15000, 2))
+        << "no recording began";
+    signal(SIGTERM);
+    const qint64 ms = msUntilEnded(quitLimitMs + 8000);
+    ASSERT_GE(ms, 0);
+    EXPECT_LT(ms, quitLimitMs + 1000);
+    EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
+
+    const QStringList left = files(QStringLiteral("*.mp4"));
+    for (const QString &name : left) {
+        SCOPED_TRACE(name.toStdString());
+        const QString path = QDir(saveFolder).filePath(name);
+        // Headers alone name a video track: what plays is what decodes.
+        EXPECT_GT(test::decodedFrames(path), 0) << "no player opens the file (" << QFileInfo(path).size() << " bytes)";
+    }
+    if (left.isEmpty()) EXPECT_TRUE(output().contains("was not saved")) << "the file went without a word";
+    const QStringList parts = files(QStringLiteral(".*.part"));
+    EXPECT_TRUE(parts.isEmpty()) << qPrintable(parts.join(u' '));
+}
+
+TEST_F(QuitEndToEnd, ARecordingCutOffByASecondSignalPlaysOrIsRemoved)
+{
+    test::xdotool({QStringLiteral("key"), QStringLiteral("ctrl+alt+7")});
+    ASSERT_TRUE(test::waitUntil([&] { return !files(QStringLiteral("*.mp4")).isEmpty(); }, 15000, 2))
+        << "no recording began";
+    // The session ends and Ctrl+C follows (two of the same signal may arrive as one): the second ends
+    // the quit's wait for the recording at once.
+    signal(SIGTERM);
+    signal(SIGINT);
+    const qint64 ms = msUntilEnded(quitLimitMs + 8000);
+    ASSERT_GE(ms, 0);
+    EXPECT_LT(ms, 2500);
+    EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
+
+    const QStringList left = files(QStringLiteral("*.mp4"));
+    for (const QString &name : left) {
+        SCOPED_TRACE(name.toStdString());
+        const QString path = QDir(saveFolder).filePath(name);
+        EXPECT_GT(test::decodedFrames(path), 0) << "no player opens the file (" << QFileInfo(path).size() << " bytes)";
+    }
+    if (left.isEmpty())
+        EXPECT_TRUE(output().contains("removed") || output().contains("was not saved"))
+            << "the file went without a word";
+}
