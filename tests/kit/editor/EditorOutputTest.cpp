@@ -347,9 +347,12 @@ TEST_F(EditorOutput, UnchangedDocumentRepeatsTheDeliveryWithoutARequest)
     EXPECT_TRUE(delivered[0].second);
 
     model->upload();
+    // The picture is rendered off the interface thread before it is delivered again.
+    ASSERT_TRUE(waitUntil([&] { return delivered.size() == 2u; }));
     EXPECT_EQ(uploader->calls.size(), 1u);
-    EXPECT_EQ(delivered.size(), 2u);
-    EXPECT_EQ(model->flash()->text, QStringLiteral("Link copied")) << "a repeat shows the hook's text alone";
+    EXPECT_TRUE(delivered[1].second);
+    ASSERT_TRUE(waitUntil([&] { return model->flash()->text == QStringLiteral("Link copied"); }))
+        << "a repeat shows the hook's text alone";
     EXPECT_EQ(model->uploadState().phase, UploadState::Phase::done);
 
     mark(10);

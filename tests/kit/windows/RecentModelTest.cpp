@@ -19,6 +19,7 @@
 #include <QMimeData>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -218,7 +219,8 @@ TEST_F(Recent, TheViewCountsAndShowsTheEmptyStateWithoutRecords)
     const QList<CaptureRecord> records = model.records();
     for (const CaptureRecord &r : records)
         model.remove(r);
-    EXPECT_EQ(view.countText(), QStringLiteral("0 stored"));
+    // Each removal is written off the interface thread; the view follows once the store has it.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.countText() == QStringLiteral("0 stored"); }, 5000));
     EXPECT_TRUE(view.showsEmptyState());
 }
 

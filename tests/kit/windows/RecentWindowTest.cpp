@@ -124,14 +124,14 @@ TEST(RecentWindow, CardsCopyLinkAndDelete)
     pickFromMenu(QStringLiteral("Delete"));
     ASSERT_TRUE(waitUntil([&] { return model.records().size() == 2; }));
     EXPECT_FALSE(QFile::exists(doomedFile));
-    EXPECT_TRUE(std::none_of(store.records().begin(), store.records().end(),
-                             [&](const CaptureRecord &r) { return r.id == doomed.id; }));
+    const QList<CaptureRecord> kept = store.records();
+    EXPECT_TRUE(std::none_of(kept.begin(), kept.end(), [&](const CaptureRecord &r) { return r.id == doomed.id; }));
     EXPECT_EQ(view.countText(), QStringLiteral("2 stored"));
 
     // The last ones go too: the empty state shows the built-in shortcut.
     for (const CaptureRecord &record : QList<CaptureRecord>(model.records()))
         model.remove(record);
-    EXPECT_TRUE(view.showsEmptyState());
+    EXPECT_TRUE(waitUntil([&] { return view.showsEmptyState(); }));
     QTest::qWait(200);
     view.grab().save(outputDir() + QStringLiteral("/recent-empty.png"));
     QLocale::setDefault(QLocale::c());
