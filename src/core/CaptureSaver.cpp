@@ -8,6 +8,8 @@
 #include "WorkInFlight.h"
 
 #include <QDir>
+#include <QRegularExpression>
+#include <QThreadPool>
 #include <QTimeZone>
 
 #include <cerrno>
@@ -39,6 +41,31 @@ QCoro::Task<Outcome> saveInBackground(QByteArray png, QDateTime date, QUrl folde
     const WorkInFlight::Hold inFlight = WorkInFlight::shared().hold();
     auto saving = BackgroundWork::run([png, date, folder]() -> Outcome { return saveNow(png, date, folder); });
     co_return co_await std::move(saving);
+}
+
+namespace {
+
+// ".Lumenframe Recording 2026-03-05 at 14.07.09 2.mp4.part"
+bool isRecordingCopyName(const QString &name)
+{
+    static const QRegularExpression pattern(QStringLiteral(
+        "^\\.Lumenframe Recording \\d{4}-\\d{2}-\\d{2} at \\d{2}\\.\\d{2}\\.\\d{2}( \\d+)?\\.mp4\\.part$"));
+    return pattern.match(name).hasMatch();
+}
+
+} // namespace
+
+void removeLeftovers(const QUrl &folder)
+{
+    const QString dir = localPath(folder);
+    if (dir.isEmpty()) return;
+    TempFile::removeStale(dir,
+                          [](const QString &name) { return TempFile::isTempName(name) || isRecordingCopyName(name); });
+}
+
+void removeLeftoversInBackground(const QUrl &folder)
+{
+    QThreadPool::globalInstance()->start([folder] { removeLeftovers(folder); });
 }
 
 QString shownFolder(const QUrl &folder)

@@ -22,10 +22,10 @@ public:
     // stop() waits while this is set, as a recorder finishing a long file does.
     bool holdStop = false;
 
-    QCoro::Task<bool> start(RecordingTarget, QUrl file, bool microphone) override
+    QCoro::Task<bool> start(RecordingTarget, CreatedFile file, bool microphone) override
     {
         if (startError) std::rethrow_exception(startError);
-        started.append(file);
+        started.append(file.url());
         co_return microphone &&microphoneWorks;
     }
     QCoro::Task<RecordingOutput> stop() override

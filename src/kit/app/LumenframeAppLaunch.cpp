@@ -2,6 +2,7 @@
 
 #include "app/LumenframeApp.h"
 
+#include "CaptureSaver.h"
 #include "UrlOpener.h"
 #include "account/AccountController.h"
 #include "app/AppSettings.h"
@@ -41,6 +42,9 @@ void LumenframeApp::applicationDidFinishLaunching()
 {
     registerFonts();
     openHistory();
+    // What a save killed part-way left in the save folder goes now rather than at the next save there; off
+    // the interface thread, since the folder may sit on a slow disk.
+    CaptureSaver::removeLeftoversInBackground(QUrl::fromLocalFile(m_settings->saveFolder()));
     installMainMenu();
     installStatusItem();
     observeRecording();

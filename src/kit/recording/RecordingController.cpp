@@ -79,13 +79,13 @@ QCoro::Task<> RecordingController::start(RecordingTarget target, QUrl folder, bo
     const QString dir = folder.toLocalFile();
     if (!QDir().mkpath(dir)) throw FileError(errno, dir, QStringLiteral("create the folder"));
     // Never an earlier recording's name: two recordings in the same second get " 2".
-    const QUrl file = RecordingPlan::createOutputFile(folder, m_now(), QTimeZone::systemTimeZone());
+    const CreatedFile file = RecordingPlan::createOutputFile(folder, m_now(), QTimeZone::systemTimeZone());
     QPointer<RecordingController> self(this);
     bool microphoneRecorded = false;
     try {
         microphoneRecorded = co_await m_recorder->start(target, file, microphone);
     } catch (...) {
-        QFile::remove(file.toLocalFile());
+        QFile::remove(file.path());
         throw;
     }
     if (!self) co_return;
