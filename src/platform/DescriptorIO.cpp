@@ -19,6 +19,8 @@ constexpr int bufferSize = 64 * 1024;
 
 struct Place {
     int descriptor;
+    // A pipe or a socket is read as it comes and cannot seek.
+    bool seekable;
     int64_t at = 0;
 };
 
@@ -26,7 +28,8 @@ int readPacket(void *opaque, uint8_t *buffer, int size)
 {
     auto *place = static_cast<Place *>(opaque);
     for (;;) {
-        const ssize_t n = ::pread(place->descriptor, buffer, size_t(size), place->at);
+        const ssize_t n = place->seekable ? ::pread(place->descriptor, buffer, size_t(size), place->at)
+                                          : ::read(place->descriptor, buffer, size_t(size));
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return AVERROR(errno);
         if (n == 0) return AVERROR_EOF;
@@ -78,9 +81,9 @@ AVIOContext *open(int descriptor, bool write)
 {
     auto *buffer = static_cast<unsigned char *>(av_malloc(bufferSize));
     if (!buffer) return nullptr;
-    auto *place = new Place{descriptor};
+    auto *place = new Place{descriptor, ::lseek(descriptor, 0, SEEK_CUR) >= 0};
     AVIOContext *context = avio_alloc_context(buffer, bufferSize, write ? 1 : 0, place, write ? nullptr : readPacket,
-                                              write ? writePacket : nullptr, seek);
+                                              write ? writePacket : nullptr, place->seekable ? seek : nullptr);
     if (!context) {
         delete place;
         av_free(buffer);

@@ -8,8 +8,9 @@ struct AVIOContext;
 
 namespace lumenframe::platform::DescriptorIO {
 
-// A context over the descriptor from its first byte, for writing when `write`, else for reading; seekable.
-// The descriptor stays the caller's. Null when out of memory.
+// A context over the descriptor from its first byte (a pipe or a socket: from what comes next), for writing
+// when `write`, else for reading; seekable when the descriptor is. The descriptor stays the caller's. Null
+// when out of memory.
 AVIOContext *open(int descriptor, bool write);
 
 // Writes out what is buffered and frees the context; the first error it met (FFmpeg's code), or 0.

@@ -111,6 +111,7 @@ LUMENFRAME_FFMPEG(formatLibrary, int, avformat_alloc_output_context2,
                    const char *fileName),
                   (context, format, formatName, fileName))
 LUMENFRAME_FFMPEG(formatLibrary, void, avformat_free_context, (AVFormatContext * context), (context))
+LUMENFRAME_FFMPEG(formatLibrary, AVFormatContext *, avformat_alloc_context, (void), ())
 LUMENFRAME_FFMPEG(formatLibrary, AVStream *, avformat_new_stream, (AVFormatContext * context, const AVCodec *codec),
                   (context, codec))
 LUMENFRAME_FFMPEG(formatLibrary, int, avformat_write_header, (AVFormatContext * context, AVDictionary **options),

@@ -28,15 +28,27 @@ int closeOutputAgain(AVFormatContext *, AVIOContext *io) { return DescriptorIO::
 
 } // namespace
 
-Result copy(const QString &from, int to, int64_t endFrame)
+Result copy(int from, int to, int64_t endFrame)
 {
-    AVFormatContext *in = nullptr;
-    int rc = avformat_open_input(&in, from.toUtf8().constData(), nullptr, nullptr);
-    if (rc < 0) return {rc, true};
+    AVFormatContext *in = avformat_alloc_context();
+    AVIOContext *reader = DescriptorIO::open(from, false);
+    if (!in || !reader) {
+        avformat_free_context(in);
+        DescriptorIO::close(&reader);
+        return {AVERROR(ENOMEM), false};
+    }
+    in->pb = reader;
+    in->flags |= AVFMT_FLAG_CUSTOM_IO;
+    int rc = avformat_open_input(&in, nullptr, nullptr, nullptr);
+    if (rc < 0) {
+        DescriptorIO::close(&reader);
+        return {rc, true};
+    }
     AVFormatContext *out = nullptr;
     rc = avformat_alloc_output_context2(&out, nullptr, "mp4", nullptr);
     if (rc < 0) {
         avformat_close_input(&in);
+        DescriptorIO::close(&reader);
         return {rc, false};
     }
     out->opaque = &to;
@@ -106,6 +118,7 @@ Result copy(const QString &from, int to, int64_t endFrame)
     }
     avformat_free_context(out);
     avformat_close_input(&in);
+    DescriptorIO::close(&reader);
     return {std::min(rc, 0), readFailed};
 }
 

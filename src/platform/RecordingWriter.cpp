@@ -573,11 +573,10 @@ RecordingWriter::Outcome RecordingWriter::finishOnThread(std::optional<int64_t> 
         outcome.error = std::make_exception_ptr(RecordingError::writer(QStringLiteral("its folder was deleted")));
         return outcome;
     }
-    const QString source = QStringLiteral("/proc/self/fd/%1").arg(m_file.descriptor());
     Mp4FastStart::Result made;
     bool copied = false;
     if (copy) {
-        made = fastStartCopy(source, copy->descriptor(), endIndex);
+        made = fastStartCopy(m_file.descriptor(), copy->descriptor(), endIndex);
         copied = made.error == 0 && copy->sync() == 0;
     }
     if (!copied && !inPlace) {

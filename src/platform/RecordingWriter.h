@@ -74,10 +74,9 @@ public:
     // Called on the writer thread, once, when writing fails while recording (for example a full disk).
     // Set before the first append.
     std::function<void(QString reason)> onFailure;
-    // Makes the finished file's copy with its index at the front into the empty file open at `to`; tests
-    // hand in one whose reads fail. Set before finish.
-    std::function<Mp4FastStart::Result(const QString &from, int to, int64_t endFrame)> fastStartCopy =
-        Mp4FastStart::copy;
+    // Makes the finished file's copy with its index at the front from the file open at `from` into the empty
+    // one open at `to`; tests hand in one whose reads fail. Set before finish.
+    std::function<Mp4FastStart::Result(int from, int to, int64_t endFrame)> fastStartCopy = Mp4FastStart::copy;
 
     // Ends the file at `end` (the moment the user stopped) when that lies less than ten minutes after
     // the last picture, else at the last picture, and makes it an MP4 with its index at the front.

@@ -438,12 +438,18 @@ namespace {
 
 // A file read through a socket that fails after `failAfter` bytes, as a disk that stops answering does:
 // the reader gets what came before, then "Connection reset by peer" (a socket closed with data it never
-// read resets its peer).
+// read resets its peer), or, when the feeder falls `silent`, "Resource temporarily unavailable" once the
+// reader's wait runs out.
 class FailingReader {
 public:
-    FailingReader(QByteArray bytes, qsizetype failAfter) : m_bytes(std::move(bytes)), m_failAfter(failAfter)
+    FailingReader(QByteArray bytes, qsizetype failAfter, bool silent)
+        : m_bytes(std::move(bytes)), m_failAfter(failAfter), m_silent(silent)
     {
         if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, m_ends) != 0) m_ends[0] = m_ends[1] = -1;
+        if (m_silent) {
+            const timeval wait{1, 0};
+            ::setsockopt(m_ends[1], SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+        }
         m_feeder = std::thread([this] {
             for (qsizetype at = 0; at < m_failAfter;) {
                 const ssize_t sent = ::send(m_ends[0], m_bytes.constData() + at,
@@ -451,9 +457,11 @@ public:
                 if (sent <= 0) break;
                 at += sent;
             }
+            if (m_silent) return;
             // Left unread on the feeder's side, so closing it resets the reader's.
             (void)!::send(m_ends[1], "x", 1, MSG_NOSIGNAL);
             ::close(m_ends[0]);
+            m_ends[0] = -1;
         });
     }
     ~FailingReader()
@@ -461,14 +469,16 @@ public:
         // A reader that gave up early must not leave the feeder waiting to send.
         if (m_ends[1] >= 0) ::shutdown(m_ends[1], SHUT_RDWR);
         if (m_feeder.joinable()) m_feeder.join();
+        if (m_ends[0] >= 0) ::close(m_ends[0]);
         if (m_ends[1] >= 0) ::close(m_ends[1]);
     }
-    // The reading end, as a path FFmpeg opens.
-    QString path() const { return QStringLiteral("pipe:%1").arg(m_ends[1]); }
+    // The reading end.
+    int descriptor() const { return m_ends[1]; }
 
 private:
     QByteArray m_bytes;
     qsizetype m_failAfter;
+    bool m_silent;
     int m_ends[2] = {-1, -1};
     std::thread m_feeder;
 };
@@ -477,6 +487,15 @@ QByteArray contents(const QString &path)
 {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QByteArray contents(int descriptor)
+{
+    QByteArray bytes;
+    char chunk[65536];
+    for (ssize_t n; (n = ::pread(descriptor, chunk, sizeof chunk, bytes.size())) > 0;)
+        bytes.append(chunk, n);
+    return bytes;
 }
 
 // Where the top-level boxes of that type begin in an MP4's bytes.
@@ -496,23 +515,29 @@ QList<qsizetype> boxStarts(const QByteArray &mp4, const char type[4])
 
 } // namespace
 
-// Reading the recording back for its final form fails part-way, where a fragment begins (the demuxer then
-// reports the end of the file), or only at its very end: the copy would be cut short, so the fragmented
-// file stays as it was written and the recording is not reported saved.
+// Reading the recording back for its final form fails part-way, or only at its very end, or the reader
+// stops answering where a fragment begins (which the demuxer reports as the end of the file): the copy
+// would be cut short, so the fragmented file stays as it was written and the recording is not reported
+// saved.
 TEST(RecordingWriter, AReadErrorWhileFinishingKeepsTheWholeFileAndSaysSo)
 {
+    const auto lastFragment = [](const QByteArray &mp4) {
+        const QList<qsizetype> fragments = boxStarts(mp4, "moof");
+        return fragments.size() >= 2 ? fragments.last() : -1;
+    };
     struct Case {
         const char *name;
         std::function<qsizetype(const QByteArray &)> failAfter;
+        bool silent;
+        int error;
+        const char *reason;
     };
     const Case cases[] = {
-        {"part-way", [](const QByteArray &mp4) { return mp4.size() / 2; }},
-        {"where the last fragment begins",
-         [](const QByteArray &mp4) {
-             const QList<qsizetype> fragments = boxStarts(mp4, "moof");
-             return fragments.size() >= 2 ? fragments.last() : -1;
-         }},
-        {"at the very end", [](const QByteArray &mp4) { return mp4.size(); }},
+        {"reset part-way", [](const QByteArray &mp4) { return mp4.size() / 2; }, false, ECONNRESET,
+         "Connection reset by peer"},
+        {"reset at the very end", [](const QByteArray &mp4) { return mp4.size(); }, false, ECONNRESET,
+         "Connection reset by peer"},
+        {"silent where the last fragment begins", lastFragment, true, EAGAIN, "Resource temporarily unavailable"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -523,11 +548,11 @@ TEST(RecordingWriter, AReadErrorWhileFinishingKeepsTheWholeFileAndSaysSo)
         QByteArray written;
         Mp4FastStart::Result copied;
         qsizetype failAfter = -1;
-        writer.fastStartCopy = [&](const QString &from, int to, int64_t endFrame) {
+        writer.fastStartCopy = [&](int from, int to, int64_t endFrame) {
             written = contents(from);
             failAfter = c.failAfter(written);
-            FailingReader reader(written, failAfter);
-            copied = Mp4FastStart::copy(reader.path(), to, endFrame);
+            FailingReader reader(written, failAfter, c.silent);
+            copied = Mp4FastStart::copy(reader.descriptor(), to, endFrame);
             return copied;
         };
         feedPictures(writer, 0, 0, 120);
@@ -536,11 +561,11 @@ TEST(RecordingWriter, AReadErrorWhileFinishingKeepsTheWholeFileAndSaysSo)
 
         ASSERT_GT(failAfter, 0) << "a fragment a second";
         EXPECT_TRUE(copied.reading);
-        EXPECT_EQ(copied.error, AVERROR(ECONNRESET));
+        EXPECT_EQ(copied.error, AVERROR(c.error));
         ASSERT_TRUE(outcome.errorAs<RecordingError>());
         EXPECT_EQ(outcome.errorAs<RecordingError>()->description(),
-                  "Couldn't save the recording: kept as recorded, since reading it back failed (Connection reset by "
-                  "peer)");
+                  QStringLiteral("Couldn't save the recording: kept as recorded, since reading it back failed (%1)")
+                      .arg(QLatin1String(c.reason)));
         ASSERT_GT(written.size(), 0);
         EXPECT_EQ(contents(path), written) << "the file is the one that was written, not a part of it";
         EXPECT_GE(boxOffset(path, "moof"), 0);
