@@ -3,7 +3,9 @@
 #include "MediaProbe.h"
 #include "TestEnv.h"
 
+#include "CaptureSaver.h"
 #include "RecordingWriter.h"
+#include "TempFile.h"
 #include "recording/RecordingError.h"
 
 #include "Await.h"
@@ -22,6 +24,7 @@ extern "C" {
 
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -622,6 +625,35 @@ TEST(RecordingWriter, ALinkSwappedInOrPlantedIsNeverWrittenThrough)
         EXPECT_GT(decodedVideoSeconds(saved), 1.9);
         EXPECT_LT(boxOffset(saved, "moov"), boxOffset(saved, "mdat"));
     }
+}
+
+// The copy being made is one of the save folder's temporary files, held by its living writer: the sweep
+// at the next launch removes it once a kill or the quit limit has ended that writer, and leaves it alone
+// while the copy goes on.
+TEST(RecordingWriter, TheCopyBeingMadeIsATemporaryFileTheLaunchSweepKnows)
+{
+    QTemporaryDir dir;
+    RecordingWriter writer(emptyFile(dir), RecordingPlan(320, 240), false);
+    QStringList during;
+    bool sameFile = false;
+    writer.fastStartCopy = [&](int from, int to, int64_t endFrame) {
+        const Mp4FastStart::Result made = Mp4FastStart::copy(from, to, endFrame);
+        CaptureSaver::removeLeftovers(QUrl::fromLocalFile(dir.path()));
+        for (const QString &name : QDir(dir.path()).entryList(QDir::Files | QDir::Hidden))
+            if (TempFile::isTempName(name)) during << name;
+        struct stat copy {};
+        struct stat named {};
+        sameFile = during.size() == 1 && ::fstat(to, &copy) == 0 &&
+                   ::stat(QFile::encodeName(dir.filePath(during.value(0))).constData(), &named) == 0 &&
+                   copy.st_ino == named.st_ino && copy.st_size > 0;
+        return made;
+    };
+    feedPictures(writer, 0, 0, 30);
+    await(writer.finish(second));
+
+    EXPECT_EQ(during.size(), 1) << during.join(u' ').toStdString();
+    EXPECT_TRUE(sameFile) << "the copy is written into that temporary file";
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"rec.mp4"});
 }
 
 namespace {
