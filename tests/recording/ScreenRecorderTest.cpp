@@ -71,9 +71,11 @@ protected:
         return {screens.value(0).displayID.value_or(0), std::nullopt};
     }
 
-    // Where a recording goes; created() makes the file there, as the recording controller does.
+    // Where a recording goes, cleared of what an earlier case recorded there; created() makes the file, as
+    // the recording controller does.
     QUrl newFile(const QString &name = QStringLiteral("rec.mp4")) const
     {
+        QFile::remove(dir.filePath(name));
         return QUrl::fromLocalFile(dir.filePath(name));
     }
     static CreatedFile created(const QUrl &file) { return CreatedFile::create(file.toLocalFile()); }
