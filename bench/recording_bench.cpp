@@ -12,6 +12,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QTimer>
 #include <QUrl>
 
@@ -70,8 +71,10 @@ QCoro::Task<> run(QString file, int seconds, test::ForeignWindow *flip, qint64 *
     const double cpuBefore = cpuSeconds();
     QElapsedTimer startTimer;
     startTimer.start();
+    // The recorder writes into a file made for it, as the recording controller makes it.
+    QFile::remove(file);
     const bool microphone = co_await recorder.start(
-        RecordingTarget{screens.value(0).displayID.value_or(0), std::nullopt}, QUrl::fromLocalFile(file), true);
+        RecordingTarget{screens.value(0).displayID.value_or(0), std::nullopt}, CreatedFile::create(file), true);
     const qint64 startMs = startTimer.elapsed();
     QElapsedTimer recordedTimer;
     recordedTimer.start();

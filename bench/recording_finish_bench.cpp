@@ -43,10 +43,10 @@ QString loadAverage()
 QCoro::Task<> run(QString dir, int seconds)
 {
     const QString path = QDir(dir).filePath(QStringLiteral("finish-bench.mp4"));
-    QFile(path).open(QIODevice::WriteOnly);
+    QFile::remove(path);
     RecordingPlan plan(320, 180);
     plan.videoBitrate = RecordingPlan(1920, 1080).videoBitrate;
-    auto writer = std::make_unique<RecordingWriter>(path, plan, true);
+    auto writer = std::make_unique<RecordingWriter>(CreatedFile::create(path), plan, true);
 
     const int64_t origin = steadyNanoseconds();
     uint32_t noise = 12345;

@@ -8,6 +8,7 @@
 #include "WorkInFlight.h"
 
 #include <QDir>
+#include <QRegularExpression>
 #include <QTimeZone>
 
 #include <cerrno>
@@ -42,6 +43,26 @@ QCoro::Task<Outcome> saveInBackground(Executor &saving, QByteArray png, QDateTim
     };
     auto writing = saving.run(std::move(work));
     co_return co_await std::move(writing);
+}
+
+namespace {
+
+// ".Lumenframe Recording 2026-03-05 at 14.07.09 2.mp4.part"
+bool isRecordingCopyName(const QString &name)
+{
+    static const QRegularExpression pattern(QStringLiteral(
+        "^\\.Lumenframe Recording \\d{4}-\\d{2}-\\d{2} at \\d{2}\\.\\d{2}\\.\\d{2}( \\d+)?\\.mp4\\.part$"));
+    return pattern.match(name).hasMatch();
+}
+
+} // namespace
+
+void removeLeftovers(const QUrl &folder)
+{
+    const QString dir = localPath(folder);
+    if (dir.isEmpty()) return;
+    TempFile::removeStale(dir,
+                          [](const QString &name) { return TempFile::isTempName(name) || isRecordingCopyName(name); });
 }
 
 QString shownFolder(const QUrl &folder)

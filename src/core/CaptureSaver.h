@@ -53,6 +53,11 @@ Outcome saveNow(const QByteArray &png, const QDateTime &date, const QUrl &folder
 // save() on `saving`; the caller only awaits the outcome, and a quit waits for it. Never throws.
 QCoro::Task<Outcome> saveInBackground(Executor &saving, QByteArray png, QDateTime date, QUrl folder);
 
+// Removes what saves killed part-way left in the save folder: the temporary files of captures and of
+// recordings being finished that no living writer holds, and the hidden "<recording>.part" copies a
+// recording's finish once made beside it. Leaves everything else. Any thread; never throws.
+void removeLeftovers(const QUrl &folder);
+
 // The one line shown to the user for a failed save into the folder.
 QString describe(const std::exception &error, const QUrl &folder);
 

@@ -8,9 +8,7 @@
 
 #include <cerrno>
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace lumenframe::FileNaming {
 
@@ -72,17 +70,16 @@ QUrl writeUnique(const QUrl &folder, const QString &name, const QByteArray &byte
     throw FileError(EEXIST, joined(dir, name), QStringLiteral("find a free name for"));
 }
 
-QUrl createUnique(const QUrl &folder, const QString &name)
+CreatedFile createUnique(const QUrl &folder, const QString &name)
 {
     const QString dir = requireFolder(folder);
     for (int n = 1; n <= kMaxNumber; ++n) {
         const QString candidate = joined(dir, numberedName(name, n));
-        const int fd = ::open(native(candidate).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0) {
-            ::close(fd);
-            return QUrl::fromLocalFile(candidate);
+        try {
+            return CreatedFile::create(candidate);
+        } catch (const FileError &error) {
+            if (error.code() != EEXIST) throw;
         }
-        if (errno != EEXIST) throw FileError(errno, candidate, QStringLiteral("create"));
     }
     throw FileError(EEXIST, joined(dir, name), QStringLiteral("find a free name for"));
 }

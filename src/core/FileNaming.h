@@ -3,6 +3,8 @@
 // The names captures are saved under in the user's folders, and writing a file under such a name
 // without ever replacing one.
 
+#include "CreatedFile.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
@@ -34,7 +36,7 @@ QUrl uniqueURL(const QUrl &folder, const QString &name,
 QUrl writeUnique(const QUrl &folder, const QString &name, const QByteArray &bytes);
 
 // Creates an empty file exclusively under the first free name of that sequence, for a writer that
-// fills it later (a recording). Throws FileError.
-QUrl createUnique(const QUrl &folder, const QString &name);
+// fills it later through the descriptor it comes with (a recording). Throws FileError.
+CreatedFile createUnique(const QUrl &folder, const QString &name);
 
 } // namespace lumenframe::FileNaming

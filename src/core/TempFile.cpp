@@ -18,7 +18,6 @@
 
 namespace lumenframe {
 
-using LocalFiles::fillAndClose;
 using LocalFiles::joined;
 using LocalFiles::native;
 
@@ -31,84 +30,121 @@ int lockFile(int fd, int operation)
     return 0;
 }
 
-// Whether the path still names the open file: a cleaner may have removed it before we took the lock.
-bool pathNamesFile(const QByteArray &path, int fd)
+// Whether the name in the folder still is the open file: a cleaner may have removed it before we took
+// the lock.
+bool nameIsFile(int folder, const QByteArray &name, int fd)
 {
-    struct stat byPath {};
+    struct stat byName {};
     struct stat byDescriptor {};
-    return ::lstat(path.constData(), &byPath) == 0 && ::fstat(fd, &byDescriptor) == 0 &&
-           byPath.st_dev == byDescriptor.st_dev && byPath.st_ino == byDescriptor.st_ino;
+    return ::fstatat(folder, name.constData(), &byName, AT_SYMLINK_NOFOLLOW) == 0 && ::fstat(fd, &byDescriptor) == 0 &&
+           byName.st_dev == byDescriptor.st_dev && byName.st_ino == byDescriptor.st_ino;
 }
 
 } // namespace
 
 TempFile::TempFile(const QString &folder, const QByteArray &bytes)
 {
+    create(folder);
+    int error = LocalFiles::writeAll(m_fd, bytes);
+    if (!error) error = sync();
+    if (error) {
+        discard();
+        throw FileError(error, folder, QStringLiteral("write a file in"));
+    }
+}
+
+TempFile::TempFile(const QString &folder) { create(folder); }
+
+void TempFile::create(const QString &folder)
+{
+    m_dir = ::open(native(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (m_dir < 0) throw FileError(errno, folder, QStringLiteral("create a file in"));
     for (int attempt = 0; attempt < 100; ++attempt) {
         const QString name = QStringLiteral(".lumenframe-%1.tmp")
                                  .arg(QRandomGenerator::global()->generate64(), 16, 16, QLatin1Char('0'));
+        m_name = native(name);
         m_path = native(joined(folder, name));
         // 0666 lets the umask decide, as for any file the user saves.
-        const int fd = ::open(m_path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        const int fd = ::openat(m_dir, m_name.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (fd < 0) {
             if (errno == EEXIST) continue;
             const int error = errno;
-            m_path.clear();
+            m_name.clear();
+            discard();
             throw FileError(error, folder, QStringLiteral("create a file in"));
         }
         // Without locks (some network file systems) nothing can be told apart, and removeStale()
         // leaves every file alone: the save goes on unlocked.
         const int lockError = lockFile(fd, LOCK_EX);
-        if (!lockError && !pathNamesFile(m_path, fd)) {
+        if (!lockError && !nameIsFile(m_dir, m_name, fd)) {
             // A cleaner took the new file for a leftover between its creation and our lock.
             ::close(fd);
             continue;
         }
         m_fd = fd;
-        int error = LocalFiles::writeAll(fd, bytes);
-        if (!error && ::fsync(fd) != 0) error = errno;
-        if (error) {
-            discard();
-            throw FileError(error, folder, QStringLiteral("write a file in"));
-        }
         return;
     }
-    m_path.clear();
+    m_name.clear();
+    discard();
     throw FileError(EEXIST, folder, QStringLiteral("create a file in"));
 }
 
 TempFile::~TempFile() { discard(); }
 
-int TempFile::moveTo(const QByteArray &target)
+int TempFile::sync() { return ::fsync(m_fd) == 0 ? 0 : errno; }
+
+int TempFile::moveTo(const QByteArray &target) { return moveAt(AT_FDCWD, target); }
+
+int TempFile::moveToName(const QString &name) { return moveAt(m_dir, native(name)); }
+
+int TempFile::replace(const QString &name)
 {
-    if (::renameat2(AT_FDCWD, m_path.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) == 0) {
-        m_path.clear();
+    if (::renameat(m_dir, m_name.constData(), m_dir, native(name).constData()) != 0) return errno;
+    m_name.clear();
+    discard();
+    return 0;
+}
+
+int TempFile::moveAt(int targetFolder, const QByteArray &target)
+{
+    if (::renameat2(m_dir, m_name.constData(), targetFolder, target.constData(), RENAME_NOREPLACE) == 0) {
+        m_name.clear();
         discard();
         return 0;
     }
     int error = errno;
     if (error != EINVAL && error != ENOSYS && error != ENOTSUP) return error;
     // File systems without the no-replace rename: a hard link fails the same way on a taken name.
-    if (::link(m_path.constData(), target.constData()) == 0) {
+    if (::linkat(m_dir, m_name.constData(), targetFolder, target.constData(), 0) == 0) {
         discard();
         return 0;
     }
     error = errno;
     if (error != EPERM && error != ENOTSUP && error != EOPNOTSUPP) return error;
-    return copyTo(target);
+    return copyTo(targetFolder, target);
 }
 
 // File systems without hard links: create the target exclusively and fill it. Not atomic, but it
 // still never replaces anything.
-int TempFile::copyTo(const QByteArray &target)
+int TempFile::copyTo(int targetFolder, const QByteArray &target)
 {
-    QFile source(QFile::decodeName(m_path));
-    if (!source.open(QIODevice::ReadOnly)) return EIO;
-    const QByteArray bytes = source.readAll();
-    const int fd = ::open(target.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    const int fd =
+        ::openat(targetFolder, target.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0) return errno;
-    if (const int error = fillAndClose(fd, bytes)) {
-        ::unlink(target.constData());
+    QByteArray chunk(1 << 20, Qt::Uninitialized);
+    int error = 0;
+    for (off_t at = 0; !error;) {
+        const ssize_t n = ::pread(m_fd, chunk.data(), size_t(chunk.size()), at);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) error = errno;
+        if (n <= 0) break;
+        error = LocalFiles::writeAll(fd, QByteArray::fromRawData(chunk.constData(), n));
+        at += n;
+    }
+    if (!error && ::fsync(fd) != 0) error = errno;
+    if (::close(fd) != 0 && !error) error = errno;
+    if (error) {
+        ::unlinkat(targetFolder, target.constData(), 0);
         return error;
     }
     discard();
@@ -118,11 +154,14 @@ int TempFile::copyTo(const QByteArray &target)
 void TempFile::discard()
 {
     // Removed while still locked, so no cleaner ever sees it unlocked under its name.
-    if (!m_path.isEmpty()) ::unlink(m_path.constData());
+    if (!m_name.isEmpty() && m_dir >= 0) ::unlinkat(m_dir, m_name.constData(), 0);
+    m_name.clear();
     m_path.clear();
     // The data was flushed by fsync before the file could be moved; closing reports nothing new.
     if (m_fd >= 0) ::close(m_fd);
     m_fd = -1;
+    if (m_dir >= 0) ::close(m_dir);
+    m_dir = -1;
 }
 
 bool TempFile::isTempName(const QString &name)
@@ -131,14 +170,14 @@ bool TempFile::isTempName(const QString &name)
     return pattern.match(name).hasMatch();
 }
 
-void TempFile::removeStale(const QString &folder)
+void TempFile::removeStale(const QString &folder, const std::function<bool(const QString &name)> &isLeftover)
 {
     const QByteArray path = native(folder);
     DIR *dir = ::opendir(path.constData());
     if (!dir) return;
     const int dirFd = ::dirfd(dir);
     while (const dirent *entry = ::readdir(dir)) {
-        if (!isTempName(QFile::decodeName(entry->d_name))) continue;
+        if (!isLeftover(QFile::decodeName(entry->d_name))) continue;
         // Never blocks on a FIFO, never follows a link.
         const int fd = ::openat(dirFd, entry->d_name, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
         if (fd < 0) continue;

@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
+
 namespace lumenframe {
 
 // A file written beside its final place; removed unless it was moved there.
@@ -10,32 +12,56 @@ namespace lumenframe {
 // A process killed while saving leaves its temporary file behind. The writer holds an exclusive lock
 // on its file for as long as the file lives, so removeStale() can tell a leftover of a dead process
 // (nobody holds the lock) from a file another process is writing right now.
+//
+// The file is made, moved and removed through its folder's descriptor, taken when it is made: a folder
+// path that leads elsewhere meanwhile moves nothing into another folder.
 class TempFile {
 public:
     // Writes the bytes into a new hidden file in the folder, flushed to disk. Throws FileError.
     TempFile(const QString &folder, const QByteArray &bytes);
+    // A new, empty hidden file in the folder, for a writer that fills it through descriptor() and then
+    // calls sync(). Throws FileError.
+    explicit TempFile(const QString &folder);
     TempFile(const TempFile &) = delete;
     TempFile &operator=(const TempFile &) = delete;
     ~TempFile();
 
     const QByteArray &path() const { return m_path; }
+    // The file, open for reading and writing, while it lives here.
+    int descriptor() const { return m_fd; }
+    // The folder it was made in.
+    int folderDescriptor() const { return m_dir; }
+
+    // Flushes what was written through descriptor() to disk. The error, or 0.
+    int sync();
 
     // Moves the file to the target unless something already has that name (EEXIST): the one step
     // that makes a finished file appear, and never over another one. The error, or 0.
     int moveTo(const QByteArray &target);
+    // The same for a name in its own folder.
+    int moveToName(const QString &name);
+    // Moves the file to a name in its own folder in one step, replacing what has that name: only for a
+    // file that takes the place of one of our own. The error, or 0.
+    int replace(const QString &name);
 
     // Whether the name is one a TempFile gives its files.
     static bool isTempName(const QString &name);
 
-    // Removes the temporary files in the folder that no living writer holds; leaves everything else,
-    // and every file it cannot be sure about (another user's, one on a file system without locks).
-    static void removeStale(const QString &folder);
+    // Removes the files in the folder whose names `isLeftover` accepts (by default the temporary files)
+    // and that no living writer holds; leaves everything else, and every file it cannot be sure about
+    // (another user's, one on a file system without locks).
+    static void removeStale(const QString &folder,
+                            const std::function<bool(const QString &name)> &isLeftover = isTempName);
 
 private:
-    int copyTo(const QByteArray &target);
+    int moveAt(int targetFolder, const QByteArray &target);
+    int copyTo(int targetFolder, const QByteArray &target);
+    void create(const QString &folder);
     void discard();
 
     QByteArray m_path;
+    QByteArray m_name;
+    int m_dir = -1;
     int m_fd = -1; // open, and locked, until the file is moved or removed
 };
 

@@ -8,6 +8,7 @@ extern "C" {
 #include <libavutil/frame.h>
 #include <libavutil/log.h>
 #include <libavutil/mathematics.h>
+#include <libavutil/mem.h>
 #include <libswscale/swscale.h>
 }
 
@@ -110,6 +111,7 @@ LUMENFRAME_FFMPEG(formatLibrary, int, avformat_alloc_output_context2,
                    const char *fileName),
                   (context, format, formatName, fileName))
 LUMENFRAME_FFMPEG(formatLibrary, void, avformat_free_context, (AVFormatContext * context), (context))
+LUMENFRAME_FFMPEG(formatLibrary, AVFormatContext *, avformat_alloc_context, (void), ())
 LUMENFRAME_FFMPEG(formatLibrary, AVStream *, avformat_new_stream, (AVFormatContext * context, const AVCodec *codec),
                   (context, codec))
 LUMENFRAME_FFMPEG(formatLibrary, int, avformat_write_header, (AVFormatContext * context, AVDictionary **options),
@@ -122,9 +124,14 @@ LUMENFRAME_FFMPEG(formatLibrary, int, avformat_open_input,
                   (context, url, format, options))
 LUMENFRAME_FFMPEG(formatLibrary, int, av_read_frame, (AVFormatContext * context, AVPacket *packet), (context, packet))
 LUMENFRAME_FFMPEG(formatLibrary, void, avformat_close_input, (AVFormatContext * *context), (context))
-LUMENFRAME_FFMPEG(formatLibrary, int, avio_open, (AVIOContext * *context, const char *url, int flags),
-                  (context, url, flags))
-LUMENFRAME_FFMPEG(formatLibrary, int, avio_closep, (AVIOContext * *context), (context))
+LUMENFRAME_FFMPEG(formatLibrary, AVIOContext *, avio_alloc_context,
+                  (unsigned char *buffer, int bufferSize, int writeFlag, void *opaque,
+                   int (*readPacket)(void *opaque, uint8_t *buf, int size),
+                   int (*writePacket)(void *opaque, uint8_t *buf, int size),
+                   int64_t (*seek)(void *opaque, int64_t offset, int whence)),
+                  (buffer, bufferSize, writeFlag, opaque, readPacket, writePacket, seek))
+LUMENFRAME_FFMPEG(formatLibrary, void, avio_context_free, (AVIOContext * *context), (context))
+LUMENFRAME_FFMPEG(formatLibrary, void, avio_flush, (AVIOContext * context), (context))
 
 LUMENFRAME_FFMPEG(utilLibrary, AVFrame *, av_frame_alloc, (void), ())
 LUMENFRAME_FFMPEG(utilLibrary, void, av_frame_free, (AVFrame * *frame), (frame))
@@ -138,6 +145,9 @@ LUMENFRAME_FFMPEG(utilLibrary, int, av_strerror, (int code, char *text, size_t s
 LUMENFRAME_FFMPEG(utilLibrary, int64_t, av_rescale_q, (int64_t value, AVRational from, AVRational to),
                   (value, from, to))
 LUMENFRAME_FFMPEG(utilLibrary, void, av_log_set_level, (int level), (level))
+LUMENFRAME_FFMPEG(utilLibrary, void *, av_malloc, (size_t size), (size))
+LUMENFRAME_FFMPEG(utilLibrary, void, av_free, (void *pointer), (pointer))
+LUMENFRAME_FFMPEG(utilLibrary, void, av_freep, (void *pointer), (pointer))
 LUMENFRAME_FFMPEG(utilLibrary, void, av_channel_layout_default, (AVChannelLayout * layout, int channels),
                   (layout, channels))
 

@@ -1,5 +1,6 @@
 #include "Mp4FastStart.h"
 
+#include "DescriptorIO.h"
 #include "RecordingWriter.h"
 
 extern "C" {
@@ -8,20 +9,51 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <cerrno>
 
 namespace lumenframe::platform::Mp4FastStart {
 
-Result copy(const QString &from, const QString &to, int64_t endFrame)
+namespace {
+
+// The muxer reads its own output back to move the index to the front: through the same descriptor, not
+// by the output's name.
+int openOutputAgain(AVFormatContext *context, AVIOContext **io, const char *, int flags, AVDictionary **)
 {
-    AVFormatContext *in = nullptr;
-    int rc = avformat_open_input(&in, from.toUtf8().constData(), nullptr, nullptr);
-    if (rc < 0) return {rc, true};
+    if (flags & AVIO_FLAG_WRITE) return AVERROR(EPERM);
+    *io = DescriptorIO::open(*static_cast<const int *>(context->opaque), false);
+    return *io ? 0 : AVERROR(ENOMEM);
+}
+
+int closeOutputAgain(AVFormatContext *, AVIOContext *io) { return DescriptorIO::close(&io); }
+
+} // namespace
+
+Result copy(int from, int to, int64_t endFrame)
+{
+    AVFormatContext *in = avformat_alloc_context();
+    AVIOContext *reader = DescriptorIO::open(from, false);
+    if (!in || !reader) {
+        avformat_free_context(in);
+        DescriptorIO::close(&reader);
+        return {AVERROR(ENOMEM), false};
+    }
+    in->pb = reader;
+    in->flags |= AVFMT_FLAG_CUSTOM_IO;
+    int rc = avformat_open_input(&in, nullptr, nullptr, nullptr);
+    if (rc < 0) {
+        DescriptorIO::close(&reader);
+        return {rc, true};
+    }
     AVFormatContext *out = nullptr;
-    rc = avformat_alloc_output_context2(&out, nullptr, "mp4", to.toUtf8().constData());
+    rc = avformat_alloc_output_context2(&out, nullptr, "mp4", nullptr);
     if (rc < 0) {
         avformat_close_input(&in);
+        DescriptorIO::close(&reader);
         return {rc, false};
     }
+    out->opaque = &to;
+    out->io_open = openOutputAgain;
+    out->io_close2 = closeOutputAgain;
     for (unsigned i = 0; i < in->nb_streams && rc >= 0; ++i) {
         AVStream *s = avformat_new_stream(out, nullptr);
         if (!s) {
@@ -37,7 +69,7 @@ Result copy(const QString &from, const QString &to, int64_t endFrame)
     }
     AVDictionary *options = nullptr;
     av_dict_set(&options, "movflags", "+faststart", 0);
-    if (rc >= 0) rc = avio_open(&out->pb, to.toUtf8().constData(), AVIO_FLAG_WRITE);
+    if (rc >= 0 && !(out->pb = DescriptorIO::open(to, true))) rc = AVERROR(ENOMEM);
     if (rc >= 0) rc = avformat_write_header(out, &options);
     av_dict_free(&options);
     bool headerWritten = rc >= 0;
@@ -81,11 +113,12 @@ Result copy(const QString &from, const QString &to, int64_t endFrame)
         if (rc >= 0) rc = trailer;
     }
     if (out->pb) {
-        const int closed = avio_closep(&out->pb);
+        const int closed = DescriptorIO::close(&out->pb);
         if (rc >= 0 && closed < 0) rc = closed;
     }
     avformat_free_context(out);
     avformat_close_input(&in);
+    DescriptorIO::close(&reader);
     return {std::min(rc, 0), readFailed};
 }
 

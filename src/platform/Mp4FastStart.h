@@ -16,10 +16,11 @@ struct Result {
     bool reading = false;
 };
 
-// Copies the MP4 at `from` (any path FFmpeg opens, /proc/self/fd/N included) into a new file `to`, stream
-// copy only. The video's last picture lasts until `endFrame`, a picture index at 30 per second: the
-// fragments keep that length, but the demuxer reports only one picture's duration for the last sample.
-// On an error `to` may hold part of a copy.
-Result copy(const QString &from, const QString &to, int64_t endFrame);
+// Copies the MP4 open for reading at `from` into the empty file open for reading and writing at `to`,
+// stream copy only, through those descriptors alone (`from` may be a pipe or a socket). The video's last picture
+// lasts until `endFrame`, a picture index at 30 per second: the fragments keep that length, but the
+// demuxer reports only one picture's duration for the last sample. On an error `to` may hold part of a
+// copy. Both descriptors stay open.
+Result copy(int from, int to, int64_t endFrame);
 
 } // namespace lumenframe::platform::Mp4FastStart

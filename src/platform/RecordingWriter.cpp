@@ -1,8 +1,12 @@
 #include "RecordingWriter.h"
 
+#include "DescriptorIO.h"
 #include "FFmpegError.h"
 #include "FFmpegLibraries.h"
+#include "FileError.h"
+#include "FileNaming.h"
 #include "Mp4FastStart.h"
+#include "TempFile.h"
 #include "recording/RecordingError.h"
 
 #include <QDir>
@@ -26,6 +30,9 @@ extern "C" {
 #include <cstring>
 #include <ctime>
 #include <future>
+#include <memory>
+#include <optional>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -49,6 +56,54 @@ constexpr int keyFrameMargin = 3;
 
 // The picture index on the 30 fps grid of a time after the first picture.
 int64_t frameIndex(int64_t sinceFirst) { return (sinceFirst * RecordingPlan::framesPerSecond + second / 2) / second; }
+
+// A new file in the folder for the finished recording, the folder made again when it is gone; none when
+// neither works.
+std::unique_ptr<TempFile> fileBeside(const QString &folder)
+{
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        try {
+            return std::make_unique<TempFile>(folder);
+        } catch (const FileError &error) {
+            if (error.code() != ENOENT || !QDir().mkpath(folder)) return nullptr;
+        }
+    }
+    return nullptr;
+}
+
+// Copies every byte of the file open at `from` to the end of the one open at `to`; the error, or 0.
+int copyContents(int from, int to)
+{
+    std::vector<char> chunk(1 << 20);
+    for (off_t at = 0;;) {
+        const ssize_t n = ::pread(from, chunk.data(), chunk.size(), at);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return errno;
+        if (n == 0) return 0;
+        for (ssize_t done = 0; done < n;) {
+            const ssize_t w = ::write(to, chunk.data() + done, size_t(n - done));
+            if (w < 0 && errno == EINTR) continue;
+            if (w < 0) return errno;
+            done += w;
+        }
+        at += n;
+    }
+}
+
+// Moves the file under `name` in its folder, or under the first free name after it (" 2", " 3"...) when
+// something else has it; the name taken, or none.
+std::optional<QString> moveToFreeName(TempFile &file, const QString &name)
+{
+    // As many as a burst of recordings in one second could take.
+    constexpr int tries = 1000;
+    for (int n = 1; n <= tries; ++n) {
+        const QString candidate = FileNaming::numberedName(name, n);
+        const int error = file.moveToName(candidate);
+        if (!error) return candidate;
+        if (error != EEXIST) return std::nullopt;
+    }
+    return std::nullopt;
+}
 
 } // namespace
 
@@ -88,14 +143,14 @@ struct RecordingWriter::Encoder {
         avcodec_free_context(&video);
         avcodec_free_context(&audio);
         if (format) {
-            if (format->pb) avio_closep(&format->pb);
+            DescriptorIO::close(&format->pb);
             avformat_free_context(format);
         }
     }
 };
 
-RecordingWriter::RecordingWriter(QString path, RecordingPlan plan, bool audio)
-    : m_path(std::move(path)), m_plan(plan), m_hasAudio(audio)
+RecordingWriter::RecordingWriter(CreatedFile file, RecordingPlan plan, bool audio)
+    : m_path(file.path()), m_plan(plan), m_hasAudio(audio), m_file(std::move(file))
 {
     QString missing;
     if (!FFmpegLibraries::load(&missing))
@@ -108,8 +163,7 @@ RecordingWriter::RecordingWriter(QString path, RecordingPlan plan, bool audio)
     }();
     (void)quiet;
     Encoder &e = *m_encoder;
-    const QByteArray file = m_path.toUtf8();
-    int rc = avformat_alloc_output_context2(&e.format, nullptr, "mp4", file.constData());
+    int rc = avformat_alloc_output_context2(&e.format, nullptr, "mp4", m_path.toUtf8().constData());
     if (rc < 0) throw RecordingError::writer(FFmpegError::text(rc));
 
     const AVCodec *h264 = avcodec_find_encoder_by_name("libx264");
@@ -172,8 +226,9 @@ RecordingWriter::RecordingWriter(QString path, RecordingPlan plan, bool audio)
             throw RecordingError::writer(QStringLiteral("audio isn't supported"));
     }
 
-    rc = avio_open(&e.format->pb, file.constData(), AVIO_FLAG_WRITE);
-    if (rc < 0) throw RecordingError::writer(FFmpegError::text(rc));
+    if (m_file.descriptor() < 0) throw RecordingError::writer(QStringLiteral("the file isn't open"));
+    e.format->pb = DescriptorIO::open(m_file.descriptor(), true);
+    if (!e.format->pb) throw RecordingError::writer(QStringLiteral("out of memory"));
     // Every packet reaches the file at once and a fragment closes every second: a killed process leaves
     // a file that plays up to its last fragment.
     e.format->flags |= AVFMT_FLAG_FLUSH_PACKETS;
@@ -203,8 +258,6 @@ RecordingWriter::RecordingWriter(QString path, RecordingPlan plan, bool audio)
         }
         m_free.push_back(frame);
     }
-    // A handle of our own on the file, which keeps it readable when it is deleted while recording.
-    m_kept = ::open(file.constData(), O_RDONLY | O_CLOEXEC);
     m_thread = std::thread([this] { run(); });
 }
 
@@ -224,16 +277,20 @@ RecordingWriter::~RecordingWriter()
     if (m_thread.joinable()) m_thread.join();
     for (AVFrame *frame : m_free)
         av_frame_free(&frame);
-    if (m_kept >= 0) ::close(m_kept);
 }
 
-bool RecordingWriter::isInPlace() const
+bool RecordingWriter::isInPlace(int folder, const QString &name) const
 {
-    struct stat kept {};
+    struct stat written {};
     struct stat named {};
-    if (m_kept < 0 || ::fstat(m_kept, &kept) != 0) return QFileInfo::exists(m_path);
-    return ::stat(QFile::encodeName(m_path).constData(), &named) == 0 && named.st_dev == kept.st_dev &&
-           named.st_ino == kept.st_ino;
+    return ::fstat(m_file.descriptor(), &written) == 0 &&
+           ::fstatat(folder, QFile::encodeName(name).constData(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+           named.st_dev == written.st_dev && named.st_ino == written.st_ino;
+}
+
+void RecordingWriter::removeFile()
+{
+    if (isInPlace(AT_FDCWD, m_path)) ::unlink(QFile::encodeName(m_path).constData());
 }
 
 void RecordingWriter::post(std::function<void()> job)
@@ -448,7 +505,6 @@ RecordingWriter::Outcome RecordingWriter::finishOnThread(std::optional<int64_t> 
     Encoder &e = *m_encoder;
     e.closed = true;
     Outcome outcome;
-    auto removeFile = [this] { QFile::remove(m_path); };
     if (!e.firstTime || e.lastIndex < 0) {
         removeFile();
         outcome.error = std::make_exception_ptr(RecordingError::noFrames());
@@ -492,7 +548,7 @@ RecordingWriter::Outcome RecordingWriter::finishOnThread(std::optional<int64_t> 
         }
     }
     if (e.format->pb) {
-        rc = avio_closep(&e.format->pb);
+        rc = DescriptorIO::close(&e.format->pb);
         if (rc < 0) fail(FFmpegError::text(rc));
     }
     if (e.failed) {
@@ -501,28 +557,54 @@ RecordingWriter::Outcome RecordingWriter::finishOnThread(std::optional<int64_t> 
         return outcome;
     }
 
-    // The finished file: a copy with the index at the front replaces the fragmented one in one step.
-    // When the copy fails (a disk too full for a second copy), the fragmented file is kept: it is
-    // complete and plays everywhere, only less quickly over a network.
-    // A file that lost its place while it was written (its folder deleted or moved away) is still held
-    // by the writer's own handle: it is read through that and written back to its place, the folder
-    // made again, so a recording is never reported saved that is not on disk.
-    const bool inPlace = isInPlace();
-    if (!inPlace && (m_kept < 0 || !QDir().mkpath(QFileInfo(m_path).path()))) {
+    // The finished file: a copy with the index at the front, made beside it and flushed to disk, takes its
+    // place in one step. When the copy fails (a disk too full for a second copy), the fragmented file is
+    // kept: it is complete and plays everywhere, only less quickly over a network.
+    // The recording is read through the writer's own descriptor and the copy is a new file of ours; the
+    // name is only ever replaced, never opened, since by now it may lead to a link or to someone else's
+    // file. A file that lost its place while it was written (its folder deleted or moved away) goes back
+    // to its folder, made again, under its name or the next free one, so a recording is never reported
+    // saved that is not on disk.
+    const QFileInfo info(m_path);
+    const QString name = info.fileName();
+    const std::unique_ptr<TempFile> copy = fileBeside(info.path());
+    const bool inPlace = isInPlace(copy ? copy->folderDescriptor() : AT_FDCWD, copy ? name : m_path);
+    if (!copy && !inPlace) {
         outcome.error = std::make_exception_ptr(RecordingError::writer(QStringLiteral("its folder was deleted")));
         return outcome;
     }
-    const QString source = inPlace ? m_path : QStringLiteral("/proc/self/fd/%1").arg(m_kept);
-    const QFileInfo info(m_path);
-    const QString copy = info.dir().filePath(QStringLiteral(".") + info.fileName() + QStringLiteral(".part"));
-    const Mp4FastStart::Result made = fastStartCopy(source, copy, endIndex);
-    bool copied = made.error == 0;
-    if (copied && ::rename(QFile::encodeName(copy).constData(), QFile::encodeName(m_path).constData()) != 0)
-        copied = false;
-    if (!copied) QFile::remove(copy);
-    if (!copied && !inPlace && !QFile::copy(source, m_path)) {
-        outcome.error = std::make_exception_ptr(RecordingError::writer(QStringLiteral("its folder was deleted")));
-        return outcome;
+    Mp4FastStart::Result made;
+    bool copied = false;
+    if (copy) {
+        made = fastStartCopy(m_file.descriptor(), copy->descriptor(), endIndex);
+        copied = made.error == 0 && copy->sync() == 0;
+    }
+    if (!copied && !inPlace) {
+        // The recording as it was written goes back instead.
+        copied = ::ftruncate(copy->descriptor(), 0) == 0 &&
+                 copyContents(m_file.descriptor(), copy->descriptor()) == 0 && copy->sync() == 0;
+        if (!copied) {
+            outcome.error = std::make_exception_ptr(RecordingError::writer(QStringLiteral("its folder was deleted")));
+            return outcome;
+        }
+    }
+    struct stat ofCopy {};
+    struct stat ofWritten {};
+    if (copied) ::fstat(copy->descriptor(), &ofCopy);
+    ::fstat(m_file.descriptor(), &ofWritten);
+    QString placed = m_path;
+    bool replaced = false;
+    if (copied && inPlace) {
+        // When the copy cannot take the name, the fragmented file keeps it.
+        replaced = copy->replace(name) == 0;
+    } else if (copied) {
+        const std::optional<QString> free = moveToFreeName(*copy, name);
+        if (!free) {
+            outcome.error = std::make_exception_ptr(RecordingError::writer(QStringLiteral("its folder was deleted")));
+            return outcome;
+        }
+        placed = info.dir().filePath(*free);
+        replaced = true;
     }
     // The recording could not be read to its end: the fragmented file stays as it was written, and the
     // user learns that it was not finished rather than that it was saved.
@@ -531,8 +613,9 @@ RecordingWriter::Outcome RecordingWriter::finishOnThread(std::optional<int64_t> 
             QStringLiteral("kept as recorded, since reading it back failed (%1)").arg(FFmpegError::text(made.error))));
         return outcome;
     }
-    outcome.output = RecordingOutput(QUrl::fromLocalFile(m_path), m_plan.width, m_plan.height,
-                                     double(endIndex) / RecordingPlan::framesPerSecond, QFileInfo(m_path).size());
+    outcome.output = RecordingOutput(QUrl::fromLocalFile(placed), m_plan.width, m_plan.height,
+                                     double(endIndex) / RecordingPlan::framesPerSecond,
+                                     qint64(replaced ? ofCopy.st_size : ofWritten.st_size));
     return outcome;
 }
 
@@ -568,8 +651,8 @@ void RecordingWriter::cancel()
         m_jobs.push_back([&] {
             Encoder &e = *m_encoder;
             e.closed = true;
-            if (e.format && e.format->pb) avio_closep(&e.format->pb);
-            QFile::remove(m_path);
+            if (e.format) DescriptorIO::close(&e.format->pb);
+            removeFile();
             std::lock_guard doneLock(doneMutex);
             done = true;
             doneWake.notify_all();

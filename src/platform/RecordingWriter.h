@@ -10,6 +10,7 @@
 //
 // Times are nanoseconds of the monotonic clock (steadyNanoseconds), the one clock of both tracks.
 
+#include "CreatedFile.h"
 #include "Mp4FastStart.h"
 #include "recording/RecordingPlan.h"
 
@@ -44,9 +45,9 @@ public:
     // Free pictures the frames thread can fill; a frame that finds none is dropped.
     static constexpr int poolSize = 6;
 
-    // Opens the file at `path` (it exists, and is replaced by the recording) with a video track of
-    // the plan's size and a sound track when `audio`. Throws RecordingError.
-    RecordingWriter(QString path, RecordingPlan plan, bool audio);
+    // Writes into `file` (just created, empty) through its descriptor, never through its name, with a
+    // video track of the plan's size and a sound track when `audio`. Throws RecordingError.
+    RecordingWriter(CreatedFile file, RecordingPlan plan, bool audio);
     // Cancels a recording that was neither finished nor cancelled.
     ~RecordingWriter();
     RecordingWriter(const RecordingWriter &) = delete;
@@ -73,10 +74,9 @@ public:
     // Called on the writer thread, once, when writing fails while recording (for example a full disk).
     // Set before the first append.
     std::function<void(QString reason)> onFailure;
-    // Makes the finished file's copy with its index at the front; tests hand in one whose reads fail.
-    // Set before finish.
-    std::function<Mp4FastStart::Result(const QString &from, const QString &to, int64_t endFrame)> fastStartCopy =
-        Mp4FastStart::copy;
+    // Makes the finished file's copy with its index at the front from the file open at `from` into the empty
+    // one open at `to`; tests hand in one whose reads fail. Set before finish.
+    std::function<Mp4FastStart::Result(int from, int to, int64_t endFrame)> fastStartCopy = Mp4FastStart::copy;
 
     // Ends the file at `end` (the moment the user stopped) when that lies less than ten minutes after
     // the last picture, else at the last picture, and makes it an MP4 with its index at the front.
@@ -112,15 +112,17 @@ private:
     // The file's end on the picture grid (see finish). Writer thread; needs a picture.
     int64_t endIndex(std::optional<int64_t> end) const;
     void fail(const QString &reason);
-    // Whether the file at path() is still the one being written.
-    bool isInPlace() const;
+    // Whether `name` in the folder open at `folder` (AT_FDCWD: the path) is still the file being written.
+    bool isInPlace(int folder, const QString &name) const;
+    // Removes the file being written from its place, and nothing that took that place meanwhile.
+    void removeFile();
 
     QString m_path;
     RecordingPlan m_plan;
     bool m_hasAudio = false;
     std::unique_ptr<Encoder> m_encoder;
-    // Read-only descriptor of the file being written, or -1.
-    int m_kept = -1;
+    // The file being written, held open: it stays readable when its name is deleted while recording.
+    CreatedFile m_file;
 
     mutable std::mutex m_mutex;
     std::condition_variable m_wake;

@@ -110,7 +110,7 @@ std::function<void(QString)> ScreenRecorder::failureReporter(quint64 generation)
     };
 }
 
-QCoro::Task<bool> ScreenRecorder::start(RecordingTarget target, QUrl file, bool microphone)
+QCoro::Task<bool> ScreenRecorder::start(RecordingTarget target, CreatedFile file, bool microphone)
 {
     // The clean-up of a discarded recording must be over before a new one begins.
     if (!m_pendingDiscard.isFinished()) co_await m_pendingDiscard;
@@ -130,13 +130,12 @@ QCoro::Task<bool> ScreenRecorder::start(RecordingTarget target, QUrl file, bool 
     if (!place) throw RecordingError::displayGone();
 
     const quint64 generation = ++m_generation;
-    const QString path = file.toLocalFile();
     FrameSourceFactory makeSource = m_makeSource;
     // The sound source is opened first, so the file gets a sound track only when there is sound.
-    std::function<std::shared_ptr<Recording>()> open = [path, place, microphone, makeSource] {
+    std::function<std::shared_ptr<Recording>()> open = [file, place, microphone, makeSource] {
         auto recording = std::make_shared<Recording>();
         if (microphone) recording->microphone = Microphone::open();
-        recording->writer = std::make_unique<RecordingWriter>(path, place->plan, recording->microphone != nullptr);
+        recording->writer = std::make_unique<RecordingWriter>(file, place->plan, recording->microphone != nullptr);
         try {
             recording->source = makeSource(place->area, QSize(place->plan.width, place->plan.height));
         } catch (...) {

@@ -36,7 +36,7 @@ public:
 
     // Throws RecordingError::displayGone when no display has the target's id, the writer's
     // RecordingError, or the source's own error. A pending discard is waited for first.
-    QCoro::Task<bool> start(RecordingTarget target, QUrl file, bool microphone) override;
+    QCoro::Task<bool> start(RecordingTarget target, CreatedFile file, bool microphone) override;
     QCoro::Task<RecordingOutput> stop() override;
     QCoro::Task<> discard() override;
 

@@ -154,6 +154,38 @@ TEST_F(LumenframeAppTest, AHistoryFolderThatCannotBeCreatedLeavesTheHistoryAbsen
     EXPECT_EQ(app.calls, expected);
 }
 
+// What saves killed part-way left in the save folder (a capture's temporary file, a recording's hidden
+// copy) is gone after the next launch, without waiting for a capture to be saved there; the user's own
+// files stay.
+TEST_F(LumenframeAppTest, LaunchClearsWhatKilledSavesLeftInTheSaveFolder)
+{
+    const QString folder = dir.filePath(QStringLiteral("Saved"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QStringList leftovers{QStringLiteral(".lumenframe-0123456789abcdef.tmp"),
+                                QStringLiteral(".Lumenframe Recording 2026-03-05 at 14.07.09.mp4.part"),
+                                QStringLiteral(".Lumenframe Recording 2026-03-05 at 14.07.09 2.mp4.part")};
+    const QStringList kept{QStringLiteral("Lumenframe Recording 2026-03-05 at 14.07.09.mp4"),
+                           QStringLiteral("Lumenframe 2026-03-05 at 14.07.09.png"), QStringLiteral("notes.txt"),
+                           QStringLiteral(".notes.mp4.part"), QStringLiteral(".lumenframe-notes.tmp")};
+    for (const QString &name : leftovers + kept) {
+        QFile file(QDir(folder).filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("bytes");
+    }
+    RecordingApp app(defaults, environment({}));
+    app.settings().setSaveFolder(folder);
+    app.applicationDidFinishLaunching();
+
+    const auto present = [&](const QStringList &names) {
+        QStringList found;
+        for (const QString &name : names)
+            if (QFileInfo::exists(QDir(folder).filePath(name))) found << name;
+        return found;
+    };
+    EXPECT_TRUE(waitUntil([&] { return present(leftovers).isEmpty(); })) << present(leftovers).join(u' ').toStdString();
+    EXPECT_EQ(present(kept), kept);
+}
+
 TEST_F(LumenframeAppTest, SelfTestSkipsAccountUpdatesAndPermissionAndRunsAfterASecond)
 {
     RecordingApp app(defaults, environment({{"LUMENFRAME_SELFTEST", "1"}}));

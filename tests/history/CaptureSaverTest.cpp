@@ -212,9 +212,9 @@ TEST(FileNaming, CreateUniqueNeverEmptiesAnExistingFile)
 {
     QTemporaryDir dir;
     const QUrl folder = QUrl::fromLocalFile(dir.path());
-    const QUrl first = FileNaming::createUnique(folder, QStringLiteral("clip.mp4"));
+    const QUrl first = FileNaming::createUnique(folder, QStringLiteral("clip.mp4")).url();
     writeAll(first.toLocalFile(), "recorded");
-    const QUrl second = FileNaming::createUnique(folder, QStringLiteral("clip.mp4"));
+    const QUrl second = FileNaming::createUnique(folder, QStringLiteral("clip.mp4")).url();
     EXPECT_EQ(first.fileName(), QStringLiteral("clip.mp4"));
     EXPECT_EQ(second.fileName(), QStringLiteral("clip 2.mp4"));
     EXPECT_EQ(readAll(first.toLocalFile()), QByteArray("recorded"));

@@ -81,13 +81,13 @@ TEST(RecordingPlan, TwoRecordingsStartedInOneSecondKeepBothFiles)
     QTemporaryDir dir;
     const QUrl folder = QUrl::fromLocalFile(dir.path());
     const QDateTime date(QDate(2026, 3, 5), QTime(14, 7, 9), QTimeZone::utc());
-    const QUrl first = RecordingPlan::createOutputFile(folder, date, QTimeZone::utc());
+    const QUrl first = RecordingPlan::createOutputFile(folder, date, QTimeZone::utc()).url();
     {
         QFile file(first.toLocalFile());
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write("an earlier recording");
     }
-    const QUrl second = RecordingPlan::createOutputFile(folder, date, QTimeZone::utc());
+    const QUrl second = RecordingPlan::createOutputFile(folder, date, QTimeZone::utc()).url();
     EXPECT_EQ(first.fileName(), QStringLiteral("Lumenframe Recording 2026-03-05 at 14.07.09.mp4"));
     EXPECT_EQ(second.fileName(), QStringLiteral("Lumenframe Recording 2026-03-05 at 14.07.09 2.mp4"));
     QFile earlier(first.toLocalFile());

@@ -24,12 +24,12 @@ public:
     // start() waits while this is set, as a recorder opening its encoder does.
     bool holdStart = false;
 
-    QCoro::Task<bool> start(RecordingTarget, QUrl file, bool microphone) override
+    QCoro::Task<bool> start(RecordingTarget, CreatedFile file, bool microphone) override
     {
         while (holdStart)
             co_await QCoro::sleepFor(std::chrono::milliseconds(5));
         if (startError) std::rethrow_exception(startError);
-        started.append(file);
+        started.append(file.url());
         co_return microphone &&microphoneWorks;
     }
     QCoro::Task<RecordingOutput> stop() override

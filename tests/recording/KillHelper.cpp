@@ -6,7 +6,6 @@
 
 #include <QApplication>
 #include <QTimer>
-#include <QUrl>
 
 #include <cstdio>
 #include <cstring>
@@ -15,7 +14,7 @@ using namespace lumenframe;
 
 namespace {
 
-QCoro::Task<> record(platform::ScreenRecorder &recorder, QUrl file, bool microphone)
+QCoro::Task<> record(platform::ScreenRecorder &recorder, CreatedFile file, bool microphone)
 {
     const QList<platform::Screen> screens = platform::screenSource().screens();
     co_await recorder.start(RecordingTarget{screens.value(0).displayID.value_or(0), std::nullopt}, file, microphone);
@@ -30,7 +29,7 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     if (argc < 2) return 2;
     platform::ScreenRecorder recorder;
-    const QUrl file = QUrl::fromLocalFile(QString::fromLocal8Bit(argv[1]));
+    const CreatedFile file = CreatedFile::create(QString::fromLocal8Bit(argv[1]));
     const bool microphone = argc > 2 && std::strcmp(argv[2], "--microphone") == 0;
     QTimer::singleShot(0, &app, [&] { record(recorder, file, microphone); });
     return app.exec();

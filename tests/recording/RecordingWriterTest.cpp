@@ -3,7 +3,9 @@
 #include "MediaProbe.h"
 #include "TestEnv.h"
 
+#include "CaptureSaver.h"
 #include "RecordingWriter.h"
+#include "TempFile.h"
 #include "recording/RecordingError.h"
 
 #include "Await.h"
@@ -22,6 +24,7 @@ extern "C" {
 
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -39,12 +42,9 @@ namespace {
 constexpr int64_t second = 1000000000;
 
 // An empty file, as the recording controller creates it before the recorder starts.
-QString emptyFile(const QTemporaryDir &dir, const QString &name = QStringLiteral("rec.mp4"))
+CreatedFile emptyFile(const QTemporaryDir &dir, const QString &name = QStringLiteral("rec.mp4"))
 {
-    const QString path = dir.filePath(name);
-    QFile f(path);
-    f.open(QIODevice::WriteOnly);
-    return path;
+    return CreatedFile::create(dir.filePath(name));
 }
 
 // Hands the writer `count` pictures at 30 fps from `origin` (a moving bar, so every picture differs),
@@ -89,8 +89,9 @@ void feedSound(RecordingWriter &writer, int64_t from, double seconds, double fre
 TEST(RecordingWriter, WritesH264Bt709AndAacWithTheIndexAtTheFront)
 {
     QTemporaryDir dir;
-    const QString path = emptyFile(dir);
-    RecordingWriter writer(path, RecordingPlan(640, 360), true);
+    const CreatedFile file = emptyFile(dir);
+    const QString &path = file.path();
+    RecordingWriter writer(file, RecordingPlan(640, 360), true);
     const int64_t origin = 5 * second;
     feedSound(writer, origin - second / 2, 0.4); // before the first picture: dropped
     feedPictures(writer, origin, 0, 150);
@@ -143,8 +144,9 @@ TEST(RecordingWriter, WritesH264Bt709AndAacWithTheIndexAtTheFront)
 TEST(RecordingWriter, AStillScreenAtTheEndLastsUntilTheStop)
 {
     QTemporaryDir dir;
-    const QString path = emptyFile(dir);
-    RecordingWriter writer(path, RecordingPlan(320, 240), false);
+    const CreatedFile file = emptyFile(dir);
+    const QString &path = file.path();
+    RecordingWriter writer(file, RecordingPlan(320, 240), false);
     feedPictures(writer, 0, 0, 30);
     const RecordingOutput out = await(writer.finish(3 * second));
     EXPECT_NEAR(out.duration, 3.0, 1e-9);
@@ -156,8 +158,9 @@ TEST(RecordingWriter, AStillScreenAtTheEndLastsUntilTheStop)
 TEST(RecordingWriter, ALateFirstPictureIsShownFromTheStart)
 {
     QTemporaryDir dir;
-    const QString path = emptyFile(dir);
-    RecordingWriter writer(path, RecordingPlan(320, 240), false);
+    const CreatedFile file = emptyFile(dir);
+    const QString &path = file.path();
+    RecordingWriter writer(file, RecordingPlan(320, 240), false);
     writer.startAt(0);
     // The first picture comes 0.4 s after the start.
     feedPictures(writer, 0, 12, 18);
@@ -188,8 +191,7 @@ TEST(RecordingWriter, TheEndIsKnownBeforeTheFinishAndIsWhereTheFileEnds)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         QTemporaryDir dir;
-        const QString path = emptyFile(dir);
-        RecordingWriter writer(path, RecordingPlan(320, 240), false);
+        RecordingWriter writer(emptyFile(dir), RecordingPlan(320, 240), false);
         EXPECT_EQ(writer.endTime(c.stop), c.stop) << "no picture yet: the stop itself";
         feedPictures(writer, 0, 0, c.pictures);
         const int64_t end = writer.endTime(c.stop);
@@ -202,8 +204,9 @@ TEST(RecordingWriter, TheEndIsKnownBeforeTheFinishAndIsWhereTheFileEnds)
 TEST(RecordingWriter, KeyFramesStayTwoSecondsApartWhenPicturesAreSkipped)
 {
     QTemporaryDir dir;
-    const QString path = emptyFile(dir);
-    RecordingWriter writer(path, RecordingPlan(320, 240), false);
+    const CreatedFile file = emptyFile(dir);
+    const QString &path = file.path();
+    RecordingWriter writer(file, RecordingPlan(320, 240), false);
     // One picture every half second: 60 pictures would be 30 s apart.
     for (int i = 0; i < 16; ++i)
         feedPictures(writer, int64_t(i) * second / 2 - int64_t(i) * second / 30, i, 1);
@@ -233,8 +236,9 @@ TEST_P(SoundPlacement, ATonePlaysWithinAChunkOfWhenItWasHeard)
         return int64_t(chunk) * RecordingWriter::audioChunk * second / RecordingWriter::audioSampleRate;
     };
     QTemporaryDir dir;
-    const QString path = emptyFile(dir);
-    RecordingWriter writer(path, RecordingPlan(320, 240), true);
+    const CreatedFile file = emptyFile(dir);
+    const QString &path = file.path();
+    RecordingWriter writer(file, RecordingPlan(320, 240), true);
     writer.startAt(0);
     feedPictures(writer, 0, 0, 60);
     for (int c = 0; c < chunks; ++c) {
@@ -300,8 +304,9 @@ TEST(RecordingWriter, SoundReadAsFarAsNeededReachesThePictureEndThoughLaidEarly)
     constexpr int64_t chunkTime = int64_t(RecordingWriter::audioChunk) * second / RecordingWriter::audioSampleRate;
     constexpr int64_t late = int64_t(900) * second / RecordingWriter::audioSampleRate;
     QTemporaryDir dir;
-    const QString path = emptyFile(dir);
-    RecordingWriter writer(path, RecordingPlan(320, 240), true);
+    const CreatedFile file = emptyFile(dir);
+    const QString &path = file.path();
+    RecordingWriter writer(file, RecordingPlan(320, 240), true);
     writer.startAt(0);
     feedPictures(writer, 0, 0, 30);
     const int64_t stop = second - 2 * ms;
@@ -326,8 +331,9 @@ TEST(RecordingWriter, SoundReadAsFarAsNeededReachesThePictureEndThoughLaidEarly)
 TEST(RecordingWriter, NoPictureMeansNothingWasRecordedAndNoFile)
 {
     QTemporaryDir dir;
-    const QString path = emptyFile(dir);
-    RecordingWriter writer(path, RecordingPlan(320, 240), true);
+    const CreatedFile file = emptyFile(dir);
+    const QString &path = file.path();
+    RecordingWriter writer(file, RecordingPlan(320, 240), true);
     feedSound(writer, 0, 1);
     const Outcome<RecordingOutput> outcome = runTask(writer.finish(second));
     ASSERT_TRUE(outcome.errorAs<RecordingError>());
@@ -338,8 +344,9 @@ TEST(RecordingWriter, NoPictureMeansNothingWasRecordedAndNoFile)
 TEST(RecordingWriter, CancelDeletesTheFileEvenAfterPictures)
 {
     QTemporaryDir dir;
-    const QString path = emptyFile(dir);
-    RecordingWriter writer(path, RecordingPlan(320, 240), false);
+    const CreatedFile file = emptyFile(dir);
+    const QString &path = file.path();
+    RecordingWriter writer(file, RecordingPlan(320, 240), false);
     feedPictures(writer, 0, 0, 20);
     writer.cancel();
     EXPECT_FALSE(QFile::exists(path));
@@ -350,7 +357,8 @@ TEST(RecordingWriter, CancelDeletesTheFileEvenAfterPictures)
 TEST(RecordingWriter, AFullDiskStopsWithAClearMessageAndKeepsWhatWasWritten)
 {
     QTemporaryDir dir;
-    const QString path = emptyFile(dir);
+    const CreatedFile file = emptyFile(dir);
+    const QString &path = file.path();
     rlimit before{};
     getrlimit(RLIMIT_FSIZE, &before);
     const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
@@ -361,7 +369,7 @@ TEST(RecordingWriter, AFullDiskStopsWithAClearMessageAndKeepsWhatWasWritten)
     std::atomic<int> failures = 0;
     QString reason;
     {
-        RecordingWriter writer(path, RecordingPlan(640, 360), false);
+        RecordingWriter writer(file, RecordingPlan(640, 360), false);
         writer.onFailure = [&](QString r) {
             reason = r;
             ++failures;
@@ -393,8 +401,9 @@ TEST(RecordingWriter, AFileWhoseFolderWasDeletedIsWrittenBackToItsPlace)
         QTemporaryDir dir;
         const QString folder = dir.filePath("Recordings");
         QDir().mkpath(folder);
-        const QString path = emptyFile(dir, "Recordings/rec.mp4");
-        RecordingWriter writer(path, RecordingPlan(320, 240), true);
+        const CreatedFile file = emptyFile(dir, "Recordings/rec.mp4");
+        const QString &path = file.path();
+        RecordingWriter writer(file, RecordingPlan(320, 240), true);
         feedPictures(writer, 0, 0, 45);
         feedSound(writer, 0, 1.5);
         // Some of it reaches the file before the folder goes.
@@ -432,12 +441,18 @@ namespace {
 
 // A file read through a socket that fails after `failAfter` bytes, as a disk that stops answering does:
 // the reader gets what came before, then "Connection reset by peer" (a socket closed with data it never
-// read resets its peer).
+// read resets its peer), or, when the feeder falls `silent`, "Resource temporarily unavailable" once the
+// reader's wait runs out.
 class FailingReader {
 public:
-    FailingReader(QByteArray bytes, qsizetype failAfter) : m_bytes(std::move(bytes)), m_failAfter(failAfter)
+    FailingReader(QByteArray bytes, qsizetype failAfter, bool silent)
+        : m_bytes(std::move(bytes)), m_failAfter(failAfter), m_silent(silent)
     {
         if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, m_ends) != 0) m_ends[0] = m_ends[1] = -1;
+        if (m_silent) {
+            const timeval wait{1, 0};
+            ::setsockopt(m_ends[1], SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+        }
         m_feeder = std::thread([this] {
             for (qsizetype at = 0; at < m_failAfter;) {
                 const ssize_t sent = ::send(m_ends[0], m_bytes.constData() + at,
@@ -445,9 +460,11 @@ public:
                 if (sent <= 0) break;
                 at += sent;
             }
+            if (m_silent) return;
             // Left unread on the feeder's side, so closing it resets the reader's.
             (void)!::send(m_ends[1], "x", 1, MSG_NOSIGNAL);
             ::close(m_ends[0]);
+            m_ends[0] = -1;
         });
     }
     ~FailingReader()
@@ -455,14 +472,16 @@ public:
         // A reader that gave up early must not leave the feeder waiting to send.
         if (m_ends[1] >= 0) ::shutdown(m_ends[1], SHUT_RDWR);
         if (m_feeder.joinable()) m_feeder.join();
+        if (m_ends[0] >= 0) ::close(m_ends[0]);
         if (m_ends[1] >= 0) ::close(m_ends[1]);
     }
-    // The reading end, as a path FFmpeg opens.
-    QString path() const { return QStringLiteral("pipe:%1").arg(m_ends[1]); }
+    // The reading end.
+    int descriptor() const { return m_ends[1]; }
 
 private:
     QByteArray m_bytes;
     qsizetype m_failAfter;
+    bool m_silent;
     int m_ends[2] = {-1, -1};
     std::thread m_feeder;
 };
@@ -473,41 +492,168 @@ QByteArray contents(const QString &path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
+QByteArray contents(int descriptor)
+{
+    QByteArray bytes;
+    char chunk[65536];
+    for (ssize_t n; (n = ::pread(descriptor, chunk, sizeof chunk, bytes.size())) > 0;)
+        bytes.append(chunk, n);
+    return bytes;
+}
+
+// Where the top-level boxes of that type begin in an MP4's bytes.
+QList<qsizetype> boxStarts(const QByteArray &mp4, const char type[4])
+{
+    QList<qsizetype> found;
+    for (qsizetype at = 0; at + 8 <= mp4.size();) {
+        const auto *header = reinterpret_cast<const uchar *>(mp4.constData() + at);
+        const quint32 size = quint32(header[0]) << 24 | quint32(header[1]) << 16 | quint32(header[2]) << 8 | header[3];
+        if (std::memcmp(header + 4, type, 4) == 0) found.append(at);
+        // 0 and 1 (to the end, 64-bit sizes) are not written for boxes this small.
+        if (size < 8) break;
+        at += size;
+    }
+    return found;
+}
+
 } // namespace
 
-// Reading the recording back for its final form fails part-way, or only at its very end: the copy would
-// be cut short, so the fragmented file stays as it was written and the recording is not reported saved.
+// Reading the recording back for its final form fails part-way, or only at its very end, or the reader
+// stops answering where a fragment begins (which the demuxer reports as the end of the file): the copy
+// would be cut short, so the fragmented file stays as it was written and the recording is not reported
+// saved.
 TEST(RecordingWriter, AReadErrorWhileFinishingKeepsTheWholeFileAndSaysSo)
 {
-    for (const double failAt : {0.5, 1.0}) {
-        SCOPED_TRACE(failAt);
+    const auto lastFragment = [](const QByteArray &mp4) {
+        const QList<qsizetype> fragments = boxStarts(mp4, "moof");
+        return fragments.size() >= 2 ? fragments.last() : -1;
+    };
+    struct Case {
+        const char *name;
+        std::function<qsizetype(const QByteArray &)> failAfter;
+        bool silent;
+        int error;
+        const char *reason;
+    };
+    const Case cases[] = {
+        {"reset part-way", [](const QByteArray &mp4) { return mp4.size() / 2; }, false, ECONNRESET,
+         "Connection reset by peer"},
+        {"reset at the very end", [](const QByteArray &mp4) { return mp4.size(); }, false, ECONNRESET,
+         "Connection reset by peer"},
+        {"silent where the last fragment begins", lastFragment, true, EAGAIN, "Resource temporarily unavailable"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
         QTemporaryDir dir;
-        const QString path = emptyFile(dir);
-        RecordingWriter writer(path, RecordingPlan(320, 240), true);
+        const CreatedFile file = emptyFile(dir);
+        const QString &path = file.path();
+        RecordingWriter writer(file, RecordingPlan(320, 240), true);
         QByteArray written;
         Mp4FastStart::Result copied;
-        writer.fastStartCopy = [&](const QString &from, const QString &to, int64_t endFrame) {
+        qsizetype failAfter = -1;
+        writer.fastStartCopy = [&](int from, int to, int64_t endFrame) {
             written = contents(from);
-            FailingReader reader(written, qsizetype(double(written.size()) * failAt));
-            copied = Mp4FastStart::copy(reader.path(), to, endFrame);
+            failAfter = c.failAfter(written);
+            FailingReader reader(written, failAfter, c.silent);
+            copied = Mp4FastStart::copy(reader.descriptor(), to, endFrame);
             return copied;
         };
         feedPictures(writer, 0, 0, 120);
         feedSound(writer, 0, 4);
         const Outcome<RecordingOutput> outcome = runTask(writer.finish(4 * second));
 
+        ASSERT_GT(failAfter, 0) << "a fragment a second";
         EXPECT_TRUE(copied.reading);
-        EXPECT_EQ(copied.error, AVERROR(ECONNRESET));
+        EXPECT_EQ(copied.error, AVERROR(c.error));
         ASSERT_TRUE(outcome.errorAs<RecordingError>());
         EXPECT_EQ(outcome.errorAs<RecordingError>()->description(),
-                  "Couldn't save the recording: kept as recorded, since reading it back failed (Connection reset by "
-                  "peer)");
+                  QStringLiteral("Couldn't save the recording: kept as recorded, since reading it back failed (%1)")
+                      .arg(QLatin1String(c.reason)));
         ASSERT_GT(written.size(), 0);
         EXPECT_EQ(contents(path), written) << "the file is the one that was written, not a part of it";
         EXPECT_GE(boxOffset(path, "moof"), 0);
         EXPECT_GT(decodedVideoSeconds(path), 3.9);
         EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"rec.mp4"});
     }
+}
+
+// In a folder others can write to, what the recording's name leads to can change while it is recorded:
+// the name swapped for a link once the file was made, or a link planted under the name an earlier finish
+// wrote its copy to. Nothing a link leads to is ever written: the recording is whole, in a file of its
+// own, under its name or, when a link holds that, the next free one.
+TEST(RecordingWriter, ALinkSwappedInOrPlantedIsNeverWrittenThrough)
+{
+    struct Case {
+        const char *name;
+        bool swapName;
+        bool plantCopyLink;
+        const char *savedAs;
+    };
+    for (const Case c : {Case{"the name swapped for a link", true, false, "rec 2.mp4"},
+                         Case{"a link planted for the copy", false, true, "rec.mp4"}}) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        QTemporaryDir elsewhere;
+        const QString target = elsewhere.filePath("theirs");
+        const QByteArray theirs = "a file the recording must not touch";
+        {
+            QFile f(target);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(theirs);
+        }
+        const CreatedFile file = emptyFile(dir);
+        if (c.swapName) {
+            ASSERT_EQ(::unlink(QFile::encodeName(file.path()).constData()), 0);
+            ASSERT_TRUE(QFile::link(target, file.path()));
+        }
+        if (c.plantCopyLink) ASSERT_TRUE(QFile::link(target, dir.filePath(".rec.mp4.part")));
+
+        RecordingWriter writer(file, RecordingPlan(320, 240), true);
+        feedPictures(writer, 0, 0, 60);
+        feedSound(writer, 0, 2);
+        const Outcome<RecordingOutput> outcome = runTask(writer.finish(2 * second));
+
+        EXPECT_EQ(contents(target), theirs);
+        ASSERT_TRUE(outcome.value);
+        EXPECT_EQ(outcome.value->url, QUrl::fromLocalFile(dir.filePath(c.savedAs)));
+        const QString saved = outcome.value->url.toLocalFile();
+        EXPECT_TRUE(QFileInfo(saved).isFile());
+        EXPECT_FALSE(QFileInfo(saved).isSymLink());
+        EXPECT_EQ(outcome.value->bytes, QFileInfo(saved).size());
+        EXPECT_NEAR(stream(probe(saved), "video")["duration"].toString().toDouble(), 2.0, 0.04);
+        EXPECT_NEAR(stream(probe(saved), "audio")["duration"].toString().toDouble(), 2.0, 0.1);
+        EXPECT_GT(decodedVideoSeconds(saved), 1.9);
+        EXPECT_LT(boxOffset(saved, "moov"), boxOffset(saved, "mdat"));
+    }
+}
+
+// The copy being made is one of the save folder's temporary files, held by its living writer: the sweep
+// at the next launch removes it once a kill or the quit limit has ended that writer, and leaves it alone
+// while the copy goes on.
+TEST(RecordingWriter, TheCopyBeingMadeIsATemporaryFileTheLaunchSweepKnows)
+{
+    QTemporaryDir dir;
+    RecordingWriter writer(emptyFile(dir), RecordingPlan(320, 240), false);
+    QStringList during;
+    bool sameFile = false;
+    writer.fastStartCopy = [&](int from, int to, int64_t endFrame) {
+        const Mp4FastStart::Result made = Mp4FastStart::copy(from, to, endFrame);
+        CaptureSaver::removeLeftovers(QUrl::fromLocalFile(dir.path()));
+        for (const QString &name : QDir(dir.path()).entryList(QDir::Files | QDir::Hidden))
+            if (TempFile::isTempName(name)) during << name;
+        struct stat copy {};
+        struct stat named {};
+        sameFile = during.size() == 1 && ::fstat(to, &copy) == 0 &&
+                   ::stat(QFile::encodeName(dir.filePath(during.value(0))).constData(), &named) == 0 &&
+                   copy.st_ino == named.st_ino && copy.st_size > 0;
+        return made;
+    };
+    feedPictures(writer, 0, 0, 30);
+    await(writer.finish(second));
+
+    EXPECT_EQ(during.size(), 1) << during.join(u' ').toStdString();
+    EXPECT_TRUE(sameFile) << "the copy is written into that temporary file";
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"rec.mp4"});
 }
 
 namespace {
@@ -528,8 +674,9 @@ double pitch(const QVector<float> &samples, qsizetype from, qsizetype count)
 TEST(RecordingWriter, SoundFromBeforeTheStartIsLeftOut)
 {
     QTemporaryDir dir;
-    const QString path = emptyFile(dir);
-    RecordingWriter writer(path, RecordingPlan(320, 240), true);
+    const CreatedFile file = emptyFile(dir);
+    const QString &path = file.path();
+    RecordingWriter writer(file, RecordingPlan(320, 240), true);
     const int64_t origin = 5 * second;
     writer.startAt(origin);
     feedSound(writer, origin - second, 1.0, 300);

@@ -30,15 +30,13 @@ namespace {
 QImage recordASecond(const QString &name)
 {
     QTemporaryDir dir;
-    QFile file(dir.filePath(QStringLiteral("rec.mp4")));
-    file.open(QIODevice::WriteOnly);
+    const CreatedFile file = CreatedFile::create(dir.filePath(QStringLiteral("rec.mp4")));
     ScreenRecorder recorder;
     const Screen display = screenSource().screens().value(0);
-    await(recorder.start(RecordingTarget{display.displayID.value_or(0), std::nullopt},
-                         QUrl::fromLocalFile(file.fileName()), false));
+    await(recorder.start(RecordingTarget{display.displayID.value_or(0), std::nullopt}, file, false));
     QTest::qWait(1000);
     await(recorder.stop());
-    return frameAt(file.fileName(), -0.3, outputDir() + "/" + name + ".png");
+    return frameAt(file.path(), -0.3, outputDir() + "/" + name + ".png");
 }
 
 } // namespace

@@ -71,12 +71,14 @@ protected:
         return {screens.value(0).displayID.value_or(0), std::nullopt};
     }
 
+    // Where a recording goes, cleared of what an earlier case recorded there; created() makes the file, as
+    // the recording controller does.
     QUrl newFile(const QString &name = QStringLiteral("rec.mp4")) const
     {
-        QFile f(dir.filePath(name));
-        f.open(QIODevice::WriteOnly);
-        return QUrl::fromLocalFile(f.fileName());
+        QFile::remove(dir.filePath(name));
+        return QUrl::fromLocalFile(dir.filePath(name));
     }
+    static CreatedFile created(const QUrl &file) { return CreatedFile::create(file.toLocalFile()); }
 
     void withoutSoundServer()
     {
@@ -95,7 +97,7 @@ TEST_F(ScreenRecorderTest, WholeDisplayWithTheMicrophone)
 {
     const QUrl file = newFile();
     const int64_t asked = steadyNanoseconds();
-    EXPECT_TRUE(await(recorder.start(wholeDisplay(), file, true)));
+    EXPECT_TRUE(await(recorder.start(wholeDisplay(), created(file), true)));
     const int64_t started = steadyNanoseconds();
     QTest::qWait(4500);
     const int64_t stopping = steadyNanoseconds();
@@ -164,7 +166,7 @@ TEST_F(ScreenRecorderTest, OurOwnWindowsAreLeftOut)
     ForeignWindow other(QRect(100, 100, 400, 300), qRgb(0, 200, 0));
     ASSERT_TRUE(other.isOpen());
     const QUrl file = newFile();
-    await(recorder.start(wholeDisplay(), file, false));
+    await(recorder.start(wholeDisplay(), created(file), false));
     const std::unique_ptr<QWidget> ours = ownWindow(QRect(300, 250, 400, 300), Qt::red);
     ours->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(ours.get()));
@@ -190,7 +192,7 @@ TEST_F(ScreenRecorderTest, AnAreaIsRecordedAtItsOwnSize)
     RecordingTarget target = wholeDisplay();
     target.rect = Rect(100, 50, 401, 301);
     const QUrl file = newFile();
-    EXPECT_FALSE(await(recorder.start(target, file, false)));
+    EXPECT_FALSE(await(recorder.start(target, created(file), false)));
     QTest::qWait(1000);
     const RecordingOutput out = await(recorder.stop());
     const QJsonObject info = probe(file.toLocalFile());
@@ -204,7 +206,7 @@ TEST_F(ScreenRecorderTest, WithoutASoundServerTheScreenIsStillRecorded)
 {
     withoutSoundServer();
     const QUrl file = newFile();
-    EXPECT_FALSE(await(recorder.start(wholeDisplay(), file, true)));
+    EXPECT_FALSE(await(recorder.start(wholeDisplay(), created(file), true)));
     QTest::qWait(700);
     await(recorder.stop());
     const QJsonObject info = probe(file.toLocalFile());
@@ -216,7 +218,7 @@ TEST_F(ScreenRecorderTest, StoppingBeforeAnyPictureLeavesNoFile)
 {
     recorder.setFrameSourceFactory([](const QRect &, const QSize &) { return std::make_unique<SilentSource>(); });
     const QUrl file = newFile();
-    await(recorder.start(wholeDisplay(), file, false));
+    await(recorder.start(wholeDisplay(), created(file), false));
     const Outcome<RecordingOutput> outcome = runTask(recorder.stop());
     ASSERT_TRUE(outcome.errorAs<RecordingError>());
     EXPECT_EQ(outcome.errorAs<RecordingError>()->description(), "Nothing was recorded");
@@ -228,12 +230,12 @@ TEST_F(ScreenRecorderTest, StoppingBeforeAnyPictureLeavesNoFile)
 TEST_F(ScreenRecorderTest, DiscardDeletesTheFileAndANewStartKeepsItsOwn)
 {
     const QUrl first = newFile(QStringLiteral("first.mp4"));
-    await(recorder.start(wholeDisplay(), first, false));
+    await(recorder.start(wholeDisplay(), created(first), false));
     QTest::qWait(500);
     // The discard runs on while the next recording starts; it must not touch that one.
     QCoro::Task<> discarding = recorder.discard();
     const QUrl second = newFile(QStringLiteral("second.mp4"));
-    await(recorder.start(wholeDisplay(), second, false));
+    await(recorder.start(wholeDisplay(), created(second), false));
     await(std::move(discarding));
     EXPECT_FALSE(QFile::exists(first.toLocalFile()));
     QTest::qWait(500);
@@ -247,7 +249,7 @@ TEST_F(ScreenRecorderTest, AMissingDisplayIsGone)
     RecordingTarget target = wholeDisplay();
     target.displayID += 1000;
     const QUrl file = newFile();
-    const Outcome<bool> outcome = runTask(recorder.start(target, file, false));
+    const Outcome<bool> outcome = runTask(recorder.start(target, created(file), false));
     ASSERT_TRUE(outcome.errorAs<RecordingError>());
     EXPECT_EQ(outcome.errorAs<RecordingError>()->description(), "That display is no longer available");
 }
@@ -261,7 +263,7 @@ TEST_F(ScreenRecorderTest, AScreenWithoutAnIdentifierIsNoTargetsDisplay)
     FakeScreenSource screens;
     screens.list = {anonymous};
     setScreenSource(&screens);
-    const Outcome<bool> outcome = runTask(recorder.start(RecordingTarget{0, std::nullopt}, newFile(), false));
+    const Outcome<bool> outcome = runTask(recorder.start(RecordingTarget{0, std::nullopt}, created(newFile()), false));
     setScreenSource(nullptr);
     ASSERT_TRUE(outcome.errorAs<RecordingError>());
     EXPECT_EQ(outcome.errorAs<RecordingError>()->description(), "That display is no longer available");
@@ -277,14 +279,14 @@ TEST_F(ScreenRecorderTest, AScreenThatCanNoLongerBeReadEndsTheRecording)
     });
     int failures = 0;
     recorder.onFailure = [&](std::exception_ptr) { ++failures; };
-    await(recorder.start(wholeDisplay(), newFile(), false));
+    await(recorder.start(wholeDisplay(), created(newFile()), false));
     ASSERT_TRUE(source);
     source->stopped(QStringLiteral("gone"));
     EXPECT_TRUE(waitUntil([&] { return failures == 1; }));
     const std::function<void(QString)> lateReport = source->stopped;
     await(recorder.discard());
     // A report that arrives after its recording ended reaches nobody.
-    await(recorder.start(wholeDisplay(), newFile("other.mp4"), false));
+    await(recorder.start(wholeDisplay(), created(newFile("other.mp4")), false));
     lateReport(QStringLiteral("gone"));
     QTest::qWait(50);
     EXPECT_EQ(failures, 1);
@@ -342,7 +344,7 @@ TEST_F(ScreenRecorderTest, PictureAndSoundStayInStep)
     ASSERT_TRUE(window.isOpen());
 
     const QUrl file = newFile();
-    ASSERT_TRUE(await(recorder.start(wholeDisplay(), file, true)));
+    ASSERT_TRUE(await(recorder.start(wholeDisplay(), created(file), true)));
     // The sound server's first latency reports are unreliable: let them settle.
     QTest::qWait(2500);
     tone.play(1.0);
@@ -494,7 +496,7 @@ TEST_F(ScreenRecorderTest, AMicrophoneThatDeliversBlocksEndsAtTheStopWithSoundTo
             [&](const QRect &, const QSize &) { return std::make_unique<GridSource>(&origin, c.late); });
         const QUrl file = newFile();
         const int64_t asked = steadyNanoseconds();
-        ASSERT_TRUE(await(recorder.start(wholeDisplay(), file, true)));
+        ASSERT_TRUE(await(recorder.start(wholeDisplay(), created(file), true)));
         const int64_t stopAt = origin + 100 * interval + c.late + c.offset;
         QTest::qWait(int((stopAt - steadyNanoseconds()) / millisecond) - 20);
         while (steadyNanoseconds() < stopAt)

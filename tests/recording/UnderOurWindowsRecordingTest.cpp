@@ -82,7 +82,7 @@ protected:
         QTemporaryDir dir;
         const QString file = dir.filePath(QStringLiteral("rec.mp4"));
         ScreenRecorder recorder;
-        await(recorder.start(RecordingTarget{screen().displayID.value_or(0), area}, QUrl::fromLocalFile(file), false));
+        await(recorder.start(RecordingTarget{screen().displayID.value_or(0), area}, CreatedFile::create(file), false));
         QTest::qWait(2000);
         await(recorder.stop());
         hud.hide();
@@ -158,7 +158,7 @@ TEST_F(UnderOurWindowsRecording, AWindowOfOursThatAppearsAndMovesDuringARecordin
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("rec.mp4"));
     ScreenRecorder recorder;
-    await(recorder.start(RecordingTarget{screen().displayID.value_or(0), std::nullopt}, QUrl::fromLocalFile(file),
+    await(recorder.start(RecordingTarget{screen().displayID.value_or(0), std::nullopt}, CreatedFile::create(file),
                          false));
     QTest::qWait(600);
     // Once the recording runs (the background under the panel already read), a window of ours opens in

@@ -47,7 +47,7 @@ QString RecordingPlan::filename(const QDateTime &date, const QTimeZone &timeZone
            QStringLiteral(".mp4");
 }
 
-QUrl RecordingPlan::createOutputFile(const QUrl &folder, const QDateTime &date, const QTimeZone &timeZone)
+CreatedFile RecordingPlan::createOutputFile(const QUrl &folder, const QDateTime &date, const QTimeZone &timeZone)
 {
     return FileNaming::createUnique(folder, filename(date, timeZone));
 }

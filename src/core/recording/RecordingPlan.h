@@ -3,6 +3,8 @@
 // The platform-free numbers of a screen recording: what the encoder is asked for at a capture size,
 // the fixed rates, the longest duration, the recording's file name and the elapsed-time text.
 
+#include "CreatedFile.h"
+
 #include <QDateTime>
 #include <QString>
 #include <QTimeZone>
@@ -35,8 +37,9 @@ struct RecordingPlan {
     // Creates the recording's file in the folder, empty, under filename(date, timeZone) or, when a
     // file of that name exists, the first free name with " 2", " 3"... before ".mp4". The file is
     // created exclusively, so an earlier recording is never replaced, not even one started in the
-    // same second. The folder must exist. Returns the file's URL; throws FileError.
-    static QUrl createOutputFile(const QUrl &folder, const QDateTime &date, const QTimeZone &timeZone);
+    // same second. The folder must exist. Returns the file with its descriptor, through which the recording
+    // is written; throws FileError.
+    static CreatedFile createOutputFile(const QUrl &folder, const QDateTime &date, const QTimeZone &timeZone);
 
     // Elapsed time as "mm:ss"; minutes are not limited to two digits and negative values read 00:00.
     static QString clock(double seconds);

@@ -1,10 +1,10 @@
 #pragma once
 
+#include "CreatedFile.h"
 #include "recording/RecordingPlan.h"
 #include "recording/RecordingTarget.h"
 
 #include <QCoro/QCoroTask>
-#include <QUrl>
 
 #include <exception>
 #include <functional>
@@ -21,10 +21,10 @@ public:
     // the disk is full). The controller then stops the recording as if the user had.
     std::function<void(std::exception_ptr)> onFailure;
 
-    // Starts recording the target into `file` (which exists and is empty). True when microphone
-    // sound is recorded; a microphone that was asked for but did not open gives false, never an
-    // empty sound track.
-    virtual QCoro::Task<bool> start(RecordingTarget target, QUrl file, bool microphone) = 0;
+    // Starts recording the target into `file` (just created, empty), written through the descriptor it
+    // was created with. True when microphone sound is recorded; a microphone that was asked for but did
+    // not open gives false, never an empty sound track.
+    virtual QCoro::Task<bool> start(RecordingTarget target, CreatedFile file, bool microphone) = 0;
     // Ends the recording and returns the finished file. Throws RecordingError.
     virtual QCoro::Task<RecordingOutput> stop() = 0;
     // Ends the recording and deletes its file.

@@ -2,6 +2,7 @@
 
 #include "app/LumenframeApp.h"
 
+#include "CaptureSaver.h"
 #include "export/ExportService.h"
 
 #include "UrlOpener.h"
@@ -43,6 +44,10 @@ void LumenframeApp::applicationDidFinishLaunching()
 {
     registerFonts();
     openHistory();
+    // What a save killed part-way left in the save folder goes now rather than at the next save there; off
+    // the interface thread, since the folder may sit on a slow disk.
+    // On the saving thread, ahead of any capture's save into that folder.
+    exports().save([folder = QUrl::fromLocalFile(m_settings->saveFolder())] { CaptureSaver::removeLeftovers(folder); });
     installMainMenu();
     installStatusItem();
     observeRecording();

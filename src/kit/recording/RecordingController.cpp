@@ -111,11 +111,11 @@ QCoro::Task<> RecordingController::start(RecordingTarget target, QUrl folder, bo
     const QString dir = folder.toLocalFile();
     if (!QDir().mkpath(dir)) throw FileError(errno, dir, QStringLiteral("create the folder"));
     // Never an earlier recording's name: two recordings in the same second get " 2".
-    const QUrl file = RecordingPlan::createOutputFile(folder, m_now(), QTimeZone::systemTimeZone());
+    const CreatedFile file = RecordingPlan::createOutputFile(folder, m_now(), QTimeZone::systemTimeZone());
     // The file exists from here on: a quit meanwhile waits until it can be stopped and saved.
     const WorkInFlight::Hold starting = WorkInFlight::shared().hold();
     m_starting = true;
-    m_file = file;
+    m_file = file.url();
     QPointer<RecordingController> self(this);
     bool microphoneRecorded = false;
     try {
@@ -125,7 +125,7 @@ QCoro::Task<> RecordingController::start(RecordingTarget target, QUrl folder, bo
             m_starting = false;
             m_file.reset();
         }
-        QFile::remove(file.toLocalFile());
+        QFile::remove(file.path());
         throw;
     }
     if (!self) co_return;
