@@ -140,4 +140,25 @@ double audioOnset(const QString &file)
     return -1;
 }
 
+std::pair<double, double> brightening(const QString &file, const QRect &area)
+{
+    const QString graph = QStringLiteral("movie=%1,crop=%2:%3:%4:%5,signalstats")
+                              .arg(file)
+                              .arg(area.width())
+                              .arg(area.height())
+                              .arg(area.x())
+                              .arg(area.y());
+    const QByteArray out =
+        runTool(QStringLiteral("ffprobe"), {"-v", "error", "-f", "lavfi", "-i", graph, "-show_entries",
+                                            "frame=pts_time:frame_tags=lavfi.signalstats.YAVG", "-of", "csv=p=0"});
+    double dark = -1;
+    for (const QByteArray &line : out.split('\n')) {
+        const QList<QByteArray> parts = line.trimmed().split(',');
+        if (parts.size() < 2) continue;
+        if (parts[1].toDouble() > 128) return {dark, parts[0].toDouble()};
+        dark = parts[0].toDouble();
+    }
+    return {-1, -1};
+}
+
 } // namespace lumenframe::test
