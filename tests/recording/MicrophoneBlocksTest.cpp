@@ -112,8 +112,7 @@ void feedPictures(RecordingWriter &writer, int64_t origin, int count, int white)
 // A block's chunks are stamped once the block's last read has bounded them, when the next read has to wait:
 // stamped any earlier, while the block still comes in, only its first read bounds them, which came when the
 // whole block had been captured, and the sound would land up to a block late. The tone starts a fifth into
-// the first block of half a second, as a picture turns white, and must land with that picture, late only by
-// how long the block's reads took and the track's grid.
+// the first block of half a second, as a picture turns white, and must land with that picture.
 //
 // Whether a read waited is told by the clock, so a run in which the machine held one of the block's quick
 // reads up for a quarter of a chunk proves nothing either way: it is run again.
@@ -161,8 +160,7 @@ TEST(MicrophoneInBlocks, AToneInsideABlockLandsWhereItWasCaptured)
             continue;
         }
         ++clean;
-        // Picture and sound are compared on the file's own timeline, where both lie wherever the file puts
-        // its start.
+        // The tone was captured as the fourth picture was taken: it lands with that picture.
         const double picture = brightening(path, QRect(100, 80, 120, 80)).second;
         const double heard = audioOnset(path);
         std::printf("the picture turns white at %.4f s and the tone lands at %.4f s; the block's last read came "
@@ -170,9 +168,10 @@ TEST(MicrophoneInBlocks, AToneInsideABlockLandsWhereItWasCaptured)
                     picture, heard, double(lastRead) / ms);
         ASSERT_GT(picture, 0);
         EXPECT_GE(heard, picture - 0.001) << "the tone lands " << (picture - heard) * 1000 << " ms early";
-        // Late by the block's last read at most, and the track's chunks lie on a grid: the first goes to the
-        // grid point nearest its stamp, which may be a chunk on.
-        EXPECT_LE(heard, picture + double(lastRead + chunkTime) / second + 0.001)
+        // Stamped late by the block's last read at most; the track's chunks lie on a grid from the file's
+        // start, as this source's chunks do, and the first goes to the grid point nearest its stamp.
+        const int64_t grid = (lastRead + chunkTime / 2) / chunkTime * chunkTime;
+        EXPECT_LE(heard, picture + double(grid) / second + 0.001)
             << "the tone lands " << (heard - picture) * 1000 << " ms late";
     }
     EXPECT_EQ(clean, 1) << "the machine held the block's reads up in every attempt";

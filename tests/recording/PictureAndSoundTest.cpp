@@ -154,11 +154,10 @@ TEST_P(PictureAndSound, LandTogetherAndEndTogether)
     const RecordingOutput out = await(writer.finish(stop));
     EXPECT_NEAR(out.duration, double(end - origin) / second, 1e-9);
 
-    // Picture and sound are compared on the file's own timeline, where both lie wherever the file puts
-    // its start.
+    // Each picture lies where it was taken: the sound track moves none of them.
     const auto [dark, bright] = brightening(path, QRect(100, 80, 120, 80));
-    ASSERT_GT(dark, 0);
-    EXPECT_NEAR(bright - dark, 1.0 / 30, 0.001) << "the picture turns white from one picture to the next";
+    EXPECT_NEAR(dark, double(flipPicture - 1) / 30, 0.001);
+    EXPECT_NEAR(bright, double(flipPicture) / 30, 0.001);
     // The chunks are captured on the track's own grid of chunks, so one stamped on time lands exactly, and
     // stamps are never early; the writer lays a chunk right after the one before while its stamp is less than
     // a chunk late: the tone lands up to a chunk after the white picture, never before.
@@ -170,6 +169,8 @@ TEST_P(PictureAndSound, LandTogetherAndEndTogether)
     const QJsonObject info = probe(path);
     const qsizetype pictureEnd =
         qsizetype(std::llround(stream(info, "video")["duration"].toString().toDouble() * rate));
+    EXPECT_EQ(pictureEnd, qsizetype(std::llround(double(end - origin) * rate / second)))
+        << "the file is as long as the writer says";
     const qsizetype soundEnd = audioEnd(info);
     EXPECT_GE(soundEnd, pictureEnd - 256) << "the sound ends " << pictureEnd - soundEnd << " samples early";
     // The last chunk may cross the end.
