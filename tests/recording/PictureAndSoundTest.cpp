@@ -189,10 +189,11 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"a stop just after a picture handled late", 3 * second + 1 * ms, 400 * ms, onTime},
         Case{"chunks stamped late", 3 * second + 20 * ms, 0, lateReads},
         Case{"chunks stamped late and a stop handled late", 3 * second + 20 * ms, 400 * ms, lateReads},
-        // The microphone's sound begins 200 ms into the file: silence before it, and the sound in its place.
+        // The microphone's sound begins 190 ms into the file: silence before it, and the sound in its place;
+        // also with every stamp 400 samples late, between two places on the track's grid.
         Case{"sound that begins late", 3 * second - 2 * ms, 0, onTime, 9},
         Case{"sound that begins late between two chunks' places", 3 * second - 2 * ms, 0,
-             [](int) { return 400 * RecordingWriter::audioChunk / 1024 * second / rate; }, 9}),
+             [](int) { return int64_t(400) * second / rate; }, 9}),
     [](const ::testing::TestParamInfo<Case> &info) {
         std::string name;
         for (const char *p = info.param.name; *p; ++p)
