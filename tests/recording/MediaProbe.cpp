@@ -127,7 +127,8 @@ QVector<float> audioSamples(const QString &file)
                                    {"-v", "error", "-i", file, "-map", "0:a", "-af", "aresample=async=1:first_pts=0",
                                     "-f", "f32le", "-ac", "1", "-ar", "48000", "-"});
     QVector<float> samples(pcm.size() / qsizetype(sizeof(float)));
-    std::memcpy(samples.data(), pcm.constData(), size_t(samples.size()) * sizeof(float));
+    // An empty vector has no storage to copy into (a file that holds no sound yet).
+    if (!samples.isEmpty()) std::memcpy(samples.data(), pcm.constData(), size_t(samples.size()) * sizeof(float));
     return samples;
 }
 
