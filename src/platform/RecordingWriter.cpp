@@ -380,12 +380,13 @@ void RecordingWriter::encodeAudio(const std::vector<float> &samples, int64_t tim
     // nothing, so the track stays within about a chunk of the clock however the threads are scheduled.
     const int64_t byClock = (time - *e.firstTime) * audioSampleRate / second;
     if (!e.audioStarted) {
-        // The fragmented file starts every track at the file's start, whatever its first packet's time says,
-        // and the encoder's first packet, its start-up, lies a chunk before the first chunk. So the track
-        // begins with that packet at the file's start and its chunks lie on a grid from one chunk in: the
-        // first goes to the grid point nearest its time, silence filling in before it. One nearest the file's
-        // start has no place and is left out. A track that began anywhere else would be moved, and the sound
-        // with it, by up to its whole lead.
+        // The fragmented file puts a track's first packet at the file's start, whatever its time, and the
+        // encoder's first packet, its start-up, lies a chunk before the first chunk. So the track begins with
+        // that packet at the file's start and its chunks lie on a grid from one chunk in: the first goes to the
+        // grid point nearest its time, silence filling in before it; one nearest the file's start has no place
+        // and is left out. A start-up packet before the file's start moved every picture but the first by up
+        // to a chunk, or the sound when the pictures were written first; one after it left a gap that a
+        // player running the samples on from the first packet closes, playing the sound early.
         const int64_t place = (byClock + audioChunk / 2) / audioChunk * audioChunk;
         if (byClock < 0 || place < audioChunk) return;
         e.audioStarted = true;
