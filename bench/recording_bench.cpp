@@ -1,14 +1,17 @@
 // Records the display for a number of seconds with the screen recorder, as the application does,
 // and reports what it cost: CPU seconds per second of video, dropped pictures, the time from the stop
 // to a finished file, and the longest the interface thread went without turning. At half time a
-// window turns from black to white while a tone starts, so the file's onsets give the A/V offset.
+// window turns from black to white while a tone starts; where the sound server played the tone, on its
+// own clock, and the file's onsets give the A/V offset.
 //
 //   recording_bench FILE [SECONDS]      (run by recording_bench.sh, which provides the display)
 
+#include "RecordingWriter.h"
 #include "ScreenRecorder.h"
 #include "Screens.h"
 
 #include "ForeignWindow.h"
+#include "TestTone.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -18,13 +21,10 @@
 
 #include <QCoro/QCoroTimer>
 
-#include <pulse/simple.h>
 #include <sys/resource.h>
 
-#include <cmath>
 #include <cstdio>
-#include <thread>
-#include <vector>
+#include <optional>
 
 using namespace lumenframe;
 
@@ -36,21 +36,6 @@ double cpuSeconds()
     getrusage(RUSAGE_SELF, &usage);
     return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
            double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-void playTone()
-{
-    pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, 48000, 1};
-    pa_buffer_attr attr{uint32_t(-1), uint32_t(1024 * sizeof(float)), uint32_t(-1), uint32_t(-1), uint32_t(-1)};
-    int error = 0;
-    pa_simple *s = pa_simple_new(nullptr, "bench", PA_STREAM_PLAYBACK, nullptr, "tone", &spec, nullptr, &attr, &error);
-    if (!s) return;
-    std::vector<float> samples(48000);
-    for (size_t i = 0; i < samples.size(); ++i)
-        samples[i] = 0.6f * float(std::sin(double(i) * 2 * M_PI * 1000 / 48000));
-    pa_simple_write(s, samples.data(), samples.size() * sizeof(float), &error);
-    pa_simple_drain(s, &error);
-    pa_simple_free(s);
 }
 
 // QCoro::sleepFor's timer is a coarse one, which may fire 5 % early or late: the recording's length is
@@ -67,6 +52,8 @@ QCoro::Task<> sleepFor(std::chrono::milliseconds duration)
 QCoro::Task<> run(QString file, int seconds, test::ForeignWindow *flip, qint64 *longestGap)
 {
     platform::ScreenRecorder recorder;
+    // Made now: it asks the sound server whether it can play, which must not count as a stall below.
+    test::Tone tone;
     const QList<platform::Screen> screens = platform::screenSource().screens();
     const double cpuBefore = cpuSeconds();
     QElapsedTimer startTimer;
@@ -79,8 +66,10 @@ QCoro::Task<> run(QString file, int seconds, test::ForeignWindow *flip, qint64 *
     QElapsedTimer recordedTimer;
     recordedTimer.start();
     co_await sleepFor(std::chrono::milliseconds(seconds * 500));
-    std::thread tone(playTone);
+    tone.play(1.0);
+    const int64_t flipping = platform::steadyNanoseconds();
     flip->setColour(qRgb(255, 255, 255));
+    const int64_t flipped = platform::steadyNanoseconds();
     co_await sleepFor(std::chrono::milliseconds(seconds * 500));
     const qint64 recordedMs = recordedTimer.elapsed();
     QElapsedTimer stopTimer;
@@ -88,13 +77,18 @@ QCoro::Task<> run(QString file, int seconds, test::ForeignWindow *flip, qint64 *
     const RecordingOutput out = co_await recorder.stop();
     const qint64 stopMs = stopTimer.elapsed();
     const double cpu = cpuSeconds() - cpuBefore;
-    tone.join();
+    // When the tone played on the sound server's clock, which is the microphone's, from the flip's start;
+    // negative when the server was held up and played it into time it had to catch up on.
+    const std::optional<int64_t> onset = tone.onset();
+    const double toneAfterFlip = onset ? double(*onset - flipping) / 1e9 : 0;
     std::printf("{\"microphone\": %s, \"start_ms\": %lld, \"start_to_stop_ms\": %lld, \"duration\": %.3f, "
                 "\"cpu_seconds_per_second\": %.3f, "
                 "\"stop_to_ready_ms\": %lld, "
-                "\"longest_ui_gap_ms\": %lld, \"bytes\": %lld}\n",
+                "\"longest_ui_gap_ms\": %lld, \"bytes\": %lld, "
+                "\"tone_reported\": %s, \"tone_after_flip_s\": %.4f, \"flip_took_s\": %.4f}\n",
                 microphone ? "true" : "false", startMs, recordedMs, out.duration, cpu / out.duration, stopMs,
-                *longestGap, static_cast<long long>(out.bytes));
+                *longestGap, static_cast<long long>(out.bytes), onset ? "true" : "false", toneAfterFlip,
+                double(flipped - flipping) / 1e9);
     std::fflush(stdout);
     QCoreApplication::quit();
 }

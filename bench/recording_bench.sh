@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The recording benchmark: 10 s of moving 1920x1080 content at 30 fps on a private Xvfb, recorded by
 # our recorder and by ffmpeg's x11grab + libx264 veryfast, each pinned to the same 2 cores, in the same
-# run. Prints frames written, CPU seconds per second of video, the A/V offset (ours), stop to ready
-# (ours) and the longest stall of our interface thread, each with the machine's load average; then the
-# stop to ready of a LONG-second recording (synthetic, faster than real time: recording_finish_bench).
+# run. Prints frames written, CPU seconds per second of video, the A/V offset (ours, end to end through
+# the sound server's null sink), stop to ready (ours) and the longest stall of our interface thread, each
+# with the machine's load average; then the stop to ready of a LONG-second recording (synthetic, faster
+# than real time: recording_finish_bench).
 # With BUSY=1 another process keeps the first of the CORES busy for both recorders, as a build or a
 # browser tab would: the recorder then has about one core and a half to itself.
 #   bench/recording_bench.sh BUILD_DIR [SECONDS] [CORES] [LONG=600, 0 to skip] [BUSY=0|1]
@@ -57,9 +58,15 @@ slots=$(python3 -c "import json,sys; print(round(json.loads(sys.argv[1])['durati
 echo "frames written: $(frames "$work/ours.mp4") of $slots (the file's length at 30 fps; target: all of them, in every run, with one other process keeping a core busy)"
 # Nothing after start returned may be missing: the file lasts from then until the stop was asked for.
 python3 -c "import json,sys; o=json.loads(sys.argv[1]); print(f\"file length {o['duration']:.3f} s for {o['start_to_stop_ms'] / 1000:.3f} s from start's return to stop\")" "$ours"
-python3 - "$work/ours.mp4" <<'PY'
+# The A/V offset: where the tone lands in the file against where the sound server played it on its own
+# clock (the microphone's), from the picture's flip. The picture turned white between its last dark and
+# first white picture, while the flip was under way, so the sound belongs between those bounds; the offset
+# is how far outside them it lands. This lives here, not in a test: the server's report moves with the
+# machine's load (a null sink held up catches up by playing the time it missed at once).
+python3 - "$work/ours.mp4" "$ours" <<'PY'
 import json, subprocess, struct, sys
 f = sys.argv[1]
+ours = json.loads(sys.argv[2])
 out = subprocess.run(["ffprobe", "-v", "error", "-f", "lavfi", "-i",
                       f"movie={f},crop=200:200:200:150,signalstats", "-show_entries",
                       "frame=pts_time:frame_tags=lavfi.signalstats.YAVG", "-of", "csv=p=0"],
@@ -71,14 +78,20 @@ dark = None if not first else rows[first - 1][0]
 info = json.loads(subprocess.run(["ffprobe", "-v", "error", "-print_format", "json", "-show_streams", f],
                                  capture_output=True, text=True).stdout)
 audio_streams = [s for s in info["streams"] if s["codec_type"] == "audio"]
-if not audio_streams or video is None:
+if not audio_streams or video is None or dark is None:
     print("A/V offset: n/a"); sys.exit(0)
-start = 0.0
 pcm = subprocess.run(["ffmpeg", "-v", "error", "-i", f, "-map", "0:a", "-af", "aresample=async=1:first_pts=0",
                       "-f", "f32le", "-ac", "1", "-ar", "48000", "-"], capture_output=True).stdout
 samples = struct.unpack(f"<{len(pcm)//4}f", pcm)
-audio = next((start + i / 48000 for i, s in enumerate(samples) if abs(s) > 0.2), None)
+audio = next((i / 48000 for i, s in enumerate(samples) if abs(s) > 0.2), None)
 print(f"A/V: sound onset {audio} s; picture turned white between {dark} and {video} s")
+if audio is None or not ours.get("tone_reported"):
+    print("A/V offset: n/a (the sound server never said where it played the tone)"); sys.exit(0)
+after, took = ours["tone_after_flip_s"], ours["flip_took_s"]
+low, high = dark + after - took, video + after
+offset = 0.0 if low <= audio <= high else (audio - high if audio > high else audio - low)
+print(f"A/V offset: {offset * 1000:+.1f} ms (the sound belongs between {low:.4f} and {high:.4f} s: the tone "
+      f"played {after * 1000:.1f} ms after the flip began, which took {took * 1000:.1f} ms; target: within 45 ms)")
 PY
 
 echo "== ffmpeg x11grab libx264 veryfast"

@@ -15,6 +15,7 @@ namespace lumenframe::platform {
 
 struct Microphone::Stream {
     pa_simple *simple = nullptr;
+    Reader read;
     ~Stream()
     {
         if (simple) pa_simple_free(simple);
@@ -38,6 +39,17 @@ std::unique_ptr<Microphone> Microphone::open()
     if (!simple) return nullptr;
     auto stream = std::make_unique<Stream>();
     stream->simple = simple;
+    stream->read = [simple](float *into, size_t count) {
+        int error = 0;
+        return pa_simple_read(simple, into, count * sizeof(float), &error) >= 0;
+    };
+    return std::unique_ptr<Microphone>(new Microphone(std::move(stream)));
+}
+
+std::unique_ptr<Microphone> Microphone::reading(Reader read)
+{
+    auto stream = std::make_unique<Stream>();
+    stream->read = std::move(read);
     return std::unique_ptr<Microphone>(new Microphone(std::move(stream)));
 }
 
@@ -114,14 +126,13 @@ void Microphone::run(RecordingWriter *writer)
     });
     while (!m_stop) {
         std::vector<float> chunk(RecordingWriter::audioChunk);
-        int error = 0;
         const int64_t asked = steadyNanoseconds();
         {
             std::lock_guard lock(mutex);
             readSince = asked;
         }
         wake.notify_one();
-        const bool read = pa_simple_read(m_stream->simple, chunk.data(), chunk.size() * sizeof(float), &error) >= 0;
+        const bool read = m_stream->read(chunk.data(), chunk.size());
         // The server's latency report is not used: for a sink's monitor it is the sink's own buffer, and
         // between timing updates it counts down from stale figures (measured: from ~600 ms to 0 by one
         // chunk per read), so taking it off stamped chunks early.

@@ -7,7 +7,9 @@
 #include <QString>
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -20,6 +22,12 @@ public:
     // Opens the default source; nullptr when there is no sound server or no source. Blocks while
     // it talks to the server: call it off the interface thread.
     static std::unique_ptr<Microphone> open();
+    // Reads the next `count` samples into `into`, waiting for the source as a sound server's read does;
+    // false once the source is gone.
+    using Reader = std::function<bool(float *into, size_t count)>;
+    // A microphone on a source of the caller's rather than the sound server's: tests hand in sources whose
+    // timing they know.
+    static std::unique_ptr<Microphone> reading(Reader read);
     ~Microphone();
     Microphone(const Microphone &) = delete;
     Microphone &operator=(const Microphone &) = delete;

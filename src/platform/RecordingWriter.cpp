@@ -53,6 +53,12 @@ constexpr int64_t second = 1000000000;
 constexpr int keyFrameInterval = 2 * RecordingPlan::framesPerSecond;
 // Pictures by which a forced key frame comes before the interval ends.
 constexpr int keyFrameMargin = 3;
+// Sound samples in one picture interval: where the pictures end on the sound track.
+constexpr int64_t samplesPerPicture = RecordingWriter::audioSampleRate / RecordingPlan::framesPerSecond;
+// Chunks (about two seconds) of sound that may wait for pictures to reach them. Past that the oldest is
+// written anyway: pictures that stop coming for so long must not hold the sound out of the file, though
+// the sound may then run on past the file's end by that much.
+constexpr size_t audioHeldAtMost = 4 * RecordingWriter::audioWindow;
 
 // The picture index on the 30 fps grid of a time after the first picture.
 int64_t frameIndex(int64_t sinceFirst) { return (sinceFirst * RecordingPlan::framesPerSecond + second / 2) / second; }
@@ -134,6 +140,14 @@ struct RecordingWriter::Encoder {
     // chunks were placed since the track last moved.
     std::array<int64_t, audioWindow> audioDrift{};
     int audioPlaced = 0;
+    // Sound placed on the track but not encoded yet (no samples: silence), oldest first. Sound that lies
+    // past the pictures waits for them: the file may end before it, when a stop is handled late and the
+    // microphone reads on meanwhile, and an encoded chunk cannot be taken back.
+    struct HeldAudio {
+        std::vector<float> samples;
+        int64_t at = 0;
+    };
+    std::deque<HeldAudio> audioHeld;
 
     ~Encoder()
     {
@@ -404,7 +418,9 @@ void RecordingWriter::encodeVideo(AVFrame *frame, int64_t time)
         e.pendingVideo = av_packet_clone(e.packet);
         av_packet_unref(e.packet);
     }
-    if (rc != AVERROR(EAGAIN) && rc != AVERROR_EOF) fail(FFmpegError::text(rc));
+    if (rc != AVERROR(EAGAIN) && rc != AVERROR_EOF) return fail(FFmpegError::text(rc));
+    // The pictures now reach the end of this one: the sound up to there is in the file for sure.
+    releaseAudio((index + 1) * samplesPerPicture, audioHeldAtMost);
 }
 
 void RecordingWriter::encodeAudio(const std::vector<float> &samples, int64_t time)
@@ -421,9 +437,18 @@ void RecordingWriter::encodeAudio(const std::vector<float> &samples, int64_t tim
     // nothing, so the track stays within about a chunk of the clock however the threads are scheduled.
     const int64_t byClock = (time - *e.firstTime) * audioSampleRate / second;
     if (!e.audioStarted) {
-        if (byClock < 0) return;
+        // The fragmented file puts a track's first packet at the file's start, whatever its time, and the
+        // encoder's first packet, its start-up, lies a chunk before the first chunk. So the track begins with
+        // that packet at the file's start and its chunks lie on a grid from one chunk in: the first goes to the
+        // grid point nearest its time, silence filling in before it; one nearest the file's start has no place
+        // and is left out. A start-up packet before the file's start moved every picture but the first by up
+        // to a chunk, or the sound when the pictures were written first; one after it left a gap that a
+        // player running the samples on from the first packet closes, playing the sound early.
+        const int64_t place = (byClock + audioChunk / 2) / audioChunk * audioChunk;
+        if (byClock < 0 || place < audioChunk) return;
         e.audioStarted = true;
-        e.audioNext = byClock;
+        for (e.audioNext = audioChunk; e.audioNext < place; e.audioNext += audioChunk)
+            e.audioHeld.push_back({{}, e.audioNext});
     }
     const int64_t drift = byClock - e.audioNext;
     if (drift < -audioChunk) return;
@@ -434,39 +459,41 @@ void RecordingWriter::encodeAudio(const std::vector<float> &samples, int64_t tim
         const int64_t least = *std::min_element(e.audioDrift.begin(), e.audioDrift.end());
         if (least > audioChunk) missing = least / audioChunk;
     }
-    auto send = [&](const float *data) {
-        if (av_frame_make_writable(e.audioFrame) < 0) return false;
-        auto *dst = reinterpret_cast<float *>(e.audioFrame->data[0]);
-        if (data)
-            std::memcpy(dst, data, sizeof(float) * audioChunk);
-        else
-            std::fill(dst, dst + audioChunk, 0.0f);
-        e.audioFrame->pts = e.audioNext;
-        e.audioNext += audioChunk;
-        int rc = avcodec_send_frame(e.audio, e.audioFrame);
-        if (rc < 0) {
-            fail(FFmpegError::text(rc));
-            return false;
-        }
-        while ((rc = avcodec_receive_packet(e.audio, e.packet)) >= 0) {
-            e.packet->stream_index = e.audioStream->index;
-            av_packet_rescale_ts(e.packet, e.audio->time_base, e.audioStream->time_base);
-            rc = av_interleaved_write_frame(e.format, e.packet);
-            if (rc < 0) {
-                fail(FFmpegError::text(rc));
-                return false;
-            }
-        }
-        return true;
-    };
     if (missing > 0) {
         for (int64_t i = 0; i < missing; ++i) {
-            if (!send(nullptr)) return;
+            e.audioHeld.push_back({{}, e.audioNext});
+            e.audioNext += audioChunk;
         }
         // The window measured the track before it moved: it starts over.
         e.audioPlaced = 0;
     }
-    send(samples.data());
+    e.audioHeld.push_back({samples, e.audioNext});
+    e.audioNext += audioChunk;
+    releaseAudio((e.lastIndex + 1) * samplesPerPicture, audioHeldAtMost);
+}
+
+void RecordingWriter::releaseAudio(int64_t until, size_t keep)
+{
+    Encoder &e = *m_encoder;
+    while (!e.audioHeld.empty() && !e.failed && (e.audioHeld.front().at < until || e.audioHeld.size() > keep)) {
+        const Encoder::HeldAudio held = std::move(e.audioHeld.front());
+        e.audioHeld.pop_front();
+        if (av_frame_make_writable(e.audioFrame) < 0) return;
+        auto *dst = reinterpret_cast<float *>(e.audioFrame->data[0]);
+        if (held.samples.empty())
+            std::fill(dst, dst + audioChunk, 0.0f);
+        else
+            std::memcpy(dst, held.samples.data(), sizeof(float) * audioChunk);
+        e.audioFrame->pts = held.at;
+        int rc = avcodec_send_frame(e.audio, e.audioFrame);
+        if (rc < 0) return fail(FFmpegError::text(rc));
+        while ((rc = avcodec_receive_packet(e.audio, e.packet)) >= 0) {
+            e.packet->stream_index = e.audioStream->index;
+            av_packet_rescale_ts(e.packet, e.audio->time_base, e.audioStream->time_base);
+            rc = av_interleaved_write_frame(e.format, e.packet);
+            if (rc < 0) return fail(FFmpegError::text(rc));
+        }
+    }
 }
 
 int64_t RecordingWriter::endIndex(std::optional<int64_t> end) const
@@ -511,6 +538,12 @@ RecordingWriter::Outcome RecordingWriter::finishOnThread(std::optional<int64_t> 
         return outcome;
     }
     const int64_t endIndex = this->endIndex(end);
+    // The sound ends with the pictures: what was read past the file's end (the microphone reads on until
+    // the stop reaches it) stays out, all but the part of a chunk that crosses the end.
+    if (e.audio) {
+        releaseAudio(endIndex * samplesPerPicture, SIZE_MAX);
+        e.audioHeld.clear();
+    }
 
     int rc = 0;
     if (!e.failed) {

@@ -68,7 +68,10 @@ public:
     // that would not advance the timeline is dropped. Any thread; returns at once.
     void appendVideo(AVFrame *frame, int64_t time);
     // Queues audioChunk mono samples whose first was captured at `time` or a little before (a stamp may be
-    // late, never early). Sound from before the timeline's start is dropped. Any thread; returns at once.
+    // late, never early). Sound from before the timeline's start is dropped; the sound track begins a chunk
+    // into the file, silence filling in up to its first sound. Sound past the pictures written so far waits
+    // for them (up to about two seconds), so the file never holds sound past its end. Any thread; returns at
+    // once.
     void appendAudio(std::vector<float> samples, int64_t time);
 
     // Called on the writer thread, once, when writing fails while recording (for example a full disk).
@@ -79,7 +82,8 @@ public:
     std::function<Mp4FastStart::Result(int from, int to, int64_t endFrame)> fastStartCopy = Mp4FastStart::copy;
 
     // Ends the file at `end` (the moment the user stopped) when that lies less than ten minutes after
-    // the last picture, else at the last picture, and makes it an MP4 with its index at the front.
+    // the last picture, else at the last picture, and makes it an MP4 with its index at the front. The
+    // sound ends there too, within the chunk that crosses the end, however far past it it was read.
     // Throws RecordingError::noFrames (the file is deleted) when no picture was written, or
     // RecordingError::writer. After a failure while recording, what was written stays in the file.
     QCoro::Task<RecordingOutput> finish(std::optional<int64_t> end);
@@ -108,6 +112,9 @@ private:
     void run();
     void encodeVideo(AVFrame *frame, int64_t time);
     void encodeAudio(const std::vector<float> &samples, int64_t time);
+    // Encodes the sound held on the track that starts before `until` (samples from the timeline's start),
+    // and the oldest beyond it while more than `keep` chunks are held.
+    void releaseAudio(int64_t until, size_t keep);
     Outcome finishOnThread(std::optional<int64_t> end);
     // The file's end on the picture grid (see finish). Writer thread; needs a picture.
     int64_t endIndex(std::optional<int64_t> end) const;

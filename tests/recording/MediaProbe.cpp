@@ -136,7 +136,8 @@ QVector<float> audioSamples(const QString &file)
                                    {"-v", "error", "-i", file, "-map", "0:a", "-af", "aresample=async=1:first_pts=0",
                                     "-f", "f32le", "-ac", "1", "-ar", "48000", "-"});
     QVector<float> samples(pcm.size() / qsizetype(sizeof(float)));
-    std::memcpy(samples.data(), pcm.constData(), size_t(samples.size()) * sizeof(float));
+    // An empty vector has no storage to copy into (a file that holds no sound yet).
+    if (!samples.isEmpty()) std::memcpy(samples.data(), pcm.constData(), size_t(samples.size()) * sizeof(float));
     return samples;
 }
 
@@ -147,6 +148,27 @@ double audioOnset(const QString &file)
         if (std::abs(samples[i]) > 0.2f) return double(i) / 48000;
     }
     return -1;
+}
+
+std::pair<double, double> brightening(const QString &file, const QRect &area)
+{
+    const QString graph = QStringLiteral("movie=%1,crop=%2:%3:%4:%5,signalstats")
+                              .arg(file)
+                              .arg(area.width())
+                              .arg(area.height())
+                              .arg(area.x())
+                              .arg(area.y());
+    const QByteArray out =
+        runTool(QStringLiteral("ffprobe"), {"-v", "error", "-f", "lavfi", "-i", graph, "-show_entries",
+                                            "frame=pts_time:frame_tags=lavfi.signalstats.YAVG", "-of", "csv=p=0"});
+    double dark = -1;
+    for (const QByteArray &line : out.split('\n')) {
+        const QList<QByteArray> parts = line.trimmed().split(',');
+        if (parts.size() < 2) continue;
+        if (parts[1].toDouble() > 128) return {dark, parts[0].toDouble()};
+        dark = parts[0].toDouble();
+    }
+    return {-1, -1};
 }
 
 } // namespace lumenframe::test

@@ -5,11 +5,13 @@
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QRect>
 #include <QString>
 #include <QStringList>
 #include <QVector>
 
 #include <optional>
+#include <utility>
 
 namespace lumenframe::test {
 
@@ -33,6 +35,9 @@ QVector<float> audioSamples(const QString &file);
 qsizetype audioEnd(const QJsonObject &probe);
 // The first time, in seconds on the file's timeline, the sound track is loud (above 0.2); -1 if never.
 double audioOnset(const QString &file);
+// When the video's `area` (pixels) turns bright: the last dark picture's time and the first bright one's,
+// in seconds on the file's timeline; -1 for both if it never does.
+std::pair<double, double> brightening(const QString &file, const QRect &area);
 // Byte offset of a top-level box of that type, or -1.
 qint64 boxOffset(const QString &file, const char type[4]);
 // Runs a program to its end; its standard output and error, merged. Fails the test on a non-zero exit

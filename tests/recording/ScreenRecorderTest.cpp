@@ -1,7 +1,6 @@
 // The screen recorder on the Xvfb display and the null sink's monitor, checked with ffprobe.
 
 #include "MediaProbe.h"
-#include "TestTone.h"
 
 #include "FakeScreens.h"
 #include "RecordingFrameSource.h"
@@ -24,8 +23,6 @@
 #include <QWidget>
 
 #include <gtest/gtest.h>
-
-#include <pulse/simple.h>
 
 extern "C" {
 #include <libavutil/frame.h>
@@ -134,7 +131,12 @@ TEST_F(ScreenRecorderTest, WholeDisplayWithTheMicrophone)
     EXPECT_EQ(audio["codec_name"].toString(), "aac");
     EXPECT_EQ(audio["sample_rate"].toString(), "48000");
     EXPECT_EQ(audio["channels"].toInt(), 1);
-    EXPECT_NEAR(audio["duration"].toString().toDouble(), out.duration, 0.3);
+    // The sound reaches the picture's end and stops there, however late the stop reached the microphone:
+    // the last chunk may cross the end.
+    const qsizetype end = qsizetype(std::llround(video["duration"].toString().toDouble() * 48000));
+    const qsizetype heard = audioEnd(info);
+    EXPECT_GE(heard, end - 256) << "the sound ends " << end - heard << " samples before the picture";
+    EXPECT_LE(heard, end + 1024) << "the sound runs on " << heard - end << " samples past the picture";
 }
 
 namespace {
@@ -307,83 +309,6 @@ TEST_F(ScreenRecorderTest, AKilledRecorderLeavesAPlayableFile)
     EXPECT_EQ(helper.exitStatus(), QProcess::CrashExit);
     // At most the last two seconds are lost.
     EXPECT_GE(decodedVideoSeconds(file.toLocalFile()), 3.0);
-}
-
-namespace {
-
-// When the window's middle turns bright: the last dark picture's time and the first bright one's.
-std::pair<double, double> videoOnset(const QString &file, const QRect &area)
-{
-    const QString graph = QStringLiteral("movie=%1,crop=%2:%3:%4:%5,signalstats")
-                              .arg(file)
-                              .arg(area.width())
-                              .arg(area.height())
-                              .arg(area.x())
-                              .arg(area.y());
-    const QByteArray out =
-        runTool(QStringLiteral("ffprobe"), {"-v", "error", "-f", "lavfi", "-i", graph, "-show_entries",
-                                            "frame=pts_time:frame_tags=lavfi.signalstats.YAVG", "-of", "csv=p=0"});
-    double dark = -1;
-    for (const QByteArray &line : out.split('\n')) {
-        const QList<QByteArray> parts = line.trimmed().split(',');
-        if (parts.size() < 2) continue;
-        if (parts[1].toDouble() > 128) return {dark, parts[0].toDouble()};
-        dark = parts[0].toDouble();
-    }
-    return {-1, -1};
-}
-
-} // namespace
-
-TEST_F(ScreenRecorderTest, PictureAndSoundStayInStep)
-{
-    Tone tone;
-    ASSERT_TRUE(tone.ready());
-    // Another program's window: the recorder leaves our own out.
-    ForeignWindow window(QRect(200, 200, 400, 300), qRgb(0, 0, 0));
-    ASSERT_TRUE(window.isOpen());
-
-    const QUrl file = newFile();
-    ASSERT_TRUE(await(recorder.start(wholeDisplay(), created(file), true)));
-    // The sound server's first latency reports are unreliable: let them settle.
-    QTest::qWait(2500);
-    tone.play(1.0);
-    const int64_t flipping = steadyNanoseconds();
-    window.setColour(qRgb(255, 255, 255));
-    const int64_t flipped = steadyNanoseconds();
-    QTest::qWait(2000);
-    await(recorder.stop());
-    // The tone plays a little after it was sent, or, when the sound server was held up just then, before.
-    const std::optional<int64_t> onset = tone.onset();
-    ASSERT_TRUE(onset) << "the sound server never said where it played the tone";
-
-    QFile::remove(outputDir() + "/recording-sync.mp4");
-    QFile::copy(file.toLocalFile(), outputDir() + "/recording-sync.mp4");
-    const auto [dark, bright] = videoOnset(file.toLocalFile(), QRect(300, 250, 200, 200));
-    const double audio = audioOnset(file.toLocalFile());
-    ASSERT_GT(dark, 0);
-    ASSERT_GT(audio, 0);
-    // From the flip's start, when the tone played on the microphone's clock and when the flip was done.
-    const double toneAfter = double(*onset - flipping) / 1e9, flipTook = double(flipped - flipping) / 1e9;
-    std::printf("picture turned white between %.3f and %.3f s, sound at %.4f s; the tone played %.4f s after the "
-                "flip began, which took %.4f s\n",
-                dark, bright, audio, toneAfter, flipTook);
-    // What a viewer gets around the flip: nine pictures (0.3 s) above the sound of the same 0.3 s.
-    const QString from = QString::number(dark - 0.15, 'f', 3), to = QString::number(dark + 0.15, 'f', 3);
-    runTool(QStringLiteral("ffmpeg"),
-            {"-v", "error", "-y", "-i", file.toLocalFile(), "-filter_complex",
-             QStringLiteral("[0:v]trim=start=%1:end=%2,setpts=PTS-STARTPTS,crop=400:300:200:200,scale=150:-1,"
-                            "tile=9x1[f];[0:a]aresample=async=1:first_pts=0,atrim=start=%1:end=%2,"
-                            "asetpts=PTS-STARTPTS,showwavespic=s=1350x150:colors=red[w];[f][w]vstack")
-                 .arg(from, to),
-             "-frames:v", "1", outputDir() + "/recording-sync.png"});
-    // The picture turned white somewhere between its last dark and first white picture, while the flip
-    // was under way; the sound's onset must lie within 45 ms of where the tone's own time puts it from there.
-    EXPECT_GE(audio, dark + toneAfter - flipTook - 0.045)
-        << "picture between " << dark << " and " << bright << " s, sound at " << audio << " s, tone " << toneAfter
-        << " s after the flip began";
-    EXPECT_LE(audio, bright + toneAfter + 0.045) << "picture between " << dark << " and " << bright << " s, sound at "
-                                                 << audio << " s, tone " << toneAfter << " s after the flip began";
 }
 
 namespace {

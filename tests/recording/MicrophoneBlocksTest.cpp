@@ -1,0 +1,173 @@
+// The microphone's own threads on a source that hands its sound over in blocks, into the real writer:
+// where a tone that starts inside a block lands in the file.
+
+#include "MediaProbe.h"
+#include "CreatedFile.h"
+
+#include "Microphone.h"
+#include "RecordingWriter.h"
+
+#include "Await.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+extern "C" {
+#include <libavutil/frame.h>
+}
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <thread>
+#include <vector>
+
+using namespace lumenframe;
+using namespace lumenframe::platform;
+using namespace lumenframe::test;
+
+namespace {
+
+constexpr int64_t second = 1000000000;
+constexpr int64_t ms = 1000000;
+constexpr int rate = RecordingWriter::audioSampleRate;
+constexpr int chunk = RecordingWriter::audioChunk;
+constexpr int64_t chunkTime = int64_t(chunk) * second / rate;
+// A read that returns within a quarter of a chunk found its chunk already there: the microphone then
+// takes it that the source has more to hand over at once.
+constexpr int64_t bufferedWithin = chunkTime / 4;
+
+// Sound in blocks of `perBlock` chunks from `origin`: the read of a block's first chunk waits until the
+// block's last sample was captured, and each of the block's other chunks follows in `answer`, a sound
+// server answering from what it holds. A tone starts at sample `toneFrom`.
+class BlockSource {
+public:
+    struct Read {
+        int64_t began;
+        int64_t ended;
+    };
+
+    BlockSource(int64_t origin, int perBlock, int64_t toneFrom, int64_t answer)
+        : m_origin(origin), m_block(int64_t(perBlock) * chunk), m_toneFrom(toneFrom), m_answer(answer)
+
+    int64_t captured(int64_t sample) const { return m_origin + sample * second / rate; }
+
+    bool read(float *into, size_t count)
+    {
+        Read r{steadyNanoseconds(), 0};
+        const int64_t first = m_next;
+        m_next += int64_t(count);
+        if (first % m_block == 0) {
+            const int64_t due = captured(first + m_block);
+            const timespec at{time_t(due / second), long(due % second)};
+            while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) != 0) {
+            }
+        } else {
+            while (steadyNanoseconds() - r.began < m_answer) {
+            }
+        }
+        for (size_t i = 0; i < count; ++i) {
+            const int64_t index = first + int64_t(i);
+            into[i] = index >= m_toneFrom ? 0.6f * float(std::sin(double(index) * 2 * M_PI * 1000 / rate)) : 0.0f;
+        }
+        r.ended = steadyNanoseconds();
+        m_reads.push_back(r);
+        return true;
+    }
+
+    // Every read so far; only while the microphone no longer reads.
+    const std::vector<Read> &reads() const { return m_reads; }
+
+private:
+    int64_t m_origin;
+    int64_t m_block;
+    int64_t m_toneFrom;
+    int64_t m_answer;
+    int64_t m_next = 0;
+    std::vector<Read> m_reads;
+};
+
+// Black pictures, white from `white` on.
+void feedPictures(RecordingWriter &writer, int64_t origin, int count, int white)
+{
+    for (int n = 0; n < count; ++n) {
+        AVFrame *frame = nullptr;
+        while (!(frame = writer.takeFrame()))
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        av_frame_make_writable(frame);
+        std::memset(frame->data[0], n >= white ? 235 : 16, size_t(frame->linesize[0]) * size_t(frame->height));
+        for (int p = 1; p < 3; ++p)
+            std::memset(frame->data[p], 128, size_t(frame->linesize[p]) * size_t(frame->height / 2));
+        writer.appendVideo(frame, origin + int64_t(n) * second / 30);
+    }
+}
+
+} // namespace
+
+// A block's chunks are stamped once the block's last read has bounded them, when the next read has to wait:
+// stamped any earlier, while the block still comes in, only its first read bounds them, which came when the
+// whole block had been captured, and the sound would land up to a block late. The tone starts a fifth into
+// the first block of half a second, as a picture turns white, and must land with that picture.
+//
+// Whether a read waited is told by the clock, so a run in which the machine held one of the block's quick
+// reads up for a quarter of a chunk proves nothing either way: it is run again.
+TEST(MicrophoneInBlocks, AToneInsideABlockLandsWhereItWasCaptured)
+{
+    constexpr int perBlock = 24;
+    // The fourth picture's time.
+    constexpr int white = 3;
+    constexpr int64_t toneFrom = int64_t(white) * rate / 30;
+    constexpr int attempts = 8;
+    int clean = 0;
+    for (int attempt = 1; attempt <= attempts && clean == 0; ++attempt) {
+        SCOPED_TRACE(attempt);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("rec.mp4"));
+        RecordingWriter writer(CreatedFile::create(path), RecordingPlan(320, 240), true);
+        const int64_t origin = steadyNanoseconds();
+        writer.startAt(origin);
+        // Pictures up to the stop, handed over at once: only the sound's timing is real here.
+        feedPictures(writer, origin, 40, white);
+        BlockSource source(origin, perBlock, toneFrom, 300000);
+        std::unique_ptr<Microphone> microphone =
+            Microphone::reading([&source](float *into, size_t count) { return source.read(into, count); });
+        microphone->start(&writer);
+        // Just before the 41st picture's time: the file ends there, and the sound up to it comes with the
+        // third block.
+        const int64_t stop = origin + 40 * second / 30 - 2 * ms;
+        microphone->stopAt(writer.endTime(stop));
+        await(writer.finish(stop));
+
+        const std::vector<BlockSource::Read> &reads = source.reads();
+        ASSERT_GT(reads.size(), size_t(perBlock));
+        bool quick = true;
+        for (int k = 1; k < perBlock; ++k)
+            quick = quick && reads[size_t(k + 1)].began - reads[size_t(k - 1)].ended < bufferedWithin;
+        // The block's last read bounds its chunks; it returned before the next read began.
+        const int64_t lastRead = reads[size_t(perBlock)].began - source.captured(perBlock * chunk);
+        if (!quick || lastRead > 100 * ms) {
+            std::printf("attempt %d: the machine held the reads up (the block's last read %.1f ms after it)\n", attempt,
+                        double(lastRead) / ms);
+            continue;
+        }
+        ++clean;
+        // The tone was captured as the fourth picture was taken: it lands with that picture.
+        const double picture = brightening(path, QRect(100, 80, 120, 80)).second;
+        const double heard = audioOnset(path);
+        std::printf("the picture turns white at %.4f s and the tone lands at %.4f s; the block's last read came "
+                    "%.1f ms after the block\n",
+                    picture, heard, double(lastRead) / ms);
+        ASSERT_GT(picture, 0);
+        EXPECT_GE(heard, picture - 0.001) << "the tone lands " << (picture - heard) * 1000 << " ms early";
+        // Stamped late by the block's last read at most; the track's chunks lie on a grid from the file's
+        // start, as this source's chunks do, and the first goes to the grid point nearest its stamp.
+        const int64_t grid = (lastRead + chunkTime / 2) / chunkTime * chunkTime;
+        EXPECT_LE(heard, picture + double(grid) / second + 0.001)
+            << "the tone lands " << (heard - picture) * 1000 << " ms late";
+    }
+    EXPECT_EQ(clean, 1) << "the machine held the block's reads up in every attempt";
+}
