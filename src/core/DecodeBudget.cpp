@@ -6,13 +6,32 @@
 #include <vector>
 
 namespace lumenframe {
+namespace {
+
+// Decoding a 2880 x 1800 capture for its thumbnail takes about 20 MB and 0.15 s of one core. Two at a
+// time keep the interface thread and the rest of the machine responsive and the memory of a full
+// grid's first decodes near 40 MB instead of one capture per core; the cards on screen still fill
+// within a second.
+constexpr int decodeThreads = 2;
+
+} // namespace
 
 DecodeBudget::Share::~Share()
 {
     if (m_budget) m_budget->giveBack(m_bytes);
 }
 
-DecodeBudget::DecodeBudget(qint64 capacity, QObject *parent) : QObject(parent), m_capacity(capacity) {}
+DecodeBudget::Request::~Request()
+{
+    // Its place in the queue is empty now: whoever waits behind it may fit.
+    if (m_budget) m_budget->serve();
+}
+
+DecodeBudget::DecodeBudget(qint64 capacity, QObject *parent)
+    : QObject(parent), m_capacity(capacity),
+      m_threads(QStringLiteral("Lumenframe decoding"), decodeThreads, QThread::LowPriority)
+{
+}
 
 DecodeBudget &DecodeBudget::shared()
 {
@@ -50,6 +69,7 @@ std::shared_ptr<DecodeBudget::Request> DecodeBudget::request(qint64 bytes)
         const std::lock_guard lock(m_mutex);
         m_waiters.push_back({bytes, request});
     }
+    request->m_budget = this;
     serve();
     return request;
 }
@@ -71,16 +91,19 @@ qsizetype DecodeBudget::waiting() const
 void DecodeBudget::serve()
 {
     std::vector<std::pair<std::shared_ptr<Request>, qint64>> served;
+    // A request dropped by its holder while it is looked at here ends with the last copy, which serves
+    // the queue again: that copy must go after the lock.
+    std::shared_ptr<Request> head;
     {
         const std::lock_guard lock(m_mutex);
         while (!m_waiters.empty()) {
-            std::shared_ptr<Request> next = m_waiters.front().request.lock();
+            head = m_waiters.front().request.lock();
             const qint64 bytes = m_waiters.front().bytes;
-            if (next && !fits(bytes)) break;
+            if (head && !fits(bytes)) break;
             m_waiters.pop_front();
-            if (!next) continue;
+            if (!head) continue;
             m_used += bytes;
-            served.emplace_back(std::move(next), bytes);
+            served.emplace_back(std::move(head), bytes);
         }
     }
     // Outside the lock: a share whose request is dropped meanwhile goes straight back.

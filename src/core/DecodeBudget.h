@@ -8,9 +8,12 @@
 // Everything that decodes waits in one queue, served in the order it asked: a small request never
 // overtakes a large one that waits before it, whichever window either comes from.
 
+#include "Executor.h"
+
 #include <QFuture>
 #include <QObject>
 #include <QPromise>
+
 
 #include <QCoro/QCoroTask>
 
@@ -54,15 +57,21 @@ public:
     // never admits it).
     std::shared_ptr<Share> tryTake(qint64 bytes);
     // A place in the queue. Its share comes once every request before it was served and that much is
-    // free; dropping the request gives the share back, also one that comes later.
+    // free; dropping the request gives the share back, also one that comes later, and lets the requests
+    // behind it move up at once.
     class Request {
     public:
+        Request() = default;
+        ~Request();
+        Request(const Request &) = delete;
+        Request &operator=(const Request &) = delete;
         // Finished once served: then take() gives the share (null when the budget never admits it).
         QFuture<void> served() const { return m_served; }
         std::shared_ptr<Share> take() { return std::move(m_share); }
 
     private:
         friend class DecodeBudget;
+        DecodeBudget *m_budget = nullptr;
         QPromise<void> m_promise;
         QFuture<void> m_served = m_promise.future();
         std::shared_ptr<Share> m_share;
@@ -76,6 +85,10 @@ public:
 
     // "1 GB", "640 MB": the sizes the alerts name.
     static QString describe(qint64 bytes);
+
+    // The threads for decodes that come in numbers, such as a window full of thumbnails. Work waits for
+    // its share on the asking thread, never here, so a queue that stands still holds no thread.
+    Executor &threads() { return m_threads; }
 
 private:
     struct Waiter {
@@ -93,6 +106,7 @@ private:
     mutable std::mutex m_mutex;
     qint64 m_used = 0;
     std::deque<Waiter> m_waiters;
+    Executor m_threads;
 };
 
 } // namespace lumenframe

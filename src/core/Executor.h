@@ -10,6 +10,7 @@
 // another executor's future: at worst it does that work itself.
 
 #include <QString>
+#include <QThread>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -24,10 +25,11 @@ namespace lumenframe {
 class Executor {
 public:
     // `threads` run at once; with one, work runs in the order it was started.
-    Executor(const QString &name, int threads)
+    Executor(const QString &name, int threads, QThread::Priority priority = QThread::InheritPriority)
     {
         m_pool.setObjectName(name);
         m_pool.setMaxThreadCount(threads);
+        m_pool.setThreadPriority(priority);
     }
     Executor(const Executor &) = delete;
     Executor &operator=(const Executor &) = delete;

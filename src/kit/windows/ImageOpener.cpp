@@ -7,7 +7,6 @@
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QPromise>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <optional>
 #include <variant>
@@ -28,9 +27,12 @@ struct ImageOpener::Entry {
     std::optional<OpenedImage::Header> header;
     std::optional<OpenedImage> opened;
     std::optional<OpenFailure> failure;
+    std::shared_ptr<DecodeBudget::Request> request;
     std::shared_ptr<DecodeBudget::Share> share;
     // Queued in the application's decode budget (and decoding once its share came).
     bool queued = false;
+    // Counts the times it stood back for an alert: a decode started before is not its picture any more.
+    int turn = 0;
     QPromise<EditorWindowController *> promise;
 
     bool resolved() const { return opened || failure; }
@@ -107,7 +109,8 @@ QFuture<EditorWindowController *> ImageOpener::open(const QUrl &url, Alerts aler
         entry->failure = OpenFailure{OpenFailure::Problem::notLocal, entry->name, {}, {}, 0, 0};
     } else {
         const std::weak_ptr<Entry> weak = entry;
-        QtConcurrent::run([path = entry->path, limit = m_budget.capacity()] { return OpenedImage::probe(path, limit); })
+        m_budget.threads()
+            .start([path = entry->path, limit = m_budget.capacity()] { return OpenedImage::probe(path, limit); })
             .then(this, [this, weak](const std::variant<OpenedImage::Header, OpenFailure> &probed) {
                 const auto found = weak.lock();
                 if (!found) return;
@@ -138,17 +141,22 @@ void ImageOpener::advance()
 {
     // The files join the budget's one queue in the order they were asked for: one whose size is not
     // known yet keeps every later one back, so a later file can never hold what an earlier one needs.
+    // Behind an alert they wait here instead (see standBack()).
     for (const auto &entry : m_entries) {
+        if (m_alert) break;
         if (entry->resolved() || entry->queued) continue;
         if (!entry->header) break;
         entry->queued = true;
         const std::weak_ptr<Entry> weak = entry;
-        // The request goes with the continuation: dropped with the opener, its share goes back.
-        const std::shared_ptr<DecodeBudget::Request> request = m_budget.request(entry->header->bytes);
-        request->served().then(this, [this, weak, request] {
+        // The entry holds the request: dropped with it, its place and its share go back.
+        entry->request = m_budget.request(entry->header->bytes);
+        const std::weak_ptr<DecodeBudget::Request> weakRequest = entry->request;
+        entry->request->served().then(this, [this, weak, weakRequest] {
             const auto found = weak.lock();
-            if (!found || found->resolved()) return;
+            const auto request = weakRequest.lock();
+            if (!found || !request || found->request != request || found->resolved()) return;
             found->share = request->take();
+            found->request.reset();
             startDecode(found);
         });
     }
@@ -171,11 +179,11 @@ void ImageOpener::startDecode(const std::shared_ptr<Entry> &entry)
     const std::weak_ptr<Entry> weak = entry;
     // The share goes along: should the entry be dropped meanwhile, the memory still counts until the
     // decode ends.
-    QtConcurrent::run([path = entry->path, header = *entry->header, share = entry->share] {
+    m_budget.threads().start([path = entry->path, header = *entry->header, share = entry->share] {
         return OpenedImage::read(path, header);
-    }).then(this, [this, weak](std::variant<OpenedImage, OpenFailure> read) {
+    }).then(this, [this, weak, turn = entry->turn](std::variant<OpenedImage, OpenFailure> read) {
         const auto found = weak.lock();
-        if (!found) return;
+        if (!found || found->turn != turn) return;
         if (auto *failure = std::get_if<OpenFailure>(&read))
             found->failure = *failure;
         else
@@ -228,7 +236,23 @@ void ImageOpener::finishBatch(const std::shared_ptr<Batch> &batch)
         schedule();
     });
     if (m_notice) m_notice->hide();
+    standBack();
     OpenAlert::show(alert);
+}
+
+void ImageOpener::standBack()
+{
+    // A user may leave an alert up for as long as they like. The files behind it give back their place
+    // in the decode budget's queue and whatever they decoded, so that no other decode in the
+    // application waits for the alert; they are decoded again once it is dismissed.
+    for (const auto &entry : m_entries) {
+        if (entry->failure || !entry->queued) continue;
+        entry->queued = false;
+        ++entry->turn;
+        entry->request.reset();
+        entry->share.reset();
+        entry->opened.reset();
+    }
 }
 
 void ImageOpener::updateNotice()

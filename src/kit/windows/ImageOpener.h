@@ -5,7 +5,8 @@
 // room for it, taken in the same order, so that many or large files never decode past the budget and
 // a later file never holds memory an earlier one waits for. Editors open, and failures show their
 // alert, strictly in order: a file whose alert is up holds the files after it until it is dismissed,
-// as a modal alert would. While a file takes longer than a moment, a small notice says so.
+// as a modal alert would, though never the decode budget: the files behind it wait outside its queue.
+// While a file takes longer than a moment, a small notice says so.
 
 #include "windows/OpenFailure.h"
 #include "windows/OpenedImage.h"
@@ -66,6 +67,7 @@ private:
     void startDecode(const std::shared_ptr<Entry> &entry);
     void deliver(const std::shared_ptr<Entry> &entry);
     void closeBatch(const std::shared_ptr<Batch> &batch);
+    void standBack();
     void finishBatch(const std::shared_ptr<Batch> &batch);
     void updateNotice();
 

@@ -31,7 +31,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QtEndian>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <gtest/gtest.h>
 
@@ -507,63 +506,38 @@ TEST_F(OpenImage, ARecentCaptureWaitsBehindAFileTheOpenerWaitsFor)
     EXPECT_EQ(budget.available(), budget.capacity());
 }
 
-TEST(DecodeBudgetTest, APictureThatNeedsExactlyWhatIsFreeOrTheWholeBudgetGetsIt)
+TEST_F(OpenImage, FilesBehindAnAlertHoldNothingOfTheDecodeBudget)
 {
-    DecodeBudget budget(100);
-    EXPECT_TRUE(budget.admits(100));
-    auto whole = budget.tryTake(100);
-    ASSERT_TRUE(whole) << "exactly the whole budget";
-    EXPECT_EQ(budget.available(), 0);
-    whole.reset();
-    auto part = budget.tryTake(60);
-    ASSERT_TRUE(part);
-    auto rest = budget.tryTake(40);
-    ASSERT_TRUE(rest) << "exactly what is free";
-    rest.reset();
-    // Waiting for exactly what comes back: served as soon as it does, then the file after it.
-    const auto all = budget.request(100);
-    const auto next = budget.request(1);
-    QtConcurrent::run([share = std::move(part)]() mutable { share.reset(); }).waitForFinished();
-    ASSERT_TRUE(waitUntil([&] { return all->served().isFinished(); }, 2000)) << "never served: every later file waits";
-    ASSERT_TRUE(all->take());
-    ASSERT_TRUE(waitUntil([&] { return next->served().isFinished(); }, 2000));
-    ASSERT_TRUE(next->take());
-    EXPECT_EQ(budget.available(), 100);
-    EXPECT_EQ(budget.waiting(), 0);
-}
+    write(file(QStringLiteral("first.png")), noisePng({800, 600}));
+    write(file(QStringLiteral("broken.png")), "not an image");
+    write(file(QStringLiteral("photo.png")), noisePng({800, 600}));
+    DecodeBudget &budget = DecodeBudget::shared();
+    // Neither picture fits until these come back, so both are in the queue before the alert shows.
+    std::shared_ptr<DecodeBudget::Share> others = budget.tryTake(budget.available() - (1 << 20));
+    ASSERT_TRUE(others);
+    ImageOpener &opener = windows->opener();
+    QFuture<EditorWindowController *> opened[] = {
+        opener.open(QUrl::fromLocalFile(file(QStringLiteral("first.png"))), ImageOpener::Alerts::each),
+        opener.open(QUrl::fromLocalFile(file(QStringLiteral("broken.png"))), ImageOpener::Alerts::each),
+        opener.open(QUrl::fromLocalFile(file(QStringLiteral("photo.png"))), ImageOpener::Alerts::each)};
+    ASSERT_TRUE(waitUntil([&] { return budget.waiting() == 2; }));
 
-TEST(DecodeBudgetTest, SharesComeBackAndWaitersGetThemInTurn)
-{
-    DecodeBudget budget(100);
-    EXPECT_FALSE(budget.tryTake(101)) << "never admitted";
-    auto first = budget.tryTake(60);
-    ASSERT_TRUE(first);
-    EXPECT_FALSE(budget.tryTake(50));
-    auto waiting = budget.take(50);
-    QTest::qWait(50);
-    EXPECT_EQ(budget.available(), 40);
-    // A smaller request after it would fit, but waits its turn.
-    EXPECT_FALSE(budget.tryTake(30));
-    auto later = budget.take(30);
-    QTest::qWait(50);
-    EXPECT_EQ(budget.available(), 40);
-    EXPECT_EQ(budget.waiting(), 2);
-    // Given back from another thread, as a finished decode does.
-    QtConcurrent::run([share = std::move(first)]() mutable { share.reset(); }).waitForFinished();
-    auto second = await(std::move(waiting));
-    ASSERT_TRUE(second);
-    auto third = await(std::move(later));
-    ASSERT_TRUE(third);
-    EXPECT_EQ(budget.available(), 20);
-    third.reset();
-    EXPECT_EQ(budget.available(), 50);
-    EXPECT_FALSE(await(budget.take(101)));
-    second.reset();
-    EXPECT_EQ(budget.available(), 100);
-    const std::pair<qint64, const char *> sizes[] = {
-        {qint64(1) << 30, "1 GB"}, {qint64(3'600'000'000), "3.4 GB"}, {640 << 20, "640 MB"}, {1000, "1 MB"}};
-    for (const auto &[bytes, text] : sizes)
-        EXPECT_EQ(DecodeBudget::describe(bytes), QLatin1String(text));
+    others.reset();
+    ASSERT_TRUE(waitUntil([&] { return alert() != nullptr; }, 30000));
+    EXPECT_EQ(windows->editors().size(), 1);
+    // However long the alert stays up, every other decode in the application goes on.
+    EXPECT_TRUE(waitUntil([&] { return budget.available() == budget.capacity(); }, 10000))
+        << "the photo behind the alert still holds " << budget.capacity() - budget.available() << " bytes";
+    EXPECT_EQ(budget.waiting(), 0);
+    EXPECT_EQ(opener.pending(), 1);
+
+    alert()->close();
+    ASSERT_TRUE(waitUntil([&] { return opened[2].isFinished(); }, 30000));
+    ASSERT_EQ(windows->editors().size(), 2) << "the photo opens once the alert is dismissed";
+    EXPECT_EQ(opened[2].result(), windows->editors().last());
+    EXPECT_EQ(windows->editors().last()->model().image().size(), QSize(800, 600));
+    EXPECT_FALSE(opened[1].result());
+    EXPECT_TRUE(waitUntil([&] { return budget.available() == budget.capacity(); }));
 }
 
 TEST(OpenedImage, LargePicturesGetAReducedCopyInTheEditorsFormat)

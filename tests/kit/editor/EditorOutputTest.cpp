@@ -136,6 +136,12 @@ TEST(EditorOutputLarge, TheNewestCopyWinsTheClipboardWhicheverRenderEndsLast)
         SCOPED_TRACE(c.name);
         QGuiApplication::clipboard()->clear();
         auto model = EditorModel::create(image, 1, std::nullopt, nullptr, QDateTime::currentDateTime());
+        // The last message shown: on a slow machine the second copy's message may have timed out
+        // before the first render ends.
+        std::optional<EditorModel::Flash> shown;
+        QObject::connect(model.get(), &EditorModel::flashChanged, [&] {
+            if (model->flash()) shown = model->flash();
+        });
         c.before(*model);
         auto first = model->copyToClipboard();
         c.between(*model);
@@ -147,9 +153,8 @@ TEST(EditorOutputLarge, TheNewestCopyWinsTheClipboardWhicheverRenderEndsLast)
         const auto decoded = AnnotationRenderer::image(mime->data(QStringLiteral("image/png")));
         ASSERT_TRUE(decoded);
         EXPECT_EQ(decoded->size(), c.copied);
-        ASSERT_TRUE(model->flash());
-        EXPECT_EQ(model->flash()->text,
-                  QStringLiteral("Copied · %1 × %2 px").arg(c.copied.width()).arg(c.copied.height()));
+        ASSERT_TRUE(shown);
+        EXPECT_EQ(shown->text, QStringLiteral("Copied · %1 × %2 px").arg(c.copied.width()).arg(c.copied.height()));
     }
 
     // Anything put on the clipboard while a render runs is newer than it, too.

@@ -115,9 +115,19 @@ TEST_F(OverlayOnX11, FirstFrameIsOnScreenTheMomentTheWindowMaps)
     }
     EXPECT_EQ(differing, 0);
 
-    // The paints that follow add the chrome over the same pixels: away from it nothing changes.
-    settle();
-    const QImage painted = screenshot();
+    // The paints that follow add the chrome over the same pixels: away from it nothing changes. How soon
+    // they reach the screen is the machine's pace, so the screen is read again until the pointer's loupe
+    // outlines its centre cell in cyan.
+    const QPoint loupeCell(500 + 26 + 56 - 1, 500 + 26 + 56 + 4);
+    QImage painted;
+    EXPECT_TRUE(test::waitUntil(
+        [&] {
+            settle(20);
+            painted = screenshot();
+            return isCyan(painted.pixel(loupeCell));
+        },
+        10000))
+        << "the chrome never arrived";
     for (const QRect area : {QRect(1000, 100, 800, 300), QRect(100, 600, 300, 300), QRect(1200, 560, 600, 200)}) {
         int changed = 0;
         for (int y = area.top(); y <= area.bottom(); ++y) {
@@ -127,8 +137,6 @@ TEST_F(OverlayOnX11, FirstFrameIsOnScreenTheMomentTheWindowMaps)
         }
         EXPECT_EQ(changed, 0) << area.x() << "," << area.y();
     }
-    // The chrome did arrive: the pointer's loupe outlines its centre cell in cyan.
-    EXPECT_TRUE(isCyan(painted.pixel(500 + 26 + 56 - 1, 500 + 26 + 56 + 4)));
     controller->cancel();
 }
 

@@ -30,6 +30,7 @@
 #include <QClipboard>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QTemporaryDir>
@@ -376,7 +377,9 @@ TEST_F(CaptureRoadTest, EditorUploadsAreDeliveredLikeThePanels)
 
 namespace {
 
-// The longest time the interface thread went without turning its event loop while it lived.
+// The longest time the interface thread went without turning its event loop while it lived, less the
+// time it stood ready to run while the machine's processors were busy with others: that is the load's,
+// not ours, and on a loaded machine it alone can come to most of a second.
 class StallMeter {
 public:
     StallMeter()
@@ -393,15 +396,27 @@ public:
     }
 
 private:
+    // Nanoseconds the calling thread has waited, runnable, for a processor (the scheduler's own count).
+    static qint64 waitedForAProcessor()
+    {
+        QFile stats(QStringLiteral("/proc/thread-self/schedstat"));
+        if (!stats.open(QIODevice::ReadOnly)) return 0;
+        const QList<QByteArray> fields = stats.readAll().simplified().split(' ');
+        return fields.size() >= 2 ? fields[1].toLongLong() : 0;
+    }
+
     void look()
     {
         const qint64 now = m_clock.elapsed();
-        m_longest = std::max(m_longest, now - m_last);
+        const qint64 waited = waitedForAProcessor() / 1'000'000;
+        m_longest = std::max(m_longest, (now - m_last) - (waited - m_waited));
         m_last = now;
+        m_waited = waited;
     }
     QElapsedTimer m_clock;
     QTimer m_tick;
     qint64 m_last = 0;
+    qint64 m_waited = waitedForAProcessor() / 1'000'000;
     qint64 m_longest = 0;
 };
 

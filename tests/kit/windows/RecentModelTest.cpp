@@ -109,6 +109,29 @@ TEST_F(Recent, ThumbnailsWaitTheirTurnInTheDecodeBudget)
     EXPECT_TRUE(waitUntil([&] { return budget.available() == budget.capacity(); }));
 }
 
+TEST_F(Recent, ThumbnailsWaitingForTheBudgetHoldNoDecodeThread)
+{
+    // More captures than there are decode threads, each needing more than the budget has free.
+    QList<CaptureRecord> records;
+    for (int i = 0; i < 3; ++i)
+        records << add(800, 600);
+    DecodeBudget &budget = DecodeBudget::shared();
+    std::shared_ptr<DecodeBudget::Share> others = budget.tryTake(budget.available() - (1 << 20));
+    ASSERT_TRUE(others);
+    RecentModel model(&store);
+    QSignalSpy ready(&model, &RecentModel::thumbnailReady);
+    for (const CaptureRecord &record : records)
+        EXPECT_FALSE(model.thumbnail(record));
+    EXPECT_TRUE(waitUntil([&] { return budget.waiting() == records.size(); }))
+        << "a thumbnail waits for a decode thread another one holds while it waits: " << budget.waiting();
+    EXPECT_EQ(budget.threads().active(), 0);
+    others.reset();
+    EXPECT_TRUE(waitUntil([&] { return ready.count() == records.size(); }));
+    for (const CaptureRecord &record : records)
+        EXPECT_TRUE(model.thumbnail(record));
+    EXPECT_TRUE(waitUntil([&] { return budget.available() == budget.capacity(); }));
+}
+
 TEST_F(Recent, RecordsThatNameAFileOutsideTheHistoryAreNeverTouched)
 {
     add();

@@ -10,46 +10,20 @@
 
 #include <QDesktopServices>
 #include <QFile>
-#include <QFutureWatcher>
 #include <QGuiApplication>
 #include <QImageReader>
 #include <QMimeData>
 #include <QPointer>
-#include <QThreadPool>
-#include <QtConcurrent/QtConcurrentRun>
 
 namespace lumenframe {
 namespace {
 
-// Decoding a 2880 x 1800 capture for its thumbnail takes about 20 MB and 0.15 s of one core. Two at a
-// time keep the opening window's own thread and the rest of the machine responsive and the memory of
-// a full grid's first decodes near 40 MB instead of one capture per core; the cards on screen still
-// fill within a second.
-constexpr int decodeThreads = 2;
-
-QThreadPool &decodePool()
-{
-    static QThreadPool *pool = [] {
-        auto *p = new QThreadPool;
-        p->setMaxThreadCount(decodeThreads);
-        p->setThreadPriority(QThread::LowPriority);
-        return p;
-    }();
-    return *pool;
-}
-
-// A thumbnail decodes the whole capture first: it waits its turn in the application's decode budget,
-// behind every picture asked for before it, on this pool's own thread.
-std::optional<QImage> decodeThumbnail(const QUrl &file)
+// The memory decoding the capture needs, from its header alone; none when it is no picture.
+std::optional<qint64> bytesNeeded(const QUrl &file)
 {
     QImageReader header(file.toLocalFile());
     if (!header.size().isValid()) return std::nullopt;
-    const std::shared_ptr<DecodeBudget::Request> request =
-        DecodeBudget::shared().request(OpenedImage::bytesNeeded(header.size(), header.imageFormat(), false));
-    request->served().waitForFinished();
-    const std::shared_ptr<DecodeBudget::Share> share = request->take();
-    if (!share) return std::nullopt;
-    return CaptureHistoryStore::thumbnail(file, RecentModel::thumbnailPixelSize);
+    return OpenedImage::bytesNeeded(header.size(), header.imageFormat(), false);
 }
 
 } // namespace
@@ -84,23 +58,43 @@ std::optional<QImage> RecentModel::thumbnail(const CaptureRecord &record)
 
     m_decoding.insert(record.id);
     ++m_decodesStarted;
-    const QUuid id = record.id;
-    auto *watcher = new QFutureWatcher<std::optional<QImage>>(this);
-    connect(watcher, &QFutureWatcher<std::optional<QImage>>::finished, this, [this, watcher, id] {
-        const std::optional<QImage> image = watcher->result();
-        watcher->deleteLater();
-        m_decoding.remove(id);
-        // The whole captures decoded for the thumbnails stay with the decoding threads' allocator
-        // otherwise.
-        if (m_decoding.isEmpty()) platform::FreedMemory::giveBack();
-        // A failure is not cached: the next request reads the file again.
-        if (!image) return;
-        m_thumbs.insert(id, *image);
-        emit thumbnailReady(id);
-    });
-    const QUrl file = QUrl::fromLocalFile(*path);
-    watcher->setFuture(QtConcurrent::run(&decodePool(), [file] { return decodeThumbnail(file); }));
+    decode(record.id, QUrl::fromLocalFile(*path));
     return std::nullopt;
+}
+
+QCoro::Task<> RecentModel::decode(QUuid id, QUrl file)
+{
+    const QPointer<RecentModel> self(this);
+    DecodeBudget &budget = DecodeBudget::shared();
+    std::optional<QImage> image;
+    auto sizing = budget.threads().run([file] { return bytesNeeded(file); });
+    const std::optional<qint64> bytes = co_await std::move(sizing);
+    if (self && bytes) {
+        // The whole capture is decoded first: it waits its turn in the application's decode budget,
+        // behind every picture asked for before it. The turn is awaited here, so however long the
+        // queue stands, no decode thread waits in it.
+        auto taking = budget.take(*bytes);
+        std::shared_ptr<DecodeBudget::Share> share = co_await std::move(taking);
+        if (self && share) {
+            auto decoding = budget.threads().run([file, share = std::move(share)] {
+                return CaptureHistoryStore::thumbnail(file, thumbnailPixelSize);
+            });
+            image = co_await std::move(decoding);
+        }
+    }
+    if (self) self->decoded(id, std::move(image));
+}
+
+void RecentModel::decoded(const QUuid &id, std::optional<QImage> image)
+{
+    m_decoding.remove(id);
+    // The whole captures decoded for the thumbnails stay with the decoding threads' allocator
+    // otherwise.
+    if (m_decoding.isEmpty()) platform::FreedMemory::giveBack();
+    // A failure is not cached: the next request reads the file again.
+    if (!image) return;
+    m_thumbs.insert(id, *image);
+    emit thumbnailReady(id);
 }
 
 void RecentModel::open(const CaptureRecord &record)

@@ -1,9 +1,9 @@
 #pragma once
 
 // The model of the recent-captures window: the history's records, newest first, a thumbnail cache,
-// and what the window does with a record. Thumbnails are decoded on the thread pool, only for the
-// records a cell asks for (the cells on screen), one decode per record, each within the application's
-// decode budget.
+// and what the window does with a record. Thumbnails are decoded on the decode budget's threads, only
+// for the records a cell asks for (the cells on screen), one decode per record, each within the
+// application's decode budget.
 //
 // A record whose file name is not a plain name inside the history folder is never read, copied,
 // revealed or deleted from here: the window acts only on files of the history.
@@ -16,7 +16,10 @@
 #include <QCoro/QCoroTask>
 #include <QObject>
 #include <QSet>
+#include <QUrl>
 #include <QUuid>
+
+#include <QCoro/QCoroTask>
 
 #include <functional>
 #include <optional>
@@ -79,6 +82,9 @@ signals:
     void thumbnailReady(const QUuid &id);
 
 private:
+    QCoro::Task<> decode(QUuid id, QUrl file);
+    void decoded(const QUuid &id, std::optional<QImage> image);
+
     CaptureHistoryStore *m_store;
     ExportService *m_exports;
     QList<CaptureRecord> m_records;
