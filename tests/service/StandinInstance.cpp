@@ -142,6 +142,11 @@ void StandinInstance::stop()
     }
 }
 
+long long StandinInstance::pid() const
+{
+    return m_process && m_process->state() != QProcess::NotRunning ? m_process->processId() : 0;
+}
+
 void StandinInstance::restart()
 {
     stop();
