@@ -358,7 +358,7 @@ TEST_F(StandinConnectionTest, KeptAliveConnectionsTricklingTheirNextRequestDoNot
 
 // The overall bound ends a connection of the address that holds the most, not the oldest overall: a
 // flood from many addresses that reconnects as fast as it is ended makes a real request the oldest
-// within milliseconds, yet it is answered.
+// within milliseconds, yet it is answered, also when it takes a second to send its head.
 TEST_F(StandinConnectionTest, RealRequestsAreAnsweredBesideReconnectingSlowHandshakesFromManyAddresses)
 {
     std::vector<std::string> addresses;
@@ -371,7 +371,7 @@ TEST_F(StandinConnectionTest, RealRequestsAreAnsweredBesideReconnectingSlowHands
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     ASSERT_GE(flood.ended(), 256u);
 
-    constexpr int kRequests = 8;
+    constexpr int kRequests = 4;
     int answered = 0;
     double longest = 0;
     for (int i = 0; i < kRequests; ++i) {
@@ -383,10 +383,28 @@ TEST_F(StandinConnectionTest, RealRequestsAreAnsweredBesideReconnectingSlowHands
             ADD_FAILURE() << "request " << i << ": " << failure;
         }
     }
+    // A head sent in pieces over a second, well within the head's deadline: the flood ends thousands
+    // of connections meanwhile.
+    const std::string head = "GET /.well-known/oauth-authorization-server HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    int answeredSlowly = 0;
+    for (int i = 0; i < kRequests; ++i) {
+        SlowConnection real(endpoint.port, {}, 20000);
+        bool sent = real.handshake();
+        for (std::size_t at = 0; sent && at < head.size(); at += head.size() / 4 + 1) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(250));
+            sent = real.sendEncrypted(head.substr(at, head.size() / 4 + 1));
+        }
+        const std::string answer = sent ? real.readAnswerHead().substr(0, 12) : std::string();
+        if (answer == "HTTP/1.1 200")
+            ++answeredSlowly;
+        else
+            ADD_FAILURE() << "slow request " << i << ": " << (sent ? "answer \"" + answer + "\"" : "cut while sending");
+    }
     const std::size_t ended = flood.ended();
     flood.stop();
     EXPECT_EQ(answered, kRequests);
+    EXPECT_EQ(answeredSlowly, kRequests);
     std::printf("[ measured ] beside 8 x 64 reconnecting slow handshakes (%zu ended): %d of %d real requests "
-                "answered, the slowest in %.3f s\n",
-                ended, answered, kRequests, longest);
+                "answered (the slowest in %.3f s), %d of %d sent over a second\n",
+                ended, answered, kRequests, longest, answeredSlowly, kRequests);
 }
