@@ -23,7 +23,8 @@ struct PendingAuthorization {
 // When full, the address that holds the most pages gives one up: the newest of its pages no browser
 // has shown (a browser fetches the page's stylesheet, see markOpened()), else its newest shown one. A
 // flood of pages displaces its own latest pages, shown or not, never another address's pages; and
-// within one address never a page a person has in front of them, nor a page opened before the flood.
+// from its own address, a page a person has in front of them or one opened before the flood only once
+// the flood's unshown pages are gone.
 class PendingSignIns {
 public:
     explicit PendingSignIns(std::size_t capacity);
