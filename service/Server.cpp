@@ -91,8 +91,8 @@ constexpr std::chrono::milliseconds kRequestHeadDeadline{5000};
 // Connections the server waits on (in their handshake or headers, waiting for their next request, or
 // sending a body), from one address and from all together: well below the thread count, so slow
 // connections, from one client or from many, never hold every thread; the newest gets in.
-constexpr std::size_t kMaxHeadConnectionsPerAddress = 64;
-constexpr std::size_t kMaxHeadConnections = 128;
+constexpr std::size_t kMaxWaitingConnectionsPerAddress = 64;
+constexpr std::size_t kMaxWaitingConnections = 128;
 // A request's body has this long, and then must keep arriving at the floor rate on average (its
 // deadline moves on a second for every floor's worth of bytes received). The floor is far below what
 // any client on this machine sends, even a loaded one, while a client that announces a large body and
@@ -211,7 +211,7 @@ bool StandinServer::bind()
     m_server->new_task_queue = [] { return new ConnectionPool(kMaxConnectionThreads); };
     m_guard = std::make_unique<ConnectionGuard>(
         ConnectionGuard::Limits{kRequestHeadDeadline, std::chrono::seconds(kKeepAliveSeconds), kBodyGrace,
-                                kBodyFloorBytesPerSecond, kMaxHeadConnectionsPerAddress, kMaxHeadConnections});
+                                kBodyFloorBytesPerSecond, kMaxWaitingConnectionsPerAddress, kMaxWaitingConnections});
     SSL_CTX_set_app_data(m_server->ssl_context(), m_guard.get());
     SSL_CTX_set_info_callback(m_server->ssl_context(), watchNewConnections);
     // Without it, an answer written in two pieces waits for the delayed ACK (40 ms on Linux).
