@@ -82,10 +82,18 @@ void ConnectionGuard::awaitBody(std::uint64_t id)
     std::lock_guard lock(m_mutex);
     Watched *watched = findLocked(id);
     if (!watched || watched->shut) return;
-    enterLocked(id, *watched, Phase::Body);
+    // One whose body is held is no newcomer: it keeps its place.
+    if (watched->phase != Phase::Body) enterLocked(id, *watched, Phase::Body);
     watched->bodyStart = Clock::now();
     watched->receivedBeforeBody = watched->received;
     armLocked(id, *watched, bodyDeadlineLocked(*watched));
+}
+
+void ConnectionGuard::holdBody(std::uint64_t id)
+{
+    std::lock_guard lock(m_mutex);
+    if (Watched *watched = findLocked(id); watched && watched->phase == Phase::Body)
+        armLocked(id, *watched, Clock::time_point::max());
 }
 
 void ConnectionGuard::bodyRead(std::uint64_t id)

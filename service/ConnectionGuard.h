@@ -54,6 +54,9 @@ public:
     void headersRead(std::uint64_t id, bool withBody);
     // Its body is read from now on.
     void awaitBody(std::uint64_t id);
+    // Its body waits while the server itself takes its time: no deadline, but it still counts as a
+    // connection in its body phase.
+    void holdBody(std::uint64_t id);
     // The body is in (or is not being read): no deadline until the answer is sent.
     void bodyRead(std::uint64_t id);
     // Its answer is sent; the connection waits for its next request, in its head phase again.

@@ -406,7 +406,7 @@ StandinServer::ReaderHandler StandinServer::guarded(ReaderHandler handler)
         // The route reads the body itself, maybe after a scripted delay: the body's deadline runs
         // while it is read.
         const std::uint64_t connection = ConnectionGuard::current();
-        m_guard->bodyRead(connection);
+        m_guard->holdBody(connection);
         auto timed = [this, connection](auto read) {
             m_guard->awaitBody(connection);
             const bool complete = read();
