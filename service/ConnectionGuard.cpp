@@ -56,55 +56,80 @@ std::uint64_t ConnectionGuard::begin(int fd)
     Watched &watched = m_watched[id];
     watched.fd = own;
     watched.address = peerAddress(fd);
-    enterHeadLocked(id, watched);
+    enterLocked(id, watched, Phase::Head);
     armLocked(id, watched, Clock::now() + m_limits.headDeadline);
     return id;
 }
 
-void ConnectionGuard::headersRead(std::uint64_t id, std::int64_t bodyBytes)
+void ConnectionGuard::received(std::uint64_t id, std::size_t bytes)
+{
+    std::lock_guard lock(m_mutex);
+    // The deadline itself moves when it comes (reap()): counting stays cheap.
+    if (Watched *watched = findLocked(id)) watched->received += bytes;
+}
+
+void ConnectionGuard::headersRead(std::uint64_t id, bool withBody)
+{
+    if (withBody) {
+        awaitBody(id);
+        return;
+    }
+    bodyRead(id);
+}
+
+void ConnectionGuard::awaitBody(std::uint64_t id)
 {
     std::lock_guard lock(m_mutex);
     Watched *watched = findLocked(id);
-    if (!watched) return;
-    leaveHeadLocked(*watched);
-    armBodyLocked(id, *watched, bodyBytes);
+    if (!watched || watched->shut) return;
+    // One whose body is held is no newcomer: it keeps its place.
+    if (watched->phase != Phase::Body) enterLocked(id, *watched, Phase::Body);
+    watched->bodyStart = Clock::now();
+    watched->receivedBeforeBody = watched->received;
+    armLocked(id, *watched, bodyDeadlineLocked(*watched));
 }
 
-void ConnectionGuard::awaitBody(std::uint64_t id, std::int64_t bodyBytes)
+void ConnectionGuard::holdBody(std::uint64_t id)
 {
     std::lock_guard lock(m_mutex);
-    if (Watched *watched = findLocked(id)) armBodyLocked(id, *watched, bodyBytes);
+    if (Watched *watched = findLocked(id); watched && watched->phase == Phase::Body)
+        armLocked(id, *watched, Clock::time_point::max());
 }
 
 void ConnectionGuard::bodyRead(std::uint64_t id)
 {
     std::lock_guard lock(m_mutex);
-    if (Watched *watched = findLocked(id)) armLocked(id, *watched, Clock::time_point::max());
+    Watched *watched = findLocked(id);
+    if (!watched) return;
+    leaveLocked(*watched);
+    armLocked(id, *watched, Clock::time_point::max());
 }
 
-void ConnectionGuard::armBodyLocked(std::uint64_t id, Watched &watched, std::int64_t bodyBytes)
+ConnectionGuard::Clock::time_point ConnectionGuard::bodyDeadlineLocked(const Watched &watched) const
 {
-    if (bodyBytes <= 0) {
-        armLocked(id, watched, Clock::time_point::max());
-        return;
-    }
-    // A day at most: a length near the 64-bit limit must not wrap the clock (such a body is refused
-    // before it is read anyway).
-    const double seconds =
-        std::min(static_cast<double>(bodyBytes) / static_cast<double>(m_limits.bodyFloorBytesPerSecond), 86400.0);
-    armLocked(id, watched,
-              Clock::now() + m_limits.bodyGrace + std::chrono::milliseconds(static_cast<std::int64_t>(seconds * 1000)));
+    // A day at most, so no count of bytes can wrap the clock.
+    const double seconds = std::min(static_cast<double>(watched.received - watched.receivedBeforeBody) /
+                                        static_cast<double>(m_limits.bodyFloorBytesPerSecond),
+                                    86400.0);
+    return watched.bodyStart + m_limits.bodyGrace +
+           std::chrono::milliseconds(static_cast<std::int64_t>(seconds * 1000));
 }
 
 void ConnectionGuard::answered(std::uint64_t id)
 {
     std::lock_guard lock(m_mutex);
     Watched *watched = findLocked(id);
-    if (!watched) return;
+    if (!watched || watched->shut) return;
     // Waiting for the next request counts as that request's head: kept-alive connections that go
     // quiet, or trickle their next head, are bounded as new ones are.
-    enterHeadLocked(id, *watched);
+    enterLocked(id, *watched, Phase::Head);
     armLocked(id, *watched, Clock::now() + m_limits.idleDeadline + m_limits.headDeadline);
+}
+
+void ConnectionGuard::closeNow(std::uint64_t id)
+{
+    std::lock_guard lock(m_mutex);
+    if (Watched *watched = findLocked(id)) shutDownLocked(id, *watched);
 }
 
 void ConnectionGuard::end(std::uint64_t id)
@@ -112,7 +137,7 @@ void ConnectionGuard::end(std::uint64_t id)
     std::lock_guard lock(m_mutex);
     Watched *watched = findLocked(id);
     if (!watched) return;
-    leaveHeadLocked(*watched);
+    leaveLocked(*watched);
     armLocked(id, *watched, Clock::time_point::max());
     ::close(watched->fd);
     m_watched.erase(id);
@@ -141,40 +166,57 @@ void ConnectionGuard::armLocked(std::uint64_t id, Watched &watched, Clock::time_
     if (earliest) m_changed.notify_all();
 }
 
-void ConnectionGuard::enterHeadLocked(std::uint64_t id, Watched &watched)
+void ConnectionGuard::enterLocked(std::uint64_t id, Watched &watched, Phase phase)
 {
-    leaveHeadLocked(watched);
-    watched.headSince = m_nextHeadSince++;
-    std::map<std::uint64_t, std::uint64_t> &mine = m_inHead[watched.address];
-    mine.emplace(watched.headSince, id);
-    m_allInHead.emplace(watched.headSince, id);
-    // The newcomer is the newest in both, so it is never the one ended.
-    if (mine.size() > m_limits.perAddress) {
-        const std::uint64_t oldest = mine.begin()->second;
-        shutDownLocked(oldest, m_watched.at(oldest));
+    leaveLocked(watched);
+    watched.phase = phase;
+    watched.since = m_nextSince++;
+    Waiting &mine = m_waiting[watched.address];
+    (phase == Phase::Head ? mine.heads : mine.bodies).emplace(watched.since, id);
+    ++m_waitingCount;
+    if (mine.size() > m_limits.perAddress)
+        if (const std::uint64_t victim = victimLocked(mine, id)) shutDownLocked(victim, m_watched.at(victim));
+    if (m_waitingCount <= m_limits.overall) return;
+    // The address that holds the most gives one up; between equals, the one whose candidate is oldest.
+    std::uint64_t victim = 0;
+    std::size_t most = 0;
+    for (const auto &[address, waiting] : m_waiting) {
+        const std::uint64_t candidate = victimLocked(waiting, id);
+        if (!candidate) continue;
+        if (!victim || waiting.size() > most ||
+            (waiting.size() == most && m_watched.at(candidate).since < m_watched.at(victim).since)) {
+            victim = candidate;
+            most = waiting.size();
+        }
     }
-    if (m_allInHead.size() > m_limits.overall) {
-        const std::uint64_t oldest = m_allInHead.begin()->second;
-        shutDownLocked(oldest, m_watched.at(oldest));
-    }
+    if (victim) shutDownLocked(victim, m_watched.at(victim));
 }
 
-void ConnectionGuard::leaveHeadLocked(Watched &watched)
+std::uint64_t ConnectionGuard::victimLocked(const Waiting &waiting, std::uint64_t newcomer) const
 {
-    if (watched.headSince == 0) return;
-    m_allInHead.erase(watched.headSince);
-    if (const auto it = m_inHead.find(watched.address); it != m_inHead.end()) {
-        it->second.erase(watched.headSince);
-        if (it->second.empty()) m_inHead.erase(it);
+    for (const auto *phase : {&waiting.heads, &waiting.bodies})
+        for (const auto &[since, id] : *phase)
+            if (id != newcomer) return id;
+    return 0;
+}
+
+void ConnectionGuard::leaveLocked(Watched &watched)
+{
+    if (watched.phase == Phase::Served) return;
+    if (const auto it = m_waiting.find(watched.address); it != m_waiting.end()) {
+        (watched.phase == Phase::Head ? it->second.heads : it->second.bodies).erase(watched.since);
+        if (it->second.size() == 0) m_waiting.erase(it);
     }
-    watched.headSince = 0;
+    --m_waitingCount;
+    watched.phase = Phase::Served;
 }
 
 void ConnectionGuard::shutDownLocked(std::uint64_t id, Watched &watched)
 {
     // The thread that serves it sees its reads and writes fail at once and ends it.
     ::shutdown(watched.fd, SHUT_RDWR);
-    leaveHeadLocked(watched);
+    watched.shut = true;
+    leaveLocked(watched);
     armLocked(id, watched, Clock::time_point::max());
 }
 
@@ -187,12 +229,21 @@ void ConnectionGuard::reap()
             continue;
         }
         const Clock::time_point next = m_deadlines.begin()->first;
-        if (Clock::now() < next) {
+        const Clock::time_point now = Clock::now();
+        if (now < next) {
             m_changed.wait_until(lock, next);
             continue;
         }
         const std::uint64_t id = m_deadlines.begin()->second;
-        shutDownLocked(id, m_watched.at(id));
+        Watched &watched = m_watched.at(id);
+        // A body that has kept up with the floor since its deadline was set has earned more time.
+        if (watched.phase == Phase::Body) {
+            if (const Clock::time_point later = bodyDeadlineLocked(watched); later > now) {
+                armLocked(id, watched, later);
+                continue;
+            }
+        }
+        shutDownLocked(id, watched);
     }
 }
 

@@ -11,26 +11,30 @@
 
 namespace lumenframe::standin {
 
-// Bounds what a connection may take before it has said what it wants, and how slowly it may send
-// its body. Every request gets a deadline for its head (on a new connection, the TLS handshake too);
-// one that has not finished it by then is shut down, however steadily it trickles bytes (a read
-// timeout restarts with every byte). A body then gets a deadline of its own by its size, so a client
-// that announces a large body and sends a byte now and then is cut as well.
+// Bounds what a connection may take while the server waits on it. Every request gets a deadline for
+// its head (on a new connection, the TLS handshake too); one that has not finished it by then is shut
+// down, however steadily it trickles bytes (a read timeout restarts with every byte). A body then has
+// a short grace, after which it must keep arriving at a floor rate on average: its deadline moves on
+// with the bytes actually received, never with what the request announces.
 //
-// Connections in their head phase (a new connection, or a kept-alive one waiting for or receiving its
-// next request) are also bounded in number, per address and overall: a newcomer beyond either bound
-// ends the oldest one in that phase, so a flood of slow connections cannot hold every thread, while
-// the newest (a real client's, which sends its head in milliseconds) is let in.
+// Connections the server waits on (in their head phase: a new connection, or a kept-alive one waiting
+// for or receiving its next request; or in their body phase) are also bounded in number, per address
+// and overall, so slow connections cannot hold every thread. A newcomer beyond the bound of its
+// address ends that address's oldest connection in its head phase (its oldest body only when it has
+// no other head), so a request already sending its body outlives a flood of heads. Beyond the overall
+// bound the same is ended at the address that holds the most: a flood from many addresses ends its own
+// connections, not the one of a real client, which becomes the oldest within milliseconds.
 //
 // Each connection is served on a thread of its own; begin() is called on that thread as the
-// handshake starts, the other calls on the same thread, end() once it is gone.
+// handshake starts, the other calls on the same thread (received() as bytes are read), end() once it
+// is gone.
 class ConnectionGuard {
 public:
     struct Limits {
         std::chrono::milliseconds headDeadline;
         // A kept-alive connection waits this long for its next request, then has the head deadline.
         std::chrono::milliseconds idleDeadline;
-        // A body has this long plus its size at the floor rate.
+        // A body has this long, plus a second for every `bodyFloorBytesPerSecond` bytes received.
         std::chrono::milliseconds bodyGrace;
         std::int64_t bodyFloorBytesPerSecond;
         std::size_t perAddress;
@@ -44,14 +48,21 @@ public:
 
     // A new connection on socket `fd`; its id for the calls below (0 when it could not be watched).
     std::uint64_t begin(int fd);
-    // Its request's head is in; the body of `bodyBytes` (0: none) is awaited under its deadline.
-    void headersRead(std::uint64_t id, std::int64_t bodyBytes);
-    // A body of `bodyBytes` is read from now on, under its deadline.
-    void awaitBody(std::uint64_t id, std::int64_t bodyBytes);
+    // `bytes` have been read from its socket.
+    void received(std::uint64_t id, std::size_t bytes);
+    // Its request's head is in; a body, when it has one, is awaited from now on.
+    void headersRead(std::uint64_t id, bool withBody);
+    // Its body is read from now on.
+    void awaitBody(std::uint64_t id);
+    // Its body waits while the server itself takes its time: no deadline, but it still counts as a
+    // connection in its body phase.
+    void holdBody(std::uint64_t id);
     // The body is in (or is not being read): no deadline until the answer is sent.
     void bodyRead(std::uint64_t id);
     // Its answer is sent; the connection waits for its next request, in its head phase again.
     void answered(std::uint64_t id);
+    // Its answer is sent and was its last: it is shut down at once.
+    void closeNow(std::uint64_t id);
     void end(std::uint64_t id);
 
     // The connection being served on this thread (0: none).
@@ -60,19 +71,34 @@ public:
 
 private:
     using Clock = std::chrono::steady_clock;
+    enum class Phase { Served, Head, Body };
     struct Watched {
         int fd = -1; // our own duplicate, so the number is never reused while we may shut it down
         std::string address;
+        bool shut = false; // shut down: it only waits for its thread to end it
+        Phase phase = Phase::Served;
+        // When it entered its phase, in order.
+        std::uint64_t since = 0;
         Clock::time_point deadline = Clock::time_point::max();
-        // When it entered its head phase, in order (0: not in it).
-        std::uint64_t headSince = 0;
+        std::uint64_t received = 0;
+        // Its body's read began then, with this much received before.
+        Clock::time_point bodyStart;
+        std::uint64_t receivedBeforeBody = 0;
+    };
+    // An address's connections the server waits on, each phase oldest first.
+    struct Waiting {
+        std::map<std::uint64_t, std::uint64_t> heads, bodies;
+        std::size_t size() const { return heads.size() + bodies.size(); }
     };
 
     void armLocked(std::uint64_t id, Watched &watched, Clock::time_point deadline);
-    // The deadline for a body of `bodyBytes` from now (none for no body).
-    void armBodyLocked(std::uint64_t id, Watched &watched, std::int64_t bodyBytes);
-    void enterHeadLocked(std::uint64_t id, Watched &watched);
-    void leaveHeadLocked(Watched &watched);
+    // Until when the body may take, by what it has sent so far.
+    Clock::time_point bodyDeadlineLocked(const Watched &watched) const;
+    void enterLocked(std::uint64_t id, Watched &watched, Phase phase);
+    void leaveLocked(Watched &watched);
+    // The connection the address gives up: its oldest head other than `newcomer`, else its oldest
+    // body (0: none).
+    std::uint64_t victimLocked(const Waiting &waiting, std::uint64_t newcomer) const;
     void shutDownLocked(std::uint64_t id, Watched &watched);
     Watched *findLocked(std::uint64_t id);
     void reap();
@@ -82,11 +108,10 @@ private:
     std::condition_variable m_changed;
     std::map<std::uint64_t, Watched> m_watched;
     std::multimap<Clock::time_point, std::uint64_t> m_deadlines;
-    // Connections in their head phase, oldest first: by address, and all of them.
-    std::map<std::string, std::map<std::uint64_t, std::uint64_t>> m_inHead;
-    std::map<std::uint64_t, std::uint64_t> m_allInHead;
+    std::map<std::string, Waiting> m_waiting;
+    std::size_t m_waitingCount = 0;
     std::uint64_t m_nextId = 1;
-    std::uint64_t m_nextHeadSince = 1;
+    std::uint64_t m_nextSince = 1;
     bool m_stopping = false;
     std::thread m_reaper;
 };

@@ -36,7 +36,7 @@ void StandinServer::addControlRoutes()
     m_server->Get("/_control/faults", admin([this](const httplib::Request &, httplib::Response &res) {
         http::sendJson(res, 200, m_faults.list());
     }));
-    m_server->Post("/_control/faults", admin([this, body](const httplib::Request &req, httplib::Response &res) {
+    post("/_control/faults", admin([this, body](const httplib::Request &req, httplib::Response &res) {
         const json spec = body(req);
         json ids = json::array();
         if (spec.is_array()) {
@@ -46,7 +46,7 @@ void StandinServer::addControlRoutes()
         }
         http::sendJson(res, 200, {{"ids", ids}});
     }));
-    m_server->Delete("/_control/faults", admin([this](const httplib::Request &, httplib::Response &res) {
+    remove("/_control/faults", admin([this](const httplib::Request &, httplib::Response &res) {
         m_faults.clear();
         http::sendJson(res, 200, json::object());
     }));
@@ -54,14 +54,14 @@ void StandinServer::addControlRoutes()
     m_server->Get("/_control/settings", admin([this](const httplib::Request &, httplib::Response &res) {
         http::sendJson(res, 200, m_settings.get().toJson());
     }));
-    m_server->Post("/_control/settings", admin([this, body](const httplib::Request &req, httplib::Response &res) {
+    post("/_control/settings", admin([this, body](const httplib::Request &req, httplib::Response &res) {
         m_settings.update(body(req));
         http::sendJson(res, 200, m_settings.get().toJson());
     }));
 
     // Back to the state the server started in: no rules, the start-up settings, an empty record, no
     // wrong passwords counted.
-    m_server->Post("/_control/reset", admin([this](const httplib::Request &, httplib::Response &res) {
+    post("/_control/reset", admin([this](const httplib::Request &, httplib::Response &res) {
         m_faults.clear();
         m_settings.reset(m_options.settings);
         m_requests.clear();
@@ -79,13 +79,13 @@ void StandinServer::addControlRoutes()
         }
         http::sendJson(res, 200, m_requests.since(since));
     }));
-    m_server->Delete("/_control/requests", admin([this](const httplib::Request &, httplib::Response &res) {
+    remove("/_control/requests", admin([this](const httplib::Request &, httplib::Response &res) {
         m_requests.clear();
         http::sendJson(res, 200, json::object());
     }));
 
     // Every access token stops working (user info answers 401); refresh tokens still work.
-    m_server->Post("/_control/expire-access-tokens", admin([this](const httplib::Request &, httplib::Response &res) {
+    post("/_control/expire-access-tokens", admin([this](const httplib::Request &, httplib::Response &res) {
         std::lock_guard lock(m_store.mutex);
         const double now = nowSeconds();
         for (auto &[hash, token] : m_store.state.accessTokens) token.expiresAt = std::min(token.expiresAt, now);
@@ -93,7 +93,7 @@ void StandinServer::addControlRoutes()
         http::sendJson(res, 200, json::object());
     }));
     // Every sign-in ends: access tokens answer 401, refresh tokens "invalid_grant".
-    m_server->Post("/_control/revoke-all", admin([this](const httplib::Request &, httplib::Response &res) {
+    post("/_control/revoke-all", admin([this](const httplib::Request &, httplib::Response &res) {
         std::lock_guard lock(m_store.mutex);
         std::vector<std::string> ids;
         for (const auto &[id, grant] : m_store.state.grants) ids.push_back(id);
@@ -102,7 +102,7 @@ void StandinServer::addControlRoutes()
         http::sendJson(res, 200, json::object());
     }));
     // Every upload token handed out so far is refused with "Invalid Token".
-    m_server->Post("/_control/expire-upload-tokens", admin([this](const httplib::Request &, httplib::Response &res) {
+    post("/_control/expire-upload-tokens", admin([this](const httplib::Request &, httplib::Response &res) {
         std::lock_guard lock(m_store.mutex);
         const double now = nowSeconds();
         for (auto &[hash, token] : m_store.state.uploadTokens) token.expiresAt = std::min(token.expiresAt, now);
@@ -112,7 +112,7 @@ void StandinServer::addControlRoutes()
 
     // Adds an account, so a test can have one nobody else signs in to:
     // {"email", "password", "plan", "name", "lifetime", "picture", "sub"}.
-    m_server->Post("/_control/accounts", admin([this, body](const httplib::Request &req, httplib::Response &res) {
+    post("/_control/accounts", admin([this, body](const httplib::Request &req, httplib::Response &res) {
         const json spec = body(req);
         auto text = [&](const char *key) {
             auto it = spec.find(key);
@@ -147,7 +147,7 @@ void StandinServer::addControlRoutes()
 
     // Changes what user info says of an account: "plan", "name", "email", "picture", "lifetime"
     // (null removes an optional member).
-    m_server->Post(R"(/_control/accounts/([^/]+))", admin([this, body](const httplib::Request &req, httplib::Response &res) {
+    post(R"(/_control/accounts/([^/]+))", admin([this, body](const httplib::Request &req, httplib::Response &res) {
         const json changes = body(req);
         if (!changes.is_object()) throw std::invalid_argument("the changes are a JSON object");
         std::lock_guard lock(m_store.mutex);
@@ -181,12 +181,12 @@ void StandinServer::addControlRoutes()
 
     // Publishes a release document (stored verbatim, so a malformed one can be served too) or
     // withdraws it.
-    m_server->Put("/_control/release", admin([this](const httplib::Request &req, httplib::Response &res) {
+    put("/_control/release", admin([this](const httplib::Request &req, httplib::Response &res) {
         std::lock_guard lock(m_store.mutex);
         writeFileAtomically(m_store.releaseFile(), req.body);
         http::sendJson(res, 200, json::object());
     }));
-    m_server->Delete("/_control/release", admin([this](const httplib::Request &, httplib::Response &res) {
+    remove("/_control/release", admin([this](const httplib::Request &, httplib::Response &res) {
         std::lock_guard lock(m_store.mutex);
         std::error_code ignored;
         std::filesystem::remove(m_store.releaseFile(), ignored);

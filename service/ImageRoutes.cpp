@@ -50,7 +50,7 @@ void StandinServer::addImageRoutes()
         return true;
     };
 
-    m_server->Post("/api/v2/get-token/", guarded([this, uploader](const httplib::Request &req, httplib::Response &res) {
+    post("/api/v2/get-token/", guarded([this, uploader](const httplib::Request &req, httplib::Response &res) {
         if (!req.is_multipart_form_data()) {
             http::sendJson(res, 400, {{"error", "Expected a multipart form"}});
             return;
@@ -78,7 +78,7 @@ void StandinServer::addImageRoutes()
         http::sendJson(res, 200, {{"token", token}, {"token_valid_after_seconds", wait}});
     }));
 
-    m_server->Post("/api/v2/upload/", guarded([this, uploader](const httplib::Request &req, httplib::Response &res) {
+    post("/api/v2/upload/", guarded([this, uploader](const httplib::Request &req, httplib::Response &res) {
         if (!req.is_multipart_form_data()) {
             http::sendJson(res, 400, {{"error", "Expected a multipart form"}});
             return;

@@ -199,7 +199,7 @@ void StandinServer::addOAuthRoutes()
         res.set_content(kSignInPageStyle, "text/css");
     }));
 
-    m_server->Post("/oauth/authorize", guarded([this](const httplib::Request &req, httplib::Response &res) {
+    post("/oauth/authorize", guarded([this](const httplib::Request &req, httplib::Response &res) {
         const auto form = http::decodeForm(req.body);
         if (http::mediaType(req.get_header_value("Content-Type")) != "application/x-www-form-urlencoded" || !form) {
             http::sendHtml(res, 400, messagePage("Sign-in failed", "The form could not be read."));
@@ -284,7 +284,7 @@ void StandinServer::addOAuthRoutes()
         res.set_redirect(http::appendQuery(pending->redirectUri, {{"code", code}, {"state", pending->state}}), 302);
     }));
 
-    m_server->Post("/oauth/token", guarded([this](const httplib::Request &req, httplib::Response &res) {
+    post("/oauth/token", guarded([this](const httplib::Request &req, httplib::Response &res) {
         if (http::mediaType(req.get_header_value("Content-Type")) != "application/x-www-form-urlencoded") {
             tokenError(res, 400, "invalid_request", "The body must be a form");
             return;
@@ -425,7 +425,7 @@ void StandinServer::addOAuthRoutes()
     });
     m_server->Get("/api/oauth/userinfo", userInfo);
 
-    m_server->Post("/api/oauth/revoke", guarded([this](const httplib::Request &req, httplib::Response &res) {
+    post("/api/oauth/revoke", guarded([this](const httplib::Request &req, httplib::Response &res) {
         const auto form = http::decodeForm(req.body);
         if (http::mediaType(req.get_header_value("Content-Type")) != "application/x-www-form-urlencoded" || !form) {
             http::sendError(res, 400, "invalid_request", "The body must be a form");

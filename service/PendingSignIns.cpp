@@ -20,18 +20,21 @@ std::string PendingSignIns::add(const PendingAuthorization &pending, double now,
     const std::uint64_t sequence = m_nextSequence++;
     m_byId.emplace(requestId, Entry{pending, address, sequence});
     m_byExpiry.emplace(pending.expiresAt, requestId);
-    m_unopenedByAddress[address].emplace(sequence, requestId);
+    m_byAddress[address].unshown.emplace(sequence, requestId);
     return requestId;
 }
 
 void PendingSignIns::makeRoomLocked()
 {
-    ByAddress &tier = m_unopenedByAddress.empty() ? m_openedByAddress : m_unopenedByAddress;
-    auto largest = tier.end();
-    for (auto it = tier.begin(); it != tier.end(); ++it)
-        if (largest == tier.end() || it->second.size() > largest->second.size()) largest = it;
-    if (largest == tier.end()) return;
-    eraseLocked(m_byId.find(std::prev(largest->second.end())->second));
+    // Counted over shown and unshown pages alike: an address cannot shelter its flood by showing its
+    // own pages, which would leave another address's unshown page the first to go.
+    auto largest = m_byAddress.end();
+    for (auto it = m_byAddress.begin(); it != m_byAddress.end(); ++it)
+        if (largest == m_byAddress.end() || it->second.size() > largest->second.size()) largest = it;
+    if (largest == m_byAddress.end()) return;
+    const Pages &pages = largest->second;
+    const auto &tier = pages.unshown.empty() ? pages.shown : pages.unshown;
+    eraseLocked(m_byId.find(std::prev(tier.end())->second));
 }
 
 bool PendingSignIns::markOpened(const std::string &requestId)
@@ -43,7 +46,7 @@ bool PendingSignIns::markOpened(const std::string &requestId)
     if (entry.opened) return true;
     unlistLocked(entry);
     entry.opened = true;
-    m_openedByAddress[entry.address].emplace(entry.sequence, requestId);
+    m_byAddress[entry.address].shown.emplace(entry.sequence, requestId);
     return true;
 }
 
@@ -99,11 +102,10 @@ void PendingSignIns::eraseLocked(std::map<std::string, Entry>::iterator it)
 
 void PendingSignIns::unlistLocked(const Entry &entry)
 {
-    ByAddress &tier = tierOf(entry);
-    if (const auto pages = tier.find(entry.address); pages != tier.end()) {
-        pages->second.erase(entry.sequence);
-        if (pages->second.empty()) tier.erase(pages);
-    }
+    const auto pages = m_byAddress.find(entry.address);
+    if (pages == m_byAddress.end()) return;
+    (entry.opened ? pages->second.shown : pages->second.unshown).erase(entry.sequence);
+    if (pages->second.size() == 0) m_byAddress.erase(pages);
 }
 
 } // namespace lumenframe::standin

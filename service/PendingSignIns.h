@@ -20,11 +20,11 @@ struct PendingAuthorization {
 // file would let them grow it, and slow every request, at will. A restart asks the user to start
 // signing in again.
 //
-// When full, the page that makes room is one no browser has shown (a browser fetches the page's
-// stylesheet, see markOpened()), the newest of the address that holds the most such pages: a flood
-// of pages displaces its own latest pages, never a page a person has in front of them, nor a page
-// opened before the flood, nor the pages of another address. Only when every page was shown does
-// one of those make room, by the same rule.
+// When full, the address that holds the most pages gives one up: the newest of its pages no browser
+// has shown (a browser fetches the page's stylesheet, see markOpened()), else its newest shown one. A
+// flood of pages displaces its own latest pages, shown or not, never another address's pages; and
+// from its own address, a page a person has in front of them or one opened before the flood only once
+// the flood's unshown pages are gone.
 class PendingSignIns {
 public:
     explicit PendingSignIns(std::size_t capacity);
@@ -49,10 +49,12 @@ private:
         std::uint64_t sequence = 0;
         bool opened = false;
     };
-    // Each address's pages in the order they were handed out.
-    using ByAddress = std::map<std::string, std::map<std::uint64_t, std::string>>;
+    // An address's pages in the order they were handed out, those not shown yet and those shown.
+    struct Pages {
+        std::map<std::uint64_t, std::string> unshown, shown;
+        std::size_t size() const { return unshown.size() + shown.size(); }
+    };
 
-    ByAddress &tierOf(const Entry &entry) { return entry.opened ? m_openedByAddress : m_unopenedByAddress; }
     void unlistLocked(const Entry &entry);
     void eraseLocked(std::map<std::string, Entry>::iterator it);
     void makeRoomLocked();
@@ -61,7 +63,7 @@ private:
     mutable std::mutex m_mutex;
     std::map<std::string, Entry> m_byId;
     std::multimap<double, std::string> m_byExpiry;
-    ByAddress m_unopenedByAddress, m_openedByAddress;
+    std::map<std::string, Pages> m_byAddress;
     std::uint64_t m_nextSequence = 0;
 };
 

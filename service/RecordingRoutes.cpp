@@ -6,6 +6,8 @@
 
 #include <cmath>
 #include <fstream>
+#include <optional>
+#include <utility>
 
 namespace lumenframe::standin {
 
@@ -46,7 +48,7 @@ void StandinServer::addRecordingRoutes()
         return false;
     };
 
-    m_server->Post("/api/v4/videos/start", guarded([this, payingAccount, jsonBody](const httplib::Request &req, httplib::Response &res) {
+    post("/api/v4/videos/start", guarded([this, payingAccount, jsonBody](const httplib::Request &req, httplib::Response &res) {
         std::lock_guard lock(m_store.mutex);
         const auto sub = payingAccount(req, res);
         if (!sub) return;
@@ -75,28 +77,31 @@ void StandinServer::addRecordingRoutes()
         http::sendJson(res, 200, {{"id", id}, {"uploadUrl", url("/storage/" + id + "?sig=" + secret)}});
     }));
 
-    m_server->Put(R"(/storage/([A-Za-z0-9_-]+))", guarded(ReaderHandler([this](const httplib::Request &req, httplib::Response &res,
+    put(R"(/storage/([A-Za-z0-9_-]+))", guarded(ReaderHandler([this](const httplib::Request &req, httplib::Response &res,
                                                                             const httplib::ContentReader &reader) {
         const std::string id = req.matches[1];
-        // Refusals still take the body, so the client reads the answer instead of a broken pipe.
+        // Refusals still take the body, so the client reads the answer instead of a broken pipe. They
+        // take it without holding the store: a body may arrive slowly, and every other route needs it.
         auto refuse = [&](int status, const std::string &error) {
             reader([](const char *, std::size_t) { return true; });
             http::sendJson(res, status, {{"error", error}});
         };
         std::int64_t announced = 0;
+        std::optional<std::pair<int, std::string>> refusal;
         {
             std::lock_guard lock(m_store.mutex);
             auto it = m_store.state.videos.find(id);
             if (it == m_store.state.videos.end() || req.get_param_value_count("sig") != 1 ||
-                !crypto::constantTimeEquals(crypto::sha256Hex(req.get_param_value("sig")), it->second.uploadSecretHash)) {
-                refuse(403, "This upload address isn't valid");
-                return;
-            }
-            if (it->second.state == "finished") {
-                refuse(409, "This recording is already finished");
-                return;
-            }
-            announced = it->second.size;
+                !crypto::constantTimeEquals(crypto::sha256Hex(req.get_param_value("sig")), it->second.uploadSecretHash))
+                refusal.emplace(403, "This upload address isn't valid");
+            else if (it->second.state == "finished")
+                refusal.emplace(409, "This recording is already finished");
+            else
+                announced = it->second.size;
+        }
+        if (refusal) {
+            refuse(refusal->first, refusal->second);
+            return;
         }
         if (http::mediaType(req.get_header_value("Content-Type")) != "video/mp4") {
             refuse(415, "Expected video/mp4");
@@ -142,7 +147,7 @@ void StandinServer::addRecordingRoutes()
         res.set_content("{}", "application/json");
     })));
 
-    m_server->Post("/api/v4/videos/finish", guarded([this, payingAccount, jsonBody](const httplib::Request &req, httplib::Response &res) {
+    post("/api/v4/videos/finish", guarded([this, payingAccount, jsonBody](const httplib::Request &req, httplib::Response &res) {
         std::lock_guard lock(m_store.mutex);
         const auto sub = payingAccount(req, res);
         if (!sub) return;

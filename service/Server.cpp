@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -87,14 +88,15 @@ constexpr int kFirstByteTimeoutMs = 2000;
 // The whole TLS handshake and the request's headers must be in by then, however steadily the bytes
 // trickle (the read timeout restarts with each one). A client on this machine needs milliseconds.
 constexpr std::chrono::milliseconds kRequestHeadDeadline{5000};
-// Connections still in their handshake or headers (or waiting for their next request), from one
-// address and from all together: well below the thread count, so slow connections, from one client
-// or from many, never hold every thread; the newest gets in, the oldest goes.
-constexpr std::size_t kMaxHeadConnectionsPerAddress = 64;
-constexpr std::size_t kMaxHeadConnections = 128;
-// A request's body must be in within this long plus its size at the floor rate. The floor is far
-// below what any client on this machine sends, even a loaded one (a 512 MiB recording may take more
-// than two hours), while a client that announces a large body and trickles it is cut.
+// Connections the server waits on (in their handshake or headers, waiting for their next request, or
+// sending a body), from one address and from all together: well below the thread count, so slow
+// connections, from one client or from many, never hold every thread; the newest gets in.
+constexpr std::size_t kMaxWaitingConnectionsPerAddress = 64;
+constexpr std::size_t kMaxWaitingConnections = 128;
+// A request's body has this long, and then must keep arriving at the floor rate on average (its
+// deadline moves on a second for every floor's worth of bytes received). The floor is far below what
+// any client on this machine sends, even a loaded one, while a client that announces a large body and
+// trickles it is cut once the grace has passed, whatever it announced.
 constexpr std::chrono::milliseconds kBodyGrace{10000};
 constexpr std::int64_t kBodyFloorBytesPerSecond = 64 * 1024;
 // How long a kept-alive connection may wait for its next request (the library's keep-alive timeout).
@@ -106,10 +108,24 @@ struct WatchedConnection {
     std::uint64_t id;
 };
 
-void forgetConnection(void *, void *data, CRYPTO_EX_DATA *, int, long, void *)
+// Counts what is read from a watched connection's socket, so its body's deadline follows what it has
+// actually sent.
+long countReceived(BIO *socket, int operation, const char *, std::size_t, int, long, int result, std::size_t *processed)
+{
+    if (operation == (BIO_CB_READ | BIO_CB_RETURN) && result > 0 && processed)
+        if (auto *watched = reinterpret_cast<WatchedConnection *>(BIO_get_callback_arg(socket)))
+            watched->guard->received(watched->id, *processed);
+    return result;
+}
+
+void forgetConnection(void *ssl, void *data, CRYPTO_EX_DATA *, int, long, void *)
 {
     auto *watched = static_cast<WatchedConnection *>(data);
     if (!watched) return;
+    if (BIO *socket = ssl ? SSL_get_rbio(static_cast<SSL *>(ssl)) : nullptr) {
+        BIO_set_callback_ex(socket, nullptr);
+        BIO_set_callback_arg(socket, nullptr);
+    }
     watched->guard->end(watched->id);
     if (ConnectionGuard::current() == watched->id) ConnectionGuard::setCurrent(0);
     delete watched;
@@ -131,7 +147,12 @@ void watchNewConnections(const SSL *ssl, int where, int)
     if (fd < 0) return;
     if (auto *guard = static_cast<ConnectionGuard *>(SSL_CTX_get_app_data(SSL_get_SSL_CTX(ssl)))) {
         if (const std::uint64_t id = guard->begin(fd)) {
-            SSL_set_ex_data(const_cast<SSL *>(ssl), watchedConnectionIndex(), new WatchedConnection{guard, id});
+            auto *watched = new WatchedConnection{guard, id};
+            SSL_set_ex_data(const_cast<SSL *>(ssl), watchedConnectionIndex(), watched);
+            if (BIO *socket = SSL_get_rbio(ssl)) {
+                BIO_set_callback_arg(socket, reinterpret_cast<char *>(watched));
+                BIO_set_callback_ex(socket, countReceived);
+            }
             ConnectionGuard::setCurrent(id);
         }
     }
@@ -143,17 +164,19 @@ void watchNewConnections(const SSL *ssl, int where, int)
     if (ready == 0) ::shutdown(fd, SHUT_RDWR);
 }
 
-// The body a request announces: its length, or for a chunked one the bound it is held to.
-std::int64_t announcedBodyBytes(const httplib::Request &req, std::int64_t chunkedBound)
+// Whether the server reads a body for this request at all (the library's rule): one it does not read
+// needs no deadline and no route that takes it.
+bool readsBody(const httplib::Request &req)
 {
-    if (req.has_header("Content-Length")) {
-        try {
-            return std::max<std::int64_t>(std::stoll(req.get_header_value("Content-Length")), 0);
-        } catch (...) {
-            return 0;
-        }
-    }
-    return req.has_header("Transfer-Encoding") ? chunkedBound : 0;
+    return req.method == "POST" || req.method == "PUT" || req.method == "PATCH" || req.method == "PRI" ||
+           (req.method == "DELETE" && req.has_header("Content-Length"));
+}
+
+bool equalsIgnoringCase(const std::string &a, const std::string &b)
+{
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](unsigned char x, unsigned char y) {
+               return std::tolower(x) == std::tolower(y);
+           });
 }
 
 std::string timestamp()
@@ -188,7 +211,7 @@ bool StandinServer::bind()
     m_server->new_task_queue = [] { return new ConnectionPool(kMaxConnectionThreads); };
     m_guard = std::make_unique<ConnectionGuard>(
         ConnectionGuard::Limits{kRequestHeadDeadline, std::chrono::seconds(kKeepAliveSeconds), kBodyGrace,
-                                kBodyFloorBytesPerSecond, kMaxHeadConnectionsPerAddress, kMaxHeadConnections});
+                                kBodyFloorBytesPerSecond, kMaxWaitingConnectionsPerAddress, kMaxWaitingConnections});
     SSL_CTX_set_app_data(m_server->ssl_context(), m_guard.get());
     SSL_CTX_set_info_callback(m_server->ssl_context(), watchNewConnections);
     // Without it, an answer written in two pieces waits for the delayed ACK (40 ms on Linux).
@@ -201,39 +224,61 @@ bool StandinServer::bind()
 
     // Bodies are bounded before they are read: a file transfer by the recording limit, everything
     // else by what we are willing to hold in memory. The image limit itself is checked once the body
-    // is in (guarded()), so that answer reaches the client.
+    // is in (guarded()), so that answer reaches the client. A request refused here has its body left
+    // unread and its connection closed, as what follows its head cannot be told from a next request.
     m_server->set_pre_routing_handler([this](const httplib::Request &req, httplib::Response &res) {
         const Settings settings = m_settings.get();
-        // The request's headers are in: from here on its body has a deadline by its size.
-        m_guard->headersRead(ConnectionGuard::current(), announcedBodyBytes(req, settings.maxRecordingBytes));
-        const bool storage = req.path.rfind("/storage/", 0) == 0;
-        const std::int64_t limit =
-            storage ? settings.maxRecordingBytes : std::max(settings.maxImageBytes + kFormOverheadBytes, kMaxReadBodyBytes);
-        if (req.has_header("Content-Length")) {
-            std::int64_t length = -1;
-            try {
-                length = std::stoll(req.get_header_value("Content-Length"));
-            } catch (...) {
-            }
-            if (length < 0 || length > limit) {
-                res.set_header("Connection", "close");
-                http::sendJson(res, 413, {{"error", "File too big"}});
-                return httplib::Server::HandlerResponse::Handled;
-            }
-        } else if (req.has_header("Transfer-Encoding") && !storage) {
+        const std::uint64_t connection = ConnectionGuard::current();
+        auto refuse = [&](int status, const std::string &error) {
+            m_guard->headersRead(connection, false);
             res.set_header("Connection", "close");
-            http::sendJson(res, 411, {{"error", "Length required"}});
+            http::sendJson(res, status, {{"error", error}});
             return httplib::Server::HandlerResponse::Handled;
+        };
+        // A body framed two ways, or by an encoding other than chunked, has no length both ends agree
+        // on; the library would read it by a rule of its own, under no deadline. HTTP/1.1 has such a
+        // request refused.
+        const std::size_t lengths = req.get_header_value_count("Content-Length");
+        const std::size_t encodings = req.get_header_value_count("Transfer-Encoding");
+        if ((lengths > 0 && encodings > 0) || lengths > 1 || encodings > 1 ||
+            (encodings == 1 && !equalsIgnoringCase(req.get_header_value("Transfer-Encoding"), "chunked")))
+            return refuse(400, "Bad request");
+        if (!readsBody(req)) {
+            m_guard->headersRead(connection, false);
+            return httplib::Server::HandlerResponse::Unhandled;
         }
+        if (!m_bodyRoutes.takes(req.method, req.path)) return refuse(404, "Not found");
+        // Without either, the library reads until the client closes the connection.
+        if (lengths == 0 && encodings == 0) return refuse(411, "Length required");
+        const bool storage = req.method == "PUT" && req.path.rfind("/storage/", 0) == 0;
+        if (encodings > 0) {
+            if (!storage) return refuse(411, "Length required");
+            m_guard->headersRead(connection, true);
+            return httplib::Server::HandlerResponse::Unhandled;
+        }
+        const std::int64_t limit = storage ? settings.maxRecordingBytes
+                                           : std::max(settings.maxImageBytes + kFormOverheadBytes, kMaxReadBodyBytes);
+        std::int64_t length = -1;
+        try {
+            length = std::stoll(req.get_header_value("Content-Length"));
+        } catch (...) {
+        }
+        if (length < 0 || length > limit) return refuse(413, "File too big");
+        m_guard->headersRead(connection, length > 0);
         return httplib::Server::HandlerResponse::Unhandled;
     });
 
     // One line per request: never a query, a header value or a body, so no code, token, verifier or
     // password reaches the log.
     m_server->set_logger([this](const httplib::Request &req, const httplib::Response &res) {
-        m_guard->answered(ConnectionGuard::current());
+        // Called once the answer is written. An answer that closes the connection closes it now: the
+        // library would read on, and take an unread body for requests.
+        if (res.get_header_value("Connection") == "close")
+            m_guard->closeNow(ConnectionGuard::current());
+        else
+            m_guard->answered(ConnectionGuard::current());
         json note = takeRequestNote();
-        // The rest of a refused body, read as if it were requests, is no request worth a line.
+        // A head that could not be read is no request worth a line.
         if (req.method.empty()) return;
         std::printf("%s %s %s %d %zu\n", timestamp().c_str(), printablePath(req.method).c_str(), printablePath(req.path).c_str(), res.status,
                     res.body.size());
@@ -241,7 +286,8 @@ bool StandinServer::bind()
         if (req.path.rfind("/_control/", 0) == 0) return;
         json record = describeRequest(req, res);
         if (note.is_object())
-            for (const auto &[key, value] : note.items()) record[key] = value;
+            for (const auto &[key, value] : note.items())
+                record[key] = value;
         m_requests.add(std::move(record));
     });
 
@@ -309,6 +355,30 @@ bool StandinServer::applyFault(const FaultRule &rule, httplib::Response &res)
     return true;
 }
 
+void StandinServer::post(const std::string &pattern, Handler handler)
+{
+    m_bodyRoutes.add("POST", pattern);
+    m_server->Post(pattern, std::move(handler));
+}
+
+void StandinServer::put(const std::string &pattern, Handler handler)
+{
+    m_bodyRoutes.add("PUT", pattern);
+    m_server->Put(pattern, std::move(handler));
+}
+
+void StandinServer::put(const std::string &pattern, ReaderHandler handler)
+{
+    m_bodyRoutes.add("PUT", pattern);
+    m_server->Put(pattern, std::move(handler));
+}
+
+void StandinServer::remove(const std::string &pattern, Handler handler)
+{
+    m_bodyRoutes.add("DELETE", pattern);
+    m_server->Delete(pattern, std::move(handler));
+}
+
 StandinServer::Handler StandinServer::guarded(Handler handler)
 {
     return [this, handler](const httplib::Request &req, httplib::Response &res) {
@@ -336,10 +406,9 @@ StandinServer::ReaderHandler StandinServer::guarded(ReaderHandler handler)
         // The route reads the body itself, maybe after a scripted delay: the body's deadline runs
         // while it is read.
         const std::uint64_t connection = ConnectionGuard::current();
-        m_guard->bodyRead(connection);
-        const std::int64_t announced = announcedBodyBytes(req, m_settings.get().maxRecordingBytes);
-        auto timed = [this, connection, announced](auto read) {
-            m_guard->awaitBody(connection, announced);
+        m_guard->holdBody(connection);
+        auto timed = [this, connection](auto read) {
+            m_guard->awaitBody(connection);
             const bool complete = read();
             m_guard->bodyRead(connection);
             return complete;

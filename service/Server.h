@@ -1,5 +1,6 @@
 #pragma once
 
+#include "BodyRoutes.h"
 #include "ConnectionGuard.h"
 #include "Control.h"
 #include "PendingSignIns.h"
@@ -46,6 +47,12 @@ private:
     // Answers the request as the rule says; false when the route should answer (after a delay).
     bool applyFault(const FaultRule &rule, httplib::Response &res);
 
+    // Routes that take a body are added through these, so the server knows them before it reads one.
+    void post(const std::string &pattern, Handler handler);
+    void put(const std::string &pattern, Handler handler);
+    void put(const std::string &pattern, ReaderHandler handler);
+    void remove(const std::string &pattern, Handler handler);
+
     void addOAuthRoutes();
     void addImageRoutes();
     void addRecordingRoutes();
@@ -63,6 +70,7 @@ private:
     // Wrong passwords per account and per client address (see addOAuthRoutes()).
     SignInThrottle m_accountTries;
     SignInThrottle m_addressTries;
+    BodyRoutes m_bodyRoutes;
     // Declared before the server: its connections end before the guard does.
     std::unique_ptr<ConnectionGuard> m_guard;
     std::unique_ptr<httplib::SSLServer> m_server;

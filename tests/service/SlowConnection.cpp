@@ -1,12 +1,16 @@
 #include "SlowConnection.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cstdint>
 
 namespace lumenframe::test {
@@ -76,6 +80,45 @@ std::string SlowConnection::readAnswerHead()
     }
     const auto end = head.find("\r\n\r\n");
     return end == std::string::npos ? std::string() : head.substr(0, end);
+}
+
+bool SlowConnection::answerWaiting(int timeoutMs)
+{
+    if (m_fd < 0) return false;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        if (m_ssl && SSL_pending(m_ssl) > 0) return true;
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()).count();
+        pollfd ready{m_fd, POLLIN, 0};
+        const int n = ::poll(&ready, 1, static_cast<int>(std::max<long long>(left, 0)));
+        if (n < 0 && errno == EINTR) continue;
+        if (n != 1) return false;
+        if (!m_ssl) return true;
+        // After the handshake the server may send session tickets, which are no answer: look without
+        // waiting whether what came holds anything for the application.
+        const int flags = ::fcntl(m_fd, F_GETFL);
+        ::fcntl(m_fd, F_SETFL, flags | O_NONBLOCK);
+        char byte = 0;
+        const int peeked = SSL_peek(m_ssl, &byte, 1);
+        const int error = peeked > 0 ? SSL_ERROR_NONE : SSL_get_error(m_ssl, peeked);
+        ::fcntl(m_fd, F_SETFL, flags);
+        if (error != SSL_ERROR_WANT_READ) return true;
+    }
+}
+
+bool SlowConnection::closedAfterAnswer()
+{
+    if (!m_ssl) return false;
+    char buffer[4096];
+    for (;;) {
+        const int n = SSL_read(m_ssl, buffer, sizeof buffer);
+        if (n > 0) continue;
+        const int error = SSL_get_error(m_ssl, n);
+        if (error == SSL_ERROR_WANT_READ) return false;
+        if (error == SSL_ERROR_SYSCALL && (errno == EAGAIN || errno == EWOULDBLOCK)) return false;
+        return true;
+    }
 }
 
 bool SlowConnection::closedByServer()

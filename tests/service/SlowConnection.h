@@ -25,6 +25,11 @@ public:
     bool sendEncrypted(const std::string &bytes);
     // The head of the server's answer (up to its blank line); empty when none came.
     std::string readAnswerHead();
+    // Whether the server has sent something (or closed it) within `timeoutMs`.
+    bool answerWaiting(int timeoutMs);
+    // Reads whatever else the server sends; true when it then closes the connection, false when it
+    // keeps it open past the read timeout.
+    bool closedAfterAnswer();
     // Whether the server has closed it (or reset it) by now.
     bool closedByServer();
 

@@ -102,40 +102,48 @@ TEST_F(StandinAbuseTest, FloodOfSignInPagesLeavesStateSmallAndTheNextRequestFast
     EXPECT_TRUE(queryValue(kept->get_header_value("Location"), "code"));
 }
 
-// A page a person has in front of them outlives pages that nobody looked at, whichever address
-// those come from: one a browser has shown from the flood's own address, and one merely asked for
-// from another address.
+// A page a person has in front of them outlives pages that nobody looked at from the same address, and
+// a page from an address with few pages outlives another address's flood, shown or not, also when the
+// flood shows its own pages.
 TEST_F(StandinAbuseTest, APageInUseOutlivesAFloodOfPages)
 {
     struct Case {
         const char *name;
         std::string address;
         bool shown;
+        bool floodShown;
     };
-    for (const Case &c : {Case{"shown by a browser on the flood's address", "127.0.0.1", true},
-                          Case{"asked for from another address", "127.0.0.2", false}}) {
+    for (const Case &c : {Case{"shown by a browser on the flood's address", "127.0.0.1", true, false},
+                          Case{"asked for from another address", "127.0.0.2", false, false},
+                          Case{"asked for from another address, the flood shown", "127.0.0.2", false, true},
+                          Case{"shown from another address, the flood shown", "127.0.0.2", true, true}}) {
         SCOPED_TRACE(c.name);
-        client->set_keep_alive(true);
-        auto flood = [&] {
-            for (int i = 0; i < 1100; ++i) {
-                auto page = client->Get(authorizePath(makePkce(), "flood"));
+        auto from = [&](const std::string &address) {
+            auto http = endpoint.client();
+            http->set_keep_alive(true);
+            http->set_socket_options([address](socket_t sock) {
+                sockaddr_in local{};
+                local.sin_family = AF_INET;
+                ::inet_pton(AF_INET, address.c_str(), &local.sin_addr);
+                ::bind(sock, reinterpret_cast<sockaddr *>(&local), sizeof local);
+            });
+            return http;
+        };
+        auto flooder = from("127.0.0.1");
+        auto flood = [&](int pages) {
+            for (int i = 0; i < pages; ++i) {
+                auto page = flooder->Get(authorizePath(makePkce(), "flood"));
                 ASSERT_TRUE(page && page->status == 200) << i;
+                if (c.floodShown) ASSERT_TRUE(showPage(*flooder, *page)) << i;
             }
         };
-        // The table of pages is full of the flood's when the person opens theirs.
-        flood();
-        auto browser = endpoint.client();
-        browser->set_keep_alive(true);
-        browser->set_socket_options([address = c.address](socket_t sock) {
-            sockaddr_in local{};
-            local.sin_family = AF_INET;
-            ::inet_pton(AF_INET, address.c_str(), &local.sin_addr);
-            ::bind(sock, reinterpret_cast<sockaddr *>(&local), sizeof local);
-        });
+        // The table of pages (1000) is full of the flood's when the person opens theirs.
+        flood(1100);
+        auto browser = from(c.address);
         auto page = browser->Get(authorizePath(makePkce(), "mine"));
         ASSERT_TRUE(page && page->status == 200);
         if (c.shown) ASSERT_TRUE(showPage(*browser, *page));
-        flood();
+        flood(200);
 
         auto signedIn = browser->Post("/oauth/authorize",
                                       formBody({{"request_id", requestIdOf(page->body)},

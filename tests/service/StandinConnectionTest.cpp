@@ -1,6 +1,7 @@
 // The stand-in's connections under slow and silent clients: connections that never speak, that
 // trickle their handshake, head or body, that come from many addresses, or that are kept alive and
 // trickle their next request. None may keep a real request waiting long.
+#include "ReconnectingFlood.h"
 #include "SlowConnection.h"
 #include "StandinInstance.h"
 
@@ -12,12 +13,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -44,9 +47,9 @@ protected:
     StandinInstance instance;
     const StandinEndpoint &endpoint = instance.endpoint();
 
-    // How long a real request from a fresh connection takes to be answered; fails the test when it
-    // gets no answer.
-    double timeARealRequest()
+    // How long a real request from a fresh connection takes to be answered; none when it gets no
+    // answer (or not the right one).
+    std::optional<double> tryARealRequest(std::string *failure = nullptr)
     {
         const auto start = Clock::now();
         auto real = endpoint.client();
@@ -54,9 +57,22 @@ protected:
         real->set_read_timeout(60);
         auto discovery = real->Get("/.well-known/oauth-authorization-server");
         const double waited = secondsSince(start);
-        EXPECT_TRUE(discovery) << httplib::to_string(discovery.error()) << " after " << waited << " s";
-        if (discovery) EXPECT_EQ(discovery->status, 200);
-        return waited;
+        if (discovery && discovery->status == 200) return waited;
+        if (failure)
+            *failure =
+                (discovery ? "status " + std::to_string(discovery->status) : httplib::to_string(discovery.error())) +
+                " after " + std::to_string(waited) + " s";
+        return std::nullopt;
+    }
+
+    // The same; fails the test when it gets no answer.
+    double timeARealRequest()
+    {
+        const auto start = Clock::now();
+        std::string failure;
+        const auto waited = tryARealRequest(&failure);
+        EXPECT_TRUE(waited) << failure;
+        return waited.value_or(secondsSince(start));
     }
 };
 
@@ -226,30 +242,77 @@ TEST_F(StandinConnectionTest, AnAbsurdBodyLengthGetsItsAnswer)
     EXPECT_EQ(slow.readAnswerHead().substr(0, 12), "HTTP/1.1 413");
 }
 
-// A full set of connections that announce a large body and send a byte of it now and then is cut by
-// the body's deadline, and a real request gets a thread again.
+// Full sets of connections that announce a body and then send a byte of it now and then are cut once
+// the grace has passed and they fall behind the floor rate, however large a body they announce and
+// however it is framed; meanwhile they are bounded in number as heads are, so a real request finds a
+// thread at once.
 TEST_F(StandinConnectionTest, TricklingBodiesAreCutAndDoNotStarveARealRequest)
 {
-    std::vector<std::unique_ptr<SlowConnection>> slow;
-    for (int i = 0; i < kServerThreads; ++i) {
-        slow.push_back(std::make_unique<SlowConnection>(endpoint.port, std::string(), 5000));
-        ASSERT_TRUE(slow.back()->handshake()) << i;
-        ASSERT_TRUE(slow.back()->sendEncrypted("POST /oauth/token HTTP/1.1\r\nHost: 127.0.0.1\r\n"
-                                               "Content-Type: application/x-www-form-urlencoded\r\n"
-                                               "Content-Length: 100000\r\n\r\ng"));
+    struct Case {
+        const char *name;
+        std::string head;
+    };
+    const std::string form = "POST /oauth/token HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                             "Content-Type: application/x-www-form-urlencoded\r\n";
+    for (const Case &c :
+         {Case{"100 kB announced", form + "Content-Length: 100000\r\n\r\ng"},
+          Case{"64 MiB announced", form + "Content-Length: 67108864\r\n\r\ng"},
+          Case{"chunked", "PUT /storage/unknown?sig=x HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: video/mp4\r\n"
+                          "Transfer-Encoding: chunked\r\n\r\n10000000\r\ng"}}) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::unique_ptr<SlowConnection>> slow;
+        for (int i = 0; i < kServerThreads; ++i) {
+            slow.push_back(std::make_unique<SlowConnection>(endpoint.port, std::string(), 5000));
+            ASSERT_TRUE(slow.back()->handshake()) << i;
+            ASSERT_TRUE(slow.back()->sendEncrypted(c.head));
+        }
+        const auto start = Clock::now();
+        Trickler trickler(slow, std::chrono::milliseconds(2000), std::chrono::seconds(45),
+                          [](std::size_t, std::size_t) { return std::string("x"); });
+        const double waited = timeARealRequest();
+        // Unbounded in number, they hold every thread until their deadline (with one by the announced
+        // size: 10 s more for 100 kB, 17 minutes for 64 MiB, more than two hours for a chunked body).
+        EXPECT_LT(waited, 5.0);
+        // Every slow body has been cut by now, well before its 45 s of trickling.
+        while (trickler.closed() < slow.size() && secondsSince(start) < 25)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_EQ(trickler.closed(), slow.size()) << "after " << secondsSince(start) << " s";
+        std::printf("[ measured ] %d trickling bodies (%s): a real request %.3f s, %zu cut after %.1f s\n",
+                    kServerThreads, c.name, waited, trickler.closed(), secondsSince(start));
     }
-    const auto start = Clock::now();
-    Trickler trickler(slow, std::chrono::milliseconds(2000), std::chrono::seconds(45),
-                      [](std::size_t, std::size_t) { return std::string("x"); });
-    const double waited = timeARealRequest();
-    // Without a body deadline the request waits as long as the bodies trickle (45 s), then for the
-    // read timeout; with it, until the slow bodies' deadline (10 s plus their size at the floor).
-    EXPECT_LT(waited, 25.0);
-    // Every slow body has been cut by now, well before its 45 s of trickling.
-    while (trickler.closed() < slow.size() && secondsSince(start) < 25)
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_EQ(trickler.closed(), slow.size()) << "after " << secondsSince(start) << " s";
-    std::printf("[ measured ] a real request beside %d trickling bodies: %.3f s\n", kServerThreads, waited);
+}
+
+// A request whose head is in has left its head phase: a flood of slow handshakes from the same address
+// ends its own oldest connections, not a legitimate body still arriving.
+TEST_F(StandinConnectionTest, ASlowLegitimateBodyIsAnsweredDuringAFloodOfSlowHandshakes)
+{
+    const std::string body = "grant_type=refresh_token&client_id=lumenframe-mac&refresh_token=not-a-real-one";
+    SlowConnection legitimate(endpoint.port, {}, 20000);
+    ASSERT_TRUE(legitimate.handshake());
+    ASSERT_TRUE(legitimate.sendEncrypted("POST /oauth/token HTTP/1.1\r\nHost: 127.0.0.1\r\nExpect: 100-continue\r\n"
+                                         "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
+                                         std::to_string(body.size()) + "\r\n\r\n"));
+    // Its head is in before the flood starts: the server has asked for the body.
+    ASSERT_EQ(legitimate.readAnswerHead().substr(0, 12), "HTTP/1.1 100");
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    constexpr std::size_t kFlood = 150; // well past the bound of one address
+    std::vector<std::unique_ptr<SlowConnection>> flood;
+    for (std::size_t i = 0; i < kFlood; ++i) {
+        flood.push_back(std::make_unique<SlowConnection>(endpoint.port));
+        ASSERT_TRUE(flood.back()->connected()) << i;
+        flood.back()->send(kHandshakeStart);
+    }
+    for (std::size_t i = 0; i < body.size(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2000 / body.size()));
+        ASSERT_TRUE(legitimate.sendEncrypted(body.substr(i, 1))) << "cut at byte " << i;
+    }
+    // The refresh token is unknown: the token endpoint's own answer, not a cut connection.
+    EXPECT_EQ(legitimate.readAnswerHead().substr(0, 12), "HTTP/1.1 400");
+    std::size_t ended = 0;
+    for (const auto &connection : flood)
+        ended += connection->closedByServer() ? 1 : 0;
+    std::printf("[ measured ] a slow body answered while %zu of %zu slow handshakes from its address were ended\n",
+                ended, kFlood);
 }
 
 // Slow handshakes from many addresses, each address within its own bound, are bounded together too.
@@ -292,4 +355,57 @@ TEST_F(StandinConnectionTest, KeptAliveConnectionsTricklingTheirNextRequestDoNot
     EXPECT_LT(waited, 10.0);
     std::printf("[ measured ] a real request beside %d kept-alive connections trickling: %.3f s\n", kServerThreads,
                 waited);
+}
+
+// The overall bound ends a connection of the address that holds the most, not the oldest overall: a
+// flood from many addresses that reconnects as fast as it is ended makes a real request the oldest
+// within milliseconds, yet it is answered, also when it takes a second to send its head.
+TEST_F(StandinConnectionTest, RealRequestsAreAnsweredBesideReconnectingSlowHandshakesFromManyAddresses)
+{
+    std::vector<std::string> addresses;
+    for (int address = 1; address <= 8; ++address)
+        addresses.push_back("127.0.2." + std::to_string(address));
+    ReconnectingFlood flood(endpoint.port, addresses, 64, std::chrono::seconds(120));
+    const auto start = Clock::now();
+    // 8 x 64 is twice the overall bound: the flood is being ended and comes back.
+    while (flood.ended() < 256 && secondsSince(start) < 30)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_GE(flood.ended(), 256u);
+
+    constexpr int kRequests = 4;
+    int answered = 0;
+    double longest = 0;
+    for (int i = 0; i < kRequests; ++i) {
+        std::string failure;
+        if (const auto waited = tryARealRequest(&failure)) {
+            ++answered;
+            longest = std::max(longest, *waited);
+        } else {
+            ADD_FAILURE() << "request " << i << ": " << failure;
+        }
+    }
+    // A head sent in pieces over a second, well within the head's deadline: the flood ends thousands
+    // of connections meanwhile.
+    const std::string head = "GET /.well-known/oauth-authorization-server HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    int answeredSlowly = 0;
+    for (int i = 0; i < kRequests; ++i) {
+        SlowConnection real(endpoint.port, {}, 20000);
+        bool sent = real.handshake();
+        for (std::size_t at = 0; sent && at < head.size(); at += head.size() / 4 + 1) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(250));
+            sent = real.sendEncrypted(head.substr(at, head.size() / 4 + 1));
+        }
+        const std::string answer = sent ? real.readAnswerHead().substr(0, 12) : std::string();
+        if (answer == "HTTP/1.1 200")
+            ++answeredSlowly;
+        else
+            ADD_FAILURE() << "slow request " << i << ": " << (sent ? "answer \"" + answer + "\"" : "cut while sending");
+    }
+    const std::size_t ended = flood.ended();
+    flood.stop();
+    EXPECT_EQ(answered, kRequests);
+    EXPECT_EQ(answeredSlowly, kRequests);
+    std::printf("[ measured ] beside 8 x 64 reconnecting slow handshakes (%zu ended): %d of %d real requests "
+                "answered (the slowest in %.3f s), %d of %d sent over a second\n",
+                ended, answered, kRequests, longest, answeredSlowly, kRequests);
 }

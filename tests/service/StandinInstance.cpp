@@ -113,7 +113,9 @@ void StandinInstance::start(int port)
     const std::regex listening(R"(listening on (https://127\.0\.0\.1:(\d+)))");
     // Only what this start wrote: a restart appends to the same log.
     const std::size_t before = m_logOffset;
-    for (int i = 0; i < 200; ++i) {
+    // A minute at most: it hashes the accounts' plain passwords before it listens, which takes seconds
+    // under the sanitizers on a loaded machine.
+    for (int i = 0; i < 1200; ++i) {
         const std::string log = readText(m_log);
         std::smatch match;
         const std::string fresh = log.size() > before ? log.substr(before) : std::string();
@@ -140,6 +142,11 @@ void StandinInstance::stop()
         m_process->kill();
         m_process->waitForFinished(2000);
     }
+}
+
+long long StandinInstance::pid() const
+{
+    return m_process && m_process->state() != QProcess::NotRunning ? m_process->processId() : 0;
 }
 
 void StandinInstance::restart()

@@ -39,6 +39,8 @@ public:
     const StandinEndpoint &endpoint() const { return m_endpoint; }
     const std::filesystem::path &dataDir() const { return m_dataDir; }
     const std::filesystem::path &logFile() const { return m_log; }
+    // The server's process id (0 when it is not running).
+    long long pid() const;
     void stop();
     // Stops and starts again on the same port and data folder.
     void restart();
