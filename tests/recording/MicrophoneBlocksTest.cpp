@@ -1,8 +1,8 @@
 // The microphone's own threads on a source that hands its sound over in blocks, into the real writer:
 // where a tone that starts inside a block lands in the file.
 
-#include "MediaProbe.h"
 #include "CreatedFile.h"
+#include "MediaProbe.h"
 
 #include "Microphone.h"
 #include "RecordingWriter.h"
@@ -53,6 +53,8 @@ public:
 
     BlockSource(int64_t origin, int perBlock, int64_t toneFrom, int64_t answer)
         : m_origin(origin), m_block(int64_t(perBlock) * chunk), m_toneFrom(toneFrom), m_answer(answer)
+    {
+    }
 
     int64_t captured(int64_t sample) const { return m_origin + sample * second / rate; }
 

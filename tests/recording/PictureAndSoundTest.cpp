@@ -2,8 +2,8 @@
 // a picture turns white at the moment a tone starts, and both must land together; the sound must reach the
 // picture's end and stop there, however late the stop is handled.
 
-#include "MediaProbe.h"
 #include "CreatedFile.h"
+#include "MediaProbe.h"
 
 #include "RecordingWriter.h"
 
