@@ -133,15 +133,15 @@ class TestStore : public InMemoryTokenStore {
 public:
     using InMemoryTokenStore::InMemoryTokenStore;
     bool failLoad = false, failSave = false;
-    std::optional<StoredSession> load() override
+    QCoro::Task<std::optional<StoredSession>> load() override
     {
         if (failLoad) throw KeychainError::corrupt();
-        return InMemoryTokenStore::load();
+        co_return co_await InMemoryTokenStore::load();
     }
-    void save(const StoredSession &session) override
+    QCoro::Task<> save(StoredSession session) override
     {
         if (failSave) throw KeychainError::status(-25291);
-        InMemoryTokenStore::save(session);
+        co_await InMemoryTokenStore::save(std::move(session));
     }
 };
 
@@ -210,7 +210,7 @@ TEST_F(AuthSessionTest, SignInExchangesTheCodeStoresTheSessionAndTellsTheOwner)
     EXPECT_TRUE(session->isSignedIn());
     EXPECT_EQ(session->account(), account);
     EXPECT_EQ(store->saveCount(), 1);
-    EXPECT_EQ(store->load()->tokens.accessToken, "A1-ada");
+    EXPECT_EQ(store->session()->tokens.accessToken, "A1-ada");
     EXPECT_EQ(events, QList<Event>{Event::signedIn(account)});
     const FakeRequest exchange = server.service.requests()[server.service.requests().size() - 2];
     EXPECT_EQ(exchange.formValue("code_verifier"), request.pkce.verifier);
@@ -260,8 +260,8 @@ TEST_F(AuthSessionTest, RefreshesFromSixtySecondsBeforeExpiry)
     now += 1;
     EXPECT_EQ(await(session->validAccessToken()), "A1-ada");
     EXPECT_EQ(tokenRequests(), 1);
-    EXPECT_EQ(store->load()->tokens.refreshToken, "R1-ada");
-    EXPECT_EQ(store->load()->account->sub, "ada");
+    EXPECT_EQ(store->session()->tokens.refreshToken, "R1-ada");
+    EXPECT_EQ(store->session()->account->sub, "ada");
     EXPECT_EQ(server.service.requests().last().formValue("refresh_token"), "R0-ada");
 }
 
@@ -308,7 +308,7 @@ TEST_F(AuthSessionTest, ARefusedRefreshOrNoRefreshTokenSignsOutAsExpired)
         EXPECT_EQ(await(session->validAccessToken()), std::nullopt);
         EXPECT_EQ(events, QList<Event>{Event::signedOut(true)});
         EXPECT_FALSE(session->isSignedIn());
-        EXPECT_EQ(store->load(), std::nullopt);
+        EXPECT_EQ(store->session(), std::nullopt);
     }
 }
 
@@ -331,7 +331,7 @@ TEST_F(AuthSessionTest, SignOutIsLocalFirstAndNeverFails)
     server.discoveryStatus = 500;
     await(session->signOut());
     EXPECT_EQ(events, QList<Event>{Event::signedOut(false)});
-    EXPECT_EQ(store->load(), std::nullopt);
+    EXPECT_EQ(store->session(), std::nullopt);
     EXPECT_EQ(server.revoked, QStringList{"R0-ada"});
 }
 
@@ -352,7 +352,7 @@ TEST_F(AuthSessionTest, SigningOutDuringARefreshNeverHandsOutTheOldTokens)
     server.releaseTokens();
     QCoreApplication::processEvents();
     EXPECT_FALSE(session->isSignedIn());
-    EXPECT_EQ(store->load(), std::nullopt);
+    EXPECT_EQ(store->session(), std::nullopt);
     EXPECT_EQ(store->saveCount(), 0);
     EXPECT_EQ(events, QList<Event>{Event::signedOut(false)});
 }
@@ -376,7 +376,7 @@ TEST_F(AuthSessionTest, ASignInDuringARefreshWinsOverTheOldRefresh)
     server.releaseTokens();
     QCoreApplication::processEvents();
     EXPECT_EQ(session->account(), bob);
-    EXPECT_TRUE(store->load()->tokens.accessToken.endsWith("-bob"));
+    EXPECT_TRUE(store->session()->tokens.accessToken.endsWith("-bob"));
 }
 
 TEST_F(AuthSessionTest, AccountRefreshSavesAndReportsOnlyChanges)
@@ -392,7 +392,7 @@ TEST_F(AuthSessionTest, AccountRefreshSavesAndReportsOnlyChanges)
     EXPECT_TRUE(updated->isPro());
     EXPECT_EQ(events, QList<Event>{Event::accountUpdated(*updated)});
     EXPECT_EQ(store->saveCount(), 1);
-    EXPECT_EQ(store->load()->account, updated);
+    EXPECT_EQ(store->session()->account, updated);
 }
 
 TEST_F(AuthSessionTest, AnAccountRefreshRefusedOnceRefreshesAndRetriesOnce)
@@ -430,7 +430,7 @@ TEST_F(AuthSessionTest, ALateAccountAnswerNeverLandsInANewerSignIn)
     const auto result = await(std::move(late));
     EXPECT_NE(result, std::optional<Account>(Account{"ada", std::nullopt, "ada", std::nullopt, "pro", std::nullopt}));
     EXPECT_EQ(session->account(), bob);
-    EXPECT_EQ(store->load()->account, bob);
+    EXPECT_EQ(store->session()->account, bob);
     EXPECT_EQ(events, (QList<Event>{Event::signedOut(false), Event::signedIn(bob)}));
 }
 

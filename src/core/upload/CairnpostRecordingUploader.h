@@ -6,10 +6,12 @@
 
 #include <QByteArray>
 #include <QCoro/QCoroTask>
+#include <QJsonObject>
 #include <QString>
 #include <QUrl>
 
 #include <exception>
+#include <functional>
 
 class QNetworkAccessManager;
 
@@ -54,8 +56,14 @@ private:
 // receives the link of its page. Only signed-in users may upload recordings.
 class CairnpostRecordingUploader {
 public:
+    // Awaited when the service refuses the access token, before the upload fails with signInRequired:
+    // whoever holds the sign-in finds out whether it still stands, so that everything showing the
+    // account follows the refusal rather than only this upload.
+    using TokenRefused = std::function<QCoro::Task<>()>;
+
     // session must outlive every upload; it is used from the thread it lives on (the main thread).
-    CairnpostRecordingUploader(QNetworkAccessManager *session, AccessTokenProvider accessToken);
+    CairnpostRecordingUploader(QNetworkAccessManager *session, AccessTokenProvider accessToken,
+                               TokenRefused tokenRefused = {});
 
     // The page's link. Fails with RecordingUploadError, or with the transport's or the file's own
     // error. The file is never changed.
@@ -63,9 +71,12 @@ public:
 
 private:
     static QCoro::Task<QUrl> run(CairnpostRecordingUploader self, RecordingOutput recording, UploadProgress progress);
+    // A JSON request with the bearer token; a refusal of the token is reported before it fails.
+    QCoro::Task<QJsonObject> postSignedIn(QUrl url, QJsonObject body, QString token) const;
 
     QNetworkAccessManager *m_session;
     AccessTokenProvider m_accessToken;
+    TokenRefused m_tokenRefused;
 };
 
 } // namespace lumenframe
