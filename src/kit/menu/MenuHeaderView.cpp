@@ -138,7 +138,11 @@ MenuHeaderView::MenuHeaderView(bool permissionGranted, const std::optional<Captu
         auto *label = new HUDLabel(accountText(account, wait), waiting ? HUD::cyanText() : HUD::menuSecondary(), 10.5,
                                    waiting ? QFont::DemiBold : QFont::Normal, this);
         label->setObjectName(QStringLiteral("account"));
+        // Like the last-capture row, the line is cut nowhere: the header widens for it.
+        label->setMinimumWidth(label->sizeHint().width());
         accountRow->addWidget(label, 1);
+        const QMargins margins = stack->contentsMargins();
+        width = std::max(width, margins.left() + accountRow->minimumSize().width() + margins.right());
         break;
     }
     }
