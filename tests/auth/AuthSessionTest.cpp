@@ -5,6 +5,7 @@
 #include "network/HTTP.h"
 
 #include <QCoreApplication>
+#include <QCoro/QCoroTimer>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QNetworkAccessManager>
@@ -145,6 +146,35 @@ public:
     }
 };
 
+// A store that answers each call late, as a keyring does while it asks the user; it records the order
+// in which its writes land.
+class LateStore : public InMemoryTokenStore {
+public:
+    using InMemoryTokenStore::InMemoryTokenStore;
+    std::chrono::milliseconds delay{50};
+    QStringList landed;
+
+    QCoro::Task<std::optional<StoredSession>> load() override
+    {
+        co_await QCoro::sleepFor(delay);
+        co_return co_await InMemoryTokenStore::load();
+    }
+    QCoro::Task<> save(StoredSession session) override
+    {
+        const QString token = session.tokens.accessToken;
+        co_await QCoro::sleepFor(delay);
+        landed << QStringLiteral("save ") + token;
+        co_await InMemoryTokenStore::save(std::move(session));
+    }
+    // Slower than a save: a save asked for after it that did not wait for it would land first.
+    QCoro::Task<> clear() override
+    {
+        co_await QCoro::sleepFor(delay * 4);
+        landed << QStringLiteral("clear");
+        co_await InMemoryTokenStore::clear();
+    }
+};
+
 class AuthSessionTest : public ::testing::Test {
 protected:
     void makeSession(std::optional<StoredSession> initial = std::nullopt)
@@ -193,6 +223,43 @@ TEST_F(AuthSessionTest, AStoreThatCannotBeReadStartsSignedOut)
     createSession();
     EXPECT_FALSE(session->isSignedIn());
     EXPECT_EQ(await(session->validAccessToken()), std::nullopt);
+}
+
+TEST_F(AuthSessionTest, UntilALateStoreAnswersTheSessionIsSignedOutAndItsOperationsWait)
+{
+    auto late = std::make_shared<LateStore>(sessionOf("ada", now + 3600));
+    session = std::make_unique<AuthSession>(
+        OAuthClient(server.config(), &nam, [this] { return now; }), late, [this] { return now; },
+        [this](const Event &event) { events.append(event); });
+    EXPECT_FALSE(session->isReady());
+    EXPECT_FALSE(session->isSignedIn());
+    // Asked before the read is done, answered from what it found.
+    EXPECT_EQ(await(session->validAccessToken()), QStringLiteral("A0-ada"));
+    EXPECT_TRUE(session->isReady());
+    EXPECT_EQ(session->account()->sub, "ada");
+    EXPECT_TRUE(events.isEmpty());
+}
+
+TEST_F(AuthSessionTest, WritesToALateStoreLandInTheOrderTheyWereAskedFor)
+{
+    auto late = std::make_shared<LateStore>();
+    session = std::make_unique<AuthSession>(
+        OAuthClient(server.config(), &nam, [this] { return now; }), late, [this] { return now; },
+        [this](const Event &event) { events.append(event); });
+    signIn("ada");
+    // The sign-in waited for its save; the sign-out's clear is not awaited, and a refresh's save after a
+    // new sign-in must not be overtaken by it either.
+    QCoro::Task<> signingOut = session->signOut();
+    signIn("bob");
+    now += 3600;
+    EXPECT_TRUE(await(session->validAccessToken()));
+    ASSERT_TRUE(waitUntil([&] { return late->landed.size() == 4; }, 5000)) << late->landed.join(", ").toStdString();
+    EXPECT_EQ(late->landed.value(0), "save A1-ada");
+    EXPECT_EQ(late->landed.value(1), "clear");
+    EXPECT_TRUE(late->landed.value(2).startsWith("save ") && late->landed.value(2).endsWith("-bob"));
+    EXPECT_EQ(late->landed.value(3), "save " + late->session()->tokens.accessToken);
+    EXPECT_EQ(late->session()->tokens.accessToken, *await(session->validAccessToken()));
+    await(std::move(signingOut));
 }
 
 TEST_F(AuthSessionTest, SignInExchangesTheCodeStoresTheSessionAndTellsTheOwner)

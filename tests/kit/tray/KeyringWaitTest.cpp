@@ -172,8 +172,8 @@ TEST_F(KeyringThatAnswersLate, TheInterfaceThreadKeepsAnsweringThroughLaunchSign
 
     meter.phase("sign-in");
     signInThroughTheBrowser(first);
-    ASSERT_TRUE(waitUntil([&] { return first.wait() == Wait::savingToKeyring; }, keyringTimeoutMs))
-        << "the sign-in never waited for the keyring";
+    EXPECT_TRUE(waitUntil([&] { return first.wait() == Wait::savingToKeyring; }, keyringTimeoutMs))
+        << "the sign-in was never seen waiting for the keyring";
     ASSERT_TRUE(waitUntil([&] { return first.state().kind == State::Kind::signedIn; }, keyringTimeoutMs))
         << first.message().value_or(QStringLiteral("no message")).toStdString();
     const Account signedIn = *first.account();
@@ -196,6 +196,7 @@ TEST_F(KeyringThatAnswersLate, TheInterfaceThreadKeepsAnsweringThroughLaunchSign
     EXPECT_EQ(second.account(), signedIn);
     EXPECT_EQ(second.wait(), Wait::none);
 
+    qInfo("The interface thread's longest stall: %lld ms, during %s", meter.longestMs(), meter.longestDuring().c_str());
     // Far above a frame, far below a keyring's answer: the interface waited for nothing it asked.
     EXPECT_LT(meter.longestMs(), 100) << "the interface thread stalled during: " << meter.longestDuring();
 }
