@@ -1,14 +1,10 @@
 // libsecret's headers come first: GLib uses "signals" as a member name, which Qt defines as a macro.
 #include <libsecret/secret.h>
 
+#include "GAsyncCall.h"
 #include "Keychain.h"
 
 #include <QtGlobal>
-
-#include <functional>
-#include <future>
-#include <mutex>
-#include <optional>
 
 namespace lumenframe {
 
@@ -51,136 +47,125 @@ int32_t statusOf(GError *error)
     return status;
 }
 
-struct Attributes {
-    QByteArray service, account;
-    Attributes(const QString &s, const QString &a) : service(s.toUtf8()), account(a.toUtf8()) {}
+// The item's attributes, as libsecret's calls take them.
+class Attributes {
+public:
+    Attributes(const QString &service, const QString &account)
+    {
+        const QByteArray s = service.toUtf8(), a = account.toUtf8();
+        m_table =
+            secret_attributes_build(genericPassword(), "service", s.constData(), "account", a.constData(), nullptr);
+    }
+    ~Attributes() { g_hash_table_unref(m_table); }
+    Attributes(const Attributes &) = delete;
+    Attributes &operator=(const Attributes &) = delete;
+
+    GHashTable *table() const { return m_table; }
+
+private:
+    GHashTable *m_table;
 };
+
+struct SecretValueUnref {
+    void operator()(SecretValue *value) const
+    {
+        if (value) secret_value_unref(value);
+    }
+};
+using SecretValuePtr = std::unique_ptr<SecretValue, SecretValueUnref>;
+
+struct ItemListFree {
+    void operator()(GList *items) const { g_list_free_full(items, g_object_unref); }
+};
+using ItemList = std::unique_ptr<GList, ItemListFree>;
+
+SecretValuePtr valueOf(const QByteArray &data)
+{
+    return SecretValuePtr(secret_value_new(data.constData(), data.size(), "text/plain"));
+}
 
 const QString sessionService = QStringLiteral("cairnpost.lumenframe.oauth");
 const QString sessionAccount = QStringLiteral("Cairnpost");
 
-struct ItemData {
-    int32_t status = SecretServiceKeychain::internalComponent;
-    QByteArray data;
-};
-
-// One read of an item started ahead of its first use. Taking it waits for it; it serves one copyData of
-// its item, and any other call drops it first, so no answer older than a write is handed out and the
-// Secret Service is never called from two threads at once.
-class Prefetch {
-public:
-    void start(const QString &service, const QString &account, std::function<ItemData()> read)
-    {
-        const std::lock_guard lock(m_mutex);
-        if (m_result.valid()) return;
-        m_service = service;
-        m_account = account;
-        m_result = std::async(std::launch::async, std::move(read));
-    }
-
-    // The read's answer when it was for this item; none when there was no read or it was for another.
-    std::optional<ItemData> take(const QString &service = {}, const QString &account = {})
-    {
-        const std::lock_guard lock(m_mutex);
-        if (!m_result.valid()) return std::nullopt;
-        ItemData answer = m_result.get();
-        if (service != m_service || account != m_account) return std::nullopt;
-        return answer;
-    }
-
-private:
-    std::mutex m_mutex;
-    QString m_service, m_account;
-    std::future<ItemData> m_result;
-};
-
-Prefetch &prefetched()
-{
-    static Prefetch prefetch;
-    return prefetch;
-}
-
 } // namespace
 
-int32_t SecretServiceKeychain::copyData(const QString &service, const QString &account, QByteArray &data)
-{
-    if (std::optional<ItemData> ready = prefetched().take(service, account)) {
-        if (ready->status == success) data = ready->data;
-        return ready->status;
-    }
-    return read(service, account, data);
-}
+// Each call's GAsyncCall is named before it is awaited: a temporary inside co_await is not safe with
+// every compiler.
 
-int32_t SecretServiceKeychain::read(const QString &service, const QString &account, QByteArray &data)
+QCoro::Task<KeychainItem> SecretServiceKeychain::copyData(QString service, QString account)
 {
-    const Attributes a(service, account);
+    const Attributes attributes(service, account);
+    GAsyncCall lookup([&](GAsyncReadyCallback done, gpointer data) {
+        secret_password_lookupv(genericPassword(), attributes.table(), nullptr, done, data);
+    });
+    const GObjectPtr<GAsyncResult> result = co_await lookup;
     GError *error = nullptr;
-    SecretValue *value =
-        secret_password_lookup_binary_sync(genericPassword(), nullptr, &error, "service", a.service.constData(),
-                                           "account", a.account.constData(), nullptr);
-    if (error) return statusOf(error);
-    if (!value) return itemNotFound;
+    const SecretValuePtr value(secret_password_lookup_binary_finish(result.get(), &error));
+    if (error) co_return KeychainItem{statusOf(error), {}};
+    if (!value) co_return KeychainItem{itemNotFound, {}};
     gsize length = 0;
-    const gchar *bytes = secret_value_get(value, &length);
-    data = QByteArray(bytes, qsizetype(length));
-    secret_value_unref(value);
-    return success;
+    const gchar *bytes = secret_value_get(value.get(), &length);
+    co_return KeychainItem{success, QByteArray(bytes, qsizetype(length))};
 }
 
-int32_t SecretServiceKeychain::update(const QString &service, const QString &account, const QByteArray &data)
+QCoro::Task<int32_t> SecretServiceKeychain::update(QString service, QString account, QByteArray data)
 {
-    prefetched().take();
-    const Attributes a(service, account);
+    const Attributes attributes(service, account);
     GError *error = nullptr;
-    SecretService *secretService = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &error);
-    if (error) return statusOf(error);
-    GHashTable *attributes = secret_attributes_build(genericPassword(), "service", a.service.constData(), "account",
-                                                     a.account.constData(), nullptr);
-    GList *items =
-        secret_service_search_sync(secretService, genericPassword(), attributes, SECRET_SEARCH_UNLOCK, nullptr, &error);
-    g_hash_table_unref(attributes);
-    int32_t status = success;
-    if (error) {
-        status = statusOf(error);
-    } else if (!items) {
-        status = itemNotFound;
-    } else {
-        // Only the data changes: the label and the collection stay as the item was created.
-        SecretValue *value = secret_value_new(data.constData(), data.size(), "text/plain");
-        if (!secret_item_set_secret_sync(SECRET_ITEM(items->data), value, nullptr, &error))
-            status = error ? statusOf(error) : internalComponent;
-        secret_value_unref(value);
-    }
-    g_list_free_full(items, g_object_unref);
-    g_object_unref(secretService);
-    return status;
+
+    GAsyncCall connecting(
+        [](GAsyncReadyCallback done, gpointer user) { secret_service_get(SECRET_SERVICE_NONE, nullptr, done, user); });
+    const GObjectPtr<GAsyncResult> connected = co_await connecting;
+    const GObjectPtr<SecretService> secretService(secret_service_get_finish(connected.get(), &error));
+    if (error) co_return statusOf(error);
+
+    GAsyncCall searching([&](GAsyncReadyCallback done, gpointer user) {
+        secret_service_search(secretService.get(), genericPassword(), attributes.table(), SECRET_SEARCH_UNLOCK, nullptr,
+                              done, user);
+    });
+    const GObjectPtr<GAsyncResult> searched = co_await searching;
+    const ItemList items(secret_service_search_finish(secretService.get(), searched.get(), &error));
+    if (error) co_return statusOf(error);
+    if (!items) co_return itemNotFound;
+
+    // Only the data changes: the label and the collection stay as the item was created.
+    SecretItem *item = SECRET_ITEM(items->data);
+    const SecretValuePtr value = valueOf(data);
+    GAsyncCall setting([&](GAsyncReadyCallback done, gpointer user) {
+        secret_item_set_secret(item, value.get(), nullptr, done, user);
+    });
+    const GObjectPtr<GAsyncResult> set = co_await setting;
+    if (!secret_item_set_secret_finish(item, set.get(), &error)) co_return error ? statusOf(error) : internalComponent;
+    co_return success;
 }
 
-int32_t SecretServiceKeychain::add(const QString &service, const QString &account, const QByteArray &data,
-                                   const QString &label)
+QCoro::Task<int32_t> SecretServiceKeychain::add(QString service, QString account, QByteArray data, QString label)
 {
-    prefetched().take();
-    const Attributes a(service, account);
-    SecretValue *value = secret_value_new(data.constData(), data.size(), "text/plain");
+    const Attributes attributes(service, account);
+    const QByteArray labelText = label.toUtf8();
+    const SecretValuePtr value = valueOf(data);
+    GAsyncCall storing([&](GAsyncReadyCallback done, gpointer user) {
+        secret_password_storev_binary(genericPassword(), attributes.table(), SECRET_COLLECTION_DEFAULT,
+                                      labelText.constData(), value.get(), nullptr, done, user);
+    });
+    const GObjectPtr<GAsyncResult> result = co_await storing;
     GError *error = nullptr;
-    const gboolean stored = secret_password_store_binary_sync(
-        genericPassword(), SECRET_COLLECTION_DEFAULT, label.toUtf8().constData(), value, nullptr, &error, "service",
-        a.service.constData(), "account", a.account.constData(), nullptr);
-    secret_value_unref(value);
-    if (error) return statusOf(error);
-    return stored ? success : internalComponent;
+    const gboolean stored = secret_password_store_finish(result.get(), &error);
+    if (error) co_return statusOf(error);
+    co_return stored ? success : internalComponent;
 }
 
-int32_t SecretServiceKeychain::remove(const QString &service, const QString &account)
+QCoro::Task<int32_t> SecretServiceKeychain::remove(QString service, QString account)
 {
-    prefetched().take();
-    const Attributes a(service, account);
+    const Attributes attributes(service, account);
+    GAsyncCall clearing([&](GAsyncReadyCallback done, gpointer user) {
+        secret_password_clearv(genericPassword(), attributes.table(), nullptr, done, user);
+    });
+    const GObjectPtr<GAsyncResult> result = co_await clearing;
     GError *error = nullptr;
-    const gboolean removed =
-        secret_password_clear_sync(genericPassword(), nullptr, &error, "service", a.service.constData(), "account",
-                                   a.account.constData(), nullptr);
-    if (error) return statusOf(error);
-    return removed ? success : itemNotFound;
+    const gboolean removed = secret_password_clear_finish(result.get(), &error);
+    if (error) co_return statusOf(error);
+    co_return removed ? success : itemNotFound;
 }
 
 std::shared_ptr<TokenStore> makeSessionTokenStore()
@@ -189,16 +174,6 @@ std::shared_ptr<TokenStore> makeSessionTokenStore()
         return std::make_shared<InMemoryTokenStore>();
     return std::make_shared<KeychainTokenStore>(sessionService, sessionAccount,
                                                 std::make_shared<SecretServiceKeychain>());
-}
-
-void prefetchSessionTokenStore()
-{
-    if (qEnvironmentVariable("LUMENFRAME_SELFTEST_KEYCHAIN") == QLatin1String("0")) return;
-    prefetched().start(sessionService, sessionAccount, [] {
-        ItemData item;
-        item.status = SecretServiceKeychain::read(sessionService, sessionAccount, item.data);
-        return item;
-    });
 }
 
 } // namespace lumenframe

@@ -2,9 +2,11 @@
 
 // The user's keychain on Linux: the Secret Service (gnome-keyring, KWallet's bridge, ...) through
 // libsecret. Items are generic passwords keyed by the attributes "service" and "account", stored in
-// the default (login) collection. Calls are synchronous, so a write and the change it records never
-// interleave with other work on the calling thread. There is no file fallback: when no Secret Service
-// answers, every call fails with notAvailable.
+// the default (login) collection. Every call is libsecret's asynchronous one: the keyring may hold an
+// answer for as long as its unlock or "choose a password" prompt stays up, and the calling thread
+// (the interface's) keeps running meanwhile. Calls are made and answered on the thread that makes
+// them. There is no file fallback: when no Secret Service answers, every call fails with
+// notAvailable.
 
 #include "auth/TokenStore.h"
 
@@ -21,22 +23,14 @@ public:
     static constexpr int32_t userCanceled = -128;            // an unlock prompt was dismissed
     static constexpr int32_t internalComponent = -2070;      // anything else
 
-    int32_t copyData(const QString &service, const QString &account, QByteArray &data) override;
-    // copyData without a read started ahead (prefetchSessionTokenStore); any thread.
-    static int32_t read(const QString &service, const QString &account, QByteArray &data);
-    int32_t update(const QString &service, const QString &account, const QByteArray &data) override;
-    int32_t add(const QString &service, const QString &account, const QByteArray &data, const QString &label) override;
-    int32_t remove(const QString &service, const QString &account) override;
+    QCoro::Task<KeychainItem> copyData(QString service, QString account) override;
+    QCoro::Task<int32_t> update(QString service, QString account, QByteArray data) override;
+    QCoro::Task<int32_t> add(QString service, QString account, QByteArray data, QString label) override;
+    QCoro::Task<int32_t> remove(QString service, QString account) override;
 };
 
 // The session store the application uses: the keychain item (service "cairnpost.lumenframe.oauth",
 // account "Cairnpost"), or memory only when LUMENFRAME_SELFTEST_KEYCHAIN is "0".
 std::shared_ptr<TokenStore> makeSessionTokenStore();
-
-// Starts reading that item on a thread of its own, so that the store's first load finds it read: the
-// first read opens a session with the Secret Service, which takes longer than the rest of a launch
-// before the tray icon shows. The answer serves the first read of the item in this process; any
-// other keychain call drops it first. Nothing for the in-memory store.
-void prefetchSessionTokenStore();
 
 } // namespace lumenframe

@@ -5,6 +5,7 @@
 #include "network/HTTP.h"
 
 #include <QCoreApplication>
+#include <QCoro/QCoroTimer>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QNetworkAccessManager>
@@ -133,15 +134,44 @@ class TestStore : public InMemoryTokenStore {
 public:
     using InMemoryTokenStore::InMemoryTokenStore;
     bool failLoad = false, failSave = false;
-    std::optional<StoredSession> load() override
+    QCoro::Task<std::optional<StoredSession>> load() override
     {
         if (failLoad) throw KeychainError::corrupt();
-        return InMemoryTokenStore::load();
+        co_return co_await InMemoryTokenStore::load();
     }
-    void save(const StoredSession &session) override
+    QCoro::Task<> save(StoredSession session) override
     {
         if (failSave) throw KeychainError::status(-25291);
-        InMemoryTokenStore::save(session);
+        co_await InMemoryTokenStore::save(std::move(session));
+    }
+};
+
+// A store that answers each call late, as a keyring does while it asks the user; it records the order
+// in which its writes land.
+class LateStore : public InMemoryTokenStore {
+public:
+    using InMemoryTokenStore::InMemoryTokenStore;
+    std::chrono::milliseconds delay{50};
+    QStringList landed;
+
+    QCoro::Task<std::optional<StoredSession>> load() override
+    {
+        co_await QCoro::sleepFor(delay);
+        co_return co_await InMemoryTokenStore::load();
+    }
+    QCoro::Task<> save(StoredSession session) override
+    {
+        const QString token = session.tokens.accessToken;
+        co_await QCoro::sleepFor(delay);
+        landed << QStringLiteral("save ") + token;
+        co_await InMemoryTokenStore::save(std::move(session));
+    }
+    // Slower than a save: a save asked for after it that did not wait for it would land first.
+    QCoro::Task<> clear() override
+    {
+        co_await QCoro::sleepFor(delay * 4);
+        landed << QStringLiteral("clear");
+        co_await InMemoryTokenStore::clear();
     }
 };
 
@@ -195,6 +225,43 @@ TEST_F(AuthSessionTest, AStoreThatCannotBeReadStartsSignedOut)
     EXPECT_EQ(await(session->validAccessToken()), std::nullopt);
 }
 
+TEST_F(AuthSessionTest, UntilALateStoreAnswersTheSessionIsSignedOutAndItsOperationsWait)
+{
+    auto late = std::make_shared<LateStore>(sessionOf("ada", now + 3600));
+    session = std::make_unique<AuthSession>(
+        OAuthClient(server.config(), &nam, [this] { return now; }), late, [this] { return now; },
+        [this](const Event &event) { events.append(event); });
+    EXPECT_FALSE(session->isReady());
+    EXPECT_FALSE(session->isSignedIn());
+    // Asked before the read is done, answered from what it found.
+    EXPECT_EQ(await(session->validAccessToken()), QStringLiteral("A0-ada"));
+    EXPECT_TRUE(session->isReady());
+    EXPECT_EQ(session->account()->sub, "ada");
+    EXPECT_TRUE(events.isEmpty());
+}
+
+TEST_F(AuthSessionTest, WritesToALateStoreLandInTheOrderTheyWereAskedFor)
+{
+    auto late = std::make_shared<LateStore>();
+    session = std::make_unique<AuthSession>(
+        OAuthClient(server.config(), &nam, [this] { return now; }), late, [this] { return now; },
+        [this](const Event &event) { events.append(event); });
+    signIn("ada");
+    // The sign-in waited for its save; the sign-out's clear is not awaited, and a refresh's save after a
+    // new sign-in must not be overtaken by it either.
+    QCoro::Task<> signingOut = session->signOut();
+    signIn("bob");
+    now += 3600;
+    EXPECT_TRUE(await(session->validAccessToken()));
+    ASSERT_TRUE(waitUntil([&] { return late->landed.size() == 4; }, 5000)) << late->landed.join(", ").toStdString();
+    EXPECT_EQ(late->landed.value(0), "save A1-ada");
+    EXPECT_EQ(late->landed.value(1), "clear");
+    EXPECT_TRUE(late->landed.value(2).startsWith("save ") && late->landed.value(2).endsWith("-bob"));
+    EXPECT_EQ(late->landed.value(3), "save " + late->session()->tokens.accessToken);
+    EXPECT_EQ(late->session()->tokens.accessToken, *await(session->validAccessToken()));
+    await(std::move(signingOut));
+}
+
 TEST_F(AuthSessionTest, SignInExchangesTheCodeStoresTheSessionAndTellsTheOwner)
 {
     makeSession();
@@ -210,7 +277,7 @@ TEST_F(AuthSessionTest, SignInExchangesTheCodeStoresTheSessionAndTellsTheOwner)
     EXPECT_TRUE(session->isSignedIn());
     EXPECT_EQ(session->account(), account);
     EXPECT_EQ(store->saveCount(), 1);
-    EXPECT_EQ(store->load()->tokens.accessToken, "A1-ada");
+    EXPECT_EQ(store->session()->tokens.accessToken, "A1-ada");
     EXPECT_EQ(events, QList<Event>{Event::signedIn(account)});
     const FakeRequest exchange = server.service.requests()[server.service.requests().size() - 2];
     EXPECT_EQ(exchange.formValue("code_verifier"), request.pkce.verifier);
@@ -260,8 +327,8 @@ TEST_F(AuthSessionTest, RefreshesFromSixtySecondsBeforeExpiry)
     now += 1;
     EXPECT_EQ(await(session->validAccessToken()), "A1-ada");
     EXPECT_EQ(tokenRequests(), 1);
-    EXPECT_EQ(store->load()->tokens.refreshToken, "R1-ada");
-    EXPECT_EQ(store->load()->account->sub, "ada");
+    EXPECT_EQ(store->session()->tokens.refreshToken, "R1-ada");
+    EXPECT_EQ(store->session()->account->sub, "ada");
     EXPECT_EQ(server.service.requests().last().formValue("refresh_token"), "R0-ada");
 }
 
@@ -308,7 +375,7 @@ TEST_F(AuthSessionTest, ARefusedRefreshOrNoRefreshTokenSignsOutAsExpired)
         EXPECT_EQ(await(session->validAccessToken()), std::nullopt);
         EXPECT_EQ(events, QList<Event>{Event::signedOut(true)});
         EXPECT_FALSE(session->isSignedIn());
-        EXPECT_EQ(store->load(), std::nullopt);
+        EXPECT_EQ(store->session(), std::nullopt);
     }
 }
 
@@ -331,7 +398,7 @@ TEST_F(AuthSessionTest, SignOutIsLocalFirstAndNeverFails)
     server.discoveryStatus = 500;
     await(session->signOut());
     EXPECT_EQ(events, QList<Event>{Event::signedOut(false)});
-    EXPECT_EQ(store->load(), std::nullopt);
+    EXPECT_EQ(store->session(), std::nullopt);
     EXPECT_EQ(server.revoked, QStringList{"R0-ada"});
 }
 
@@ -352,7 +419,7 @@ TEST_F(AuthSessionTest, SigningOutDuringARefreshNeverHandsOutTheOldTokens)
     server.releaseTokens();
     QCoreApplication::processEvents();
     EXPECT_FALSE(session->isSignedIn());
-    EXPECT_EQ(store->load(), std::nullopt);
+    EXPECT_EQ(store->session(), std::nullopt);
     EXPECT_EQ(store->saveCount(), 0);
     EXPECT_EQ(events, QList<Event>{Event::signedOut(false)});
 }
@@ -376,7 +443,7 @@ TEST_F(AuthSessionTest, ASignInDuringARefreshWinsOverTheOldRefresh)
     server.releaseTokens();
     QCoreApplication::processEvents();
     EXPECT_EQ(session->account(), bob);
-    EXPECT_TRUE(store->load()->tokens.accessToken.endsWith("-bob"));
+    EXPECT_TRUE(store->session()->tokens.accessToken.endsWith("-bob"));
 }
 
 TEST_F(AuthSessionTest, AccountRefreshSavesAndReportsOnlyChanges)
@@ -392,7 +459,7 @@ TEST_F(AuthSessionTest, AccountRefreshSavesAndReportsOnlyChanges)
     EXPECT_TRUE(updated->isPro());
     EXPECT_EQ(events, QList<Event>{Event::accountUpdated(*updated)});
     EXPECT_EQ(store->saveCount(), 1);
-    EXPECT_EQ(store->load()->account, updated);
+    EXPECT_EQ(store->session()->account, updated);
 }
 
 TEST_F(AuthSessionTest, AnAccountRefreshRefusedOnceRefreshesAndRetriesOnce)
@@ -430,7 +497,7 @@ TEST_F(AuthSessionTest, ALateAccountAnswerNeverLandsInANewerSignIn)
     const auto result = await(std::move(late));
     EXPECT_NE(result, std::optional<Account>(Account{"ada", std::nullopt, "ada", std::nullopt, "pro", std::nullopt}));
     EXPECT_EQ(session->account(), bob);
-    EXPECT_EQ(store->load()->account, bob);
+    EXPECT_EQ(store->session()->account, bob);
     EXPECT_EQ(events, (QList<Event>{Event::signedOut(false), Event::signedIn(bob)}));
 }
 

@@ -4,6 +4,7 @@
 #include "OAuthErrorOf.h"
 #include "StandIn.h"
 #include "TestEnv.h"
+#include "Wait.h"
 
 #include "Keychain.h"
 #include "auth/AuthSession.h"
@@ -43,19 +44,31 @@ protected:
     {
         ASSERT_FALSE(fixtureValue("LUMENFRAME_TEST_SERVICE_CONTROL").isEmpty()) << "the service fixture is not running";
         ASSERT_EQ(standIn.control("POST", "/reset"), 200);
-        makeSessionTokenStore()->clear();
+        await(makeSessionTokenStore()->clear());
     }
     void TearDown() override
     {
         standIn.control("POST", "/reset");
-        makeSessionTokenStore()->clear();
+        await(makeSessionTokenStore()->clear());
     }
 
+    // What the keyring holds, read by a store of its own.
+    static std::optional<StoredSession> kept() { return await(makeSessionTokenStore()->load()); }
+    // The session's writes after a refresh, an account update or a sign-out are not awaited by their
+    // callers: the keyring holds the expected session once they are done.
+    template <typename F> static bool keptBecomes(F holds)
+    {
+        return waitUntil([&] { return holds(kept()); }, 10000);
+    }
+
+    // Once it has read its store.
     std::unique_ptr<AuthSession> makeSession(std::shared_ptr<TokenStore> store)
     {
-        return std::make_unique<AuthSession>(
+        auto session = std::make_unique<AuthSession>(
             client, std::move(store), [this] { return systemNow() + clockOffset; },
             [this](const Event &event) { events.append(event); });
+        EXPECT_TRUE(waitUntil([&] { return session->isReady(); }, 10000)) << "the store was never read";
+        return session;
     }
 
     QNetworkAccessManager nam;
@@ -86,7 +99,7 @@ TEST_F(EndToEnd, SignInKeepRefreshRevokeAndSignOut)
 
     // Kept in the keyring under the application's label, and read back by a new store object.
     EXPECT_EQ(itemLabels(), QStringList{QString::fromUtf8("Lumenframe · Cairnpost sign-in")});
-    const auto reloaded = makeSessionTokenStore()->load();
+    const auto reloaded = kept();
     ASSERT_TRUE(reloaded);
     EXPECT_EQ(reloaded->account, account);
     const QString firstAccessToken = *await(session->validAccessToken());
@@ -112,10 +125,9 @@ TEST_F(EndToEnd, SignInKeepRefreshRevokeAndSignOut)
     for (const QJsonValue &entry : standIn.requests("POST", "/oauth/token"))
         if (entry.toObject().value("form").toObject().value("grant_type").toString() == "refresh_token") ++refreshes;
     EXPECT_EQ(refreshes, 1);
-    const auto refreshedStore = makeSessionTokenStore()->load();
-    ASSERT_TRUE(refreshedStore);
-    EXPECT_EQ(refreshedStore->tokens.accessToken, *firstToken);
-    EXPECT_EQ(refreshedStore->account, account);
+    EXPECT_TRUE(keptBecomes([&](const std::optional<StoredSession> &stored) {
+        return stored && stored->tokens.accessToken == *firstToken && stored->account == account;
+    }));
 
     // A change on the service's side reaches the session as an account update.
     EXPECT_EQ(await(session->refreshAccount()), account);
@@ -125,9 +137,10 @@ TEST_F(EndToEnd, SignInKeepRefreshRevokeAndSignOut)
     ASSERT_TRUE(renamed);
     EXPECT_EQ(renamed->name, "Renamed Tester");
     EXPECT_EQ(events.last(), Event::accountUpdated(*renamed));
-    EXPECT_EQ(makeSessionTokenStore()->load()->account, renamed);
+    EXPECT_TRUE(
+        keptBecomes([&](const std::optional<StoredSession> &stored) { return stored && stored->account == renamed; }));
     const QString currentAccess = *await(session->validAccessToken());
-    const QString currentRefresh = *makeSessionTokenStore()->load()->tokens.refreshToken;
+    const QString currentRefresh = *kept()->tokens.refreshToken;
 
     // The refresh token was rotated: the old one is spent, and using it again ends the sign-in it
     // came from, as for a copied token.
@@ -141,7 +154,7 @@ TEST_F(EndToEnd, SignInKeepRefreshRevokeAndSignOut)
     await(session->signOut());
     EXPECT_EQ(events.last(), Event::signedOut(false));
     EXPECT_FALSE(session->isSignedIn());
-    EXPECT_EQ(makeSessionTokenStore()->load(), std::nullopt);
+    EXPECT_TRUE(keptBecomes([](const std::optional<StoredSession> &stored) { return !stored; }));
     EXPECT_TRUE(itemLabels().isEmpty());
     const QJsonArray revocations = standIn.requests("POST", "/api/oauth/revoke");
     ASSERT_EQ(revocations.size(), 1);
@@ -258,7 +271,7 @@ TEST_F(EndToEnd, AnExpiredSessionSignsOutWithTheExpiryEvent)
     clockOffset = 7200;
     EXPECT_EQ(await(session->validAccessToken()), std::nullopt);
     EXPECT_EQ(events.last(), Event::signedOut(true));
-    EXPECT_EQ(makeSessionTokenStore()->load(), std::nullopt);
+    EXPECT_TRUE(keptBecomes([](const std::optional<StoredSession> &stored) { return !stored; }));
 }
 
 TEST_F(EndToEnd, SignInWorksWhenTheServiceAdvertisesNoOptionalEndpoints)
@@ -295,7 +308,7 @@ TEST_F(EndToEnd, AFailingTokenEndpointKeepsTheSessionUntilItAnswersAgain)
         ASSERT_TRUE(error) << c.fault.toStdString();
         EXPECT_EQ(error->description(), c.message);
         EXPECT_TRUE(session->isSignedIn());
-        EXPECT_EQ(makeSessionTokenStore()->load()->account, account);
+        EXPECT_EQ(kept()->account, account);
         standIn.control("DELETE", "/faults");
     }
     EXPECT_TRUE(await(session->validAccessToken()));
@@ -311,7 +324,7 @@ TEST_F(EndToEnd, AFailingTokenEndpointKeepsTheSessionUntilItAnswersAgain)
     EXPECT_TRUE(session->isSignedIn());
     EXPECT_EQ(await(session->validAccessToken()), std::nullopt);
     EXPECT_EQ(events.last(), Event::signedOut(true));
-    EXPECT_EQ(makeSessionTokenStore()->load(), std::nullopt);
+    EXPECT_TRUE(keptBecomes([](const std::optional<StoredSession> &stored) { return !stored; }));
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // A sign-in kept in a Secret Service that has no login keyring, as on a desktop where the keyring's own
 // "choose a password" prompt was dismissed (here no prompter can start: there is no display). The
 // failure the user reads names what to do, in words.
+#include "Await.h"
 #include "Keychain.h"
 
 #include <QDir>
@@ -83,7 +84,7 @@ TEST_F(KeychainWithoutLogin, ASignInThatCannotBeKeptSaysWhatToDoInWords)
     const StoredSession session{TokenSet{"A1", "R1", 1765000000, std::nullopt}, std::nullopt};
     std::optional<KeychainError> failure;
     try {
-        store.save(session);
+        test::await(store.save(session));
     } catch (const KeychainError &error) {
         failure = error;
     }
@@ -93,7 +94,7 @@ TEST_F(KeychainWithoutLogin, ASignInThatCannotBeKeptSaysWhatToDoInWords)
                                                     "or create your login keyring, then sign in again");
     EXPECT_FALSE(failure->description().contains(QRegularExpression(QStringLiteral("\\d"))))
         << "a status number: " << failure->description().toStdString();
-    EXPECT_FALSE(store.load().has_value());
+    EXPECT_FALSE(test::await(store.load()).has_value());
 }
 
 } // namespace

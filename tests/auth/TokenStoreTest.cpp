@@ -1,4 +1,5 @@
 #include "auth/TokenStore.h"
+#include "Await.h"
 #include "Keychain.h"
 
 #include <QDirIterator>
@@ -9,6 +10,7 @@
 #include <map>
 
 using namespace lumenframe;
+using lumenframe::test::await;
 
 namespace {
 
@@ -39,34 +41,33 @@ public:
     int adds = 0, updates = 0;
     int32_t failWith = success;
 
-    int32_t copyData(const QString &s, const QString &a, QByteArray &data) override
+    QCoro::Task<KeychainItem> copyData(QString s, QString a) override
     {
-        if (failWith) return failWith;
+        if (failWith) co_return KeychainItem{failWith, {}};
         const auto it = items.find({s, a});
-        if (it == items.end()) return itemNotFound;
-        data = it->second.data;
-        return success;
+        if (it == items.end()) co_return KeychainItem{itemNotFound, {}};
+        co_return KeychainItem{success, it->second.data};
     }
-    int32_t update(const QString &s, const QString &a, const QByteArray &data) override
+    QCoro::Task<int32_t> update(QString s, QString a, QByteArray data) override
     {
         ++updates;
-        if (failWith) return failWith;
+        if (failWith) co_return failWith;
         const auto it = items.find({s, a});
-        if (it == items.end()) return itemNotFound;
+        if (it == items.end()) co_return itemNotFound;
         it->second.data = data;
-        return success;
+        co_return success;
     }
-    int32_t add(const QString &s, const QString &a, const QByteArray &data, const QString &label) override
+    QCoro::Task<int32_t> add(QString s, QString a, QByteArray data, QString label) override
     {
         ++adds;
-        if (failWith) return failWith;
+        if (failWith) co_return failWith;
         items[{s, a}] = Item{data, label};
-        return success;
+        co_return success;
     }
-    int32_t remove(const QString &s, const QString &a) override
+    QCoro::Task<int32_t> remove(QString s, QString a) override
     {
-        if (failWith) return failWith;
-        return items.erase({s, a}) ? success : itemNotFound;
+        if (failWith) co_return failWith;
+        co_return items.erase({s, a}) ? success : itemNotFound;
     }
 };
 
@@ -104,7 +105,7 @@ TEST(KeychainTokenStore, UnreadableDataIsCorruptAndStaysInTheKeychain)
         auto keychain = std::make_shared<MemoryKeychain>();
         keychain->items[{"svc", "acct"}] = {data, "label"};
         KeychainTokenStore store("svc", "acct", keychain);
-        EXPECT_EQ(keychainError([&] { store.load(); }), KeychainError::corrupt()) << data.toStdString();
+        EXPECT_EQ(keychainError([&] { await(store.load()); }), KeychainError::corrupt()) << data.toStdString();
         EXPECT_EQ(keychain->items.size(), 1u);
     }
 }
@@ -113,24 +114,24 @@ TEST(KeychainTokenStore, SavesByUpdateThenAddAndClearsWhatIsThere)
 {
     auto keychain = std::make_shared<MemoryKeychain>();
     KeychainTokenStore store("cairnpost.lumenframe.oauth", "Cairnpost", keychain);
-    EXPECT_EQ(store.load(), std::nullopt);
+    EXPECT_EQ(await(store.load()), std::nullopt);
 
-    store.save(fullSession());
+    await(store.save(fullSession()));
     EXPECT_EQ(keychain->adds, 1);
     const auto &item = keychain->items.at({"cairnpost.lumenframe.oauth", "Cairnpost"});
     EXPECT_EQ(item.label, QString::fromUtf8("Lumenframe · Cairnpost sign-in"));
-    EXPECT_EQ(store.load(), fullSession());
+    EXPECT_EQ(await(store.load()), fullSession());
 
     StoredSession second = fullSession();
     second.tokens.accessToken = "AT2";
-    store.save(second);
+    await(store.save(second));
     EXPECT_EQ(keychain->adds, 1);
     EXPECT_EQ(keychain->items.size(), 1u);
-    EXPECT_EQ(store.load(), second);
+    EXPECT_EQ(await(store.load()), second);
 
-    store.clear();
-    EXPECT_EQ(store.load(), std::nullopt);
-    EXPECT_NO_THROW(store.clear());
+    await(store.clear());
+    EXPECT_EQ(await(store.load()), std::nullopt);
+    EXPECT_NO_THROW(await(store.clear()));
 }
 
 TEST(KeychainTokenStore, KeychainFailuresCarryTheirStatus)
@@ -139,23 +140,23 @@ TEST(KeychainTokenStore, KeychainFailuresCarryTheirStatus)
     KeychainTokenStore store("s", "a", keychain);
     keychain->failWith = SecretServiceKeychain::interactionNotAllowed;
     for (const auto &call : std::vector<std::function<void()>>{
-             [&] { store.load(); }, [&] { store.save(fullSession()); }, [&] { store.clear(); }})
+             [&] { await(store.load()); }, [&] { await(store.save(fullSession())); }, [&] { await(store.clear()); }})
         EXPECT_EQ(keychainError(call), KeychainError::status(-25308));
 }
 
 TEST(InMemoryTokenStore, CountsSavesAndForgetsOnClear)
 {
     InMemoryTokenStore store;
-    EXPECT_EQ(store.load(), std::nullopt);
+    EXPECT_EQ(await(store.load()), std::nullopt);
     EXPECT_EQ(store.saveCount(), 0);
     StoredSession first = fullSession(), second = fullSession();
     second.tokens.accessToken = "other";
-    store.save(first);
-    store.save(second);
+    await(store.save(first));
+    await(store.save(second));
     EXPECT_EQ(store.saveCount(), 2);
-    EXPECT_EQ(store.load(), second);
-    store.clear();
-    EXPECT_EQ(store.load(), std::nullopt);
+    EXPECT_EQ(await(store.load()), second);
+    await(store.clear());
+    EXPECT_EQ(await(store.load()), std::nullopt);
     EXPECT_EQ(store.saveCount(), 2);
 }
 
@@ -174,11 +175,11 @@ TEST(SecretServiceKeychain, WithoutASecretServiceNothingIsWrittenAnywhere)
     // This process never reaches a session bus, so libsecret has no service to fall back from.
     qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/lumenframe-test-bus");
     auto store = makeSessionTokenStore();
-    const auto error = keychainError([&] { store->save(fullSession()); });
+    const auto error = keychainError([&] { await(store->save(fullSession())); });
     ASSERT_TRUE(error);
     EXPECT_EQ(error->kind(), KeychainError::Kind::status);
     EXPECT_EQ(error->code(), SecretServiceKeychain::notAvailable);
-    EXPECT_EQ(keychainError([&] { store->load(); }), error);
+    EXPECT_EQ(keychainError([&] { await(store->load()); }), error);
 
     QDirIterator files(QDir::homePath(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
     while (files.hasNext()) {

@@ -49,6 +49,38 @@ void revokeTokens(const OAuthClient &client, const TokenSet &tokens, const Autho
     }
 }
 
+// The read at creation; the session may be gone when the store answers.
+QCoro::Task<> readStore(std::shared_ptr<TokenStore> store, std::shared_ptr<AuthSession *> session,
+                        void (AuthSession::*take)(std::optional<StoredSession>))
+{
+    std::optional<StoredSession> stored;
+    try {
+        stored = co_await store->load();
+    } catch (...) {
+        stored.reset();
+    }
+    if (AuthSession *alive = *session) (alive->*take)(std::move(stored));
+}
+
+// One write in its turn: after the one asked for before it, whatever came of that one.
+QCoro::Task<> writeInTurn(std::shared_ptr<TokenStore> store, std::shared_ptr<SharedResult<bool>> previous,
+                          std::shared_ptr<SharedResult<bool>> done, std::optional<StoredSession> session)
+{
+    if (previous) co_await *previous;
+    std::exception_ptr failure;
+    try {
+        if (session) {
+            co_await store->save(std::move(*session));
+        } else {
+            co_await store->clear();
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    done->resolve(true);
+    if (failure) std::rethrow_exception(failure);
+}
+
 } // namespace
 
 AuthSession::AuthSession(OAuthClient client, std::shared_ptr<TokenStore> store, std::function<double()> now,
@@ -56,14 +88,28 @@ AuthSession::AuthSession(OAuthClient client, std::shared_ptr<TokenStore> store, 
     : m_client(std::move(client)), m_store(std::move(store)), m_now(std::move(now)), m_onEvent(std::move(onEvent))
 {
     Q_ASSERT(!QCoreApplication::instance() || QThread::currentThread() == QCoreApplication::instance()->thread());
-    try {
-        m_stored = m_store->load();
-    } catch (...) {
-        m_stored.reset();
-    }
+    m_self = std::make_shared<AuthSession *>(this);
+    readStore(m_store, m_self, &AuthSession::takeStored);
 }
 
-AuthSession::~AuthSession() { cancelRefresh(); }
+AuthSession::~AuthSession()
+{
+    *m_self = nullptr;
+    cancelRefresh();
+}
+
+void AuthSession::takeStored(std::optional<StoredSession> stored)
+{
+    m_stored = std::move(stored);
+    m_ready.resolve(true);
+}
+
+QCoro::Task<> AuthSession::write(std::optional<StoredSession> session)
+{
+    auto done = std::make_shared<SharedResult<bool>>();
+    std::shared_ptr<SharedResult<bool>> previous = std::exchange(m_lastWrite, done);
+    return writeInTurn(m_store, std::move(previous), std::move(done), std::move(session));
+}
 
 void AuthSession::send(const Event &event)
 {
@@ -92,26 +138,32 @@ QCoro::Task<Account> AuthSession::completeSignIn(QUrl callback, AuthorizationReq
     const AuthorizationServerMetadata metadata = co_await currentMetadata();
     const TokenSet tokens = co_await m_client.exchange(code, request.pkce.verifier, metadata);
     const Account account = co_await m_client.userInfo(tokens.accessToken, metadata);
+    co_await m_ready;
 
     cancelRefresh();
-    ++m_generation;
+    const int64_t generation = ++m_generation;
     std::optional<StoredSession> previous = std::exchange(m_stored, StoredSession{tokens, account});
     try {
-        m_store->save(*m_stored);
+        QCoro::Task<> saving = write(*m_stored);
+        co_await std::move(saving);
     } catch (...) {
         // The caller reports the failure and shows the state from before the sign-in, so the session
         // goes back to it too: otherwise uploads would go into an account the user sees as signed
-        // out, with no way to sign it out. The new tokens are of no further use to anyone.
-        m_stored = std::move(previous);
+        // out, with no way to sign it out. The new tokens are of no further use to anyone. A sign-out
+        // or another sign-in while the keyring was asked has already replaced this session.
+        if (generation == m_generation) m_stored = std::move(previous);
         revokeTokens(m_client, tokens, metadata);
         throw;
     }
-    send(Event::signedIn(account));
+    // Signed out or in again while the keyring was asked: that change is the newer one, and its own
+    // write follows this one.
+    if (generation == m_generation) send(Event::signedIn(account));
     co_return account;
 }
 
 QCoro::Task<std::optional<QString>> AuthSession::validAccessToken()
 {
+    co_await m_ready;
     if (!m_stored) co_return std::nullopt;
     if (m_stored->tokens.needsRefresh(m_now(), refreshLeeway)) {
         const std::optional<TokenSet> tokens = co_await refreshed();
@@ -166,11 +218,9 @@ QCoro::Task<std::optional<TokenSet>> AuthSession::awaitRefresh(std::shared_ptr<R
     if (generation == m_generation && m_stored) {
         if (m_stored->tokens != tokens) {
             m_stored->tokens = tokens;
-            try {
-                m_store->save(*m_stored);
-            } catch (...) {
-                // The copy in memory is the newer one until the next save.
-            }
+            // Not awaited: the caller has its tokens now, and a failed save is ignored (the copy in
+            // memory is the newer one until the next save).
+            write(*m_stored);
         }
         co_return tokens;
     }
@@ -201,17 +251,15 @@ QCoro::Task<std::optional<Account>> AuthSession::refreshAccount()
     if (generation != m_generation) co_return std::optional<Account>(m_stored->account);
     if (m_stored->account == fetched) co_return fetched;
     m_stored->account = fetched;
-    try {
-        m_store->save(*m_stored);
-    } catch (...) {
-        // Kept in memory; the next save writes it.
-    }
+    // Not awaited; a failed save keeps it in memory, and the next save writes it.
+    write(*m_stored);
     send(Event::accountUpdated(*fetched));
     co_return fetched;
 }
 
 QCoro::Task<> AuthSession::signOut()
 {
+    co_await m_ready;
     if (!m_stored) co_return;
     const StoredSession signedOut = *m_stored;
     signOutLocally(false);
@@ -233,11 +281,9 @@ void AuthSession::signOutLocally(bool expired)
     cancelRefresh();
     ++m_generation;
     m_stored.reset();
-    try {
-        m_store->clear();
-    } catch (...) {
-        // Gone from memory; a stale item is read back only as a session the server no longer honours.
-    }
+    // Not awaited, and a failure is ignored: gone from memory, a stale item is read back only as a
+    // session the server no longer honours.
+    write(std::nullopt);
     send(Event::signedOut(expired));
 }
 

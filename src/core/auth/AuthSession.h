@@ -5,10 +5,12 @@
 // OAuth requests and writes the token store.
 //
 // It lives on the main thread and is used only there. Its operations are coroutines that interleave
-// only where they await a request, so its state needs no lock; after every await the state is read
-// again, and a generation counter (raised by every completed sign-in and every local sign-out) keeps
-// the result of a request started for one identity out of another identity's session. The session
-// must outlive every operation it has started.
+// only where they await a request or the store, so its state needs no lock; after every await the
+// state is read again, and a generation counter (raised by every completed sign-in and every local
+// sign-out) keeps the result of a request started for one identity out of another identity's session.
+// The store is awaited, never waited on: a keyring that holds its answer while it asks the user keeps
+// only the operations that need it waiting. The store's writes go one at a time, in the order they were
+// asked for. The session must outlive every operation it has started.
 
 #include "auth/Account.h"
 #include "auth/OAuth.h"
@@ -41,13 +43,19 @@ public:
         friend bool operator==(const Event &, const Event &) = default;
     };
 
-    // Reads the store once; a failed read starts signed out. onEvent runs synchronously after the
-    // change it reports and must return at once without calling back into the session.
+    // Starts the store's one read; a failed read counts as signed out. Until the read is done the session
+    // shows signed out and every operation waits for it. onEvent runs synchronously after the change it
+    // reports and must return at once without calling back into the session.
     AuthSession(OAuthClient client, std::shared_ptr<TokenStore> store, std::function<double()> now = systemNow,
                 std::function<void(const Event &)> onEvent = {});
     AuthSession(const AuthSession &) = delete;
     AuthSession &operator=(const AuthSession &) = delete;
     ~AuthSession();
+
+    // The store's read at creation is done.
+    bool isReady() const { return m_ready.isSettled(); }
+    // Resolves (with true) once the store's read is done.
+    const SharedResult<bool> &ready() const { return m_ready; }
 
     bool isSignedIn() const { return m_stored.has_value(); }
     std::optional<Account> account() const { return m_stored ? m_stored->account : std::nullopt; }
@@ -76,6 +84,9 @@ private:
     void signOutLocally(bool expired);
     void cancelRefresh();
     void send(const Event &event);
+    void takeStored(std::optional<StoredSession> stored);
+    // The store's save (a session) or clear (none), after every write asked for before it.
+    QCoro::Task<> write(std::optional<StoredSession> session);
 
     const OAuthClient m_client;
     const std::shared_ptr<TokenStore> m_store;
@@ -85,6 +96,10 @@ private:
     std::optional<AuthorizationServerMetadata> m_metadata;
     std::shared_ptr<RefreshOperation> m_refreshTask;
     int64_t m_generation = 0;
+    SharedResult<bool> m_ready;
+    std::shared_ptr<SharedResult<bool>> m_lastWrite;
+    // Lets the store's read, which may outlast the session, find out whether it still exists.
+    std::shared_ptr<AuthSession *> m_self;
 };
 
 } // namespace lumenframe

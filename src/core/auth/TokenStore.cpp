@@ -77,30 +77,29 @@ KeychainTokenStore::KeychainTokenStore(QString service, QString account, std::sh
 {
 }
 
-std::optional<StoredSession> KeychainTokenStore::load()
+QCoro::Task<std::optional<StoredSession>> KeychainTokenStore::load()
 {
-    QByteArray data;
-    const int32_t status = m_keychain->copyData(m_service, m_account, data);
-    if (status == Keychain::itemNotFound) return std::nullopt;
-    if (status != Keychain::success) throw KeychainError::status(status);
+    const KeychainItem item = co_await m_keychain->copyData(m_service, m_account);
+    if (item.status == Keychain::itemNotFound) co_return std::nullopt;
+    if (item.status != Keychain::success) throw KeychainError::status(item.status);
     // Unreadable data stays where it is: the user may still recover it, and the next save replaces it.
-    auto session = StoredSession::fromJson(data);
+    std::optional<StoredSession> session = StoredSession::fromJson(item.data);
     if (!session) throw KeychainError::corrupt();
-    return session;
+    co_return session;
 }
 
-void KeychainTokenStore::save(const StoredSession &session)
+QCoro::Task<> KeychainTokenStore::save(StoredSession session)
 {
     const QByteArray data = session.toJson();
-    int32_t status = m_keychain->update(m_service, m_account, data);
+    int32_t status = co_await m_keychain->update(m_service, m_account, data);
     if (status == Keychain::itemNotFound)
-        status = m_keychain->add(m_service, m_account, data, QString::fromUtf8(label));
+        status = co_await m_keychain->add(m_service, m_account, data, QString::fromUtf8(label));
     if (status != Keychain::success) throw KeychainError::status(status);
 }
 
-void KeychainTokenStore::clear()
+QCoro::Task<> KeychainTokenStore::clear()
 {
-    const int32_t status = m_keychain->remove(m_service, m_account);
+    const int32_t status = co_await m_keychain->remove(m_service, m_account);
     if (status != Keychain::success && status != Keychain::itemNotFound) throw KeychainError::status(status);
 }
 
@@ -108,23 +107,27 @@ void KeychainTokenStore::clear()
 
 InMemoryTokenStore::InMemoryTokenStore(std::optional<StoredSession> session) : m_session(std::move(session)) {}
 
-std::optional<StoredSession> InMemoryTokenStore::load()
-{
-    std::lock_guard guard(m_lock);
-    return m_session;
-}
+QCoro::Task<std::optional<StoredSession>> InMemoryTokenStore::load() { co_return session(); }
 
-void InMemoryTokenStore::save(const StoredSession &session)
+QCoro::Task<> InMemoryTokenStore::save(StoredSession session)
 {
     std::lock_guard guard(m_lock);
-    m_session = session;
+    m_session = std::move(session);
     ++m_saveCount;
+    co_return;
 }
 
-void InMemoryTokenStore::clear()
+QCoro::Task<> InMemoryTokenStore::clear()
 {
     std::lock_guard guard(m_lock);
     m_session.reset();
+    co_return;
+}
+
+std::optional<StoredSession> InMemoryTokenStore::session() const
+{
+    std::lock_guard guard(m_lock);
+    return m_session;
 }
 
 int InMemoryTokenStore::saveCount() const

@@ -7,6 +7,7 @@
 #include "auth/OAuth.h"
 
 #include <QByteArray>
+#include <QCoro/QCoroTask>
 #include <QString>
 
 #include <cstdint>
@@ -57,33 +58,42 @@ private:
     QByteArray m_what;
 };
 
+// Every operation is awaited: a keyring may take as long as the user takes to answer its prompt, and
+// the caller's thread goes on with other work meanwhile. The store must outlive the operations it
+// started.
 class TokenStore {
 public:
     virtual ~TokenStore() = default;
     // The stored session, or none when nothing is stored.
-    virtual std::optional<StoredSession> load() = 0;
+    virtual QCoro::Task<std::optional<StoredSession>> load() = 0;
     // Replaces any earlier session.
-    virtual void save(const StoredSession &session) = 0;
+    virtual QCoro::Task<> save(StoredSession session) = 0;
     // Removing what is not there is no error.
-    virtual void clear() = 0;
+    virtual QCoro::Task<> clear() = 0;
+};
+
+// What a keychain read found: the item's data when status is success.
+struct KeychainItem {
+    int32_t status = 0;
+    QByteArray data;
 };
 
 // The generic-password items of the user's keychain, addressed by service and account. The results
 // are the keychain's status codes: 0 for success, itemNotFound when no item matches, another
-// negative code for any other failure. The platform layer provides it.
+// negative code for any other failure. Calls are awaited and never block the calling thread. The
+// platform layer provides it.
 class Keychain {
 public:
     static constexpr int32_t success = 0;
     static constexpr int32_t itemNotFound = -25300;
 
     virtual ~Keychain() = default;
-    virtual int32_t copyData(const QString &service, const QString &account, QByteArray &data) = 0;
+    virtual QCoro::Task<KeychainItem> copyData(QString service, QString account) = 0;
     // Changes the data of the existing item only.
-    virtual int32_t update(const QString &service, const QString &account, const QByteArray &data) = 0;
+    virtual QCoro::Task<int32_t> update(QString service, QString account, QByteArray data) = 0;
     // Creates the item, readable only by this user on this device.
-    virtual int32_t add(const QString &service, const QString &account, const QByteArray &data,
-                        const QString &label) = 0;
-    virtual int32_t remove(const QString &service, const QString &account) = 0;
+    virtual QCoro::Task<int32_t> add(QString service, QString account, QByteArray data, QString label) = 0;
+    virtual QCoro::Task<int32_t> remove(QString service, QString account) = 0;
 };
 
 // The session in one keychain item. Writes are not atomic (update, then add when there was no item):
@@ -94,9 +104,9 @@ public:
 
     KeychainTokenStore(QString service, QString account, std::shared_ptr<Keychain> keychain);
 
-    std::optional<StoredSession> load() override;
-    void save(const StoredSession &session) override;
-    void clear() override;
+    QCoro::Task<std::optional<StoredSession>> load() override;
+    QCoro::Task<> save(StoredSession session) override;
+    QCoro::Task<> clear() override;
 
 private:
     QString m_service;
@@ -108,10 +118,12 @@ class InMemoryTokenStore : public TokenStore {
 public:
     explicit InMemoryTokenStore(std::optional<StoredSession> session = std::nullopt);
 
-    std::optional<StoredSession> load() override;
-    void save(const StoredSession &session) override;
-    void clear() override;
+    QCoro::Task<std::optional<StoredSession>> load() override;
+    QCoro::Task<> save(StoredSession session) override;
+    QCoro::Task<> clear() override;
     int saveCount() const;
+    // What load() would give, at once.
+    std::optional<StoredSession> session() const;
 
 private:
     mutable std::mutex m_lock;

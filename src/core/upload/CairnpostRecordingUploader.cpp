@@ -111,9 +111,26 @@ QString RecordingUploadError::description() const
 }
 
 CairnpostRecordingUploader::CairnpostRecordingUploader(QNetworkAccessManager *session, AccessTokenProvider accessToken,
-                                                       TransferFloor transferFloor)
-    : m_session(session), m_accessToken(std::move(accessToken)), m_transferFloor(transferFloor)
+                                                       TransferFloor transferFloor, TokenRefused tokenRefused)
+    : m_session(session), m_accessToken(std::move(accessToken)), m_transferFloor(transferFloor),
+      m_tokenRefused(std::move(tokenRefused))
 {
+}
+
+QCoro::Task<QJsonObject> CairnpostRecordingUploader::postSignedIn(QUrl url, QJsonObject body, QString token) const
+{
+    bool refused = false;
+    try {
+        co_return co_await post(m_session, std::move(url), std::move(body), std::move(token));
+    } catch (const RecordingUploadError &error) {
+        if (error.kind() != RecordingUploadError::Kind::signInRequired || !m_tokenRefused) throw;
+        refused = true;
+    }
+    if (refused) {
+        QCoro::Task<> checking = m_tokenRefused();
+        co_await std::move(checking);
+    }
+    throw RecordingUploadError::signInRequired();
 }
 
 QCoro::Task<QUrl> CairnpostRecordingUploader::upload(RecordingOutput recording, UploadProgress progress) const
@@ -139,7 +156,7 @@ QCoro::Task<QUrl> CairnpostRecordingUploader::run(CairnpostRecordingUploader sel
     if (!std::isfinite(recording.duration)) throw RecordingUploadError::invalidResponse();
 
     const QJsonObject startBody{{QStringLiteral("size"), recording.bytes}};
-    const QJsonObject started = co_await post(self.m_session, Cairnpost::videoStartURL(), startBody, *token);
+    const QJsonObject started = co_await self.postSignedIn(Cairnpost::videoStartURL(), startBody, *token);
     ServiceJson::Reader start(started);
     const std::optional<QString> id = start.string("id");
     const std::optional<QUrl> storage = ServiceJson::httpsLink(start.string("uploadUrl"));
@@ -153,7 +170,7 @@ QCoro::Task<QUrl> CairnpostRecordingUploader::run(CairnpostRecordingUploader sel
                                  {QStringLiteral("width"), recording.width},
                                  {QStringLiteral("height"), recording.height},
                                  {QStringLiteral("duration"), recording.duration}};
-    const QJsonObject finished = co_await post(self.m_session, Cairnpost::videoFinishURL(), finishBody, *token);
+    const QJsonObject finished = co_await self.postSignedIn(Cairnpost::videoFinishURL(), finishBody, *token);
     ServiceJson::Reader finish(finished);
     const std::optional<QUrl> page = ServiceJson::httpsLink(finish.string("page"));
     if (!finish.ok() || !page) throw RecordingUploadError::invalidResponse();

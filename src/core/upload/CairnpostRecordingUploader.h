@@ -7,10 +7,12 @@
 
 #include <QByteArray>
 #include <QCoro/QCoroTask>
+#include <QJsonObject>
 #include <QString>
 #include <QUrl>
 
 #include <exception>
+#include <functional>
 
 class QNetworkAccessManager;
 
@@ -60,9 +62,14 @@ public:
     // upload can finish with.
     static constexpr TransferFloor defaultTransferFloor{30 * 1024, std::chrono::seconds(30)};
 
+    // Awaited when the service refuses the access token, before the upload fails with signInRequired:
+    // whoever holds the sign-in finds out whether it still stands, so that everything showing the
+    // account follows the refusal rather than only this upload.
+    using TokenRefused = std::function<QCoro::Task<>()>;
+
     // session must outlive every upload; it is used from the thread it lives on (the main thread).
     CairnpostRecordingUploader(QNetworkAccessManager *session, AccessTokenProvider accessToken,
-                               TransferFloor transferFloor = defaultTransferFloor);
+                               TransferFloor transferFloor = defaultTransferFloor, TokenRefused tokenRefused = {});
 
     // The page's link. Fails with RecordingUploadError, or with the transport's or the file's own
     // error. The file is never changed.
@@ -70,10 +77,13 @@ public:
 
 private:
     static QCoro::Task<QUrl> run(CairnpostRecordingUploader self, RecordingOutput recording, UploadProgress progress);
+    // A JSON request with the bearer token; a refusal of the token is reported before it fails.
+    QCoro::Task<QJsonObject> postSignedIn(QUrl url, QJsonObject body, QString token) const;
 
     QNetworkAccessManager *m_session;
     AccessTokenProvider m_accessToken;
     TransferFloor m_transferFloor;
+    TokenRefused m_tokenRefused;
 };
 
 } // namespace lumenframe

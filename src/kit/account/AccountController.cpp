@@ -1,7 +1,7 @@
 #include "account/AccountController.h"
 
-#include "account/WebAuthSession.h"
 #include "LogText.h"
+#include "account/WebAuthSession.h"
 #include "auth/TokenStore.h"
 #include "network/Cairnpost.h"
 #include "upload/CairnpostRecordingUploader.h"
@@ -13,6 +13,21 @@
 namespace lumenframe {
 
 Q_LOGGING_CATEGORY(lcAccount, "lumenframe.account")
+
+namespace {
+
+// The service refused the session's access token. An account refresh asks the service again: a token
+// refused there too is renewed, and a renewal the service refuses ends the session, which every view
+// of the account then shows. Its failures say nothing more than the upload's own.
+QCoro::Task<> checkRefusedSession(std::shared_ptr<AuthSession> auth)
+{
+    try {
+        co_await auth->refreshAccount();
+    } catch (...) {
+    }
+}
+
+} // namespace
 
 // Carries the session's events to the controller without the session holding the controller.
 struct AccountController::EventRelay {
@@ -32,6 +47,43 @@ struct AccountController::EventRelay {
     }
 };
 
+// The store the session writes through: tells the controller while a save is waiting for the keyring,
+// so the views can say what a sign-in waits for.
+class AccountController::WatchedStore : public TokenStore {
+public:
+    explicit WatchedStore(std::shared_ptr<TokenStore> store) : m_store(std::move(store)) {}
+
+    QPointer<AccountController> target;
+    bool isSaving() const { return m_saving > 0; }
+
+    QCoro::Task<std::optional<StoredSession>> load() override { return m_store->load(); }
+    QCoro::Task<> clear() override { return m_store->clear(); }
+
+    QCoro::Task<> save(StoredSession session) override
+    {
+        ++m_saving;
+        changed();
+        std::exception_ptr failure;
+        try {
+            co_await m_store->save(std::move(session));
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        --m_saving;
+        changed();
+        if (failure) std::rethrow_exception(failure);
+    }
+
+private:
+    void changed()
+    {
+        if (target) target->keyringActivityChanged();
+    }
+
+    std::shared_ptr<TokenStore> m_store;
+    int m_saving = 0;
+};
+
 AccountController::AccountController(std::shared_ptr<TokenStore> store, OAuthClient client,
                                      QNetworkAccessManager *network, UrlOpener *browser, std::function<double()> now,
                                      QObject *parent)
@@ -39,12 +91,20 @@ AccountController::AccountController(std::shared_ptr<TokenStore> store, OAuthCli
       m_relay(std::make_shared<EventRelay>())
 {
     auto relay = m_relay;
+    m_watch = std::make_shared<WatchedStore>(std::move(store));
     // The session reads the store, once (a read error counts as none); the first state is what it found.
-    // A session stored without its account shows an empty one until the first account update.
-    m_auth = std::make_shared<AuthSession>(std::move(client), std::move(store), m_now,
+    // A keyring may take its time (it can ask to be unlocked first): until it answers, the account shows
+    // signed out and says that the keyring is being read.
+    m_auth = std::make_shared<AuthSession>(std::move(client), m_watch, m_now,
                                            [relay](const AuthSession::Event &event) { relay->send(event); });
-    m_state = m_auth->isSignedIn() ? State::signedIn(m_auth->account().value_or(Account{})) : State::signedOut();
+    if (m_auth->isReady()) {
+        m_state = sessionState();
+    } else {
+        m_readingStoredSession = true;
+        awaitStoredSession();
+    }
     m_relay->target = this;
+    m_watch->target = this;
 }
 
 AccountController::AccountController(State state, QObject *parent)
@@ -56,6 +116,40 @@ AccountController::AccountController(State state, QObject *parent)
 }
 
 AccountController::~AccountController() = default;
+
+AccountController::State AccountController::sessionState() const
+{
+    // A session stored without its account shows an empty one until the first account update.
+    return m_auth->isSignedIn() ? State::signedIn(m_auth->account().value_or(Account{})) : State::signedOut();
+}
+
+QCoro::Task<> AccountController::awaitStoredSession()
+{
+    QPointer<AccountController> self(this);
+    const std::shared_ptr<AuthSession> auth = m_auth;
+    co_await auth->ready();
+    if (self) storedSessionRead();
+}
+
+void AccountController::storedSessionRead()
+{
+    if (!m_readingStoredSession) return;
+    m_readingStoredSession = false;
+    setState(sessionState());
+    emit waitChanged();
+    if (const std::optional<bool> force = std::exchange(m_refreshWhenRead, std::nullopt)) refreshAccount(*force);
+}
+
+void AccountController::keyringActivityChanged() { emit waitChanged(); }
+
+AccountController::Wait AccountController::wait() const
+{
+    if (m_state.kind == State::Kind::signingIn) {
+        if (!isFinishingSignIn()) return Wait::browser;
+        return m_watch && m_watch->isSaving() ? Wait::savingToKeyring : Wait::finishing;
+    }
+    return m_readingStoredSession ? Wait::readingKeyring : Wait::none;
+}
 
 bool AccountController::isWaitingForBrowser() const { return m_webSession && m_webSession->isWaiting(); }
 
@@ -98,13 +192,16 @@ void AccountController::signIn(QWidget *anchor)
 {
     if (m_state.kind == State::Kind::signingIn) return;
     const State previous = m_state;
+    // The sign-in decides the state now, whatever the keyring's read finds.
+    const bool previousUnread = std::exchange(m_readingStoredSession, false);
+    m_refreshWhenRead.reset();
     m_anchor = anchor;
     setMessage(std::nullopt);
     setState(State::signingIn());
-    runSignIn(previous);
+    runSignIn(previous, previousUnread);
 }
 
-QCoro::Task<> AccountController::runSignIn(State previous)
+QCoro::Task<> AccountController::runSignIn(State previous, bool previousUnread)
 {
     QPointer<AccountController> self(this);
     // Held by the task: the session outlives every operation it started.
@@ -127,8 +224,18 @@ QCoro::Task<> AccountController::runSignIn(State previous)
 
     // Only a sign-in still showing puts the earlier state back: after a sign-out meanwhile the user is
     // signed out, and an earlier account must not come back without its session.
-    if (m_state.kind == State::Kind::signingIn)
-        setState(previous.kind == State::Kind::signingIn ? State::signedOut() : previous);
+    if (m_state.kind == State::Kind::signingIn) {
+        if (!previousUnread) {
+            setState(previous.kind == State::Kind::signingIn ? State::signedOut() : previous);
+        } else if (m_auth->isReady()) {
+            setState(sessionState());
+        } else {
+            // Started before the keyring had answered, which it still has not: its answer decides.
+            m_readingStoredSession = true;
+            setState(State::signedOut());
+            emit waitChanged();
+        }
+    }
     try {
         std::rethrow_exception(failure);
     } catch (const WebAuthCancelled &) {
@@ -149,7 +256,10 @@ QCoro::Task<QUrl> AccountController::presentBrowser(QUrl url, QString state)
     m_webSession = std::make_unique<WebAuthSession>(m_browser, OAuthConfig::cairnpost().callbackScheme());
     WebAuthSession *session = m_webSession.get();
     connect(session, &WebAuthSession::finished, this, [this] {
-        if (isFinishingSignIn()) emit signInFinishing();
+        if (isFinishingSignIn()) {
+            emit signInFinishing();
+            emit waitChanged();
+        }
     });
     co_return co_await session->start(std::move(url), std::move(state));
 }
@@ -172,6 +282,8 @@ void AccountController::cancelSignIn()
 
 void AccountController::signOut()
 {
+    m_refreshWhenRead.reset();
+    if (std::exchange(m_readingStoredSession, false)) emit waitChanged();
     setMessage(std::nullopt);
     setState(State::signedOut());
     const std::shared_ptr<AuthSession> auth = m_auth;
@@ -180,6 +292,11 @@ void AccountController::signOut()
 
 void AccountController::refreshAccount(bool force)
 {
+    if (m_readingStoredSession) {
+        // Asked before the keyring has answered: done once it has, if it found a sign-in.
+        m_refreshWhenRead = m_refreshWhenRead.value_or(false) || force;
+        return;
+    }
     if (!account()) return;
     const double now = m_now();
     // A last refresh later than now counts as recent.
@@ -205,7 +322,9 @@ std::unique_ptr<Uploader> AccountController::makeUploader(Executor &preparing) c
 std::unique_ptr<CairnpostRecordingUploader> AccountController::makeRecordingUploader() const
 {
     const std::shared_ptr<AuthSession> auth = m_auth;
-    return std::make_unique<CairnpostRecordingUploader>(m_network, [auth]() { return auth->validAccessToken(); });
+    return std::make_unique<CairnpostRecordingUploader>(
+        m_network, [auth]() { return auth->validAccessToken(); }, CairnpostRecordingUploader::defaultTransferFloor,
+        [auth]() { return checkRefusedSession(auth); });
 }
 
 } // namespace lumenframe

@@ -45,13 +45,23 @@ public:
         friend bool operator==(const State &, const State &) = default;
     };
 
+    // What the account waits for, as the menu header and the settings row tell it.
+    enum class Wait {
+        none,
+        readingKeyring,  // the sign-in kept in the keyring is being read (at start); it may ask to be unlocked
+        browser,         // a sign-in waits for the browser
+        finishing,       // the browser is done; the tokens and the account are being fetched
+        savingToKeyring, // the new sign-in is being kept in the keyring, which may ask to be unlocked or created
+    };
+
     static constexpr auto expiredMessage =
         "Your Cairnpost sign-in expired. Sign in again to keep uploads in your account";
     // The least time between two account refreshes that are not forced.
     static constexpr double refreshInterval = 300;
 
     // Builds the session over `store`; the session's one read of it (a read error counts as none) gives
-    // the first state. `network` must outlive the controller; `browser` null: no browser can be started.
+    // the first state. Until that read is done the state is signed out and wait() says the keyring is
+    // being read. `network` must outlive the controller; `browser` null: no browser can be started.
     AccountController(std::shared_ptr<TokenStore> store, OAuthClient client, QNetworkAccessManager *network,
                       UrlOpener *browser, std::function<double()> now = systemNow, QObject *parent = nullptr);
     // Fixed at `state` for previews of views: no event ever reaches it.
@@ -69,6 +79,7 @@ public:
     // The browser has handed back its callback: what is left is the token exchange and keeping the
     // session in the keyring, which may ask the user to unlock or create it.
     bool isFinishingSignIn() const;
+    Wait wait() const;
 
     // New clients for each use; each keeps the session alive while it exists.
     // Prepares its files on `preparing`.
@@ -92,11 +103,19 @@ signals:
     void messageChanged();
     // The sign-in moved on from the browser (isFinishingSignIn).
     void signInFinishing();
+    // wait() may have changed.
+    void waitChanged();
 
 private:
     struct EventRelay;
+    class WatchedStore;
 
-    QCoro::Task<> runSignIn(State previous);
+    // The state the session's own values give.
+    State sessionState() const;
+    QCoro::Task<> awaitStoredSession();
+    void storedSessionRead();
+    void keyringActivityChanged();
+    QCoro::Task<> runSignIn(State previous, bool previousUnread);
     QCoro::Task<QUrl> presentBrowser(QUrl url, QString state);
     void apply(const AuthSession::Event &event);
     void setState(State state);
@@ -112,6 +131,11 @@ private:
     std::unique_ptr<WebAuthSession> m_webSession;
     QPointer<QWidget> m_anchor;
     std::optional<double> m_lastRefresh;
+    std::shared_ptr<WatchedStore> m_watch;
+    // The session's first read is not done and nothing the user did has decided the state meanwhile.
+    bool m_readingStoredSession = false;
+    // A refresh asked for while the stored session was being read: whether any was forced.
+    std::optional<bool> m_refreshWhenRead;
 };
 
 } // namespace lumenframe

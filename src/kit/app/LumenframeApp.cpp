@@ -196,9 +196,6 @@ int LumenframeApp::run(int argc, char **argv)
     // The first launch: drag files a crash or a kill left behind go before any new drag.
     if (role == SingleInstance::Role::primary) DragFiles::removeAll();
 
-    // The stored session is read meanwhile, off the main thread; the account takes it once the tray icon
-    // is up.
-    prefetchSessionTokenStore();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Lumenframe"));
     QApplication::setApplicationVersion(BundleInfo::version());

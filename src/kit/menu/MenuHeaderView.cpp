@@ -68,7 +68,7 @@ QHBoxLayout *row(QBoxLayout *stack, int spacing)
 } // namespace
 
 MenuHeaderView::MenuHeaderView(bool permissionGranted, const std::optional<CaptureRecord> &last,
-                               const AccountController::State &account, QWidget *parent)
+                               const AccountController::State &account, AccountController::Wait wait, QWidget *parent)
     : QWidget(parent)
 {
     setAttribute(Qt::WA_TranslucentBackground);
@@ -131,13 +131,18 @@ MenuHeaderView::MenuHeaderView(bool permissionGranted, const std::optional<Captu
     }
     case AccountController::State::Kind::signingIn:
     case AccountController::State::Kind::signedOut: {
-        const bool signingIn = account.kind == AccountController::State::Kind::signingIn;
+        const bool waiting = account.kind == AccountController::State::Kind::signingIn ||
+                             wait == AccountController::Wait::readingKeyring;
         QHBoxLayout *accountRow = row(stack, 7);
-        accountRow->addWidget(new StatusDot(signingIn ? StatusDot::Tone::live : StatusDot::Tone::idle, this));
-        auto *label = new HUDLabel(accountText(account), signingIn ? HUD::cyanText() : HUD::menuSecondary(), 10.5,
-                                   signingIn ? QFont::DemiBold : QFont::Normal, this);
+        accountRow->addWidget(new StatusDot(waiting ? StatusDot::Tone::live : StatusDot::Tone::idle, this));
+        auto *label = new HUDLabel(accountText(account, wait), waiting ? HUD::cyanText() : HUD::menuSecondary(), 10.5,
+                                   waiting ? QFont::DemiBold : QFont::Normal, this);
         label->setObjectName(QStringLiteral("account"));
+        // Like the last-capture row, the line is cut nowhere: the header widens for it.
+        label->setMinimumWidth(label->sizeHint().width());
         accountRow->addWidget(label, 1);
+        const QMargins margins = stack->contentsMargins();
+        width = std::max(width, margins.left() + accountRow->minimumSize().width() + margins.right());
         break;
     }
     }
@@ -159,24 +164,28 @@ QString MenuHeaderView::lastCaptureText(const CaptureRecord &record)
         .arg(CaptureRecord::rawValue(record.kind));
 }
 
-QString MenuHeaderView::accountText(const AccountController::State &account)
+QString MenuHeaderView::accountText(const AccountController::State &account, AccountController::Wait wait)
 {
     switch (account.kind) {
     case AccountController::State::Kind::signedIn:
         return account.account->displayName();
     case AccountController::State::Kind::signingIn:
+        if (wait == AccountController::Wait::savingToKeyring) return QStringLiteral("Signing in · answer the keyring");
+        if (wait == AccountController::Wait::finishing) return QStringLiteral("Signing in · finishing");
         return QStringLiteral("Signing in · finish in the browser");
     case AccountController::State::Kind::signedOut:
+        if (wait == AccountController::Wait::readingKeyring) return QStringLiteral("Sign-in · reading the keyring");
         break;
     }
     return QStringLiteral("Signed out · anonymous uploads");
 }
 
-QString MenuHeaderView::plainText(bool permissionGranted, const AccountController::State &account)
+QString MenuHeaderView::plainText(bool permissionGranted, const AccountController::State &account,
+                                  AccountController::Wait wait)
 {
     return QStringLiteral("Lumenframe %1 · %2 · %3")
         .arg(BundleInfo::version(), permissionGranted ? QStringLiteral("Ready") : permissionText(false),
-             accountText(account));
+             accountText(account, wait));
 }
 
 } // namespace lumenframe

@@ -1,8 +1,8 @@
 #pragma once
 
 // The first row of the tray menu: the application's name and version, whether the screen can be read,
-// the newest capture, and the account. Built afresh from its three values at every refresh; it keeps
-// no state of its own.
+// the newest capture, and the account with what it waits for. Built afresh from its values at every
+// refresh; it keeps no state of its own.
 
 #include "CaptureHistory.h"
 #include "account/AccountController.h"
@@ -21,16 +21,19 @@ public:
     static constexpr int fixedWidth = 290;
 
     MenuHeaderView(bool permissionGranted, const std::optional<CaptureRecord> &last,
-                   const AccountController::State &account, QWidget *parent = nullptr);
+                   const AccountController::State &account,
+                   AccountController::Wait wait = AccountController::Wait::none, QWidget *parent = nullptr);
 
     // The texts as written before the labels show them in capitals.
     static QString permissionText(bool permissionGranted);
     // "Last 14:03:27 · 2880×1800 · area": 24-hour time with seconds in every locale.
     static QString lastCaptureText(const CaptureRecord &record);
-    // The signed-in account's name, or the signing-in and signed-out texts.
-    static QString accountText(const AccountController::State &account);
+    // The signed-in account's name, or what a sign-in waits for, or the signed-out text.
+    static QString accountText(const AccountController::State &account,
+                               AccountController::Wait wait = AccountController::Wait::none);
     // One line for menus that cannot show this view (exported to a desktop's own menu renderer).
-    static QString plainText(bool permissionGranted, const AccountController::State &account);
+    static QString plainText(bool permissionGranted, const AccountController::State &account,
+                             AccountController::Wait wait = AccountController::Wait::none);
 };
 
 } // namespace lumenframe

@@ -1,6 +1,7 @@
 // The account controller against the service stand-in over HTTPS: the browser's part is played by the
 // test (the page is followed as a browser would and its callback handed back), the session is kept in
 // memory.
+#include "Await.h"
 #include "FakeUrlOpener.h"
 #include "StandIn.h"
 #include "TestEnv.h"
@@ -9,9 +10,12 @@
 #include "CaptureHistory.h"
 #include "account/AccountController.h"
 #include "auth/TokenStore.h"
+#include "menu/MenuHeaderView.h"
+#include "upload/CairnpostRecordingUploader.h"
 
 #include <QNetworkAccessManager>
 #include <QSignalSpy>
+#include <QTemporaryFile>
 #include <QUrlQuery>
 
 #include <gtest/gtest.h>
@@ -90,11 +94,11 @@ TEST_F(AccountControllerTest, TheStoreIsReadOnceAndAReadErrorCountsAsSignedOut)
         using InMemoryTokenStore::InMemoryTokenStore;
         int loads = 0;
         bool fails = false;
-        std::optional<StoredSession> load() override
+        QCoro::Task<std::optional<StoredSession>> load() override
         {
             ++loads;
             if (fails) throw KeychainError::status(-25308);
-            return InMemoryTokenStore::load();
+            co_return co_await InMemoryTokenStore::load();
         }
     };
     const TokenSet tokens{"access", "refresh", systemNow() + 3600, std::nullopt};
@@ -138,7 +142,7 @@ TEST_F(AccountControllerTest, SignInThroughTheBrowserStoresTheSession)
     EXPECT_EQ(account.account()->sub, "acct-free-1");
     EXPECT_EQ(account.message(), std::nullopt);
     EXPECT_FALSE(account.isWaitingForBrowser());
-    EXPECT_TRUE(store->load().has_value());
+    EXPECT_TRUE(store->session().has_value());
     EXPECT_EQ(standIn.requests("POST", "/oauth/token").size(), 1);
     // The session's own signed-in event arrives too and changes nothing more.
     QTest::qWait(50);
@@ -222,7 +226,7 @@ TEST_F(AccountControllerTest, FailedSignInsRestoreTheStateWithTheirMessage)
         EXPECT_EQ(account.state(), State::signedOut());
         EXPECT_EQ(account.message(), c.message);
         EXPECT_FALSE(account.isWaitingForBrowser());
-        EXPECT_FALSE(store->load().has_value());
+        EXPECT_FALSE(store->session().has_value());
     }
 }
 
@@ -241,7 +245,7 @@ TEST_F(AccountControllerTest, ASignOutDuringASignInThatFailsStaysSignedOut)
     QTest::qWait(100);
     // The earlier account must not come back: its session is gone.
     EXPECT_EQ(account.state(), State::signedOut());
-    EXPECT_FALSE(store->load().has_value());
+    EXPECT_FALSE(store->session().has_value());
     EXPECT_EQ(QCoro::waitFor(account.session().validAccessToken()), std::nullopt);
 }
 
@@ -254,7 +258,7 @@ TEST_F(AccountControllerTest, ASignOutDuringASignInThatSucceedsEndsSignedIn)
     EXPECT_EQ(account.state(), State::signedOut());
     account.receiveCallback(callback);
     ASSERT_TRUE(waitUntil([&] { return account.state().kind == State::Kind::signedIn; }));
-    EXPECT_TRUE(store->load().has_value());
+    EXPECT_TRUE(store->session().has_value());
 }
 
 TEST_F(AccountControllerTest, SignOutEndsTheSessionAtTheService)
@@ -264,7 +268,7 @@ TEST_F(AccountControllerTest, SignOutEndsTheSessionAtTheService)
     account.signOut();
     EXPECT_EQ(account.state(), State::signedOut());
     ASSERT_TRUE(waitUntil([&] { return standIn.requests("POST", "/api/oauth/revoke").size() == 1; }));
-    EXPECT_FALSE(store->load().has_value());
+    EXPECT_FALSE(store->session().has_value());
     QTest::qWait(50);
     EXPECT_EQ(account.state(), State::signedOut());
     EXPECT_EQ(account.message(), std::nullopt);
@@ -319,6 +323,53 @@ TEST_F(AccountControllerTest, AnAccountChangedAtTheServiceArrivesAsAnUpdate)
     // The stand-in keeps its accounts across resets.
     standIn.control("POST", "/accounts/" + StandIn::freeEmail(), R"({"name":"Free Tester"})");
     EXPECT_TRUE(renamed);
+}
+
+// A recording's upload is the first to hear that the service no longer takes the session: the session
+// asks again, and when the service refuses its renewal too, the account is signed out before the
+// upload reports "sign in", so the tray and the settings say what the recording panel says.
+TEST_F(AccountControllerTest, AnUploadTheServiceRefusesChecksTheSessionAndEveryViewFollows)
+{
+    QTemporaryFile file;
+    ASSERT_TRUE(file.open());
+    file.write(QByteArray(4096, 'x'));
+    file.flush();
+    const RecordingOutput recording(QUrl::fromLocalFile(file.fileName()), 640, 360, 2.5, 4096);
+    const struct {
+        const char *forgets;
+        bool signedInAfter;
+    } cases[] = {
+        // Every sign-in ended at the service: the renewal is refused too.
+        {"/revoke-all", false},
+        // Only the access token went stale: the renewal is taken, and the session stays.
+        {"/expire-access-tokens", true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.forgets);
+        AccountController &account = make();
+        signInFully(account);
+        ASSERT_EQ(standIn.control("POST", c.forgets), 200);
+
+        const std::unique_ptr<CairnpostRecordingUploader> uploader = account.makeRecordingUploader();
+        const auto outcome = runTask(uploader->upload(recording, [](double) {}));
+        const auto error = outcome.errorAs<RecordingUploadError>();
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->kind(), RecordingUploadError::Kind::signInRequired);
+        // Already when the upload says so.
+        EXPECT_EQ(account.session().isSignedIn(), c.signedInAfter);
+        QCoreApplication::processEvents();
+        if (c.signedInAfter) {
+            EXPECT_EQ(account.state().kind, State::Kind::signedIn);
+            EXPECT_EQ(account.message(), std::nullopt);
+        } else {
+            EXPECT_EQ(account.state(), State::signedOut());
+            EXPECT_EQ(MenuHeaderView::accountText(account.state(), account.wait()),
+                      QStringLiteral("Signed out · anonymous uploads"));
+            EXPECT_EQ(account.message(), QString::fromUtf8(AccountController::expiredMessage));
+        }
+        controller.reset();
+        standIn.control("POST", "/reset");
+    }
 }
 
 TEST_F(AccountControllerTest, APreviewControllerStaysAtItsState)

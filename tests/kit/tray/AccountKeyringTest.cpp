@@ -31,9 +31,13 @@ namespace {
 // The keyring as it answers with no unlocked login keyring: every write is refused.
 class NoUnlockedKeyring : public TokenStore {
 public:
-    std::optional<StoredSession> load() override { return std::nullopt; }
-    void save(const StoredSession &) override { throw KeychainError::status(SecretServiceKeychain::notAvailable); }
-    void clear() override {}
+    QCoro::Task<std::optional<StoredSession>> load() override { co_return std::nullopt; }
+    QCoro::Task<> save(StoredSession) override
+    {
+        throw KeychainError::status(SecretServiceKeychain::notAvailable);
+        co_return;
+    }
+    QCoro::Task<> clear() override { co_return; }
 };
 
 class NoLoginItem : public LoginItem {

@@ -6,6 +6,7 @@
 // test program that follows the page and launches lumenframe with the callback, which hands it to
 // this process (it stands for the running application).
 
+#include "Await.h"
 #include "MenuRows.h"
 #include "StandIn.h"
 #include "TestEnv.h"
@@ -50,7 +51,7 @@ protected:
         ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY")) << "the desktop fixture gives a display";
         ASSERT_FALSE(fixtureValue("LUMENFRAME_TEST_SERVICE_CONTROL").isEmpty()) << "the service fixture is not running";
         ASSERT_EQ(standIn.control("POST", "/reset"), 200);
-        makeSessionTokenStore()->clear();
+        test::await(makeSessionTokenStore()->clear());
         // A plain desktop: xdg-open asks $BROWSER, as it does under a window manager of its own.
         for (const char *name :
              {"XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "GNOME_DESKTOP_SESSION_ID", "KDE_FULL_SESSION"})
@@ -83,7 +84,7 @@ protected:
         }
         application.reset();
         instance.reset();
-        makeSessionTokenStore()->clear();
+        test::await(makeSessionTokenStore()->clear());
         standIn.control("POST", "/reset");
     }
 

@@ -214,7 +214,13 @@ TEST_F(StatusMenuTest, TheHeaderShowsPermissionAndAccount)
             if (auto *label = view.findChild<HUDLabel *>(QLatin1String(row))) shown << label->text();
         }
         EXPECT_EQ(shown, lines);
-        EXPECT_EQ(view.width(), MenuHeaderView::fixedWidth);
+        // The usual width, or wider where the account's line needs it: a line is never cut.
+        EXPECT_GE(view.width(), MenuHeaderView::fixedWidth);
+        if (state.kind == State::Kind::signedIn) EXPECT_EQ(view.width(), MenuHeaderView::fixedWidth);
+        view.layout()->activate();
+        auto *account = view.findChild<QWidget *>(QStringLiteral("account"));
+        ASSERT_TRUE(account);
+        EXPECT_GE(account->width(), account->sizeHint().width()) << lines.value(0).toStdString() << " is cut";
     }
 }
 

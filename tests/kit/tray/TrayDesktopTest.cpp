@@ -181,7 +181,7 @@ TEST_F(TrayDesktop, SignInAndOutFromTheMenu)
     const QList<QByteArray> pages = log.readAll().trimmed().split('\n');
     ASSERT_EQ(pages.size(), 1);
     EXPECT_TRUE(pages[0].startsWith(LUMENFRAME_SERVICE_ORIGIN "/oauth/authorize?"));
-    EXPECT_TRUE(makeSessionTokenStore()->load().has_value()) << "kept in the keyring";
+    EXPECT_TRUE(test::await(makeSessionTokenStore()->load()).has_value()) << "kept in the keyring";
 
     openMenu();
     EXPECT_EQ(menuRows(menu()), withRow(freshMenuRows(), "Sign In", "Sign Out of Cairnpost | "));
@@ -193,7 +193,7 @@ TEST_F(TrayDesktop, SignInAndOutFromTheMenu)
     chooseRow(QStringLiteral("Sign Out of Cairnpost"));
     EXPECT_EQ(app->account().state(), State::signedOut());
     ASSERT_TRUE(waitUntil([&] { return standIn.requests("POST", "/api/oauth/revoke").size() == 1; }));
-    EXPECT_FALSE(makeSessionTokenStore()->load().has_value());
+    EXPECT_FALSE(test::await(makeSessionTokenStore()->load()).has_value());
     openMenu();
     EXPECT_EQ(menuRows(menu()), freshMenuRows());
     closeMenu();

@@ -27,6 +27,7 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
@@ -412,7 +413,7 @@ TEST_F(SettingsDesktop, SignInAndOutFromTheCairnpostSection)
     press(page, account->button());
     ASSERT_TRUE(waitUntil([&] { return application->account().state().kind == State::Kind::signedIn; }, 20000))
         << "message: " << application->account().message().value_or("none").toStdString();
-    EXPECT_TRUE(makeSessionTokenStore()->load().has_value()) << "kept in the keyring";
+    EXPECT_TRUE(test::await(makeSessionTokenStore()->load()).has_value()) << "kept in the keyring";
     ASSERT_TRUE(waitUntil([&] {
         return account->texts().value(1) == StandIn::freeEmail() + QStringLiteral(" · uploads go to your account");
     })) << account->texts().join(" | ").toStdString();
@@ -423,7 +424,7 @@ TEST_F(SettingsDesktop, SignInAndOutFromTheCairnpostSection)
     press(page, account->button());
     ASSERT_TRUE(waitUntil([&] { return application->account().state() == State::signedOut(); }));
     ASSERT_TRUE(waitUntil([&] { return standIn.requests("POST", "/api/oauth/revoke").size() == 1; }));
-    EXPECT_FALSE(makeSessionTokenStore()->load().has_value()) << "gone from the keyring";
+    EXPECT_FALSE(test::await(makeSessionTokenStore()->load()).has_value()) << "gone from the keyring";
     ASSERT_TRUE(waitUntil([&] { return account->texts().value(0) == QStringLiteral("Not signed in"); }));
     EXPECT_EQ(account->button()->text(), QStringLiteral("Sign in"));
     shoot(page, 2, QStringLiteral("cairnpost-after-sign-out"));
@@ -432,7 +433,7 @@ TEST_F(SettingsDesktop, SignInAndOutFromTheCairnpostSection)
 TEST_F(SettingsDesktop, OnceTheBrowserIsDoneTheAccountRowSaysWhatItWaitsFor)
 {
     // The service answers the code's exchange slowly: the keyring comes after it, and both come after
-    // the browser.
+    // the browser. While the exchange runs, the row says it waits for Cairnpost, not for the keyring.
     ASSERT_EQ(standIn.control("POST", "/faults", R"({"method": "POST", "path": "/oauth/token", "delayMs": 3000})"),
               200);
     SettingsView *page = openSettingsFromTheTray();
@@ -443,11 +444,57 @@ TEST_F(SettingsDesktop, OnceTheBrowserIsDoneTheAccountRowSaysWhatItWaitsFor)
     ASSERT_TRUE(waitUntil([&] { return application->account().isFinishingSignIn(); }, 20000))
         << "the browser never came back; message: " << application->account().message().value_or("none").toStdString();
     EXPECT_EQ(account->texts(), (QStringList{QStringLiteral("Finishing sign-in…"),
-                                             QStringLiteral("Saving it to your keyring · answer its prompt")}));
+                                             QStringLiteral("Getting your account from Cairnpost")}));
     shoot(page, 2, QStringLiteral("cairnpost-finishing"));
     ASSERT_TRUE(waitUntil([&] { return application->account().state().kind == State::Kind::signedIn; }, 20000))
         << "message: " << application->account().message().value_or("none").toStdString();
     EXPECT_TRUE(waitUntil([&] { return account->texts().value(0) != QStringLiteral("Finishing sign-in…"); }));
+}
+
+// "Sign In to Cairnpost…" opens the settings at the account: the row says what the sign-in does, and the
+// message it ends with shows under it, without the user scrolling to find them.
+TEST_F(SettingsDesktop, SigningInFromTheTrayKeepsTheAccountRowAndItsMessageInView)
+{
+    ASSERT_EQ(
+        standIn.control("POST", "/faults",
+                        R"({"path":"/oauth/token","status":503,"body":{"error":"temporarily_unavailable"},"count":1})"),
+        200);
+    chooseRow(QStringLiteral("Sign In to Cairnpost…"));
+    SettingsView *page = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        QWidget *window = application->settingsWindow();
+        page = window && window->isVisible() ? window->findChild<SettingsView *>() : nullptr;
+        return page != nullptr;
+    })) << "no settings window";
+    const auto inView = [&](QWidget *widget) {
+        QWidget *viewport = page->scrollArea()->viewport();
+        return widget && widget->isVisible() &&
+               viewport->rect().contains(QRect(widget->mapTo(viewport, QPoint()), widget->size()));
+    };
+    const auto windowShot = [&](const QString &name) {
+        QTest::qWait(300);
+        const QRect frame = page->window()->frameGeometry();
+        const QImage shot = QGuiApplication::primaryScreen()
+                                ->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height())
+                                .toImage();
+        EXPECT_TRUE(shot.save(outputDir() + QStringLiteral("/settings-e2e-") + name + QStringLiteral(".png")));
+    };
+    AccountRow *row = page->findChild<AccountRow *>();
+    ASSERT_TRUE(row);
+    EXPECT_TRUE(waitUntil([&] { return application->account().state().kind == State::Kind::signingIn && inView(row); }))
+        << "the account row is out of view while signing in";
+    windowShot(QStringLiteral("sign-in-from-tray-waiting"));
+
+    ASSERT_TRUE(waitUntil([&] { return application->account().message().has_value(); }, 20000))
+        << "the sign-in never ended";
+    const QString message = *application->account().message();
+    QLabel *messageLabel = nullptr;
+    for (QLabel *label : page->findChildren<QLabel *>())
+        if (label->text() == message) messageLabel = label;
+    ASSERT_TRUE(messageLabel) << message.toStdString();
+    EXPECT_TRUE(waitUntil([&] { return inView(row) && inView(messageLabel); }))
+        << "the message is out of view: " << message.toStdString();
+    windowShot(QStringLiteral("sign-in-from-tray-message"));
 }
 
 TEST_F(SettingsDesktopWithScreenAccess, EachOpeningShowsTheAccountAndScreenAccessOfThatMoment)

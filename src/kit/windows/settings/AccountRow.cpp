@@ -35,7 +35,7 @@ AccountRow::AccountRow(AccountController &account, QWidget *parent) : QWidget(pa
     m_row->setContentsMargins(0, 0, 0, 0);
     m_row->setSpacing(12);
     connect(&account, &AccountController::stateChanged, this, &AccountRow::rebuild);
-    connect(&account, &AccountController::signInFinishing, this, &AccountRow::rebuild);
+    connect(&account, &AccountController::waitChanged, this, &AccountRow::rebuild);
     rebuild();
 }
 
@@ -46,6 +46,23 @@ QString AccountRow::uploadsLine(const std::optional<QString> &email)
 }
 
 QStringList AccountRow::texts() const { return m_texts; }
+
+std::pair<QString, QString> AccountRow::waitTexts(AccountController::Wait wait)
+{
+    switch (wait) {
+    case AccountController::Wait::readingKeyring:
+        return {QStringLiteral("Reading your sign-in…"),
+                QStringLiteral("From your keyring · answer its prompt if it asks to be unlocked")};
+    case AccountController::Wait::finishing:
+        return {QStringLiteral("Finishing sign-in…"), QStringLiteral("Getting your account from Cairnpost")};
+    case AccountController::Wait::savingToKeyring:
+        return {QStringLiteral("Finishing sign-in…"), QStringLiteral("Saving it to your keyring · answer its prompt")};
+    case AccountController::Wait::browser:
+    case AccountController::Wait::none:
+        break;
+    }
+    return {QStringLiteral("Waiting for the browser…"), QStringLiteral("Approve Lumenframe on Cairnpost to finish")};
+}
 
 void AccountRow::rebuild()
 {
@@ -65,6 +82,18 @@ void AccountRow::rebuild()
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(3);
     const auto addFirst = [&](QWidget *first) { column->addWidget(first); };
+    // A live dot and what the account waits for.
+    const auto addWaiting = [&](const QString &waiting) {
+        auto *first = new QWidget(lines);
+        auto *firstRow = new QHBoxLayout(first);
+        firstRow->setContentsMargins(0, 0, 0, 0);
+        firstRow->setSpacing(7);
+        firstRow->addWidget(new StatusDot(StatusDot::Tone::live, first));
+        firstRow->addWidget(text(waiting, 13, QFont::Medium, HUD::cyanText(), first));
+        firstRow->addStretch(1);
+        addFirst(first);
+        m_texts << waiting;
+    };
     const auto addSecond = [&](const QString &content, bool wraps) {
         QLabel *second = text(content, 11, QFont::Normal, HUD::textTertiary(), lines);
         if (wraps) {
@@ -97,29 +126,22 @@ void AccountRow::rebuild()
     }
     case AccountController::State::Kind::signingIn: {
         m_row->addWidget(new AccountBadge(std::nullopt, badgeSize, this));
-        auto *first = new QWidget(lines);
-        auto *firstRow = new QHBoxLayout(first);
-        firstRow->setContentsMargins(0, 0, 0, 0);
-        firstRow->setSpacing(7);
-        firstRow->addWidget(new StatusDot(StatusDot::Tone::live, first));
-        // Once the browser is done, the keyring may ask to be unlocked or created before the sign-in is
-        // kept: the row says so rather than still waiting for the browser.
-        const bool finishing = m_account.isFinishingSignIn();
-        const QString waiting =
-            finishing ? QStringLiteral("Finishing sign-in…") : QStringLiteral("Waiting for the browser…");
-        firstRow->addWidget(text(waiting, 13, QFont::Medium, HUD::cyanText(), first));
-        firstRow->addStretch(1);
-        addFirst(first);
-        m_texts << waiting;
-        addSecond(finishing ? QStringLiteral("Saving it to your keyring · answer its prompt")
-                            : QStringLiteral("Approve Lumenframe on Cairnpost to finish"),
-                  false);
+        const auto [waiting, detail] = waitTexts(m_account.wait());
+        addWaiting(waiting);
+        addSecond(detail, true);
         button = new HUDButtonBody(QStringLiteral("Cancel"), HUDButtonStyle(HUDButtonStyle::Kind::ghost, true), this);
         connect(button, &QAbstractButton::clicked, &m_account, [this] { m_account.cancelSignIn(); });
         break;
     }
     case AccountController::State::Kind::signedOut: {
         m_row->addWidget(new AccountBadge(std::nullopt, badgeSize, this));
+        if (m_account.wait() == AccountController::Wait::readingKeyring) {
+            // Whether there is a sign-in is not known yet: neither "Not signed in" nor "Sign in".
+            const auto [waiting, detail] = waitTexts(AccountController::Wait::readingKeyring);
+            addWaiting(waiting);
+            addSecond(detail, true);
+            break;
+        }
         addFirst(text(QStringLiteral("Not signed in"), 13, QFont::Medium, HUD::text(), lines));
         m_texts << QStringLiteral("Not signed in");
         addSecond(QStringLiteral("Uploads work without an account. Sign in to keep them in yours"), true);
@@ -132,7 +154,7 @@ void AccountRow::rebuild()
     }
     }
     m_row->addWidget(lines, 1);
-    m_row->addWidget(button);
+    if (button) m_row->addWidget(button);
     m_button = button;
 }
 

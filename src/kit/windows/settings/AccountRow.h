@@ -1,17 +1,20 @@
 #pragma once
 
+#include "account/AccountController.h"
+
 #include <QWidget>
+
+#include <utility>
 
 class QAbstractButton;
 class QHBoxLayout;
 
 namespace lumenframe {
 
-class AccountController;
-
 // The Cairnpost account on the settings page, following the account controller: signed in (badge,
-// name, plan, where uploads go, "Sign out"), signing in (waiting for the browser, "Cancel") or signed
-// out ("Sign in").
+// name, plan, where uploads go, "Sign out"), signing in (what it waits for: the browser, Cairnpost or
+// the keyring; "Cancel"), signed out ("Sign in"), or, at start, the keyring's sign-in being read (no
+// button).
 class AccountRow : public QWidget {
     Q_OBJECT
 public:
@@ -19,10 +22,13 @@ public:
 
     // The row's texts top to bottom, and its button.
     QStringList texts() const;
+    // Null while the keyring's sign-in is being read.
     QAbstractButton *button() const { return m_button; }
 
     // The second line of a signed-in account.
     static QString uploadsLine(const std::optional<QString> &email);
+    // The two lines for what the account waits for.
+    static std::pair<QString, QString> waitTexts(AccountController::Wait wait);
 
 private:
     void rebuild();

@@ -24,6 +24,7 @@
 #include "windows/settings/RowLabel.h"
 #include "windows/settings/ShortcutAcknowledgement.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -31,6 +32,8 @@
 #include <QHideEvent>
 #include <QLabel>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace lumenframe {
@@ -95,6 +98,45 @@ SettingsView::SettingsView(AppSettings &settings, AccountController &account, Sh
     sections->addStretch(1);
     WindowPage::setScrollContent(m_scroll, content);
     page.column->addWidget(m_scroll, 1);
+
+    // What a sign-in is doing shows in the account row and under it: while one runs, that part of the page
+    // stays in view, also when the page was opened at another section for it.
+    for (auto signal :
+         {&AccountController::stateChanged, &AccountController::messageChanged, &AccountController::waitChanged})
+        connect(&m_account, signal, this, &SettingsView::accountChanged);
+    connect(m_scroll->verticalScrollBar(), &QAbstractSlider::actionTriggered, this,
+            [this] { m_followingAccount = false; });
+    if (m_account.state().kind == AccountController::State::Kind::signingIn) m_followingAccount = true;
+}
+
+void SettingsView::followAccount()
+{
+    m_followingAccount = true;
+    scrollToAccount();
+}
+
+void SettingsView::accountChanged()
+{
+    if (m_account.state().kind == AccountController::State::Kind::signingIn) m_followingAccount = true;
+    if (!m_followingAccount) return;
+    // After the account row has been rebuilt and laid out.
+    QTimer::singleShot(0, this, &SettingsView::scrollToAccount);
+}
+
+void SettingsView::scrollToAccount()
+{
+    if (!m_followingAccount || m_sections.size() < 3) return;
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    // The whole section when it fits: the account row, its message and the upload switches under them.
+    m_scroll->ensureWidgetVisible(m_sections.at(2), 0, 22);
+    // On a page too short for it, the account row at least.
+    if (auto *row = m_sections.at(2)->findChild<AccountRow *>()) m_scroll->ensureWidgetVisible(row, 0, 22);
+}
+
+void SettingsView::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (m_followingAccount) QTimer::singleShot(0, this, &SettingsView::scrollToAccount);
 }
 
 SettingsView::~SettingsView() = default;

@@ -20,6 +20,7 @@ class QVBoxLayout;
 namespace lumenframe {
 
 class AccountController;
+class AccountRow;
 class HotkeyRecorder;
 class HUDSegmented;
 class HUDToggleBody;
@@ -42,6 +43,11 @@ public:
     // returned for whoever wants to follow it; it deletes itself when closed.
     QFileDialog *chooseFolder();
 
+    // Scrolls the Cairnpost section into view, and keeps it there as the account's state and messages
+    // change, until the user scrolls the page. A sign-in started while the page shows does this itself.
+    void followAccount();
+    bool isFollowingAccount() const { return m_followingAccount; }
+
     // The page's parts, for the window and for tests.
     QScrollArea *scrollArea() const { return m_scroll; }
     QList<QWidget *> sections() const { return m_sections; }
@@ -56,6 +62,7 @@ public:
 
 protected:
     void hideEvent(QHideEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
     QWidget *section(const QString &index, const QString &title, const QList<QWidget *> &rows);
@@ -66,6 +73,8 @@ private:
     HUDToggleBody *boolSwitch(const QString &title, const QString &detail, bool on, void (AppSettings::*signal)(bool),
                               void (AppSettings::*setter)(bool));
     void followPending();
+    void accountChanged();
+    void scrollToAccount();
 
     AppSettings &m_settings;
     AccountController &m_account;
@@ -83,6 +92,7 @@ private:
     RowLabel *m_saveFolder = nullptr;
     RowLabel *m_copyLabel = nullptr;
     HUDSegmented *m_copyChoice = nullptr;
+    bool m_followingAccount = false;
 };
 
 } // namespace lumenframe

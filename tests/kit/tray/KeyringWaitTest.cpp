@@ -1,0 +1,287 @@
+// The account against a keyring that answers every call 3 s late, as one does while its unlock or
+// "choose a password for the new keyring" prompt is up: a Secret Service of the test's own on a private
+// session bus, with the service stand-in over HTTPS for the sign-in and the refresh. The interface
+// thread keeps answering through the launch's read, a sign-in's save and a refresh's save, and the tray
+// header and the settings row say what the account waits for.
+#include "FakeUrlOpener.h"
+#include "StandIn.h"
+#include "TestEnv.h"
+#include "Wait.h"
+
+#include "Keychain.h"
+#include "LoginItem.h"
+#include "UserDefaults.h"
+#include "account/AccountController.h"
+#include "app/AppSettings.h"
+#include "menu/MenuHeaderView.h"
+#include "theme/HUDLabel.h"
+#include "theme/Theme.h"
+#include "windows/ShortcutRecorder.h"
+#include "windows/settings/AccountRow.h"
+#include "windows/settings/SettingsView.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLabel>
+#include <QLayout>
+#include <QNetworkAccessManager>
+#include <QProcess>
+#include <QScrollArea>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+using namespace lumenframe;
+using namespace lumenframe::test;
+using State = AccountController::State;
+using Wait = AccountController::Wait;
+
+namespace {
+
+// The longest time the interface thread went without running its timer, and during what.
+class StallMeter {
+public:
+    StallMeter()
+    {
+        m_timer.setTimerType(Qt::PreciseTimer);
+        m_timer.setInterval(5);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            const qint64 gap = m_sinceTick.restart();
+            if (gap > m_longest) {
+                m_longest = gap;
+                m_longestDuring = m_phase;
+            }
+        });
+        m_sinceTick.start();
+        m_timer.start();
+    }
+
+    void phase(const char *name) { m_phase = name; }
+    qint64 longestMs() const { return m_longest; }
+    std::string longestDuring() const { return m_longestDuring; }
+
+private:
+    QTimer m_timer;
+    QElapsedTimer m_sinceTick;
+    qint64 m_longest = 0;
+    std::string m_phase = "start";
+    std::string m_longestDuring;
+};
+
+class NoLoginItem : public LoginItem {
+public:
+    Status status() const override { return Status::notRegistered; }
+    std::optional<QString> registerItem() override { return std::nullopt; }
+    std::optional<QString> unregisterItem() override { return std::nullopt; }
+};
+
+class KeyringThatAnswersLate : public ::testing::Test {
+protected:
+    static constexpr int keyringDelayMs = 3000;
+    // Several keyring calls in a row, each answered late.
+    static constexpr int keyringTimeoutMs = 60000;
+
+    void SetUp() override
+    {
+        ASSERT_FALSE(fixtureValue("LUMENFRAME_TEST_SERVICE_CONTROL").isEmpty()) << "the service fixture is not running";
+        ASSERT_TRUE(runtime.isValid());
+        QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        const QString bus = QStringLiteral("unix:path=") + runtime.filePath(QStringLiteral("bus"));
+        busDaemon.start(QStringLiteral("dbus-daemon"),
+                        {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--nopidfile"),
+                         QStringLiteral("--address=") + bus});
+        ASSERT_TRUE(busDaemon.waitForStarted());
+        ASSERT_TRUE(waitUntil([&] { return QFile::exists(runtime.filePath(QStringLiteral("bus"))); }, 10000));
+
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus);
+        keyring.setProcessEnvironment(environment);
+        keyring.start(
+            QStringLiteral(LUMENFRAME_BUILD_DIR "/bin/lumenframe-test-slow-secret-service"),
+            {QStringLiteral("--delay-ms"), QString::number(keyringDelayMs), QStringLiteral("--log"), keyringLog()});
+        ASSERT_TRUE(keyring.waitForStarted());
+        ASSERT_TRUE(waitUntil([&] { return keyring.readAllStandardOutput().contains("ready"); }, 10000))
+            << "the keyring did not start";
+        // Before this process first talks to the session bus, which it then keeps.
+        qputenv("DBUS_SESSION_BUS_ADDRESS", bus.toLocal8Bit());
+        ASSERT_EQ(standIn.control("POST", "/reset"), 200);
+    }
+
+    void TearDown() override
+    {
+        accounts.clear();
+        standIn.control("POST", "/reset");
+        for (QProcess *process : {&keyring, &busDaemon}) {
+            process->terminate();
+            if (!process->waitForFinished(5000)) {
+                process->kill();
+                process->waitForFinished(5000);
+            }
+        }
+    }
+
+    QString keyringLog() const { return runtime.filePath(QStringLiteral("keyring.log")); }
+    // The keyring calls answered so far, one "Interface.Member" each.
+    QStringList keyringCalls() const
+    {
+        QFile file(keyringLog());
+        if (!file.open(QIODevice::ReadOnly)) return {};
+        return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+
+    AccountController &launch()
+    {
+        accounts.push_back(std::make_unique<AccountController>(makeSessionTokenStore(),
+                                                               OAuthClient(OAuthConfig::cairnpost(), &nam), &nam,
+                                                               &browser, [this] { return systemNow() + clockOffset; }));
+        return *accounts.back();
+    }
+
+    // Starts a sign-in and plays the browser's part; the rest is the application's.
+    void signInThroughTheBrowser(AccountController &account)
+    {
+        const qsizetype before = browser.opened.size();
+        account.signIn();
+        ASSERT_TRUE(waitUntil([&] { return browser.opened.size() > before; }));
+        const QUrl callback =
+            standIn.authorize(browser.opened.last(), StandIn::freeEmail(), StandIn::freePassword(), "approve");
+        ASSERT_TRUE(account.receiveCallback(callback));
+    }
+
+    QTemporaryDir runtime;
+    QProcess busDaemon;
+    QProcess keyring;
+    QNetworkAccessManager nam;
+    StandIn standIn{&nam};
+    FakeUrlOpener browser;
+    double clockOffset = 0;
+    std::vector<std::unique_ptr<AccountController>> accounts;
+};
+
+TEST_F(KeyringThatAnswersLate, TheInterfaceThreadKeepsAnsweringThroughLaunchSignInAndARefresh)
+{
+    StallMeter meter;
+
+    meter.phase("launch with nothing kept");
+    AccountController &first = launch();
+    EXPECT_EQ(first.wait(), Wait::readingKeyring);
+    ASSERT_TRUE(waitUntil([&] { return first.wait() == Wait::none; }, keyringTimeoutMs));
+    EXPECT_EQ(first.state(), State::signedOut());
+
+    meter.phase("sign-in");
+    signInThroughTheBrowser(first);
+    EXPECT_TRUE(waitUntil([&] { return first.wait() == Wait::savingToKeyring; }, keyringTimeoutMs))
+        << "the sign-in was never seen waiting for the keyring";
+    ASSERT_TRUE(waitUntil([&] { return first.state().kind == State::Kind::signedIn; }, keyringTimeoutMs))
+        << first.message().value_or(QStringLiteral("no message")).toStdString();
+    const Account signedIn = *first.account();
+
+    // An hour later the access token needs renewing: the refresh saves the new tokens.
+    meter.phase("refresh");
+    clockOffset = 3600;
+    const qsizetype secretsSet = keyringCalls().count(QStringLiteral("org.freedesktop.Secret.Item.SetSecret"));
+    first.refreshAccount(true);
+    ASSERT_TRUE(waitUntil(
+        [&] { return keyringCalls().count(QStringLiteral("org.freedesktop.Secret.Item.SetSecret")) > secretsSet; },
+        keyringTimeoutMs))
+        << "the refreshed tokens were never saved: " << keyringCalls().join(QLatin1Char(' ')).toStdString();
+    EXPECT_EQ(first.state(), State::signedIn(signedIn));
+
+    meter.phase("launch with the sign-in kept");
+    AccountController &second = launch();
+    EXPECT_EQ(second.wait(), Wait::readingKeyring);
+    ASSERT_TRUE(waitUntil([&] { return second.state().kind == State::Kind::signedIn; }, keyringTimeoutMs));
+    EXPECT_EQ(second.account(), signedIn);
+    EXPECT_EQ(second.wait(), Wait::none);
+
+    qInfo("The interface thread's longest stall: %lld ms, during %s", meter.longestMs(), meter.longestDuring().c_str());
+    // Far above a frame, far below a keyring's answer: the interface waited for nothing it asked.
+    EXPECT_LT(meter.longestMs(), 100) << "the interface thread stalled during: " << meter.longestDuring();
+}
+
+TEST_F(KeyringThatAnswersLate, TheTrayHeaderAndTheSettingsRowSayWhatTheKeyringIsDoing)
+{
+    QDir().mkpath(outputDir());
+    const auto headerShot = [&](AccountController &account, const QString &name) {
+        MenuHeaderView view(true, std::nullopt, account.state(), account.wait());
+        view.layout()->activate();
+        QImage shot(view.size(), QImage::Format_ARGB32_Premultiplied);
+        shot.fill(HUD::raised());
+        view.render(&shot, QPoint(), QRegion(), QWidget::DrawChildren);
+        EXPECT_TRUE(shot.save(outputDir() + QStringLiteral("/") + name));
+        auto *label = view.findChild<HUDLabel *>(QStringLiteral("account"));
+        EXPECT_TRUE(label && label->width() >= label->sizeHint().width()) << "the account line is cut";
+        return MenuHeaderView::accountText(account.state(), account.wait());
+    };
+
+    // Every line the header can show for a wait fits its row.
+    const struct {
+        State state;
+        Wait wait;
+    } waits[] = {{State::signedOut(), Wait::readingKeyring},
+                 {State::signingIn(), Wait::browser},
+                 {State::signingIn(), Wait::finishing},
+                 {State::signingIn(), Wait::savingToKeyring}};
+    for (const auto &w : waits) {
+        MenuHeaderView view(true, std::nullopt, w.state, w.wait);
+        view.layout()->activate();
+        auto *label = view.findChild<HUDLabel *>(QStringLiteral("account"));
+        ASSERT_TRUE(label);
+        EXPECT_GE(label->width(), label->sizeHint().width()) << label->text().toStdString() << " is cut";
+    }
+
+    AccountController &account = launch();
+    QTemporaryDir dir;
+    UserDefaults defaults(QDir(dir.path()).filePath(QStringLiteral("Lumenframe.json")));
+    NoLoginItem login;
+    AppSettings settings(defaults, login);
+    ShortcutRecorder recorder(settings);
+    SettingsView page(settings, account, recorder, true);
+    page.resize(640, 820);
+    page.show();
+    auto *row = page.findChild<AccountRow *>();
+    ASSERT_TRUE(row);
+    // A line of the row shows whole inside the page's visible part.
+    const auto shownWhole = [&](const QString &text) {
+        for (QLabel *label : row->findChildren<QLabel *>()) {
+            if (label->text() != text || !label->isVisible()) continue;
+            const QRect onPage(label->mapTo(page.scrollArea()->viewport(), QPoint()), label->size());
+            return page.scrollArea()->viewport()->rect().contains(onPage) &&
+                   label->width() >= label->sizeHint().width();
+        }
+        return false;
+    };
+
+    ASSERT_EQ(account.wait(), Wait::readingKeyring);
+    EXPECT_EQ(headerShot(account, QStringLiteral("tray-header-keyring-reading.png")),
+              QStringLiteral("Sign-in · reading the keyring"));
+    EXPECT_EQ(row->texts(),
+              (QStringList{QStringLiteral("Reading your sign-in…"),
+                           QStringLiteral("From your keyring · answer its prompt if it asks to be unlocked")}));
+    EXPECT_EQ(row->button(), nullptr) << "signed in or not is not known yet";
+    page.followAccount();
+    QTest::qWait(200);
+    EXPECT_TRUE(shownWhole(QStringLiteral("Reading your sign-in…")));
+    EXPECT_TRUE(page.grab().save(outputDir() + QStringLiteral("/settings-keyring-reading.png")));
+    ASSERT_TRUE(waitUntil([&] { return account.wait() == Wait::none; }, keyringTimeoutMs));
+    EXPECT_EQ(row->texts().value(0), QStringLiteral("Not signed in"));
+
+    // Settings was opened at its top, as from the tray; the sign-in brings the account row into view.
+    page.scrollArea()->ensureVisible(0, 0);
+    signInThroughTheBrowser(account);
+    ASSERT_TRUE(waitUntil([&] { return account.wait() == Wait::savingToKeyring; }, keyringTimeoutMs));
+    QTest::qWait(200);
+    EXPECT_EQ(headerShot(account, QStringLiteral("tray-header-keyring-saving.png")),
+              QStringLiteral("Signing in · answer the keyring"));
+    EXPECT_EQ(row->texts(), (QStringList{QStringLiteral("Finishing sign-in…"),
+                                         QStringLiteral("Saving it to your keyring · answer its prompt")}));
+    EXPECT_TRUE(shownWhole(QStringLiteral("Finishing sign-in…")));
+    EXPECT_TRUE(shownWhole(QStringLiteral("Saving it to your keyring · answer its prompt")));
+    EXPECT_TRUE(page.grab().save(outputDir() + QStringLiteral("/settings-keyring-saving.png")));
+    ASSERT_TRUE(waitUntil([&] { return account.state().kind == State::Kind::signedIn; }, keyringTimeoutMs));
+    EXPECT_EQ(account.wait(), Wait::none);
+}
+
+} // namespace
