@@ -1,6 +1,7 @@
 // The export service on its own: the order of saves and history records, the clipboard's newest-wins
 // rule with its honest answer, and what holds the quit.
 #include "export/ExportService.h"
+#include "NoiseImage.h"
 
 #include "AnnotationRenderer.h"
 #include "CaptureHistoryStore.h"
@@ -18,22 +19,9 @@
 #include <gtest/gtest.h>
 
 using namespace lumenframe;
+using test::noise;
 
 namespace {
-
-QImage noise(int w, int h)
-{
-    QImage image(w, h, QImage::Format_RGB32);
-    quint32 state = 777;
-    for (int y = 0; y < h; ++y) {
-        auto *line = reinterpret_cast<quint32 *>(image.scanLine(y));
-        for (int x = 0; x < w; ++x) {
-            state = state * 1664525u + 1013904223u;
-            line[x] = 0xff000000u | (state >> 8);
-        }
-    }
-    return image;
-}
 
 QImage plain(int w, int h)
 {

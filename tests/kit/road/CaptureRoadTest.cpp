@@ -1,6 +1,7 @@
 // The capture road on its own, over fake screens and a fake rest of the application; the last test
 // checks how the application object hands the road's delivery to the editors.
 #include "capture/CaptureRoad.h"
+#include "NoiseImage.h"
 #include "export/ExportService.h"
 #include "SlowDisk.h"
 #include "editor/DragOutView.h"
@@ -44,6 +45,7 @@
 #include <csignal>
 
 using namespace lumenframe;
+using test::noise;
 using platform::CaptureDisplay;
 using test::FakeUploader;
 using test::UploadGate;
@@ -427,20 +429,6 @@ auto slowSave(int ms)
         QThread::msleep(ms);
         return CaptureSaver::saveNow(png, date, folder);
     };
-}
-
-QImage noise(int w, int h)
-{
-    QImage image(w, h, QImage::Format_RGB32);
-    quint32 state = 12345;
-    for (int y = 0; y < h; ++y) {
-        auto *line = reinterpret_cast<quint32 *>(image.scanLine(y));
-        for (int x = 0; x < w; ++x) {
-            state = state * 1664525u + 1013904223u;
-            line[x] = 0xff000000u | (state >> 8);
-        }
-    }
-    return image;
 }
 
 } // namespace
