@@ -370,8 +370,8 @@ TEST_F(EditorOutput, UnchangedDocumentRepeatsTheDeliveryWithoutARequest)
     model->undo();
     EXPECT_TRUE(model->uploadIsCurrent());
     model->upload();
+    ASSERT_TRUE(waitUntil([&] { return delivered.size() == 3u; }));
     EXPECT_EQ(uploader->calls.size(), 2u);
-    EXPECT_EQ(delivered.size(), 3u);
     EXPECT_EQ(model->uploadState().phase, UploadState::Phase::failed) << "a repeat leaves the state alone";
 }
 
