@@ -1,4 +1,5 @@
 #include "RecordingWriter.h"
+#include "RecordingWriterEncoder.h"
 
 #include "DescriptorIO.h"
 #include "FFmpegError.h"
@@ -49,12 +50,10 @@ int64_t steadyNanoseconds()
 
 namespace {
 
-constexpr int64_t second = 1000000000;
-constexpr int keyFrameInterval = 2 * RecordingPlan::framesPerSecond;
+using namespace WriterTiming;
+
 // Pictures by which a forced key frame comes before the interval ends.
 constexpr int keyFrameMargin = 3;
-// Sound samples in one picture interval: where the pictures end on the sound track.
-constexpr int64_t samplesPerPicture = RecordingWriter::audioSampleRate / RecordingPlan::framesPerSecond;
 // Chunks (about two seconds) of sound that may wait for pictures to reach them. Past that the oldest is
 // written anyway: pictures that stop coming for so long must not hold the sound out of the file, though
 // the sound may then run on past the file's end by that much.
@@ -63,105 +62,7 @@ constexpr size_t audioHeldAtMost = 4 * RecordingWriter::audioWindow;
 // The picture index on the 30 fps grid of a time after the first picture.
 int64_t frameIndex(int64_t sinceFirst) { return (sinceFirst * RecordingPlan::framesPerSecond + second / 2) / second; }
 
-// A new file in the folder for the finished recording, the folder made again when it is gone; none when
-// neither works.
-std::unique_ptr<TempFile> fileBeside(const QString &folder)
-{
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        try {
-            return std::make_unique<TempFile>(folder);
-        } catch (const FileError &error) {
-            if (error.code() != ENOENT || !QDir().mkpath(folder)) return nullptr;
-        }
-    }
-    return nullptr;
-}
-
-// Copies every byte of the file open at `from` to the end of the one open at `to`; the error, or 0.
-int copyContents(int from, int to)
-{
-    std::vector<char> chunk(1 << 20);
-    for (off_t at = 0;;) {
-        const ssize_t n = ::pread(from, chunk.data(), chunk.size(), at);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return errno;
-        if (n == 0) return 0;
-        for (ssize_t done = 0; done < n;) {
-            const ssize_t w = ::write(to, chunk.data() + done, size_t(n - done));
-            if (w < 0 && errno == EINTR) continue;
-            if (w < 0) return errno;
-            done += w;
-        }
-        at += n;
-    }
-}
-
-// Moves the file under `name` in its folder, or under the first free name after it (" 2", " 3"...) when
-// something else has it; the name taken, or none.
-std::optional<QString> moveToFreeName(TempFile &file, const QString &name)
-{
-    // As many as a burst of recordings in one second could take.
-    constexpr int tries = 1000;
-    for (int n = 1; n <= tries; ++n) {
-        const QString candidate = FileNaming::numberedName(name, n);
-        const int error = file.moveToName(candidate);
-        if (!error) return candidate;
-        if (error != EEXIST) return std::nullopt;
-    }
-    return std::nullopt;
-}
-
 } // namespace
-
-struct RecordingWriter::Encoder {
-    AVFormatContext *format = nullptr;
-    AVCodecContext *video = nullptr;
-    AVCodecContext *audio = nullptr;
-    AVStream *videoStream = nullptr;
-    AVStream *audioStream = nullptr;
-    AVPacket *packet = nullptr;
-    // The newest video packet is held back until the next one (or the end) gives its duration, so
-    // a screen that stays still at the end keeps its length.
-    AVPacket *pendingVideo = nullptr;
-    AVFrame *audioFrame = nullptr;
-    bool headerWritten = false;
-    // Set on the writer thread by finish or cancel; appends queued after that are dropped.
-    bool closed = false;
-    bool failed = false;
-    QString failure;
-
-    std::optional<int64_t> firstTime;
-    int64_t lastIndex = -1;
-    int64_t lastKeyIndex = -keyFrameInterval;
-    // The sound track's next sample, and whether it has begun.
-    int64_t audioNext = 0;
-    bool audioStarted = false;
-    // How far the clock put the last chunks ahead of their place on the track (samples), and how many
-    // chunks were placed since the track last moved.
-    std::array<int64_t, audioWindow> audioDrift{};
-    int audioPlaced = 0;
-    // Sound placed on the track but not encoded yet (no samples: silence), oldest first. Sound that lies
-    // past the pictures waits for them: the file may end before it, when a stop is handled late and the
-    // microphone reads on meanwhile, and an encoded chunk cannot be taken back.
-    struct HeldAudio {
-        std::vector<float> samples;
-        int64_t at = 0;
-    };
-    std::deque<HeldAudio> audioHeld;
-
-    ~Encoder()
-    {
-        av_frame_free(&audioFrame);
-        av_packet_free(&pendingVideo);
-        av_packet_free(&packet);
-        avcodec_free_context(&video);
-        avcodec_free_context(&audio);
-        if (format) {
-            DescriptorIO::close(&format->pb);
-            avformat_free_context(format);
-        }
-    }
-};
 
 RecordingWriter::RecordingWriter(CreatedFile file, RecordingPlan plan, bool audio)
     : m_path(file.path()), m_plan(plan), m_hasAudio(audio), m_file(std::move(file))
@@ -291,20 +192,6 @@ RecordingWriter::~RecordingWriter()
     if (m_thread.joinable()) m_thread.join();
     for (AVFrame *frame : m_free)
         av_frame_free(&frame);
-}
-
-bool RecordingWriter::isInPlace(int folder, const QString &name) const
-{
-    struct stat written {};
-    struct stat named {};
-    return ::fstat(m_file.descriptor(), &written) == 0 &&
-           ::fstatat(folder, QFile::encodeName(name).constData(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
-           named.st_dev == written.st_dev && named.st_ino == written.st_ino;
-}
-
-void RecordingWriter::removeFile()
-{
-    if (isInPlace(AT_FDCWD, m_path)) ::unlink(QFile::encodeName(m_path).constData());
 }
 
 void RecordingWriter::post(std::function<void()> job)
@@ -526,174 +413,5 @@ int64_t RecordingWriter::endTime(int64_t end)
 }
 
 int64_t RecordingWriter::soundNeededUntil(int64_t end) { return end + int64_t(audioChunk) * second / audioSampleRate; }
-
-RecordingWriter::Outcome RecordingWriter::finishOnThread(std::optional<int64_t> end)
-{
-    Encoder &e = *m_encoder;
-    e.closed = true;
-    Outcome outcome;
-    if (!e.firstTime || e.lastIndex < 0) {
-        removeFile();
-        outcome.error = std::make_exception_ptr(RecordingError::noFrames());
-        return outcome;
-    }
-    const int64_t endIndex = this->endIndex(end);
-    // The sound ends with the pictures: what was read past the file's end (the microphone reads on until
-    // the stop reaches it) stays out, all but the part of a chunk that crosses the end.
-    if (e.audio) {
-        releaseAudio(endIndex * samplesPerPicture, SIZE_MAX);
-        e.audioHeld.clear();
-    }
-
-    int rc = 0;
-    if (!e.failed) {
-        auto drain = [&](AVCodecContext *codec, AVStream *stream, bool video) {
-            avcodec_send_frame(codec, nullptr);
-            while ((rc = avcodec_receive_packet(codec, e.packet)) >= 0) {
-                e.packet->stream_index = stream->index;
-                if (video) {
-                    if (e.pendingVideo) {
-                        e.pendingVideo->duration = e.packet->pts - e.pendingVideo->pts;
-                        av_packet_rescale_ts(e.pendingVideo, codec->time_base, stream->time_base);
-                        if (const int w = av_interleaved_write_frame(e.format, e.pendingVideo); w < 0)
-                            fail(FFmpegError::text(w));
-                        av_packet_free(&e.pendingVideo);
-                    }
-                    e.pendingVideo = av_packet_clone(e.packet);
-                } else {
-                    av_packet_rescale_ts(e.packet, codec->time_base, stream->time_base);
-                    if (const int w = av_interleaved_write_frame(e.format, e.packet); w < 0) fail(FFmpegError::text(w));
-                }
-                av_packet_unref(e.packet);
-            }
-        };
-        drain(e.video, e.videoStream, true);
-        if (e.audio && e.audioStarted) drain(e.audio, e.audioStream, false);
-        if (e.pendingVideo && !e.failed) {
-            e.pendingVideo->duration = std::max<int64_t>(1, endIndex - e.pendingVideo->pts);
-            av_packet_rescale_ts(e.pendingVideo, e.video->time_base, e.videoStream->time_base);
-            if (const int w = av_interleaved_write_frame(e.format, e.pendingVideo); w < 0) fail(FFmpegError::text(w));
-            av_packet_free(&e.pendingVideo);
-        }
-        if (!e.failed) {
-            rc = av_write_trailer(e.format);
-            if (rc < 0) fail(FFmpegError::text(rc));
-        }
-    }
-    if (e.format->pb) {
-        rc = DescriptorIO::close(&e.format->pb);
-        if (rc < 0) fail(FFmpegError::text(rc));
-    }
-    if (e.failed) {
-        // What reached the disk stays: the fragments written so far play on their own.
-        outcome.error = std::make_exception_ptr(RecordingError::writer(e.failure));
-        return outcome;
-    }
-
-    // The finished file: a copy with the index at the front, made beside it and flushed to disk, takes its
-    // place in one step. When the copy fails (a disk too full for a second copy), the fragmented file is
-    // kept: it is complete and plays everywhere, only less quickly over a network.
-    // The recording is read through the writer's own descriptor and the copy is a new file of ours; the
-    // name is only ever replaced, never opened, since by now it may lead to a link or to someone else's
-    // file. A file that lost its place while it was written (its folder deleted or moved away) goes back
-    // to its folder, made again, under its name or the next free one, so a recording is never reported
-    // saved that is not on disk.
-    const QFileInfo info(m_path);
-    const QString name = info.fileName();
-    const std::unique_ptr<TempFile> copy = fileBeside(info.path());
-    const bool inPlace = isInPlace(copy ? copy->folderDescriptor() : AT_FDCWD, copy ? name : m_path);
-    if (!copy && !inPlace) {
-        outcome.error = std::make_exception_ptr(RecordingError::writer(QStringLiteral("its folder was deleted")));
-        return outcome;
-    }
-    Mp4FastStart::Result made;
-    bool copied = false;
-    if (copy) {
-        made = fastStartCopy(m_file.descriptor(), copy->descriptor(), endIndex);
-        copied = made.error == 0 && copy->sync() == 0;
-    }
-    if (!copied && !inPlace) {
-        // The recording as it was written goes back instead.
-        copied = ::ftruncate(copy->descriptor(), 0) == 0 &&
-                 copyContents(m_file.descriptor(), copy->descriptor()) == 0 && copy->sync() == 0;
-        if (!copied) {
-            outcome.error = std::make_exception_ptr(RecordingError::writer(QStringLiteral("its folder was deleted")));
-            return outcome;
-        }
-    }
-    struct stat ofCopy {};
-    struct stat ofWritten {};
-    if (copied) ::fstat(copy->descriptor(), &ofCopy);
-    ::fstat(m_file.descriptor(), &ofWritten);
-    QString placed = m_path;
-    bool replaced = false;
-    if (copied && inPlace) {
-        // When the copy cannot take the name, the fragmented file keeps it.
-        replaced = copy->replace(name) == 0;
-    } else if (copied) {
-        const std::optional<QString> free = moveToFreeName(*copy, name);
-        if (!free) {
-            outcome.error = std::make_exception_ptr(RecordingError::writer(QStringLiteral("its folder was deleted")));
-            return outcome;
-        }
-        placed = info.dir().filePath(*free);
-        replaced = true;
-    }
-    // The recording could not be read to its end: the fragmented file stays as it was written, and the
-    // user learns that it was not finished rather than that it was saved.
-    if (made.reading) {
-        outcome.error = std::make_exception_ptr(RecordingError::writer(
-            QStringLiteral("kept as recorded, since reading it back failed (%1)").arg(FFmpegError::text(made.error))));
-        return outcome;
-    }
-    outcome.output = RecordingOutput(QUrl::fromLocalFile(placed), m_plan.width, m_plan.height,
-                                     double(endIndex) / RecordingPlan::framesPerSecond,
-                                     qint64(replaced ? ofCopy.st_size : ofWritten.st_size));
-    return outcome;
-}
-
-QCoro::Task<RecordingOutput> RecordingWriter::finish(std::optional<int64_t> end)
-{
-    auto promise = std::make_shared<QPromise<Outcome>>();
-    QFuture<Outcome> future = promise->future();
-    promise->start();
-    {
-        std::lock_guard lock(m_mutex);
-        // Appends already queued still run (they come before the job below); later ones are dropped.
-        m_closed = true;
-        m_jobs.push_back([this, promise, end] {
-            promise->addResult(finishOnThread(end));
-            promise->finish();
-        });
-    }
-    m_wake.notify_one();
-    const Outcome outcome = co_await future;
-    if (outcome.error) std::rethrow_exception(outcome.error);
-    co_return *outcome.output;
-}
-
-void RecordingWriter::cancel()
-{
-    std::mutex doneMutex;
-    std::condition_variable doneWake;
-    bool done = false;
-    m_cancelled = true;
-    {
-        std::lock_guard lock(m_mutex);
-        m_closed = true;
-        m_jobs.push_back([&] {
-            Encoder &e = *m_encoder;
-            e.closed = true;
-            if (e.format) DescriptorIO::close(&e.format->pb);
-            removeFile();
-            std::lock_guard doneLock(doneMutex);
-            done = true;
-            doneWake.notify_all();
-        });
-    }
-    m_wake.notify_one();
-    std::unique_lock doneLock(doneMutex);
-    doneWake.wait(doneLock, [&] { return done; });
-}
 
 } // namespace lumenframe::platform
