@@ -1,5 +1,5 @@
-// Records the whole display into the file named on the command line until it is killed, with the
-// microphone when "--microphone" follows; says "recording" on its output once the recording runs.
+// Records the whole display into the file named on the command line until it is killed; says
+// "recording" on its output once the recording runs.
 
 #include "ScreenRecorder.h"
 #include "Screens.h"
@@ -8,16 +8,15 @@
 #include <QTimer>
 
 #include <cstdio>
-#include <cstring>
 
 using namespace lumenframe;
 
 namespace {
 
-QCoro::Task<> record(platform::ScreenRecorder &recorder, CreatedFile file, bool microphone)
+QCoro::Task<> record(platform::ScreenRecorder &recorder, CreatedFile file)
 {
     const QList<platform::Screen> screens = platform::screenSource().screens();
-    co_await recorder.start(RecordingTarget{screens.value(0).displayID.value_or(0), std::nullopt}, file, microphone);
+    co_await recorder.start(RecordingTarget{screens.value(0).displayID.value_or(0), std::nullopt}, file, false);
     std::puts("recording");
     std::fflush(stdout);
 }
@@ -30,7 +29,6 @@ int main(int argc, char **argv)
     if (argc < 2) return 2;
     platform::ScreenRecorder recorder;
     const CreatedFile file = CreatedFile::create(QString::fromLocal8Bit(argv[1]));
-    const bool microphone = argc > 2 && std::strcmp(argv[2], "--microphone") == 0;
-    QTimer::singleShot(0, &app, [&] { record(recorder, file, microphone); });
+    QTimer::singleShot(0, &app, [&] { record(recorder, file); });
     return app.exec();
 }

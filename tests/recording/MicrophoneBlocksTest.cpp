@@ -18,6 +18,7 @@ extern "C" {
 #include <libavutil/frame.h>
 }
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -43,7 +44,8 @@ constexpr int64_t bufferedWithin = chunkTime / 4;
 
 // Sound in blocks of `perBlock` chunks from `origin`: the read of a block's first chunk waits until the
 // block's last sample was captured, and each of the block's other chunks follows in `answer`, a sound
-// server answering from what it holds. A tone starts at sample `toneFrom`.
+// server answering from what it holds. A tone starts at sample `toneFrom`. With `holdFrom`, the read of
+// that block waits until `release()` and then ends the stream, as a source that stopped delivering would.
 class BlockSource {
 public:
     struct Read {
@@ -51,10 +53,13 @@ public:
         int64_t ended;
     };
 
-    BlockSource(int64_t origin, int perBlock, int64_t toneFrom, int64_t answer)
-        : m_origin(origin), m_block(int64_t(perBlock) * chunk), m_toneFrom(toneFrom), m_answer(answer)
+    BlockSource(int64_t origin, int perBlock, int64_t toneFrom, int64_t answer, int64_t holdFrom = -1)
+        : m_origin(origin), m_block(int64_t(perBlock) * chunk), m_toneFrom(toneFrom), m_answer(answer),
+          m_holdFrom(holdFrom)
     {
     }
+
+    void release() { m_released = true; }
 
     int64_t captured(int64_t sample) const { return m_origin + sample * second / rate; }
 
@@ -63,6 +68,11 @@ public:
         Read r{steadyNanoseconds(), 0};
         const int64_t first = m_next;
         m_next += int64_t(count);
+        if (m_holdFrom >= 0 && first >= m_holdFrom * m_block) {
+            while (!m_released)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            return false;
+        }
         if (first % m_block == 0) {
             const int64_t due = captured(first + m_block);
             const timespec at{time_t(due / second), long(due % second)};
@@ -89,6 +99,8 @@ private:
     int64_t m_block;
     int64_t m_toneFrom;
     int64_t m_answer;
+    int64_t m_holdFrom;
+    std::atomic<bool> m_released = false;
     int64_t m_next = 0;
     std::vector<Read> m_reads;
 };
@@ -172,4 +184,55 @@ TEST(MicrophoneInBlocks, AToneInsideABlockLandsWhereItWasCaptured)
             << "the tone lands " << (heard - picture) * 1000 << " ms late";
     }
     EXPECT_EQ(clean, 1) << "the machine held the block's reads up in every attempt";
+}
+
+// A block's sound is in the file while the next block is still awaited: a recording killed then keeps it.
+// Held until the next read returned, it would stay out of the file for as long as that read waits (two
+// seconds for a source in blocks of two seconds, for ever for one that stopped delivering). As the pictures
+// go on, the file holds as many samples as the block (the encoder's start-up packet takes the first chunk's
+// place at the file's start). Without the stamping thread only a read the machine happened to hold up hands
+// chunks on, never the block's last: the file stays a chunk short or more.
+TEST(MicrophoneInBlocks, ABlockIsInTheFileWhileTheNextIsAwaited)
+{
+    constexpr int perBlock = 24;
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("rec.mp4"));
+    RecordingWriter writer(CreatedFile::create(path), RecordingPlan(320, 240), true);
+    const int64_t origin = steadyNanoseconds();
+    writer.startAt(origin);
+    BlockSource source(origin, perBlock, 0, 300000, 1);
+    std::unique_ptr<Microphone> microphone =
+        Microphone::reading([&source](float *into, size_t count) { return source.read(into, count); });
+    microphone->start(&writer);
+    // Pictures keep coming as the screen gives them, so the file's fragments keep closing.
+    std::atomic<bool> stop = false;
+    std::thread pictures([&] {
+        for (int64_t n = 0; !stop; ++n) {
+            const int64_t at = origin + n * second / 30;
+            std::this_thread::sleep_until(std::chrono::steady_clock::time_point(std::chrono::nanoseconds(at)));
+            if (AVFrame *frame = writer.takeFrame()) {
+                av_frame_make_writable(frame);
+                for (int p = 0; p < 3; ++p)
+                    std::memset(frame->data[p], p ? 128 : 16,
+                                size_t(frame->linesize[p]) * size_t(frame->height >> (p ? 1 : 0)));
+                writer.appendVideo(frame, at);
+            }
+        }
+    });
+    const qsizetype block = qsizetype(perBlock) * chunk;
+    qsizetype heard = 0;
+    // However long the machine takes to get there; nothing more comes once the block is in.
+    const int64_t giveUp = steadyNanoseconds() + 30 * second;
+    bool arrived = false;
+    while (!(arrived = (heard = audioSamples(path).size()) >= block - chunk) && steadyNanoseconds() < giveUp)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::printf("the file holds %lld samples of sound while the next block is awaited (the block: %lld)\n",
+                (long long)heard, (long long)block);
+    stop = true;
+    pictures.join();
+    source.release();
+    microphone->stop();
+    await(writer.finish(std::nullopt));
+    EXPECT_TRUE(arrived) << "the block's sound is " << (block - heard) / double(rate) * 1000
+                         << " ms short of its end in the file";
 }

@@ -451,30 +451,3 @@ TEST_F(ScreenRecorderTest, AMicrophoneThatDeliversBlocksEndsAtTheStopWithSoundTo
         EXPECT_GT(rms(sound, end - tail, tail), middle / 2);
     }
 }
-
-// A recording killed while the microphone delivers its sound in blocks: the sound written so far reaches
-// as far as the picture, wherever in a block the kill falls.
-TEST_F(ScreenRecorderTest, AKilledRecordingKeepsAsMuchSoundAsPictureFromAMicrophoneInBlocks)
-{
-    BlockSource blocks;
-    ASSERT_TRUE(blocks.ready());
-    for (const int killAfter : {4300, 5000, 5700}) {
-        SCOPED_TRACE(killAfter);
-        const QUrl file = newFile(QStringLiteral("killed-%1.mp4").arg(killAfter));
-        QProcess helper;
-        helper.start(QStringLiteral(LUMENFRAME_KILL_HELPER), {file.toLocalFile(), QStringLiteral("--microphone")});
-        ASSERT_TRUE(helper.waitForStarted());
-        ASSERT_TRUE(waitUntil([&] { return helper.canReadLine() || helper.state() == QProcess::NotRunning; }, 10000));
-        ASSERT_EQ(helper.readLine().trimmed(), "recording");
-        QTest::qWait(killAfter);
-        ::kill(pid_t(helper.processId()), SIGKILL);
-        ASSERT_TRUE(helper.waitForFinished(5000));
-        const double picture = decodedVideoSeconds(file.toLocalFile());
-        const double sound = double(audioSamples(file.toLocalFile()).size()) / 48000;
-        std::printf("killed after %.1f s: %.3f s of picture, %.3f s of sound\n", killAfter / 1000.0, picture, sound);
-        EXPECT_GE(picture, 1.0);
-        // Within two chunks: the last the encoder still held.
-        EXPECT_GE(sound, picture - 2.0 * 1024 / 48000)
-            << "the sound ends " << picture - sound << " s before the picture";
-    }
-}

@@ -261,7 +261,15 @@ QList<SelectionOverlayView::Part> SelectionOverlayView::chromeParts() const
     };
     QList<Part> parts;
     const Chip header = telemetryChip();
-    parts.append({grown(header.plate, 2), header.text, {}});
+    // An element drawn as a whole: its region, what it shows and the hole it makes, if any.
+    auto whole = [](QRegion region, QString key, QRect hole) {
+        Part part;
+        part.region = std::move(region);
+        part.key = std::move(key);
+        part.hole = hole;
+        return part;
+    };
+    parts.append(whole(grown(header.plate, 2), header.text, {}));
 
     Part selection, crosshair, loupe, target, hintBarPart;
     if (m_state.mode() == OverlayMode::area) {
@@ -289,27 +297,26 @@ QList<SelectionOverlayView::Part> SelectionOverlayView::chromeParts() const
         if (const auto cursor = m_state.cursor()) {
             const QPointF c = toWidget(pixelCentre(*cursor));
             const QString at = QStringLiteral("%1 %2").arg(c.x()).arg(c.y());
-            crosshair = {QRegion(0, int(std::floor(c.y())) - 2, width(), 4) +
-                             QRegion(int(std::floor(c.x())) - 2, 0, 4, height()) +
-                             grown(QRectF(c.x() - 9, c.y() - 9, 18, 18), 4),
-                         at,
-                         {}};
-            loupe = {grown(loupeBox(*cursor), m_loupe.reach() + 8), at, {}};
+            crosshair = whole(QRegion(0, int(std::floor(c.y())) - 2, width(), 4) +
+                                  QRegion(int(std::floor(c.x())) - 2, 0, 4, height()) +
+                                  grown(QRectF(c.x() - 9, c.y() - 9, 18, 18), 4),
+                              at, {});
+            loupe = whole(grown(loupeBox(*cursor), m_loupe.reach() + 8), at, {});
         }
     } else if (const auto hovered = m_state.hoveredWindow()) {
         const Rect r = hovered->frame.intersection(m_state.boundsRect()).integral();
         if (!r.isNull()) {
             const QRectF w = toWidget(r);
-            target = {
+            target = whole(
                 ring(w, m_windowGlow.reach() + 10, m_windowGlow.reach() + 2) +
                     grown(windowLabelChip(*hovered, r).plate, 2),
                 QStringLiteral("%1 %2 %3 %4 %5").arg(hovered->id).arg(w.x()).arg(w.y()).arg(w.width()).arg(w.height()),
-                w.toAlignedRect()};
+                w.toAlignedRect());
         }
     }
     if (m_state.cursor()) {
-        hintBarPart = {
-            grown(hintBar(), 6), QStringLiteral("%1 %2").arg(int(m_state.mode())).arg(m_state.isDragging()), {}};
+        hintBarPart = whole(grown(hintBar(), 6),
+                            QStringLiteral("%1 %2").arg(int(m_state.mode())).arg(m_state.isDragging()), {});
     }
     parts << selection << crosshair << loupe << target << hintBarPart;
     return parts;

@@ -33,8 +33,9 @@ const QString anyRect = QStringLiteral("{{…}}");
 // The report of a clean home, with anyRect where a place on the screen goes.
 QStringList cleanReport(const QString &home) { return lumenframe::test::cleanHomeReport(home, anyRect, anyRect); }
 
-// Compares line by line; anyRect matches one rectangle in the report's notation.
-void expectReport(const QString &report, const QStringList &expected)
+// Compares line by line; anyRect matches one rectangle in the report's notation. (Unused where the
+// tray host is left out of the self-test.)
+[[maybe_unused]] void expectReport(const QString &report, const QStringList &expected)
 {
     const QStringList lines = report.split(u'\n');
     ASSERT_EQ(lines.size(), expected.size()) << report.toStdString();
