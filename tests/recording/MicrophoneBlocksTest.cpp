@@ -186,53 +186,79 @@ TEST(MicrophoneInBlocks, AToneInsideABlockLandsWhereItWasCaptured)
     EXPECT_EQ(clean, 1) << "the machine held the block's reads up in every attempt";
 }
 
+// How many chunks' worth of the tone a file holds, by its energy.
+double toneChunks(const QString &path)
+{
+    double energy = 0;
+    for (const float sample : audioSamples(path))
+        energy += double(sample) * sample;
+    // The tone's amplitude is 0.6: its mean square is 0.18.
+    return energy / 0.18 / chunk;
+}
+
 // A block's sound is in the file while the next block is still awaited: a recording killed then keeps it.
 // Held until the next read returned, it would stay out of the file for as long as that read waits (two
 // seconds for a source in blocks of two seconds, for ever for one that stopped delivering). As the pictures
-// go on, the file holds as many samples as the block (the encoder's start-up packet takes the first chunk's
-// place at the file's start). Without the stamping thread only a read the machine happened to hold up hands
-// chunks on, never the block's last: the file stays a chunk short or more.
+// go on, the file holds every chunk of the block but the last two, which the encoder keeps until more come.
+// Without the stamping thread none of them would be there.
+//
+// A quick read the machine held up for a quarter of a chunk hands the chunks before it on and stamps them
+// loosely, so a run in which that happened proves nothing either way: it is run again.
 TEST(MicrophoneInBlocks, ABlockIsInTheFileWhileTheNextIsAwaited)
 {
     constexpr int perBlock = 24;
-    QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("rec.mp4"));
-    RecordingWriter writer(CreatedFile::create(path), RecordingPlan(320, 240), true);
-    const int64_t origin = steadyNanoseconds();
-    writer.startAt(origin);
-    BlockSource source(origin, perBlock, 0, 300000, 1);
-    std::unique_ptr<Microphone> microphone =
-        Microphone::reading([&source](float *into, size_t count) { return source.read(into, count); });
-    microphone->start(&writer);
-    // Pictures keep coming as the screen gives them, so the file's fragments keep closing.
-    std::atomic<bool> stop = false;
-    std::thread pictures([&] {
-        for (int64_t n = 0; !stop; ++n) {
-            const int64_t at = origin + n * second / 30;
-            std::this_thread::sleep_until(std::chrono::steady_clock::time_point(std::chrono::nanoseconds(at)));
-            if (AVFrame *frame = writer.takeFrame()) {
-                av_frame_make_writable(frame);
-                for (int p = 0; p < 3; ++p)
-                    std::memset(frame->data[p], p ? 128 : 16,
-                                size_t(frame->linesize[p]) * size_t(frame->height >> (p ? 1 : 0)));
-                writer.appendVideo(frame, at);
+    constexpr int attempts = 8;
+    int clean = 0;
+    for (int attempt = 1; attempt <= attempts && clean == 0; ++attempt) {
+        SCOPED_TRACE(attempt);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("rec.mp4"));
+        RecordingWriter writer(CreatedFile::create(path), RecordingPlan(320, 240), true);
+        const int64_t origin = steadyNanoseconds();
+        writer.startAt(origin);
+        // The sound starts a quarter of a second into the file, clear of its first chunk.
+        BlockSource source(origin + 250 * ms, perBlock, 0, 300000, 1);
+        std::unique_ptr<Microphone> microphone =
+            Microphone::reading([&source](float *into, size_t count) { return source.read(into, count); });
+        microphone->start(&writer);
+        // Pictures keep coming as the screen gives them, so the file's fragments keep closing.
+        std::atomic<bool> stop = false;
+        std::thread pictures([&] {
+            for (int64_t n = 0; !stop; ++n) {
+                const int64_t at = origin + n * second / 30;
+                std::this_thread::sleep_until(std::chrono::steady_clock::time_point(std::chrono::nanoseconds(at)));
+                if (AVFrame *frame = writer.takeFrame()) {
+                    av_frame_make_writable(frame);
+                    for (int p = 0; p < 3; ++p)
+                        std::memset(frame->data[p], p ? 128 : 16,
+                                    size_t(frame->linesize[p]) * size_t(frame->height >> (p ? 1 : 0)));
+                    writer.appendVideo(frame, at);
+                }
             }
+        });
+        // However long the machine takes to get there; nothing more comes once the block is in.
+        const int64_t giveUp = steadyNanoseconds() + 30 * second;
+        double heard = 0;
+        while ((heard = toneChunks(path)) < perBlock - 2.5 && steadyNanoseconds() < giveUp)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        stop = true;
+        pictures.join();
+        source.release();
+        microphone->stop();
+        await(writer.finish(std::nullopt));
+
+        const std::vector<BlockSource::Read> &reads = source.reads();
+        ASSERT_EQ(reads.size(), size_t(perBlock));
+        bool quick = true;
+        for (int k = 1; k < perBlock; ++k)
+            quick = quick && reads[size_t(k)].ended - reads[size_t(k - 1)].ended < bufferedWithin;
+        if (!quick) {
+            std::printf("attempt %d: the machine held one of the block's reads up\n", attempt);
+            continue;
         }
-    });
-    const qsizetype block = qsizetype(perBlock) * chunk;
-    qsizetype heard = 0;
-    // However long the machine takes to get there; nothing more comes once the block is in.
-    const int64_t giveUp = steadyNanoseconds() + 30 * second;
-    bool arrived = false;
-    while (!(arrived = (heard = audioSamples(path).size()) >= block - chunk) && steadyNanoseconds() < giveUp)
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    std::printf("the file holds %lld samples of sound while the next block is awaited (the block: %lld)\n",
-                (long long)heard, (long long)block);
-    stop = true;
-    pictures.join();
-    source.release();
-    microphone->stop();
-    await(writer.finish(std::nullopt));
-    EXPECT_TRUE(arrived) << "the block's sound is " << (block - heard) / double(rate) * 1000
-                         << " ms short of its end in the file";
+        ++clean;
+        std::printf("the file holds %.2f chunks of the block's %d while the next block is awaited\n", heard, perBlock);
+        EXPECT_GE(heard, perBlock - 2.5) << "the block's sound is missing from the file";
+    }
+    EXPECT_EQ(clean, 1) << "the machine held the block's reads up in every attempt";
 }
