@@ -79,11 +79,20 @@ ServiceJson::Reader successBody(const HttpResponse &response)
 } // namespace
 
 CairnpostUploader::CairnpostUploader(QNetworkAccessManager *session, AccessTokenProvider accessToken, qint64 limit,
-                                     Executor &preparing, Sleep sleep, MakeBoundary makeBoundary)
+                                     Executor &preparing, Sleep sleep, MakeBoundary makeBoundary,
+                                     TokenRefused tokenRefused)
     : m_session(session), m_accessToken(std::move(accessToken)), m_preparing(&preparing),
       m_sleep(sleep ? std::move(sleep) : Sleep(&sleepSeconds)), m_limit(limit),
-      m_makeBoundary(makeBoundary ? std::move(makeBoundary) : MakeBoundary(&MultipartForm::makeBoundary))
+      m_makeBoundary(makeBoundary ? std::move(makeBoundary) : MakeBoundary(&MultipartForm::makeBoundary)),
+      m_tokenRefused(std::move(tokenRefused))
 {
+}
+
+QCoro::Task<> CairnpostUploader::reportRefusal(int status, bool sentBearer) const
+{
+    if (status != 401 || !sentBearer || !m_tokenRefused) co_return;
+    QCoro::Task<> checking = m_tokenRefused();
+    co_await std::move(checking);
 }
 
 QCoro::Task<UploadResult> CairnpostUploader::upload(QByteArray png, QString, UploadProgress progress) const
@@ -136,6 +145,7 @@ QCoro::Task<CairnpostUploader::TokenGrant> CairnpostUploader::getToken(QString m
     form.add(QStringLiteral("md5"), md5);
     const HttpResponse response =
         co_await sendOrOffline<UploadError>(m_session, multipartPost(Cairnpost::getTokenURL(), form, bearer));
+    co_await reportRefusal(response.status, bearer.has_value());
 
     ServiceJson::Reader body = successBody(response);
     const std::optional<QString> token = body.string("token");
@@ -157,6 +167,7 @@ QCoro::Task<QUrl> CairnpostUploader::send(const PreparedUpload &file, QString to
     const UploadProgressDelegate delegate(std::move(progress));
     request.onBodyDataSent = [delegate](qint64 sent, qint64 expected) { delegate.didSendBodyData(sent, expected); };
     const HttpResponse response = co_await sendOrOffline<UploadError>(m_session, std::move(request));
+    co_await reportRefusal(response.status, bearer.has_value());
 
     ServiceJson::Reader body = successBody(response);
     const std::optional<QString> image = body.string("image");

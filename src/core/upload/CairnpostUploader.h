@@ -27,6 +27,9 @@ public:
     // Waits the given number of seconds; fails when cancelled.
     using Sleep = std::function<QCoro::Task<void>(double seconds)>;
     using MakeBoundary = std::function<QString()>;
+    // Told when the service refuses the bearer token sent with an upload, before the upload reports it:
+    // the session then checks itself, so every view of the account agrees with what the upload says.
+    using TokenRefused = std::function<QCoro::Task<>()>;
 
     // The service may ask the client to wait before the upload request. It is honoured up to this
     // many seconds: an absurd value would otherwise hold the upload at 6 % forever.
@@ -35,7 +38,8 @@ public:
     // session must outlive every upload; it is used from the thread it lives on (the main thread). The
     // file is prepared (decoded, re-encoded, hashed) on `preparing`, which must outlive every upload.
     CairnpostUploader(QNetworkAccessManager *session, AccessTokenProvider accessToken, qint64 limit,
-                      Executor &preparing, Sleep sleep = {}, MakeBoundary makeBoundary = {});
+                      Executor &preparing, Sleep sleep = {}, MakeBoundary makeBoundary = {},
+                      TokenRefused tokenRefused = {});
 
     bool isAvailable() const override { return true; }
 
@@ -52,6 +56,8 @@ private:
     QCoro::Task<TokenGrant> getToken(QString md5, std::optional<QString> bearer) const;
     QCoro::Task<QUrl> send(const PreparedUpload &file, QString token, std::optional<QString> bearer,
                            UploadProgress progress) const;
+    // Tells `m_tokenRefused` when the service refused the bearer token sent.
+    QCoro::Task<> reportRefusal(int status, bool sentBearer) const;
 
     QNetworkAccessManager *m_session;
     AccessTokenProvider m_accessToken;
@@ -59,6 +65,7 @@ private:
     Sleep m_sleep;
     qint64 m_limit;
     MakeBoundary m_makeBoundary;
+    TokenRefused m_tokenRefused;
 };
 
 } // namespace lumenframe

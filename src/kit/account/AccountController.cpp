@@ -316,7 +316,8 @@ std::unique_ptr<Uploader> AccountController::makeUploader(Executor &preparing) c
 {
     const std::shared_ptr<AuthSession> auth = m_auth;
     return std::make_unique<CairnpostUploader>(
-        m_network, [auth]() { return auth->validAccessToken(); }, Cairnpost::maxUploadBytes, preparing);
+        m_network, [auth]() { return auth->validAccessToken(); }, Cairnpost::maxUploadBytes, preparing,
+        CairnpostUploader::Sleep{}, CairnpostUploader::MakeBoundary{}, [auth]() { return checkRefusedSession(auth); });
 }
 
 std::unique_ptr<CairnpostRecordingUploader> AccountController::makeRecordingUploader() const

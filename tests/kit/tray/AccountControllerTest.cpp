@@ -11,14 +11,20 @@
 #include "account/AccountController.h"
 #include "auth/TokenStore.h"
 #include "menu/MenuHeaderView.h"
+#include "Executor.h"
 #include "upload/CairnpostRecordingUploader.h"
+#include "upload/CairnpostUploader.h"
 
+#include <QBuffer>
+#include <QImage>
 #include <QNetworkAccessManager>
 #include <QSignalSpy>
 #include <QTemporaryFile>
 #include <QUrlQuery>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 using namespace lumenframe;
 using namespace lumenframe::test;
@@ -325,9 +331,9 @@ TEST_F(AccountControllerTest, AnAccountChangedAtTheServiceArrivesAsAnUpdate)
     EXPECT_TRUE(renamed);
 }
 
-// A recording's upload is the first to hear that the service no longer takes the session: the session
-// asks again, and when the service refuses its renewal too, the account is signed out before the
-// upload reports "sign in", so the tray and the settings say what the recording panel says.
+// An upload, of a recording or of an image, is the first to hear that the service no longer takes the
+// session: the session asks again, and when the service refuses its renewal too, the account is signed out
+// before the upload reports its failure, so the tray and the settings agree with the panel.
 TEST_F(AccountControllerTest, AnUploadTheServiceRefusesChecksTheSessionAndEveryViewFollows)
 {
     QTemporaryFile file;
@@ -335,6 +341,35 @@ TEST_F(AccountControllerTest, AnUploadTheServiceRefusesChecksTheSessionAndEveryV
     file.write(QByteArray(4096, 'x'));
     file.flush();
     const RecordingOutput recording(QUrl::fromLocalFile(file.fileName()), 640, 360, 2.5, 4096);
+    QByteArray png;
+    {
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        QImage image(64, 48, QImage::Format_RGB32);
+        image.fill(Qt::darkCyan);
+        image.save(&buffer, "PNG");
+    }
+    Executor preparing(QStringLiteral("upload-preparing"), 1);
+    // Each upload's own report of the refusal; true when it made it.
+    const struct {
+        const char *name;
+        std::function<bool(AccountController &)> refused;
+    } uploads[] = {
+        {"a recording",
+         [&](AccountController &account) {
+             const std::unique_ptr<CairnpostRecordingUploader> uploader = account.makeRecordingUploader();
+             const auto error = runTask(uploader->upload(recording, [](double) {})).errorAs<RecordingUploadError>();
+             return error && error->kind() == RecordingUploadError::Kind::signInRequired;
+         }},
+        {"an image",
+         [&](AccountController &account) {
+             const std::unique_ptr<Uploader> uploader = account.makeUploader(preparing);
+             const auto error =
+                 runTask(uploader->upload(png, QStringLiteral("capture.png"), [](double) {})).errorAs<UploadError>();
+             return error && error->kind() == UploadError::Kind::rejected &&
+                    error->text() == QStringLiteral("Your Cairnpost sign-in is no longer valid");
+         }},
+    };
     const struct {
         const char *forgets;
         bool signedInAfter;
@@ -344,31 +379,29 @@ TEST_F(AccountControllerTest, AnUploadTheServiceRefusesChecksTheSessionAndEveryV
         // Only the access token went stale: the renewal is taken, and the session stays.
         {"/expire-access-tokens", true},
     };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.forgets);
-        AccountController &account = make();
-        signInFully(account);
-        ASSERT_EQ(standIn.control("POST", c.forgets), 200);
+    for (const auto &u : uploads) {
+        for (const auto &c : cases) {
+            SCOPED_TRACE(std::string(u.name) + ", " + c.forgets);
+            AccountController &account = make();
+            signInFully(account);
+            ASSERT_EQ(standIn.control("POST", c.forgets), 200);
 
-        const std::unique_ptr<CairnpostRecordingUploader> uploader = account.makeRecordingUploader();
-        const auto outcome = runTask(uploader->upload(recording, [](double) {}));
-        const auto error = outcome.errorAs<RecordingUploadError>();
-        ASSERT_TRUE(error);
-        EXPECT_EQ(error->kind(), RecordingUploadError::Kind::signInRequired);
-        // Already when the upload says so.
-        EXPECT_EQ(account.session().isSignedIn(), c.signedInAfter);
-        QCoreApplication::processEvents();
-        if (c.signedInAfter) {
-            EXPECT_EQ(account.state().kind, State::Kind::signedIn);
-            EXPECT_EQ(account.message(), std::nullopt);
-        } else {
-            EXPECT_EQ(account.state(), State::signedOut());
-            EXPECT_EQ(MenuHeaderView::accountText(account.state(), account.wait()),
-                      QStringLiteral("Signed out · anonymous uploads"));
-            EXPECT_EQ(account.message(), QString::fromUtf8(AccountController::expiredMessage));
+            EXPECT_TRUE(u.refused(account));
+            // Already when the upload says so.
+            EXPECT_EQ(account.session().isSignedIn(), c.signedInAfter);
+            QCoreApplication::processEvents();
+            if (c.signedInAfter) {
+                EXPECT_EQ(account.state().kind, State::Kind::signedIn);
+                EXPECT_EQ(account.message(), std::nullopt);
+            } else {
+                EXPECT_EQ(account.state(), State::signedOut());
+                EXPECT_EQ(MenuHeaderView::accountText(account.state(), account.wait()),
+                          QStringLiteral("Signed out · anonymous uploads"));
+                EXPECT_EQ(account.message(), QString::fromUtf8(AccountController::expiredMessage));
+            }
+            controller.reset();
+            standIn.control("POST", "/reset");
         }
-        controller.reset();
-        standIn.control("POST", "/reset");
     }
 }
 
