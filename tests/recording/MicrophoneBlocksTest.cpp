@@ -87,12 +87,17 @@ public:
             into[i] = index >= m_toneFrom ? 0.6f * float(std::sin(double(index) * 2 * M_PI * 1000 / rate)) : 0.0f;
         }
         r.ended = steadyNanoseconds();
+        // A read of the block after its first that ends a quarter of a chunk after the one before it.
+        if (first % m_block != 0 && !m_reads.empty() && r.ended - m_reads.back().ended >= bufferedWithin)
+            m_heldUp = true;
         m_reads.push_back(r);
         return true;
     }
 
     // Every read so far; only while the microphone no longer reads.
     const std::vector<Read> &reads() const { return m_reads; }
+    // Whether the machine held one of a block's quick reads up so far.
+    bool heldUp() const { return m_heldUp; }
 
 private:
     int64_t m_origin;
@@ -103,6 +108,7 @@ private:
     std::atomic<bool> m_released = false;
     int64_t m_next = 0;
     std::vector<Read> m_reads;
+    std::atomic<bool> m_heldUp = false;
 };
 
 // Black pictures, white from `white` on.
@@ -239,7 +245,7 @@ TEST(MicrophoneInBlocks, ABlockIsInTheFileWhileTheNextIsAwaited)
         // However long the machine takes to get there; nothing more comes once the block is in.
         const int64_t giveUp = steadyNanoseconds() + 30 * second;
         double heard = 0;
-        while ((heard = toneChunks(path)) < perBlock - 2.5 && steadyNanoseconds() < giveUp)
+        while ((heard = toneChunks(path)) < perBlock - 2.5 && !source.heldUp() && steadyNanoseconds() < giveUp)
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         stop = true;
         pictures.join();
@@ -247,11 +253,8 @@ TEST(MicrophoneInBlocks, ABlockIsInTheFileWhileTheNextIsAwaited)
         microphone->stop();
         await(writer.finish(std::nullopt));
 
-        const std::vector<BlockSource::Read> &reads = source.reads();
-        ASSERT_EQ(reads.size(), size_t(perBlock));
-        bool quick = true;
-        for (int k = 1; k < perBlock; ++k)
-            quick = quick && reads[size_t(k)].ended - reads[size_t(k - 1)].ended < bufferedWithin;
+        ASSERT_EQ(source.reads().size(), size_t(perBlock));
+        const bool quick = !source.heldUp();
         if (!quick) {
             std::printf("attempt %d: the machine held one of the block's reads up\n", attempt);
             continue;
