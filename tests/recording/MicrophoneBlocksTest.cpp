@@ -24,6 +24,7 @@ extern "C" {
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -111,6 +112,32 @@ private:
     std::atomic<bool> m_heldUp = false;
 };
 
+// A new file and its writer, the file's timeline starting now.
+struct Recording {
+    QTemporaryDir dir;
+    QString path = dir.filePath(QStringLiteral("rec.mp4"));
+    RecordingWriter writer{CreatedFile::create(path), RecordingPlan(320, 240), true};
+    int64_t origin = steadyNanoseconds();
+
+    Recording() { writer.startAt(origin); }
+};
+
+// Runs `attempt` on a new recording until it says the run was clean (the machine held none of the block's
+// quick reads up: whether a read waited is told by the clock), eight times at most.
+void untilACleanRun(const std::function<bool(Recording &)> &attempt)
+{
+    int clean = 0;
+    for (int n = 1; n <= 8 && clean == 0; ++n) {
+        SCOPED_TRACE(n);
+        Recording recording;
+        if (attempt(recording))
+            ++clean;
+        else
+            std::printf("attempt %d: the machine held the block's reads up\n", n);
+    }
+    EXPECT_EQ(clean, 1) << "the machine held the block's reads up in every attempt";
+}
+
 // Black pictures, white from `white` on.
 void feedPictures(RecordingWriter &writer, int64_t origin, int count, int white)
 {
@@ -133,23 +160,18 @@ void feedPictures(RecordingWriter &writer, int64_t origin, int count, int white)
 // whole block had been captured, and the sound would land up to a block late. The tone starts a fifth into
 // the first block of half a second, as a picture turns white, and must land with that picture.
 //
-// Whether a read waited is told by the clock, so a run in which the machine held one of the block's quick
-// reads up for a quarter of a chunk proves nothing either way: it is run again.
+// A run in which the machine held one of the block's quick reads up for a quarter of a chunk proves nothing
+// either way: it is run again.
 TEST(MicrophoneInBlocks, AToneInsideABlockLandsWhereItWasCaptured)
 {
     constexpr int perBlock = 24;
     // The fourth picture's time.
     constexpr int white = 3;
     constexpr int64_t toneFrom = int64_t(white) * rate / 30;
-    constexpr int attempts = 8;
-    int clean = 0;
-    for (int attempt = 1; attempt <= attempts && clean == 0; ++attempt) {
-        SCOPED_TRACE(attempt);
-        QTemporaryDir dir;
-        const QString path = dir.filePath(QStringLiteral("rec.mp4"));
-        RecordingWriter writer(CreatedFile::create(path), RecordingPlan(320, 240), true);
-        const int64_t origin = steadyNanoseconds();
-        writer.startAt(origin);
+    untilACleanRun([&](Recording &recording) {
+        RecordingWriter &writer = recording.writer;
+        const QString &path = recording.path;
+        const int64_t origin = recording.origin;
         // Pictures up to the stop, handed over at once: only the sound's timing is real here.
         feedPictures(writer, origin, 40, white);
         BlockSource source(origin, perBlock, toneFrom, 300000);
@@ -163,33 +185,34 @@ TEST(MicrophoneInBlocks, AToneInsideABlockLandsWhereItWasCaptured)
         await(writer.finish(stop));
 
         const std::vector<BlockSource::Read> &reads = source.reads();
-        ASSERT_GT(reads.size(), size_t(perBlock));
+        if (reads.size() <= size_t(perBlock)) {
+            ADD_FAILURE() << "the third block was never read";
+            return true;
+        }
         bool quick = true;
         for (int k = 1; k < perBlock; ++k)
             quick = quick && reads[size_t(k + 1)].began - reads[size_t(k - 1)].ended < bufferedWithin;
         // The block's last read bounds its chunks; it returned before the next read began.
         const int64_t lastRead = reads[size_t(perBlock)].began - source.captured(perBlock * chunk);
         if (!quick || lastRead > 100 * ms) {
-            std::printf("attempt %d: the machine held the reads up (the block's last read %.1f ms after it)\n", attempt,
-                        double(lastRead) / ms);
-            continue;
+            std::printf("the block's last read came %.1f ms after it\n", double(lastRead) / ms);
+            return false;
         }
-        ++clean;
         // The tone was captured as the fourth picture was taken: it lands with that picture.
         const double picture = brightening(path, QRect(100, 80, 120, 80)).second;
         const double heard = audioOnset(path);
         std::printf("the picture turns white at %.4f s and the tone lands at %.4f s; the block's last read came "
                     "%.1f ms after the block\n",
                     picture, heard, double(lastRead) / ms);
-        ASSERT_GT(picture, 0);
+        EXPECT_GT(picture, 0);
         EXPECT_GE(heard, picture - 0.001) << "the tone lands " << (picture - heard) * 1000 << " ms early";
         // Stamped late by the block's last read at most; the track's chunks lie on a grid from the file's
         // start, as this source's chunks do, and the first goes to the grid point nearest its stamp.
         const int64_t grid = (lastRead + chunkTime / 2) / chunkTime * chunkTime;
         EXPECT_LE(heard, picture + double(grid) / second + 0.001)
             << "the tone lands " << (heard - picture) * 1000 << " ms late";
-    }
-    EXPECT_EQ(clean, 1) << "the machine held the block's reads up in every attempt";
+        return true;
+    });
 }
 
 // How many chunks' worth of the tone a file holds, by its energy.
@@ -213,15 +236,10 @@ double toneChunks(const QString &path)
 TEST(MicrophoneInBlocks, ABlockIsInTheFileWhileTheNextIsAwaited)
 {
     constexpr int perBlock = 24;
-    constexpr int attempts = 8;
-    int clean = 0;
-    for (int attempt = 1; attempt <= attempts && clean == 0; ++attempt) {
-        SCOPED_TRACE(attempt);
-        QTemporaryDir dir;
-        const QString path = dir.filePath(QStringLiteral("rec.mp4"));
-        RecordingWriter writer(CreatedFile::create(path), RecordingPlan(320, 240), true);
-        const int64_t origin = steadyNanoseconds();
-        writer.startAt(origin);
+    untilACleanRun([&](Recording &recording) {
+        RecordingWriter &writer = recording.writer;
+        const QString &path = recording.path;
+        const int64_t origin = recording.origin;
         // The sound starts a quarter of a second into the file, clear of its first chunk.
         BlockSource source(origin + 250 * ms, perBlock, 0, 300000, 1);
         std::unique_ptr<Microphone> microphone =
@@ -253,15 +271,10 @@ TEST(MicrophoneInBlocks, ABlockIsInTheFileWhileTheNextIsAwaited)
         microphone->stop();
         await(writer.finish(std::nullopt));
 
-        ASSERT_EQ(source.reads().size(), size_t(perBlock));
-        const bool quick = !source.heldUp();
-        if (!quick) {
-            std::printf("attempt %d: the machine held one of the block's reads up\n", attempt);
-            continue;
-        }
-        ++clean;
+        EXPECT_EQ(source.reads().size(), size_t(perBlock));
+        if (source.heldUp()) return false;
         std::printf("the file holds %.2f chunks of the block's %d while the next block is awaited\n", heard, perBlock);
         EXPECT_GE(heard, perBlock - 2.5) << "the block's sound is missing from the file";
-    }
-    EXPECT_EQ(clean, 1) << "the machine held the block's reads up in every attempt";
+        return true;
+    });
 }
