@@ -69,6 +69,18 @@ void FakeResponder::drip(const QByteArray &bytes, int everyMs) const
     timer->start(everyMs);
 }
 
+void FakeResponder::flood(const QByteArray &piece, int everyMs) const
+{
+    auto *timer = new QTimer;
+    QObject::connect(timer, &QTimer::timeout, [timer, socket = m_socket, piece] {
+        if (socket)
+            socket->write(piece);
+        else
+            timer->deleteLater();
+    });
+    timer->start(everyMs);
+}
+
 void FakeResponder::drop() const
 {
     if (m_socket) m_socket->abort();

@@ -45,6 +45,8 @@ public:
     void finish() const;
     // Writes bytes one at a time, everyMs apart, until they are all out or the client has gone.
     void drip(const QByteArray &bytes, int everyMs) const;
+    // Writes `piece` every everyMs until the client has gone: an answer that never ends.
+    void flood(const QByteArray &piece, int everyMs) const;
     bool isOpen() const { return m_socket; }
 
 private:

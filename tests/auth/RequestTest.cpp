@@ -168,14 +168,7 @@ TEST_F(Request, ADeadlineCutsATrickleAsATimeoutNotACancellation)
     // A byte every 50 ms: the inactivity timeout never fires, only the whole answer's deadline can.
     service.on("GET", "/trickle", [](const FakeRequest &, const FakeResponder &r) {
         r.write("HTTP/1.1 200 OK\r\nContent-Length: 1000\r\nConnection: close\r\n\r\n");
-        auto *timer = new QTimer;
-        QObject::connect(timer, &QTimer::timeout, [timer, r] {
-            if (r.isOpen())
-                r.write("x");
-            else
-                timer->deleteLater();
-        });
-        timer->start(50);
+        r.flood("x", 50);
     });
     HttpRequest request = get("/trickle", 2s);
     request.deadline = 400ms;
@@ -212,14 +205,7 @@ TEST_F(Request, AFloorEndsASlowAnswerAsATimeoutWithinItsWindow)
                 return r.drip(QByteArray(100000, 'x'), 50);
             case Way::endlessChunkSize: {
                 r.write("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n");
-                auto *timer = new QTimer;
-                QObject::connect(timer, &QTimer::timeout, [timer, r] {
-                    if (r.isOpen())
-                        r.write(QByteArray(4096, '1'));
-                    else
-                        timer->deleteLater();
-                });
-                return timer->start(10);
+                return r.flood(QByteArray(4096, '1'), 10);
             }
             }
         });
@@ -275,14 +261,7 @@ TEST_F(Request, AnIgnoredBodyIsNotReadWhenItComesInChunks)
         service.on("PUT", "/storage", [&c](const FakeRequest &, const FakeResponder &r) {
             r.write(c.answer);
             if (!c.endless) return r.finish();
-            auto *timer = new QTimer;
-            QObject::connect(timer, &QTimer::timeout, [timer, r] {
-                if (r.isOpen())
-                    r.write(QByteArray(64 * 1024, '1'));
-                else
-                    timer->deleteLater();
-            });
-            timer->start(5);
+            r.flood(QByteArray(64 * 1024, '1'), 5);
         });
         const qsizetype before = service.requests().size();
         HttpRequest request = get("/storage", 20s);

@@ -12,7 +12,6 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -440,14 +439,7 @@ TEST_F(RecordingUpload, AStorageAnswerInEndlessChunksCompletesTheTransferWithIts
     FakeService storage;
     storage.on("PUT", "/storage/v-endless", [](const FakeRequest &, const FakeResponder &r) {
         r.write("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n");
-        auto *timer = new QTimer;
-        QObject::connect(timer, &QTimer::timeout, [timer, r] {
-            if (r.isOpen())
-                r.write(QByteArray(64 * 1024, '7'));
-            else
-                timer->deleteLater();
-        });
-        timer->start(5);
+        r.flood(QByteArray(64 * 1024, '7'), 5);
     });
     storeAt(storage, QStringLiteral("v-endless"));
     StandIn::addFault({{"path", "/api/v4/videos/finish"},
