@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 
@@ -73,6 +74,31 @@ protected:
     }
 
     void signal(int number) { ASSERT_EQ(::kill(pid_t(app.processId()), number), 0); }
+
+    // Record Screen, until its file exists.
+    void startRecording()
+    {
+        test::xdotool({QStringLiteral("key"), QStringLiteral("ctrl+alt+7")});
+        ASSERT_TRUE(test::waitUntil([&] { return !files(QStringLiteral("*.mp4")).isEmpty(); }, 15000, 2))
+            << "no recording began";
+    }
+
+    // Every recording left in the save folder plays (headers alone name a video track: what plays is
+    // what decodes); when none is left, the log says what became of it, in one of `words`.
+    void expectRecordingsPlayOrAreAccountedFor(const QList<QByteArray> &words)
+    {
+        const QStringList left = files(QStringLiteral("*.mp4"));
+        for (const QString &name : left) {
+            SCOPED_TRACE(name.toStdString());
+            const QString path = QDir(saveFolder).filePath(name);
+            EXPECT_GT(test::decodedFrames(path), 0)
+                << "no player opens the file (" << QFileInfo(path).size() << " bytes)";
+        }
+        if (left.isEmpty())
+            EXPECT_TRUE(std::any_of(words.begin(), words.end(), [&](const QByteArray &w) {
+                return output().contains(w);
+            })) << "the file went without a word";
+    }
 
     // Milliseconds until the application has ended, or -1 after `withinMs`; said in the test's output.
     qint64 msUntilEnded(qint64 withinMs)
@@ -179,32 +205,21 @@ TEST_F(QuitEndToEnd, ASecondRequestEndsTheWaitAtOnceAndHotKeysDoNothingMeanwhile
 TEST_F(QuitEndToEnd, ARecordingStartingAsTheSessionEndsIsSavedWholeOrRemoved)
 {
     // Record Screen; the session ends as soon as its file exists, while the recorder starts.
-    test::xdotool({QStringLiteral("key"), QStringLiteral("ctrl+alt+7")});
-    ASSERT_TRUE(test::waitUntil([&] { return !files(QStringLiteral("*.mp4")).isEmpty(); }, 15000, 2))
-        << "no recording began";
+    ASSERT_NO_FATAL_FAILURE(startRecording());
     signal(SIGTERM);
     const qint64 ms = msUntilEnded(quitLimitMs + 8000);
     ASSERT_GE(ms, 0);
     EXPECT_LT(ms, quitLimitMs + 1000);
     EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
 
-    const QStringList left = files(QStringLiteral("*.mp4"));
-    for (const QString &name : left) {
-        SCOPED_TRACE(name.toStdString());
-        const QString path = QDir(saveFolder).filePath(name);
-        // Headers alone name a video track: what plays is what decodes.
-        EXPECT_GT(test::decodedFrames(path), 0) << "no player opens the file (" << QFileInfo(path).size() << " bytes)";
-    }
-    if (left.isEmpty()) EXPECT_TRUE(output().contains("was not saved")) << "the file went without a word";
+    expectRecordingsPlayOrAreAccountedFor({"was not saved"});
     const QStringList parts = files(QStringLiteral(".*.part"));
     EXPECT_TRUE(parts.isEmpty()) << qPrintable(parts.join(u' '));
 }
 
 TEST_F(QuitEndToEnd, ARecordingCutOffByASecondSignalPlaysOrIsRemoved)
 {
-    test::xdotool({QStringLiteral("key"), QStringLiteral("ctrl+alt+7")});
-    ASSERT_TRUE(test::waitUntil([&] { return !files(QStringLiteral("*.mp4")).isEmpty(); }, 15000, 2))
-        << "no recording began";
+    ASSERT_NO_FATAL_FAILURE(startRecording());
     // The session ends and Ctrl+C follows (two of the same signal may arrive as one): the second ends
     // the quit's wait for the recording at once.
     signal(SIGTERM);
@@ -214,13 +229,5 @@ TEST_F(QuitEndToEnd, ARecordingCutOffByASecondSignalPlaysOrIsRemoved)
     EXPECT_LT(ms, 2500);
     EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
 
-    const QStringList left = files(QStringLiteral("*.mp4"));
-    for (const QString &name : left) {
-        SCOPED_TRACE(name.toStdString());
-        const QString path = QDir(saveFolder).filePath(name);
-        EXPECT_GT(test::decodedFrames(path), 0) << "no player opens the file (" << QFileInfo(path).size() << " bytes)";
-    }
-    if (left.isEmpty())
-        EXPECT_TRUE(output().contains("removed") || output().contains("was not saved"))
-            << "the file went without a word";
+    expectRecordingsPlayOrAreAccountedFor({"removed", "was not saved"});
 }

@@ -1,24 +1,20 @@
 // A sign-in the keyring could not keep, against the service stand-in: the account goes back to signed
 // out and the settings page says, in words, what the user can do about it.
+#include "AccountSettingsPage.h"
 #include "FakeUrlOpener.h"
 #include "StandIn.h"
 #include "TestEnv.h"
 #include "Wait.h"
 
 #include "Keychain.h"
-#include "LoginItem.h"
-#include "UserDefaults.h"
 #include "account/AccountController.h"
-#include "app/AppSettings.h"
 #include "auth/TokenStore.h"
-#include "windows/ShortcutRecorder.h"
 #include "windows/settings/SettingsView.h"
 
 #include <QDir>
 #include <QNetworkAccessManager>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -38,13 +34,6 @@ public:
         co_return;
     }
     QCoro::Task<> clear() override { co_return; }
-};
-
-class NoLoginItem : public LoginItem {
-public:
-    Status status() const override { return Status::notRegistered; }
-    std::optional<QString> registerItem() override { return std::nullopt; }
-    std::optional<QString> unregisterItem() override { return std::nullopt; }
 };
 
 } // namespace
@@ -69,14 +58,8 @@ TEST(AccountKeyring, ASignInTheKeyringCouldNotKeepSaysWhatToDo)
               "sign in again");
 
     // The settings page's Cairnpost section, as the user finds it.
-    QTemporaryDir dir;
-    UserDefaults defaults(QDir(dir.path()).filePath(QStringLiteral("Lumenframe.json")));
-    NoLoginItem login;
-    AppSettings settings(defaults, login);
-    ShortcutRecorder recorder(settings);
-    SettingsView page(settings, account, recorder, true);
-    page.resize(640, 820);
-    page.show();
+    AccountSettingsPage settingsPage(account);
+    SettingsView &page = settingsPage.page;
     page.scrollArea()->verticalScrollBar()->setValue(page.sections().at(2)->y() - 22);
     QTest::qWait(200);
     QDir().mkpath(outputDir());

@@ -3,20 +3,17 @@
 // session bus, with the service stand-in over HTTPS for the sign-in and the refresh. The interface
 // thread keeps answering through the launch's read, a sign-in's save and a refresh's save, and the tray
 // header and the settings row say what the account waits for.
+#include "AccountSettingsPage.h"
 #include "FakeUrlOpener.h"
 #include "StandIn.h"
 #include "TestEnv.h"
 #include "Wait.h"
 
 #include "Keychain.h"
-#include "LoginItem.h"
-#include "UserDefaults.h"
 #include "account/AccountController.h"
-#include "app/AppSettings.h"
 #include "menu/MenuHeaderView.h"
 #include "theme/HUDLabel.h"
 #include "theme/Theme.h"
-#include "windows/ShortcutRecorder.h"
 #include "windows/settings/AccountRow.h"
 #include "windows/settings/SettingsView.h"
 
@@ -68,13 +65,6 @@ private:
     qint64 m_longest = 0;
     std::string m_phase = "start";
     std::string m_longestDuring;
-};
-
-class NoLoginItem : public LoginItem {
-public:
-    Status status() const override { return Status::notRegistered; }
-    std::optional<QString> registerItem() override { return std::nullopt; }
-    std::optional<QString> unregisterItem() override { return std::nullopt; }
 };
 
 class KeyringThatAnswersLate : public ::testing::Test {
@@ -233,14 +223,8 @@ TEST_F(KeyringThatAnswersLate, TheTrayHeaderAndTheSettingsRowSayWhatTheKeyringIs
     }
 
     AccountController &account = launch();
-    QTemporaryDir dir;
-    UserDefaults defaults(QDir(dir.path()).filePath(QStringLiteral("Lumenframe.json")));
-    NoLoginItem login;
-    AppSettings settings(defaults, login);
-    ShortcutRecorder recorder(settings);
-    SettingsView page(settings, account, recorder, true);
-    page.resize(640, 820);
-    page.show();
+    AccountSettingsPage settingsPage(account);
+    SettingsView &page = settingsPage.page;
     auto *row = page.findChild<AccountRow *>();
     ASSERT_TRUE(row);
     // A line of the row shows whole inside the page's visible part.

@@ -1,0 +1,41 @@
+#pragma once
+
+// The Settings page showing an account, on settings of its own in a temporary folder, shown at the size
+// a user first finds it.
+
+#include "LoginItem.h"
+#include "UserDefaults.h"
+#include "account/AccountController.h"
+#include "app/AppSettings.h"
+#include "windows/ShortcutRecorder.h"
+#include "windows/settings/SettingsView.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+
+namespace lumenframe::test {
+
+// A login item that is never registered.
+class NoLoginItem : public LoginItem {
+public:
+    Status status() const override { return Status::notRegistered; }
+    std::optional<QString> registerItem() override { return std::nullopt; }
+    std::optional<QString> unregisterItem() override { return std::nullopt; }
+};
+
+struct AccountSettingsPage {
+    explicit AccountSettingsPage(AccountController &account) : page(settings, account, recorder, true)
+    {
+        page.resize(640, 820);
+        page.show();
+    }
+
+    QTemporaryDir dir;
+    UserDefaults defaults{QDir(dir.path()).filePath(QStringLiteral("Lumenframe.json"))};
+    NoLoginItem login;
+    AppSettings settings{defaults, login};
+    ShortcutRecorder recorder{settings};
+    SettingsView page;
+};
+
+} // namespace lumenframe::test
