@@ -3,10 +3,10 @@
 #include "Await.h"
 #include "FakeRecorder.h"
 #include "FakeUploader.h"
-#include "app/UploadDelivery.h"
 #include "TestEnv.h"
 #include "Wait.h"
 #include "Xdotool.h"
+#include "app/UploadDelivery.h"
 
 #include "Screens.h"
 #include "panel/CapturePanelCenter.h"
@@ -112,7 +112,18 @@ std::shared_ptr<CapturePanelModel> capturePanelModel(UploadGate &gate)
     return CapturePanelModel::make(
         image, QByteArrayLiteral("png"), QStringLiteral("640 × 360 px · area"), QStringLiteral("a.png"),
         CapturePanelPhase::copied(), [&gate] { return std::make_shared<FakeUploader>(&gate); },
-        [](const UploadResult &) { return UploadDelivery::ready(QStringLiteral("Link copied")); }, [] { return std::nullopt; }, [] {});
+        [](const UploadResult &) { return UploadDelivery::ready(QStringLiteral("Link copied")); },
+        [] { return std::nullopt; }, [] {});
+}
+
+// Shows the recording panel `view` on `hud`, on the screen with the mouse, and lets it settle.
+void showOnTheHUD(RecordingHUD &hud, RecordingPanelView *view)
+{
+    const std::optional<platform::Screen> screen = platform::screenSource().withMouse();
+    ASSERT_TRUE(screen);
+    hud.show(view, *screen, std::nullopt);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view));
+    QTest::qWait(300);
 }
 
 } // namespace
@@ -153,11 +164,7 @@ TEST_F(PanelToolTips, TheRecordingPanelsIconButtonsTellWhatTheyDo)
     view->present({StatusDot::Tone::err, QStringLiteral("REC 00:01"), HUD::danger(), QStringLiteral("Screen")},
                   {QStringLiteral("Stop"), QStringLiteral("Discard this recording")});
     RecordingHUD hud;
-    const std::optional<platform::Screen> screen = platform::screenSource().withMouse();
-    ASSERT_TRUE(screen);
-    hud.show(view, *screen, std::nullopt);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(view));
-    QTest::qWait(300);
+    ASSERT_NO_FATAL_FAILURE(showOnTheHUD(hud, view));
     expectToolTip(view, QStringLiteral("Discard this recording"));
     shoot(view, QStringLiteral("recording-panel-tooltip.png"));
 
@@ -195,11 +202,7 @@ TEST_F(PanelToolTips, AButtonThatComesAfterThePanelIsShownTellsWhatItDoes)
     await(controller.start(RecordingTarget{1, std::nullopt}, QUrl::fromLocalFile(folder.path()), false));
     auto *view = new RecordingPanelView(&controller, {}, {});
     RecordingHUD hud;
-    const std::optional<platform::Screen> screen = platform::screenSource().withMouse();
-    ASSERT_TRUE(screen);
-    hud.show(view, *screen, std::nullopt);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(view));
-    QTest::qWait(300);
+    ASSERT_NO_FATAL_FAILURE(showOnTheHUD(hud, view));
     controller.stop();
     ASSERT_TRUE(waitUntil([&] { return controller.phase() == RecordingController::Phase::saved(); }));
     QTest::qWait(100);
