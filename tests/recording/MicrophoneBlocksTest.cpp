@@ -3,6 +3,7 @@
 
 #include "CreatedFile.h"
 #include "MediaProbe.h"
+#include "WriterTime.h"
 
 #include "Microphone.h"
 #include "RecordingWriter.h"
@@ -31,14 +32,10 @@ extern "C" {
 using namespace lumenframe;
 using namespace lumenframe::platform;
 using namespace lumenframe::test;
+using namespace lumenframe::test::writerTime;
 
 namespace {
 
-constexpr int64_t second = 1000000000;
-constexpr int64_t ms = 1000000;
-constexpr int rate = RecordingWriter::audioSampleRate;
-constexpr int chunk = RecordingWriter::audioChunk;
-constexpr int64_t chunkTime = int64_t(chunk) * second / rate;
 // A read that returns within a quarter of a chunk found its chunk already there: the microphone then
 // takes it that the source has more to hand over at once.
 constexpr int64_t bufferedWithin = chunkTime / 4;

@@ -4,6 +4,7 @@
 
 #include "CreatedFile.h"
 #include "MediaProbe.h"
+#include "WriterTime.h"
 
 #include "RecordingWriter.h"
 
@@ -30,14 +31,10 @@ extern "C" {
 using namespace lumenframe;
 using namespace lumenframe::platform;
 using namespace lumenframe::test;
+using namespace lumenframe::test::writerTime;
 
 namespace {
 
-constexpr int64_t second = 1000000000;
-constexpr int64_t ms = 1000000;
-constexpr int rate = RecordingWriter::audioSampleRate;
-constexpr int chunk = RecordingWriter::audioChunk;
-constexpr int64_t chunkTime = int64_t(chunk) * second / rate;
 // The timeline's start on the monotonic clock; the writer never reads the clock itself.
 constexpr int64_t origin = 10 * second;
 // The picture turns white and the tone starts this far in (a picture's time and a sample's).

@@ -2,6 +2,7 @@
 
 #include "MediaProbe.h"
 #include "TestEnv.h"
+#include "WriterTime.h"
 
 #include "CaptureSaver.h"
 #include "RecordingWriter.h"
@@ -36,10 +37,9 @@ extern "C" {
 using namespace lumenframe;
 using namespace lumenframe::platform;
 using namespace lumenframe::test;
+using namespace lumenframe::test::writerTime;
 
 namespace {
-
-constexpr int64_t second = 1000000000;
 
 // An empty file, as the recording controller creates it before the recorder starts.
 CreatedFile emptyFile(const QTemporaryDir &dir, const QString &name = QStringLiteral("rec.mp4"))
@@ -254,11 +254,8 @@ TEST_P(SoundPlacement, ATonePlaysWithinAChunkOfWhenItWasHeard)
     await(writer.finish(2 * second));
 
     const double heard = double(trueTime(toneChunk)) / second;
-    const double chunk = double(RecordingWriter::audioChunk) / RecordingWriter::audioSampleRate;
-    EXPECT_NEAR(audioOnset(path), heard, chunk + 0.001) << delivery.name;
+    EXPECT_NEAR(audioOnset(path), heard, double(chunkTime) / second + 0.001) << delivery.name;
 }
-
-constexpr int64_t ms = 1000000;
 
 INSTANTIATE_TEST_SUITE_P(
     RecordingWriter, SoundPlacement,
