@@ -49,7 +49,6 @@ void DesktopUrlOpener::open(const QUrl &url, std::function<void(bool opened)> do
         finish(opened);
         process->deleteLater();
     });
-    QTimer::singleShot(settleMs, process, [finish] { finish(true); });
     process->start();
 }
 

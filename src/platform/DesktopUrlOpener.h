@@ -10,12 +10,11 @@ namespace lumenframe {
 
 class DesktopUrlOpener : public UrlOpener {
 public:
+    // `done` hears when xdg-open ends, however long it takes: it searches the desktop's settings through
+    // a chain of shell scripts, which on a busy machine can take many seconds before it finds no program,
+    // and it stays for a browser it starts in the foreground until that browser ends. A still running
+    // opener is never taken for one that opened the address: its failure, late, is still heard.
     void open(const QUrl &url, std::function<void(bool opened)> done = {}) override;
-
-    // How long an opener may run before it counts as having opened the address: xdg-open waits for a
-    // browser it starts in the foreground, so one still running by then has a browser showing the page,
-    // while one that finds no browser ends well within it.
-    static constexpr int settleMs = 3000;
 };
 
 } // namespace lumenframe

@@ -218,7 +218,9 @@ TEST_F(TrayDesktop, ABrowserThatCannotStartSaysSo)
 {
     useBrowser(QStringLiteral("/nonexistent/browser"));
     chooseRow(QStringLiteral("Sign In to Cairnpost…"));
-    ASSERT_TRUE(waitUntil([&] { return app->account().state().kind != State::Kind::signingIn; }, 10000));
+    // xdg-open looks through the desktop's settings before it gives up, which on a loaded machine takes
+    // seconds; the fault is a sign-in that never hears of it.
+    ASSERT_TRUE(waitUntil([&] { return app->account().state().kind != State::Kind::signingIn; }, 90000));
     EXPECT_EQ(app->account().state(), State::signedOut());
     EXPECT_EQ(app->account().message(), "Sign-in failed (the browser couldn't open)");
 }
@@ -238,7 +240,7 @@ TEST_F(TrayDesktop, OpenSaveFolderMakesTheFolderAndHandsItToTheDesktop)
             QFile log(browserLog);
             return log.open(QIODevice::ReadOnly) && log.readAll().split('\n').contains(address);
         },
-        10000));
+        90000));
 
     // The test browser takes such an address as opened and ends well.
     QProcess browser;
