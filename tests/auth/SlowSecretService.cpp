@@ -10,6 +10,7 @@
 // - with --hold-reads, the reading of secrets (GetSecrets, GetSecret) is held until ReleaseReads, as a
 //   launch's read is while the keyring waits for its unlock prompt; reads after that are answered as
 //   usual;
+// - HoldWrites holds every write (CreateItem, SetSecret, Delete) from then on, until ReleaseWrites;
 // - Lock locks the collection as a keyring that locks itself does: searches report the items as locked,
 //   and writes (CreateItem, SetSecret) are refused with IsLocked, since no prompt ever unlocks it.
 #include <QCommandLineParser>
@@ -99,8 +100,8 @@ public:
             bus.send(control(message, bus));
             return true;
         }
-        if (m_holdReads && isRead(message)) {
-            m_heldReads.append(message);
+        if ((m_holdReads && isRead(message)) || (m_holdWrites && isWrite(message))) {
+            m_held.append(message);
             return true;
         }
         answerLate(message, bus);
@@ -113,6 +114,12 @@ private:
         return message.member() == QLatin1String("GetSecrets") || message.member() == QLatin1String("GetSecret");
     }
 
+    static bool isWrite(const QDBusMessage &message)
+    {
+        return message.member() == QLatin1String("CreateItem") || message.member() == QLatin1String("SetSecret") ||
+               message.member() == QLatin1String("Delete");
+    }
+
     void answerLate(const QDBusMessage &message, QDBusConnection bus)
     {
         QTimer::singleShot(m_delayMs, [this, message, bus]() mutable {
@@ -123,10 +130,21 @@ private:
 
     QDBusMessage control(const QDBusMessage &message, const QDBusConnection &bus)
     {
-        if (message.member() == QLatin1String("ReleaseReads")) {
-            m_holdReads = false;
-            for (const QDBusMessage &held : std::exchange(m_heldReads, {}))
-                answerLate(held, bus);
+        if (message.member() == QLatin1String("ReleaseReads") || message.member() == QLatin1String("ReleaseWrites")) {
+            const bool reads = message.member() == QLatin1String("ReleaseReads");
+            (reads ? m_holdReads : m_holdWrites) = false;
+            QList<QDBusMessage> still;
+            for (const QDBusMessage &held : std::exchange(m_held, {})) {
+                if (reads ? isRead(held) : isWrite(held))
+                    answerLate(held, bus);
+                else
+                    still.append(held);
+            }
+            m_held = still;
+            return message.createReply();
+        }
+        if (message.member() == QLatin1String("HoldWrites")) {
+            m_holdWrites = true;
             return message.createReply();
         }
         if (message.member() == QLatin1String("Lock")) {
@@ -298,7 +316,8 @@ private:
     const int m_delayMs;
     const QString m_logPath;
     bool m_holdReads;
-    QList<QDBusMessage> m_heldReads;
+    bool m_holdWrites = false;
+    QList<QDBusMessage> m_held;
     bool m_locked = false;
     std::map<QString, Item> m_items;
     int m_sessions = 0;

@@ -76,6 +76,9 @@ public:
 
     // Held reads are answered (after the usual delay) and no later read is held. True when it took it.
     bool releaseReads() { return control(QStringLiteral("ReleaseReads")); }
+    // From now on every write is held until releaseWrites.
+    bool holdWrites() { return control(QStringLiteral("HoldWrites")); }
+    bool releaseWrites() { return control(QStringLiteral("ReleaseWrites")); }
     // From now on every write is refused as by a locked keyring.
     bool lock() { return control(QStringLiteral("Lock")); }
 

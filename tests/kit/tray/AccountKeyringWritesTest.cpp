@@ -25,6 +25,7 @@
 #include <QLayout>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -120,7 +121,7 @@ QString headerShot(AccountController &account, const QString &name)
         QWidget *widget = view.findChild<QWidget *>(name);
         if (!widget) continue;
         const QString text = qobject_cast<QLabel *>(widget) ? qobject_cast<QLabel *>(widget)->text()
-                                                           : view.findChild<HUDLabel *>(name)->text();
+                                                            : view.findChild<HUDLabel *>(name)->text();
         EXPECT_GE(widget->width(), widget->sizeHint().width()) << text.toStdString() << " is cut";
         lines << text;
     }
@@ -135,7 +136,8 @@ TEST_F(AccountKeyringWrites, AQuitWaitsForRenewedTokensToBeKeptAndTheNextLaunchS
     const Account signedIn = *first.account();
 
     // An hour later the access token needs renewing: the service rotates the refresh token, and the
-    // new one is written to the keyring, which takes its time.
+    // new one is written to the keyring, which holds the write until the quit below has begun.
+    ASSERT_TRUE(keyring.holdWrites());
     clockOffset = 3600;
     const qsizetype refreshes = tokenRequests();
     const qsizetype searches = keyring.count(TestKeyring::searchItems);
@@ -144,9 +146,10 @@ TEST_F(AccountKeyringWrites, AQuitWaitsForRenewedTokensToBeKeptAndTheNextLaunchS
     ASSERT_TRUE(waitUntil([&] { return keyring.count(TestKeyring::searchItems) > searches; }, keyringTimeoutMs))
         << "the renewed tokens were never written";
     ASSERT_GT(tokenRequests(), refreshes) << "no refresh reached the service";
-    EXPECT_EQ(keyring.count(TestKeyring::setSecret), secretsSet) << "the write answered before the quit began";
 
-    // The user quits now: the quit waits for what is held, as the application's quit does.
+    // The user quits now: the quit waits for what is held, as the application's quit does, while the
+    // keyring takes the write.
+    QTimer::singleShot(0, [&] { EXPECT_TRUE(keyring.releaseWrites()); });
     EXPECT_TRUE(WorkInFlight::shared().finish(std::chrono::milliseconds(keyringTimeoutMs)));
     EXPECT_GT(keyring.count(TestKeyring::setSecret), secretsSet)
         << "the quit did not wait for the renewed tokens: the keyring keeps a spent refresh token";
