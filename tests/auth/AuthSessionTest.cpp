@@ -1,6 +1,7 @@
 #include "Await.h"
 #include "FakeService.h"
 
+#include "WorkInFlight.h"
 #include "auth/AuthSession.h"
 #include "network/HTTP.h"
 
@@ -330,6 +331,63 @@ TEST_F(AuthSessionTest, RefreshesFromSixtySecondsBeforeExpiry)
     EXPECT_EQ(store->session()->tokens.refreshToken, "R1-ada");
     EXPECT_EQ(store->session()->account->sub, "ada");
     EXPECT_EQ(server.service.requests().last().formValue("refresh_token"), "R0-ada");
+}
+
+TEST_F(AuthSessionTest, RenewedTokensTheStoreRefusesAreToldUntilALaterSaveLands)
+{
+    makeSession(sessionOf("ada", now + 10));
+    store->failSave = true;
+    EXPECT_EQ(await(session->validAccessToken()), "A1-ada");
+    ASSERT_TRUE(waitUntil([&] { return !events.isEmpty(); })) << "the refused save was never told";
+    EXPECT_EQ(events, QList<Event>{Event::keptInStore(false)});
+    EXPECT_FALSE(session->isKept());
+    EXPECT_EQ(store->session()->tokens.refreshToken, "R0-ada") << "the store keeps only the spent token";
+    // Still signed in with the renewed tokens for this run.
+    EXPECT_EQ(await(session->validAccessToken()), "A1-ada");
+
+    // The next renewal lands: the store holds the session again.
+    store->failSave = false;
+    now += 3600;
+    EXPECT_EQ(await(session->validAccessToken()), "A2-ada");
+    ASSERT_TRUE(waitUntil([&] { return events.size() == 2; }));
+    EXPECT_EQ(events.last(), Event::keptInStore(true));
+    EXPECT_TRUE(session->isKept());
+    EXPECT_EQ(store->session()->tokens.refreshToken, "R2-ada");
+
+    // Signed out, there is nothing left to keep.
+    store->failSave = true;
+    now += 3600;
+    EXPECT_EQ(await(session->validAccessToken()), "A3-ada");
+    ASSERT_TRUE(waitUntil([&] { return events.size() == 3; }));
+    EXPECT_EQ(events.last(), Event::keptInStore(false));
+    await(session->signOut());
+    EXPECT_EQ(events.last(), Event::signedOut(false));
+    EXPECT_TRUE(session->isKept());
+}
+
+TEST_F(AuthSessionTest, EveryWriteHoldsTheQuitUntilTheStoreHasAnswered)
+{
+    auto late = std::make_shared<LateStore>();
+    // Far longer than the steps between asking for a write and checking that it is held.
+    late->delay = std::chrono::milliseconds(1000);
+    session = std::make_unique<AuthSession>(
+        OAuthClient(server.config(), &nam, [this] { return now; }), late, [this] { return now; },
+        [this](const Event &event) { events.append(event); });
+    const int heldBefore = WorkInFlight::shared().count();
+    signIn("ada");
+    // The renewal's save is not awaited by anyone: the quit waits for it.
+    now += 3600;
+    EXPECT_EQ(await(session->validAccessToken()), "A2-ada");
+    EXPECT_EQ(WorkInFlight::shared().count(), heldBefore + 1);
+    EXPECT_EQ(late->landed.size(), 1) << late->landed.join(", ").toStdString();
+    EXPECT_TRUE(WorkInFlight::shared().finish(std::chrono::seconds(30)));
+    EXPECT_EQ(late->landed.value(1), "save A2-ada");
+    // So is the sign-out's removal.
+    QCoro::Task<> signingOut = session->signOut();
+    EXPECT_EQ(WorkInFlight::shared().count(), heldBefore + 1);
+    EXPECT_TRUE(WorkInFlight::shared().finish(std::chrono::seconds(30)));
+    EXPECT_EQ(late->landed.value(2), "clear");
+    await(std::move(signingOut));
 }
 
 TEST_F(AuthSessionTest, ConcurrentCallersShareOneRefreshAndOneSave)

@@ -4,6 +4,15 @@
 // call after --delay-ms milliseconds (property reads at once). Each call is logged, one line
 // "Interface.Member" as it is answered, to --log. It owns org.freedesktop.secrets on the session bus
 // it is given and prints "ready" once it does.
+//
+// The test drives it through the interface org.lumenframe.TestKeyring at /org/freedesktop/secrets/test,
+// answered at once:
+// - with --hold-reads, the reading of secrets (GetSecrets, GetSecret) is held until ReleaseReads, as a
+//   launch's read is while the keyring waits for its unlock prompt; reads after that are answered as
+//   usual;
+// - HoldWrites holds every write (CreateItem, SetSecret, Delete) from then on, until ReleaseWrites;
+// - Lock locks the collection as a keyring that locks itself does: searches report the items as locked,
+//   and writes (CreateItem, SetSecret) are refused with IsLocked, since no prompt ever unlocks it.
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDBusArgument>
@@ -58,6 +67,8 @@ const QString root = QStringLiteral("/org/freedesktop/secrets");
 const QString collectionPath = root + QStringLiteral("/collection/login");
 const QString aliasPath = root + QStringLiteral("/aliases/default");
 const QString itemPrefix = collectionPath + QLatin1Char('/');
+const QString controlPath = root + QStringLiteral("/test");
+const QString controlInterface = QStringLiteral("org.lumenframe.TestKeyring");
 
 struct Item {
     Attributes attributes;
@@ -67,7 +78,10 @@ struct Item {
 
 class SlowSecretService : public QDBusVirtualObject {
 public:
-    SlowSecretService(int delayMs, QString logPath) : m_delayMs(delayMs), m_logPath(std::move(logPath)) {}
+    SlowSecretService(int delayMs, QString logPath, bool holdReads)
+        : m_delayMs(delayMs), m_logPath(std::move(logPath)), m_holdReads(holdReads)
+    {
+    }
 
     QString introspect(const QString &) const override { return {}; }
 
@@ -82,14 +96,70 @@ public:
             return true;
         }
         QDBusConnection bus = connection;
-        QTimer::singleShot(m_delayMs, [this, message, bus]() mutable {
-            log(message.interface() + QLatin1Char('.') + message.member());
-            bus.send(answer(message));
-        });
+        if (message.path() == controlPath && message.interface() == controlInterface) {
+            bus.send(control(message, bus));
+            return true;
+        }
+        if ((m_holdReads && isRead(message)) || (m_holdWrites && isWrite(message))) {
+            m_held.append(message);
+            return true;
+        }
+        answerLate(message, bus);
         return true;
     }
 
 private:
+    static bool isRead(const QDBusMessage &message)
+    {
+        return message.member() == QLatin1String("GetSecrets") || message.member() == QLatin1String("GetSecret");
+    }
+
+    static bool isWrite(const QDBusMessage &message)
+    {
+        return message.member() == QLatin1String("CreateItem") || message.member() == QLatin1String("SetSecret") ||
+               message.member() == QLatin1String("Delete");
+    }
+
+    void answerLate(const QDBusMessage &message, QDBusConnection bus)
+    {
+        QTimer::singleShot(m_delayMs, [this, message, bus]() mutable {
+            log(message.interface() + QLatin1Char('.') + message.member());
+            bus.send(answer(message));
+        });
+    }
+
+    QDBusMessage control(const QDBusMessage &message, const QDBusConnection &bus)
+    {
+        if (message.member() == QLatin1String("ReleaseReads") || message.member() == QLatin1String("ReleaseWrites")) {
+            const bool reads = message.member() == QLatin1String("ReleaseReads");
+            (reads ? m_holdReads : m_holdWrites) = false;
+            QList<QDBusMessage> still;
+            for (const QDBusMessage &held : std::exchange(m_held, {})) {
+                if (reads ? isRead(held) : isWrite(held))
+                    answerLate(held, bus);
+                else
+                    still.append(held);
+            }
+            m_held = still;
+            return message.createReply();
+        }
+        if (message.member() == QLatin1String("HoldWrites")) {
+            m_holdWrites = true;
+            return message.createReply();
+        }
+        if (message.member() == QLatin1String("Lock")) {
+            m_locked = true;
+            return message.createReply();
+        }
+        return message.createErrorReply(QStringLiteral("org.freedesktop.DBus.Error.UnknownMethod"), message.member());
+    }
+
+    QDBusMessage refusedLocked(const QDBusMessage &message) const
+    {
+        return message.createErrorReply(QStringLiteral("org.freedesktop.Secret.Error.IsLocked"),
+                                        QStringLiteral("The collection is locked"));
+    }
+
     QString pathOf(const QString &objectPath) const { return objectPath == aliasPath ? collectionPath : objectPath; }
 
     void log(const QString &line) const
@@ -127,14 +197,14 @@ private:
         if (path == collectionPath)
             return {{QStringLiteral("Items"), QVariant::fromValue(itemPaths())},
                     {QStringLiteral("Label"), QStringLiteral("Login")},
-                    {QStringLiteral("Locked"), false},
+                    {QStringLiteral("Locked"), m_locked},
                     {QStringLiteral("Created"), created},
                     {QStringLiteral("Modified"), created}};
         const auto it = m_items.find(path);
         if (it == m_items.end()) return {};
         return {{QStringLiteral("Attributes"), QVariant::fromValue(it->second.attributes)},
                 {QStringLiteral("Label"), it->second.label},
-                {QStringLiteral("Locked"), false},
+                {QStringLiteral("Locked"), m_locked},
                 {QStringLiteral("Created"), created},
                 {QStringLiteral("Modified"), created}};
     }
@@ -169,12 +239,17 @@ private:
             }
             if (member == QLatin1String("SearchItems")) {
                 const auto wanted = qdbus_cast<Attributes>(in.value(0).value<QDBusArgument>());
-                return message.createReply(
-                    {QVariant::fromValue(matching(wanted)), QVariant::fromValue(QList<QDBusObjectPath>())});
+                const QList<QDBusObjectPath> none;
+                return message.createReply({QVariant::fromValue(m_locked ? none : matching(wanted)),
+                                            QVariant::fromValue(m_locked ? matching(wanted) : none)});
             }
             if (member == QLatin1String("Unlock") || member == QLatin1String("Lock")) {
+                // Locked, nothing unlocks: the prompt that would ask is never shown.
                 const auto objects = qdbus_cast<QList<QDBusObjectPath>>(in.value(0).value<QDBusArgument>());
-                return message.createReply({QVariant::fromValue(objects), QVariant::fromValue(noPrompt)});
+                return message.createReply(
+                    {QVariant::fromValue(m_locked && member == QLatin1String("Unlock") ? QList<QDBusObjectPath>()
+                                                                                       : objects),
+                     QVariant::fromValue(noPrompt)});
             }
             if (member == QLatin1String("GetSecrets")) {
                 const auto items = qdbus_cast<QList<QDBusObjectPath>>(in.value(0).value<QDBusArgument>());
@@ -194,6 +269,7 @@ private:
             if (member == QLatin1String("SetAlias")) return message.createReply();
         } else if (path == collectionPath) {
             if (member == QLatin1String("CreateItem")) {
+                if (m_locked) return refusedLocked(message);
                 const auto properties = qdbus_cast<QVariantMap>(in.value(0).value<QDBusArgument>());
                 Item item;
                 const QVariant attributes = properties.value(QStringLiteral("org.freedesktop.Secret.Item.Attributes"));
@@ -221,6 +297,7 @@ private:
                 return message.createReply(QVariant::fromValue(secret));
             }
             if (member == QLatin1String("SetSecret")) {
+                if (m_locked) return refusedLocked(message);
                 it->second.secret = qdbus_cast<Secret>(in.value(0).value<QDBusArgument>());
                 return message.createReply();
             }
@@ -238,6 +315,10 @@ private:
 
     const int m_delayMs;
     const QString m_logPath;
+    bool m_holdReads;
+    bool m_holdWrites = false;
+    QList<QDBusMessage> m_held;
+    bool m_locked = false;
     std::map<QString, Item> m_items;
     int m_sessions = 0;
     int m_created = 0;
@@ -253,7 +334,9 @@ int main(int argc, char **argv)
                                    QStringLiteral("ms"), QStringLiteral("3000"));
     const QCommandLineOption log(QStringLiteral("log"), QStringLiteral("Where answered calls are listed."),
                                  QStringLiteral("file"));
-    parser.addOptions({delay, log});
+    const QCommandLineOption holdReads(QStringLiteral("hold-reads"),
+                                       QStringLiteral("Hold the reading of secrets until ReleaseReads."));
+    parser.addOptions({delay, log, holdReads});
     parser.process(app);
 
     qDBusRegisterMetaType<Secret>();
@@ -262,7 +345,7 @@ int main(int argc, char **argv)
     qDBusRegisterMetaType<QList<QDBusObjectPath>>();
 
     QDBusConnection bus = QDBusConnection::sessionBus();
-    SlowSecretService service(parser.value(delay).toInt(), parser.value(log));
+    SlowSecretService service(parser.value(delay).toInt(), parser.value(log), parser.isSet(holdReads));
     if (!bus.registerVirtualObject(root, &service, QDBusConnection::SubPath)) return 1;
     if (!bus.registerService(QStringLiteral("org.freedesktop.secrets"))) return 1;
     std::puts("ready");

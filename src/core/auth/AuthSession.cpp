@@ -3,6 +3,8 @@
 #include "network/Crypto.h"
 #include "network/HTTP.h"
 
+#include "WorkInFlight.h"
+
 #include <QCoreApplication>
 #include <QThread>
 
@@ -62,9 +64,11 @@ QCoro::Task<> readStore(std::shared_ptr<TokenStore> store, std::shared_ptr<AuthS
     if (AuthSession *alive = *session) (alive->*take)(std::move(stored));
 }
 
-// One write in its turn: after the one asked for before it, whatever came of that one.
+// One write in its turn: after the one asked for before it, whatever came of that one. The quit waits
+// for it from the moment it was asked for until it has landed or failed.
 QCoro::Task<> writeInTurn(std::shared_ptr<TokenStore> store, std::shared_ptr<SharedResult<bool>> previous,
-                          std::shared_ptr<SharedResult<bool>> done, std::optional<StoredSession> session)
+                          std::shared_ptr<SharedResult<bool>> done, std::optional<StoredSession> session,
+                          WorkInFlight::Hold inFlight)
 {
     if (previous) co_await *previous;
     std::exception_ptr failure;
@@ -78,7 +82,21 @@ QCoro::Task<> writeInTurn(std::shared_ptr<TokenStore> store, std::shared_ptr<Sha
         failure = std::current_exception();
     }
     done->resolve(true);
+    inFlight.reset();
     if (failure) std::rethrow_exception(failure);
+}
+
+// A write nobody waits for; the session, which may be gone by then, hears how it went.
+QCoro::Task<> writeUnawaited(QCoro::Task<> writing, std::shared_ptr<AuthSession *> session, int64_t generation,
+                             void (AuthSession::*kept)(int64_t, bool))
+{
+    bool landed = true;
+    try {
+        co_await std::move(writing);
+    } catch (...) {
+        landed = false;
+    }
+    if (AuthSession *alive = *session) (alive->*kept)(generation, landed);
 }
 
 } // namespace
@@ -108,7 +126,23 @@ QCoro::Task<> AuthSession::write(std::optional<StoredSession> session)
 {
     auto done = std::make_shared<SharedResult<bool>>();
     std::shared_ptr<SharedResult<bool>> previous = std::exchange(m_lastWrite, done);
-    return writeInTurn(m_store, std::move(previous), std::move(done), std::move(session));
+    return writeInTurn(m_store, std::move(previous), std::move(done), std::move(session),
+                       WorkInFlight::shared().hold());
+}
+
+void AuthSession::keep()
+{
+    QCoro::Task<> writing = write(*m_stored);
+    writeUnawaited(std::move(writing), m_self, m_generation, &AuthSession::kept);
+}
+
+void AuthSession::kept(int64_t generation, bool landed)
+{
+    // Writes land in the order they were asked for, so the last outcome tells what the store holds; one
+    // made for an identity that has since gone says nothing about the present one.
+    if (generation != m_generation || !m_stored || landed == m_kept) return;
+    m_kept = landed;
+    send(Event::keptInStore(landed));
 }
 
 void AuthSession::send(const Event &event)
@@ -157,7 +191,10 @@ QCoro::Task<Account> AuthSession::completeSignIn(QUrl callback, AuthorizationReq
     }
     // Signed out or in again while the keyring was asked: that change is the newer one, and its own
     // write follows this one.
-    if (generation == m_generation) send(Event::signedIn(account));
+    if (generation == m_generation) {
+        m_kept = true;
+        send(Event::signedIn(account));
+    }
     co_return account;
 }
 
@@ -218,9 +255,10 @@ QCoro::Task<std::optional<TokenSet>> AuthSession::awaitRefresh(std::shared_ptr<R
     if (generation == m_generation && m_stored) {
         if (m_stored->tokens != tokens) {
             m_stored->tokens = tokens;
-            // Not awaited: the caller has its tokens now, and a failed save is ignored (the copy in
-            // memory is the newer one until the next save).
-            write(*m_stored);
+            // Not awaited: the caller has its tokens now. A failed save keeps the session in memory,
+            // where it is the newer copy until the next save, and is told to the owner: the refresh
+            // token left in the store is spent.
+            keep();
         }
         co_return tokens;
     }
@@ -252,7 +290,7 @@ QCoro::Task<std::optional<Account>> AuthSession::refreshAccount()
     if (m_stored->account == fetched) co_return fetched;
     m_stored->account = fetched;
     // Not awaited; a failed save keeps it in memory, and the next save writes it.
-    write(*m_stored);
+    keep();
     send(Event::accountUpdated(*fetched));
     co_return fetched;
 }
@@ -281,6 +319,7 @@ void AuthSession::signOutLocally(bool expired)
     cancelRefresh();
     ++m_generation;
     m_stored.reset();
+    m_kept = true;
     // Not awaited, and a failure is ignored: gone from memory, a stale item is read back only as a
     // session the server no longer honours.
     write(std::nullopt);

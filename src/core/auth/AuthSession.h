@@ -32,14 +32,19 @@ class RequestCancellation;
 class AuthSession {
 public:
     struct Event {
-        enum class Kind { signedIn, accountUpdated, signedOut };
+        enum class Kind { signedIn, accountUpdated, signedOut, keptChanged };
         Kind kind;
         std::optional<Account> account; // signedIn, accountUpdated
         bool expired = false;           // signedOut: the session could not be renewed
+        bool kept = true;               // keptChanged: whether the store holds the session as it is now
 
-        static Event signedIn(Account a) { return {Kind::signedIn, std::move(a), false}; }
-        static Event accountUpdated(Account a) { return {Kind::accountUpdated, std::move(a), false}; }
+        static Event signedIn(Account a) { return {Kind::signedIn, std::move(a)}; }
+        static Event accountUpdated(Account a) { return {Kind::accountUpdated, std::move(a)}; }
         static Event signedOut(bool expired) { return {Kind::signedOut, std::nullopt, expired}; }
+        // Renewed tokens or a new account could not be written to the store (kept false): the store still
+        // holds the earlier ones, and rotated refresh tokens make those worthless, so the next launch
+        // would be signed out. A later write that lands sends it again with kept true.
+        static Event keptInStore(bool kept) { return {Kind::keptChanged, std::nullopt, false, kept}; }
         friend bool operator==(const Event &, const Event &) = default;
     };
 
@@ -58,6 +63,9 @@ public:
     const SharedResult<bool> &ready() const { return m_ready; }
 
     bool isSignedIn() const { return m_stored.has_value(); }
+    // The store holds the signed-in session as it is in memory; false after a write of renewed tokens
+    // or a new account failed, until a later write lands. True when signed out.
+    bool isKept() const { return m_kept; }
     std::optional<Account> account() const { return m_stored ? m_stored->account : std::nullopt; }
 
     // Discovery, fresh PKCE values and state: the request to open in the browser.
@@ -85,8 +93,13 @@ private:
     void cancelRefresh();
     void send(const Event &event);
     void takeStored(std::optional<StoredSession> stored);
-    // The store's save (a session) or clear (none), after every write asked for before it.
+    // The store's save (a session) or clear (none), after every write asked for before it. The quit
+    // waits for it (WorkInFlight) from the moment it is asked for: a rotated refresh token that is not
+    // kept leaves only a spent one in the store.
     QCoro::Task<> write(std::optional<StoredSession> session);
+    // Writes the signed-in session as it is now, without waiting; its outcome decides isKept().
+    void keep();
+    void kept(int64_t generation, bool landed);
 
     const OAuthClient m_client;
     const std::shared_ptr<TokenStore> m_store;
@@ -96,6 +109,7 @@ private:
     std::optional<AuthorizationServerMetadata> m_metadata;
     std::shared_ptr<RefreshOperation> m_refreshTask;
     int64_t m_generation = 0;
+    bool m_kept = true;
     SharedResult<bool> m_ready;
     std::shared_ptr<SharedResult<bool>> m_lastWrite;
     // Lets the store's read, which may outlast the session, find out whether it still exists.

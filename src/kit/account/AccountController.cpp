@@ -172,18 +172,38 @@ void AccountController::setMessage(std::optional<QString> message)
     emit messageChanged();
 }
 
+void AccountController::setKept(bool kept)
+{
+    if (kept == m_kept) return;
+    m_kept = kept;
+    const QString notKept = QString::fromUtf8(notKeptMessage);
+    if (!kept)
+        setMessage(notKept);
+    else if (m_message == notKept)
+        setMessage(std::nullopt);
+    emit keptChanged();
+}
+
 void AccountController::apply(const AuthSession::Event &event)
 {
     switch (event.kind) {
     case AuthSession::Event::Kind::signedIn:
+        setKept(true);
+        if (event.account) setState(State::signedIn(*event.account));
+        break;
     case AuthSession::Event::Kind::accountUpdated:
         if (event.account) setState(State::signedIn(*event.account));
         break;
     case AuthSession::Event::Kind::signedOut:
         // The browser sign-in decides what comes of it.
         if (m_state.kind == State::Kind::signingIn) break;
+        setKept(true);
         setState(State::signedOut());
         if (event.expired) setMessage(QString::fromUtf8(expiredMessage));
+        break;
+    case AuthSession::Event::Kind::keptChanged:
+        // Only the session signed in now: the event comes from its own writes.
+        if (m_state.kind == State::Kind::signedIn) setKept(event.kept);
         break;
     }
 }
@@ -214,8 +234,13 @@ QCoro::Task<> AccountController::runSignIn(State previous, bool previousUnread)
         if (!self) co_return;
         const Account account = co_await auth->completeSignIn(callback, request);
         if (!self) co_return;
-        setState(State::signedIn(account));
         m_webSession.reset();
+        // Signed out while the keyring was keeping this sign-in: the sign-out came later and has ended
+        // the session, so it has the last word.
+        if (auth->isSignedIn() && auth->account() == account) {
+            setKept(true);
+            setState(State::signedIn(account));
+        }
         co_return;
     } catch (...) {
         failure = std::current_exception();
@@ -285,6 +310,7 @@ void AccountController::signOut()
     m_refreshWhenRead.reset();
     if (std::exchange(m_readingStoredSession, false)) emit waitChanged();
     setMessage(std::nullopt);
+    setKept(true);
     setState(State::signedOut());
     const std::shared_ptr<AuthSession> auth = m_auth;
     [](std::shared_ptr<AuthSession> session) -> QCoro::Task<> { co_await session->signOut(); }(auth);

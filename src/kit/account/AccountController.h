@@ -56,6 +56,11 @@ public:
 
     static constexpr auto expiredMessage =
         "Your Cairnpost sign-in expired. Sign in again to keep uploads in your account";
+    // Renewed tokens (or a new account) that the keyring did not take: the refresh token it still holds
+    // is spent, and the service ends the whole sign-in when one comes back.
+    static constexpr auto notKeptMessage =
+        "Your renewed Cairnpost sign-in wasn't kept: no unlocked keyring. Unlock your login keyring, then sign "
+        "out and in again, or you'll be signed out the next time Lumenframe starts";
     // The least time between two account refreshes that are not forced.
     static constexpr double refreshInterval = 300;
 
@@ -80,6 +85,9 @@ public:
     // session in the keyring, which may ask the user to unlock or create it.
     bool isFinishingSignIn() const;
     Wait wait() const;
+    // The keyring holds the signed-in session as it is now (true when not signed in): false once renewed
+    // tokens could not be written to it, until a later write lands.
+    bool isKept() const { return m_state.kind != State::Kind::signedIn || m_kept; }
 
     // New clients for each use; each keeps the session alive while it exists.
     // Prepares its files on `preparing`.
@@ -105,6 +113,8 @@ signals:
     void signInFinishing();
     // wait() may have changed.
     void waitChanged();
+    // isKept() may have changed.
+    void keptChanged();
 
 private:
     struct EventRelay;
@@ -120,9 +130,11 @@ private:
     void apply(const AuthSession::Event &event);
     void setState(State state);
     void setMessage(std::optional<QString> message);
+    void setKept(bool kept);
 
     State m_state;
     std::optional<QString> m_message;
+    bool m_kept = true;
     QNetworkAccessManager *m_network = nullptr;
     UrlOpener *m_browser = nullptr;
     std::function<double()> m_now;

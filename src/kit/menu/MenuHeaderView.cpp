@@ -68,7 +68,8 @@ QHBoxLayout *row(QBoxLayout *stack, int spacing)
 } // namespace
 
 MenuHeaderView::MenuHeaderView(bool permissionGranted, const std::optional<CaptureRecord> &last,
-                               const AccountController::State &account, AccountController::Wait wait, QWidget *parent)
+                               const AccountController::State &account, AccountController::Wait wait, bool kept,
+                               QWidget *parent)
     : QWidget(parent)
 {
     setAttribute(Qt::WA_TranslucentBackground);
@@ -127,6 +128,16 @@ MenuHeaderView::MenuHeaderView(bool permissionGranted, const std::optional<Captu
         accountRow->addStretch(1);
         accountRow->addSpacing(6);
         accountRow->addWidget(new PlanChip(who, this));
+        if (!kept) {
+            QHBoxLayout *warning = row(stack, 7);
+            warning->addWidget(new StatusDot(StatusDot::Tone::warn, this));
+            auto *label = new HUDLabel(notKeptText(), HUD::warm(), 10.5, QFont::DemiBold, this);
+            label->setObjectName(QStringLiteral("kept"));
+            label->setMinimumWidth(label->sizeHint().width());
+            warning->addWidget(label, 1);
+            const QMargins margins = stack->contentsMargins();
+            width = std::max(width, margins.left() + warning->minimumSize().width() + margins.right());
+        }
         break;
     }
     case AccountController::State::Kind::signingIn:
@@ -180,9 +191,15 @@ QString MenuHeaderView::accountText(const AccountController::State &account, Acc
     return QStringLiteral("Signed out · anonymous uploads");
 }
 
+QString MenuHeaderView::notKeptText() { return QStringLiteral("Not kept in the keyring · see Settings"); }
+
 QString MenuHeaderView::plainText(bool permissionGranted, const AccountController::State &account,
-                                  AccountController::Wait wait)
+                                  AccountController::Wait wait, bool kept)
 {
+    if (account.kind == AccountController::State::Kind::signedIn && !kept)
+        return QStringLiteral("Lumenframe %1 · %2 · %3 · %4")
+            .arg(BundleInfo::version(), permissionGranted ? QStringLiteral("Ready") : permissionText(false),
+                 accountText(account, wait), notKeptText());
     return QStringLiteral("Lumenframe %1 · %2 · %3")
         .arg(BundleInfo::version(), permissionGranted ? QStringLiteral("Ready") : permissionText(false),
              accountText(account, wait));

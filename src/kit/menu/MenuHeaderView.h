@@ -22,7 +22,8 @@ public:
 
     MenuHeaderView(bool permissionGranted, const std::optional<CaptureRecord> &last,
                    const AccountController::State &account,
-                   AccountController::Wait wait = AccountController::Wait::none, QWidget *parent = nullptr);
+                   AccountController::Wait wait = AccountController::Wait::none, bool kept = true,
+                   QWidget *parent = nullptr);
 
     // The texts as written before the labels show them in capitals.
     static QString permissionText(bool permissionGranted);
@@ -31,9 +32,11 @@ public:
     // The signed-in account's name, or what a sign-in waits for, or the signed-out text.
     static QString accountText(const AccountController::State &account,
                                AccountController::Wait wait = AccountController::Wait::none);
+    // Under a signed-in account whose renewed sign-in the keyring did not take (AccountController::isKept).
+    static QString notKeptText();
     // One line for menus that cannot show this view (exported to a desktop's own menu renderer).
     static QString plainText(bool permissionGranted, const AccountController::State &account,
-                             AccountController::Wait wait = AccountController::Wait::none);
+                             AccountController::Wait wait = AccountController::Wait::none, bool kept = true);
 };
 
 } // namespace lumenframe

@@ -36,6 +36,7 @@ AccountRow::AccountRow(AccountController &account, QWidget *parent) : QWidget(pa
     m_row->setSpacing(12);
     connect(&account, &AccountController::stateChanged, this, &AccountRow::rebuild);
     connect(&account, &AccountController::waitChanged, this, &AccountRow::rebuild);
+    connect(&account, &AccountController::keptChanged, this, &AccountRow::rebuild);
     rebuild();
 }
 
@@ -46,6 +47,8 @@ QString AccountRow::uploadsLine(const std::optional<QString> &email)
 }
 
 QStringList AccountRow::texts() const { return m_texts; }
+
+QString AccountRow::notKeptLine() { return QStringLiteral("Not kept in your keyring · signed out at the next start"); }
 
 std::pair<QString, QString> AccountRow::waitTexts(AccountController::Wait wait)
 {
@@ -118,7 +121,12 @@ void AccountRow::rebuild()
         firstRow->addStretch(1);
         addFirst(first);
         m_texts << account.displayName();
-        addSecond(uploadsLine(account.email), false);
+        if (m_account.isKept()) {
+            addSecond(uploadsLine(account.email), false);
+        } else {
+            column->addWidget(text(notKeptLine(), 11, QFont::Normal, HUD::warm(), lines));
+            m_texts << notKeptLine();
+        }
         button =
             new HUDButtonBody(QStringLiteral("Sign out"), HUDButtonStyle(HUDButtonStyle::Kind::standard, true), this);
         connect(button, &QAbstractButton::clicked, &m_account, [this] { m_account.signOut(); });

@@ -27,6 +27,8 @@ public:
 
     // The second line of a signed-in account.
     static QString uploadsLine(const std::optional<QString> &email);
+    // The second line of a signed-in account whose renewed sign-in the keyring did not take.
+    static QString notKeptLine();
     // The two lines for what the account waits for.
     static std::pair<QString, QString> waitTexts(AccountController::Wait wait);
 

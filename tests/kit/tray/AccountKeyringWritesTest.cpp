@@ -1,0 +1,315 @@
+// What the keyring holds of the sign-in, against the test Secret Service on a private bus and the
+// service stand-in over HTTPS, whose refresh tokens are rotated (a spent one that comes back ends the
+// whole sign-in): renewed tokens are kept before a quit ends the process, tokens the keyring refused are
+// told in Settings and the tray header, a sign-out while the keyring keeps a sign-in has the last word,
+// and a sign-in that finishes while the launch's read is still held is not undone by that read.
+#include "AccountSettingsPage.h"
+#include "FakeUrlOpener.h"
+#include "StandIn.h"
+#include "TestEnv.h"
+#include "TestKeyring.h"
+#include "Wait.h"
+
+#include "Keychain.h"
+#include "WorkInFlight.h"
+#include "account/AccountController.h"
+#include "auth/TokenStore.h"
+#include "menu/MenuHeaderView.h"
+#include "theme/HUDLabel.h"
+#include "theme/Theme.h"
+#include "windows/settings/AccountRow.h"
+#include "windows/settings/SettingsView.h"
+
+#include <QDir>
+#include <QLabel>
+#include <QLayout>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+using namespace lumenframe;
+using namespace lumenframe::test;
+using namespace std::chrono_literals;
+using State = AccountController::State;
+using Wait = AccountController::Wait;
+
+namespace {
+
+// Several keyring calls in a row, each answered late, on a machine that may be busy.
+constexpr int keyringTimeoutMs = 60000;
+
+class AccountKeyringWrites : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_FALSE(fixtureValue("LUMENFRAME_TEST_SERVICE_CONTROL").isEmpty()) << "the service fixture is not running";
+        ASSERT_EQ(standIn.control("POST", "/reset"), 200);
+    }
+
+    void TearDown() override
+    {
+        // Every keyring write the sessions asked for ends before the keyring goes.
+        WorkInFlight::shared().finish(std::chrono::milliseconds(keyringTimeoutMs));
+        accounts.clear();
+        standIn.control("POST", "/reset");
+    }
+
+    void startKeyring(TestKeyring::Options options)
+    {
+        const QString failure = keyring.start(options);
+        ASSERT_TRUE(failure.isEmpty()) << failure.toStdString();
+    }
+
+    // A launch of the application: the account over the keyring store.
+    AccountController &launch()
+    {
+        accounts.push_back(std::make_unique<AccountController>(makeSessionTokenStore(),
+                                                               OAuthClient(OAuthConfig::cairnpost(), &nam), &nam,
+                                                               &browser, [this] { return systemNow() + clockOffset; }));
+        return *accounts.back();
+    }
+
+    // Starts a sign-in and plays the browser's part; the rest is the application's.
+    void signInThroughTheBrowser(AccountController &account)
+    {
+        const qsizetype before = browser.opened.size();
+        account.signIn();
+        ASSERT_TRUE(waitUntil([&] { return browser.opened.size() > before; }));
+        const QUrl callback =
+            standIn.authorize(browser.opened.last(), StandIn::freeEmail(), StandIn::freePassword(), "approve");
+        ASSERT_TRUE(account.receiveCallback(callback));
+    }
+
+    void signInAndKeep(AccountController &account)
+    {
+        ASSERT_TRUE(waitUntil([&] { return account.wait() == Wait::none; }, keyringTimeoutMs));
+        signInThroughTheBrowser(account);
+        ASSERT_TRUE(waitUntil([&] { return account.state().kind == State::Kind::signedIn; }, keyringTimeoutMs))
+            << account.message().value_or(QStringLiteral("no message")).toStdString();
+    }
+
+    qsizetype tokenRequests()
+    {
+        return standIn.requests(QStringLiteral("POST"), QStringLiteral("/oauth/token")).size();
+    }
+
+    TestKeyring keyring;
+    QNetworkAccessManager nam;
+    StandIn standIn{&nam};
+    FakeUrlOpener browser;
+    double clockOffset = 0;
+    std::vector<std::unique_ptr<AccountController>> accounts;
+};
+
+// The tray header's view of the account, rendered as the menu shows it.
+QString headerShot(AccountController &account, const QString &name)
+{
+    MenuHeaderView view(true, std::nullopt, account.state(), account.wait(), account.isKept());
+    view.layout()->activate();
+    QImage shot(view.size(), QImage::Format_ARGB32_Premultiplied);
+    shot.fill(HUD::raised());
+    view.render(&shot, QPoint(), QRegion(), QWidget::DrawChildren);
+    QDir().mkpath(outputDir());
+    EXPECT_TRUE(shot.save(outputDir() + QStringLiteral("/") + name));
+    QStringList lines;
+    for (const char *line : {"account", "kept"}) {
+        const QString name = QString::fromLatin1(line);
+        QWidget *widget = view.findChild<QWidget *>(name);
+        if (!widget) continue;
+        const QString text = qobject_cast<QLabel *>(widget) ? qobject_cast<QLabel *>(widget)->text()
+                                                            : view.findChild<HUDLabel *>(name)->text();
+        EXPECT_GE(widget->width(), widget->sizeHint().width()) << text.toStdString() << " is cut";
+        lines << text;
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
+TEST_F(AccountKeyringWrites, AQuitWaitsForRenewedTokensToBeKeptAndTheNextLaunchStaysSignedIn)
+{
+    startKeyring({.delayMs = 1500});
+    AccountController &first = launch();
+    signInAndKeep(first);
+    const Account signedIn = *first.account();
+
+    // An hour later the access token needs renewing: the service rotates the refresh token, and the
+    // new one is written to the keyring, which holds the write until the quit below has begun.
+    ASSERT_TRUE(keyring.holdWrites());
+    clockOffset = 3600;
+    const qsizetype refreshes = tokenRequests();
+    const qsizetype searches = keyring.count(TestKeyring::searchItems);
+    const qsizetype secretsSet = keyring.count(TestKeyring::setSecret);
+    first.refreshAccount(true);
+    ASSERT_TRUE(waitUntil([&] { return keyring.count(TestKeyring::searchItems) > searches; }, keyringTimeoutMs))
+        << "the renewed tokens were never written";
+    ASSERT_GT(tokenRequests(), refreshes) << "no refresh reached the service";
+
+    // The user quits now: the quit waits for what is held, as the application's quit does, while the
+    // keyring takes the write.
+    QTimer::singleShot(0, [&] { EXPECT_TRUE(keyring.releaseWrites()); });
+    EXPECT_TRUE(WorkInFlight::shared().finish(std::chrono::milliseconds(keyringTimeoutMs)));
+    EXPECT_GT(keyring.count(TestKeyring::setSecret), secretsSet)
+        << "the quit did not wait for the renewed tokens: the keyring keeps a spent refresh token";
+    EXPECT_TRUE(first.isKept());
+    accounts.clear();
+
+    // The next launch renews with what the keyring kept, and the service honours it.
+    AccountController &second = launch();
+    ASSERT_TRUE(waitUntil([&] { return second.wait() == Wait::none; }, keyringTimeoutMs));
+    ASSERT_EQ(second.state(), State::signedIn(signedIn));
+    clockOffset = 7200;
+    const qsizetype before = tokenRequests();
+    const auto userInfos = [&] {
+        return standIn.requests(QStringLiteral("GET"), QStringLiteral("/api/oauth/userinfo")).size();
+    };
+    const qsizetype userInfosBefore = userInfos();
+    // A renewal, then user info with the renewed token; a spent refresh token would end the sign-in instead.
+    second.refreshAccount(true);
+    ASSERT_TRUE(waitUntil([&] { return userInfos() > userInfosBefore || second.state().kind != State::Kind::signedIn; },
+                          keyringTimeoutMs));
+    EXPECT_GT(tokenRequests(), before);
+    EXPECT_EQ(second.state(), State::signedIn(signedIn));
+    EXPECT_EQ(second.message(), std::nullopt);
+}
+
+TEST_F(AccountKeyringWrites, RenewedTokensTheLockedKeyringRefusedAreToldInSettingsAndTheTrayHeader)
+{
+    startKeyring({.delayMs = 200});
+    AccountController &account = launch();
+    signInAndKeep(account);
+    const Account signedIn = *account.account();
+    AccountSettingsPage settingsPage(account);
+    SettingsView &page = settingsPage.page;
+    auto *row = page.findChild<AccountRow *>();
+    ASSERT_TRUE(row);
+    EXPECT_TRUE(account.isKept());
+    EXPECT_EQ(row->texts().value(1), AccountRow::uploadsLine(signedIn.email));
+
+    // The keyring locks itself; an hour later the tokens are renewed and the keyring refuses them.
+    ASSERT_TRUE(keyring.lock());
+    clockOffset = 3600;
+    account.refreshAccount(true);
+    ASSERT_TRUE(waitUntil([&] { return !account.isKept(); }, keyringTimeoutMs))
+        << "the refused write was never told: " << keyring.calls().join(QLatin1Char(' ')).toStdString();
+    // Still signed in for this run: the tokens in memory are good.
+    EXPECT_EQ(account.state(), State::signedIn(signedIn));
+    EXPECT_EQ(account.message(), QString::fromUtf8(AccountController::notKeptMessage));
+    EXPECT_EQ(row->texts(), (QStringList{signedIn.displayName(), AccountRow::notKeptLine()}));
+    EXPECT_EQ(headerShot(account, QStringLiteral("tray-header-not-kept.png")),
+              signedIn.displayName() + QLatin1Char('\n') + MenuHeaderView::notKeptText());
+    EXPECT_TRUE(MenuHeaderView::plainText(true, account.state(), account.wait(), account.isKept())
+                    .endsWith(MenuHeaderView::notKeptText()));
+    page.followAccount();
+    QTest::qWait(200);
+    EXPECT_TRUE(page.grab().save(outputDir() + QStringLiteral("/settings-not-kept.png")));
+
+    // Signing out says nothing more about it.
+    account.signOut();
+    EXPECT_TRUE(account.isKept());
+    EXPECT_EQ(account.message(), std::nullopt);
+    EXPECT_EQ(row->texts().value(0), QStringLiteral("Not signed in"));
+}
+
+TEST_F(AccountKeyringWrites, ASignOutWhileTheKeyringKeepsASignInHasTheLastWord)
+{
+    startKeyring({.delayMs = 1500});
+    AccountController &account = launch();
+    ASSERT_TRUE(waitUntil([&] { return account.wait() == Wait::none; }, keyringTimeoutMs));
+    AccountSettingsPage settingsPage(account);
+    auto *row = settingsPage.page.findChild<AccountRow *>();
+    ASSERT_TRUE(row);
+
+    signInThroughTheBrowser(account);
+    ASSERT_TRUE(waitUntil([&] { return account.wait() == Wait::savingToKeyring; }, keyringTimeoutMs))
+        << "the sign-in was never seen waiting for the keyring";
+    const qsizetype revoked = standIn.requests(QStringLiteral("POST"), QStringLiteral("/api/oauth/revoke")).size();
+    account.signOut();
+    // The sign-in's save lands, then the sign-out's removal: by then the sign-in has said its last.
+    ASSERT_TRUE(waitUntil([&] { return keyring.count(TestKeyring::deleteItem) > 0; }, keyringTimeoutMs))
+        << keyring.calls().join(QLatin1Char(' ')).toStdString();
+    EXPECT_GT(keyring.count(TestKeyring::createItem), 0) << "the sign-in's save never reached the keyring";
+    ASSERT_TRUE(waitUntil(
+        [&] { return standIn.requests(QStringLiteral("POST"), QStringLiteral("/api/oauth/revoke")).size() > revoked; },
+        keyringTimeoutMs))
+        << "the signed-out session was not ended at the service";
+
+    EXPECT_EQ(account.state(), State::signedOut());
+    EXPECT_FALSE(account.session().isSignedIn());
+    EXPECT_EQ(account.message(), std::nullopt);
+    EXPECT_EQ(headerShot(account, QStringLiteral("tray-header-signed-out-during-save.png")),
+              QStringLiteral("Signed out · anonymous uploads"));
+    EXPECT_EQ(row->texts().value(0), QStringLiteral("Not signed in"));
+
+    // Nothing is left in the keyring for the next launch.
+    accounts.clear();
+    AccountController &next = launch();
+    ASSERT_TRUE(waitUntil([&] { return next.wait() == Wait::none; }, keyringTimeoutMs));
+    EXPECT_EQ(next.state(), State::signedOut());
+}
+
+TEST_F(AccountKeyringWrites, ASignInThatFinishesBeforeTheLaunchReadAnswersIsNotUndoneByIt)
+{
+    startKeyring({.delayMs = 200, .holdReads = true});
+    // An earlier sign-in is in the keyring; the launch's read of it is held until the test lets it go.
+    const Account earlier{QStringLiteral("acct-earlier"),
+                          QStringLiteral("earlier@lumenframe.test"),
+                          QStringLiteral("Earlier Account"),
+                          std::nullopt,
+                          QStringLiteral("free"),
+                          std::nullopt};
+    {
+        auto store = makeSessionTokenStore();
+        bool saved = false;
+        [](std::shared_ptr<TokenStore> s, StoredSession session,
+           bool &done) -> QCoro::Task<> {
+            co_await s->save(std::move(session));
+            done = true;
+        }(store,
+                       StoredSession{TokenSet{QStringLiteral("earlier-access"), QStringLiteral("earlier-refresh"),
+                                              systemNow() + 3600, std::nullopt},
+                                     earlier},
+                       saved);
+        ASSERT_TRUE(waitUntil([&] { return saved; }, keyringTimeoutMs)) << "the earlier sign-in was not written";
+    }
+
+    AccountController &account = launch();
+    ASSERT_EQ(account.wait(), Wait::readingKeyring);
+
+    // The sign-in's last request to the service is answered while the read is still held.
+    bool userInfoAnswered = false;
+    QObject::connect(&nam, &QNetworkAccessManager::finished, [&](QNetworkReply *reply) {
+        if (reply->url().path() == QLatin1String("/api/oauth/userinfo")) userInfoAnswered = true;
+    });
+    account.signIn();
+    ASSERT_TRUE(waitUntil([&] { return !browser.opened.isEmpty(); }));
+    ASSERT_TRUE(account.receiveCallback(
+        standIn.authorize(browser.opened.last(), StandIn::freeEmail(), StandIn::freePassword(), "approve")));
+    ASSERT_TRUE(waitUntil([&] { return userInfoAnswered; }, keyringTimeoutMs));
+    ASSERT_FALSE(account.session().isReady()) << "the launch's read was answered before the sign-in finished";
+
+    ASSERT_TRUE(keyring.releaseReads());
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return account.session().isReady() && account.state().kind != State::Kind::signingIn &&
+                   keyring.count(TestKeyring::setSecret) > 0;
+        },
+        keyringTimeoutMs))
+        << keyring.calls().join(QLatin1Char(' ')).toStdString();
+
+    // The new sign-in stands everywhere: in the views, in the session that hands out tokens, and in the
+    // keyring for the next launch.
+    ASSERT_EQ(account.state().kind, State::Kind::signedIn) << account.message().value_or(QString()).toStdString();
+    const Account signedIn = *account.account();
+    EXPECT_EQ(signedIn.email, StandIn::freeEmail());
+    EXPECT_EQ(account.session().account(), signedIn) << "the launch's read put the earlier sign-in back";
+    EXPECT_TRUE(account.isKept());
+    accounts.clear();
+    AccountController &next = launch();
+    ASSERT_TRUE(waitUntil([&] { return next.wait() == Wait::none; }, keyringTimeoutMs));
+    EXPECT_EQ(next.state(), State::signedIn(signedIn));
+}
+
+} // namespace
