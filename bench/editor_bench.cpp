@@ -119,7 +119,8 @@ BENCHMARK(BM_PenStrokeRepaint)->Unit(benchmark::kMillisecond)->UseRealTime()->Mi
 void BM_UndoRedo200(benchmark::State &state)
 {
     const long before = heapBytes();
-    auto model = EditorModel::create(shared->capture, 2, std::nullopt, nullptr, QDateTime::currentDateTime());
+    auto model = EditorModel::create(shared->capture, 2, std::nullopt, nullptr, QDateTime::currentDateTime(),
+                                     ExportService::shared());
     for (const Annotation &mark : bench::twentyMarks(captureWidth, captureHeight).annotations)
         model->add(mark);
     // 200 more steps: each moves one of the marks, as a drag or a nudge would.

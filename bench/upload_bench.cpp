@@ -12,9 +12,9 @@
 // build's service origin, the bench starts bin/cairnpost-standin there itself (data in a temporary
 // folder) and ends it by its pid when done.
 
+#include "export/ExportService.h"
 #include "network/Cairnpost.h"
 #include "network/Crypto.h"
-#include "Executor.h"
 #include "upload/CairnpostUploader.h"
 
 #include <QBuffer>
@@ -249,7 +249,7 @@ int main(int argc, char **argv)
     }
 
     QNetworkAccessManager session;
-    Executor preparing(QStringLiteral("upload preparation"), 2);
+    ExportService preparing;
     const CairnpostUploader uploader(
         &session, [] { return anonymous(); }, Cairnpost::maxUploadBytes, preparing);
     MainThreadWatch watch;

@@ -1,8 +1,5 @@
 #include "WorkInFlight.h"
 
-#include <QEventLoop>
-#include <QTimer>
-
 namespace lumenframe {
 
 WorkInFlight::WorkInFlight(QObject *parent) : QObject(parent) {}
@@ -36,16 +33,6 @@ void WorkInFlight::release()
         last = --m_count == 0;
     }
     if (last) emit finished();
-}
-
-bool WorkInFlight::finish(std::chrono::milliseconds limit)
-{
-    QEventLoop loop;
-    // Queued: a hold let go on a worker thread, or inside a step the loop itself runs.
-    connect(this, &WorkInFlight::finished, &loop, &QEventLoop::quit, Qt::QueuedConnection);
-    QTimer::singleShot(limit, &loop, &QEventLoop::quit);
-    if (count() > 0) loop.exec();
-    return count() == 0;
 }
 
 } // namespace lumenframe

@@ -9,7 +9,6 @@
 
 #include <QObject>
 
-#include <chrono>
 #include <memory>
 #include <mutex>
 
@@ -29,11 +28,6 @@ public:
 
     Hold hold();
     int count() const;
-
-    // Turns an event loop of its own until nothing is held, or `limit` has passed; whether everything
-    // finished. For code that runs outside the application's event loop; the application's quit waits
-    // in its main loop instead, where a second quit request can still end the wait.
-    bool finish(std::chrono::milliseconds limit);
 
 signals:
     // The last hold was let go; emitted on the thread that let it go. A quit waits for nothing else:

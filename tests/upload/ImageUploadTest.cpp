@@ -1,6 +1,6 @@
 // The image upload client against the Cairnpost stand-in over HTTPS.
+#include "PayloadThreads.h"
 #include "upload/CairnpostUploader.h"
-#include "Executor.h"
 
 #include "Await.h"
 #include "ImageFixtures.h"
@@ -20,9 +20,9 @@ using namespace lumenframe::test;
 
 namespace {
 
-Executor &preparing()
+UploadPayloads &preparing()
 {
-    static Executor *threads = new Executor(QStringLiteral("test upload preparation"), 2);
+    static auto *threads = new PayloadThreads(QStringLiteral("test upload preparation"), 2);
     return *threads;
 }
 

@@ -8,9 +8,9 @@
 #include "upload/ServiceRequest.h"
 #include "upload/UploadPreparer.h"
 
-#include <QCoro/QCoroFuture>
+#include "upload/UploadPayloads.h"
+
 #include <QCoro/QCoroTimer>
-#include "Executor.h"
 
 #include <chrono>
 #include <cmath>
@@ -22,26 +22,6 @@ constexpr std::chrono::seconds requestTimeout{60};
 
 const QString refreshFailedText =
     QStringLiteral("Couldn't refresh your Cairnpost sign-in. Try again, or sign out to upload anonymously");
-
-// Preparation and hashing leave the main thread; the outcome comes back as a value because
-// QFuture carries only QExceptions.
-struct Preparation {
-    std::optional<PreparedUpload> upload;
-    QString md5;
-    std::optional<UploadError> error;
-};
-
-Preparation prepareOffThread(const QByteArray &png, qint64 limit)
-{
-    Preparation result;
-    try {
-        result.upload = UploadPreparer::prepare(png, limit);
-        result.md5 = Digest::md5Hex(result.upload->data);
-    } catch (const UploadError &error) {
-        result.error = error;
-    }
-    return result;
-}
 
 QCoro::Task<void> sleepSeconds(double seconds)
 {
@@ -79,9 +59,9 @@ ServiceJson::Reader successBody(const HttpResponse &response)
 } // namespace
 
 CairnpostUploader::CairnpostUploader(QNetworkAccessManager *session, AccessTokenProvider accessToken, qint64 limit,
-                                     Executor &preparing, Sleep sleep, MakeBoundary makeBoundary,
+                                     UploadPayloads &payloads, Sleep sleep, MakeBoundary makeBoundary,
                                      TokenRefused tokenRefused)
-    : m_session(session), m_accessToken(std::move(accessToken)), m_preparing(&preparing),
+    : m_session(session), m_accessToken(std::move(accessToken)), m_payloads(&payloads),
       m_sleep(sleep ? std::move(sleep) : Sleep(&sleepSeconds)), m_limit(limit),
       m_makeBoundary(makeBoundary ? std::move(makeBoundary) : MakeBoundary(&MultipartForm::makeBoundary)),
       m_tokenRefused(std::move(tokenRefused))
@@ -106,10 +86,10 @@ QCoro::Task<UploadResult> CairnpostUploader::run(CairnpostUploader self, QByteAr
     const MonotonicProgress report(std::move(progress));
 
     const qint64 limit = self.m_limit;
-    auto preparing = self.m_preparing->run([png = std::move(png), limit] { return prepareOffThread(png, limit); });
-    Preparation preparation = co_await std::move(preparing);
+    auto preparing = self.m_payloads->prepareUpload(std::move(png), limit);
+    UploadPayload preparation = co_await std::move(preparing);
     if (preparation.error) throw *preparation.error;
-    const PreparedUpload prepared = std::move(*preparation.upload);
+    const PreparedUpload prepared = std::move(*preparation.file);
 
     std::optional<QString> bearer;
     try {

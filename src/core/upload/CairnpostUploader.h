@@ -12,7 +12,7 @@ class QNetworkAccessManager;
 
 namespace lumenframe {
 
-class Executor;
+class UploadPayloads;
 struct PreparedUpload;
 
 // The current access token, or nothing when no one is signed in; fails when the session could not
@@ -36,9 +36,9 @@ public:
     static constexpr double maxTokenWait = 30.0;
 
     // session must outlive every upload; it is used from the thread it lives on (the main thread). The
-    // file is prepared (decoded, re-encoded, hashed) on `preparing`, which must outlive every upload.
+    // file is prepared (decoded, re-encoded, hashed) by `payloads`, which must outlive every upload.
     CairnpostUploader(QNetworkAccessManager *session, AccessTokenProvider accessToken, qint64 limit,
-                      Executor &preparing, Sleep sleep = {}, MakeBoundary makeBoundary = {},
+                      UploadPayloads &payloads, Sleep sleep = {}, MakeBoundary makeBoundary = {},
                       TokenRefused tokenRefused = {});
 
     bool isAvailable() const override { return true; }
@@ -61,7 +61,7 @@ private:
 
     QNetworkAccessManager *m_session;
     AccessTokenProvider m_accessToken;
-    Executor *m_preparing;
+    UploadPayloads *m_payloads;
     Sleep m_sleep;
     qint64 m_limit;
     MakeBoundary m_makeBoundary;

@@ -1,6 +1,7 @@
 #include "upload/UploadPreparer.h"
 
 #include "Uploader.h"
+#include "network/Crypto.h"
 
 #include <QBuffer>
 #include <QColorSpace>
@@ -110,6 +111,18 @@ double shrinkFactor(qint64 limit, qint64 jpegBytes)
 {
     const double s = std::sqrt(double(limit) / double(jpegBytes)) * 0.95;
     return s < 0.9 ? std::max(s, 0.5) : 0.9;
+}
+
+UploadPayload payload(const QByteArray &png, qint64 limit)
+{
+    UploadPayload result;
+    try {
+        result.file = prepare(png, limit);
+        result.md5 = Digest::md5Hex(result.file->data);
+    } catch (const UploadError &error) {
+        result.error = error;
+    }
+    return result;
 }
 
 PreparedUpload prepare(const QByteArray &png, qint64 limit)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Uploader.h"
+
 #include <QByteArray>
 #include <QImage>
 #include <QString>
@@ -20,12 +22,23 @@ struct PreparedUpload {
     friend bool operator==(const PreparedUpload &, const PreparedUpload &) = default;
 };
 
+// What an upload sends for a capture, made off the interface thread: the file and its MD5, or the
+// refusal to send it. A value, since an error crossing threads through a future would lose its type.
+struct UploadPayload {
+    std::optional<PreparedUpload> file;
+    QString md5;
+    std::optional<UploadError> error;
+};
+
 namespace UploadPreparer {
 
 // The PNG itself when it fits the limit, else a JPEG on white, made smaller step by step.
 // Throws UploadError::tooLarge, or UploadError::invalidResponse for bytes that are not an image.
 // Pure and thread-safe: meant to run off the main thread.
 PreparedUpload prepare(const QByteArray &png, qint64 limit);
+
+// prepare() and the file's MD5; never throws. Pure and thread-safe.
+UploadPayload payload(const QByteArray &png, qint64 limit);
 
 // JPEG bytes at quality 0...1, or nothing when encoding fails.
 std::optional<QByteArray> jpegData(const QImage &image, double quality);

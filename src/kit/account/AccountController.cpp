@@ -338,11 +338,11 @@ void AccountController::refreshAccount(bool force)
     }(auth);
 }
 
-std::unique_ptr<Uploader> AccountController::makeUploader(Executor &preparing) const
+std::unique_ptr<Uploader> AccountController::makeUploader(UploadPayloads &payloads) const
 {
     const std::shared_ptr<AuthSession> auth = m_auth;
     return std::make_unique<CairnpostUploader>(
-        m_network, [auth]() { return auth->validAccessToken(); }, Cairnpost::maxUploadBytes, preparing,
+        m_network, [auth]() { return auth->validAccessToken(); }, Cairnpost::maxUploadBytes, payloads,
         CairnpostUploader::Sleep{}, CairnpostUploader::MakeBoundary{}, [auth]() { return checkRefusedSession(auth); });
 }
 

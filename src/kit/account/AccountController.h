@@ -23,7 +23,7 @@ class QWidget;
 
 namespace lumenframe {
 
-class Executor;
+class UploadPayloads;
 class CairnpostRecordingUploader;
 class TokenStore;
 class Uploader;
@@ -90,8 +90,8 @@ public:
     bool isKept() const { return m_state.kind != State::Kind::signedIn || m_kept; }
 
     // New clients for each use; each keeps the session alive while it exists.
-    // Prepares its files on `preparing`.
-    std::unique_ptr<Uploader> makeUploader(Executor &preparing) const;
+    // Its files are prepared by `payloads`.
+    std::unique_ptr<Uploader> makeUploader(UploadPayloads &payloads) const;
     std::unique_ptr<CairnpostRecordingUploader> makeRecordingUploader() const;
 
     // Opens the authorization page in the browser; one sign-in at a time.

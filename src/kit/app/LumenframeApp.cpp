@@ -121,7 +121,7 @@ OverlayController &LumenframeApp::overlay()
 
 CapturePanelCenter &LumenframeApp::panels()
 {
-    if (!m_panels) m_panels = std::make_unique<CapturePanelCenter>();
+    if (!m_panels) m_panels = std::make_unique<CapturePanelCenter>(exports());
     return *m_panels;
 }
 

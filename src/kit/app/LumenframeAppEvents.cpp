@@ -105,7 +105,7 @@ void LumenframeApp::start(HotkeyAction action)
 
 void LumenframeApp::uploadLastCapture() { captureRoad().uploadLastCapture(); }
 
-std::shared_ptr<const Uploader> LumenframeApp::makeUploader() { return account().makeUploader(exports().payloads()); }
+std::shared_ptr<const Uploader> LumenframeApp::makeUploader() { return account().makeUploader(exports()); }
 
 // A panel's Edit may come before the launch has made the windows.
 void LumenframeApp::openEditor(const QImage &image, double pointScale, const std::optional<CaptureRecord> &record)

@@ -45,9 +45,8 @@ void LumenframeApp::applicationDidFinishLaunching()
     registerFonts();
     openHistory();
     // What a save killed part-way left in the save folder goes now rather than at the next save there; off
-    // the interface thread, since the folder may sit on a slow disk.
-    // On the saving thread, ahead of any capture's save into that folder.
-    exports().save([folder = QUrl::fromLocalFile(m_settings->saveFolder())] { CaptureSaver::removeLeftovers(folder); });
+    // the interface thread, since the folder may sit on a slow disk, and ahead of any save into it.
+    exports().removeLeftovers(QUrl::fromLocalFile(m_settings->saveFolder()));
     installMainMenu();
     installStatusItem();
     observeRecording();
@@ -193,7 +192,7 @@ void LumenframeApp::selfTest()
                statusMenu()->menu()->actions().contains(statusMenu()->checkForUpdatesItem());
     };
     sources.fillMainMenu = windows().mainMenu();
-    sources.makeUploader = [this] { return account().makeUploader(exports().payloads()); };
+    sources.makeUploader = [this] { return account().makeUploader(exports()); };
     sources.accountPlan = [this]() -> std::optional<QString> {
         const std::optional<Account> signedIn = account().account();
         if (!signedIn) return std::nullopt;

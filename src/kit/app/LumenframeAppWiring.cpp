@@ -55,7 +55,7 @@ QWidget *LumenframeApp::makeSettingsContent()
 QWidget *LumenframeApp::makeRecentContent()
 {
     QPointer<LumenframeApp> self(this);
-    auto *model = new RecentModel(history(), this);
+    auto *model = new RecentModel(history(), exports(), this);
     model->onOpen = [self](const CaptureRecord &record) {
         if (self) self->windows().openRecord(record);
     };

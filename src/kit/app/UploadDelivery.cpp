@@ -1,6 +1,5 @@
 #include "app/UploadDelivery.h"
 
-#include "AnnotationRenderer.h"
 #include "Pasteboard.h"
 #include "export/ExportService.h"
 
@@ -16,13 +15,7 @@ QCoro::Task<QString> copy(ExportService &exports, UploadResult result, UploadCop
     case UploadCopyFormat::image:
         if (image) {
             // One item with the PNG and, when it decodes, the same picture as TIFF.
-            auto copying = exports.copy([image = *image]() -> std::optional<platform::ClipboardItem> {
-                std::optional<QByteArray> png = AnnotationRenderer::pngData(image);
-                if (!png) return std::nullopt;
-                platform::ClipboardItem item = platform::ClipboardItem::ofPng(std::move(*png));
-                item.tiff = platform::Pasteboard::tiffOf(item.png);
-                return item;
-            });
+            auto copying = exports.copyImage(*image);
             const ExportService::Copy copied = co_await std::move(copying);
             if (copied == ExportService::Copy::copied) co_return QStringLiteral("Uploaded · image copied");
             if (copied == ExportService::Copy::superseded) co_return QStringLiteral("Uploaded");

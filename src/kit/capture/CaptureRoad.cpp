@@ -45,17 +45,6 @@ QString describe(const std::exception &error)
     return QString::fromUtf8(error.what());
 }
 
-// A stored capture's bytes and picture; none when the file cannot be read or decoded. Any thread.
-std::optional<std::pair<QByteArray, QImage>> readCapture(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
-    QByteArray bytes = file.readAll();
-    std::optional<QImage> image = AnnotationRenderer::image(bytes);
-    if (!image) return std::nullopt;
-    return std::make_pair(std::move(bytes), std::move(*image));
-}
-
 } // namespace
 
 CaptureRoad::CaptureRoad(Host &host, AppSettings &settings, CaptureService &capture, OverlayController &overlay,
@@ -381,7 +370,7 @@ QCoro::Task<> CaptureRoad::uploadLastCapture()
     const QList<CaptureRecord> records = history->records();
     if (records.isEmpty()) co_return;
     const CaptureRecord record = records.first();
-    auto reading = m_exports.encode([path = history->url(record).toLocalFile()] { return readCapture(path); });
+    auto reading = m_exports.readCapture(history->url(record).toLocalFile());
 
     if (!record.uploadedURL) {
         const auto file = co_await std::move(reading);

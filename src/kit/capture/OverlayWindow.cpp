@@ -3,10 +3,10 @@
 #include "OverlayBackdrop.h"
 #include "capture/SelectionOverlayView.h"
 
+#include <QFuture>
 #include <QKeyEvent>
 #include <QPaintEvent>
 #include <QPainter>
-#include <QtConcurrent>
 
 #include <algorithm>
 #include <vector>
@@ -92,10 +92,7 @@ void OverlayWindow::holdFirstFrame()
     const int bandCount = dpr == 1 && pixels.height() >= 256 ? 4 : 1;
     const int bandHeight = (pixels.height() + bandCount - 1) / bandCount;
     uchar *const bits = canvas.bits();
-    std::vector<int> tops;
-    for (int top = 0; top < pixels.height(); top += bandHeight)
-        tops.push_back(top);
-    QtConcurrent::blockingMap(tops, [&](int top) {
+    const auto paintBand = [&](int top) {
         const int rows = std::min(bandHeight, pixels.height() - top);
         QImage band(bits + qsizetype(top) * canvas.bytesPerLine(), canvas.width(), rows, canvas.bytesPerLine(), canvas.format());
         band.setDevicePixelRatio(dpr);
@@ -103,7 +100,15 @@ void OverlayWindow::holdFirstFrame()
         p.translate(0, -top);
         paintStill(p, rect());
         m_overlay->drawWholeVeil(p);
-    });
+    };
+    // The first band here, the others on the window's own threads at the same time.
+    std::vector<QFuture<void>> others;
+    for (int top = bandHeight; top < pixels.height(); top += bandHeight)
+        others.push_back(m_bands.start([&paintBand, top] { paintBand(top); }));
+    paintBand(0);
+    // The frame waits for its bands: a band not started yet is painted here.
+    for (QFuture<void> &band : others)
+        band.waitForFinished();
     m_holdsFirstFrame = m_backdrop->install(this);
 }
 

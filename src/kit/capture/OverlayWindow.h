@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Executor.h"
+
 #include <QImage>
 #include <QWidget>
 
@@ -51,6 +53,8 @@ protected:
     void keyReleaseEvent(QKeyEvent *event) override;
 
 private:
+    static constexpr int bandThreads = 3;
+
     void key(QKeyEvent *event, bool pressed);
     // The still under `r` (widget coordinates), stretched as the window shows it.
     void paintStill(QPainter &p, const QRect &r) const;
@@ -59,6 +63,8 @@ private:
     SelectionOverlayView *m_overlay = nullptr;
     std::unique_ptr<platform::OverlayBackdrop> m_backdrop;
     bool m_holdsFirstFrame = false;
+    // The first frame's bands but one are painted here.
+    Executor m_bands{QStringLiteral("Lumenframe overlay"), bandThreads};
 };
 
 } // namespace lumenframe

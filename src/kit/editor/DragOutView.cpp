@@ -1,6 +1,5 @@
 #include "editor/DragOutView.h"
 
-#include "AnnotationRenderer.h"
 #include "editor/EditorModel.h"
 #include "export/ExportService.h"
 #include "theme/BracketCorners.h"
@@ -34,19 +33,7 @@ DragOutView::DragOutView(std::shared_ptr<EditorModel> model, QWidget *parent)
 
 DragOutView::~DragOutView() = default;
 
-QSize DragOutView::thumbnailSize(QSize image)
-{
-    const double w = image.width();
-    const double h = image.height();
-    if (w <= 0 || h <= 0) return {1, 1};
-    // The longer side is set exactly: scaling by 120 / w and truncating would give 119 for many widths.
-    if (w >= h) {
-        const double tw = std::min(w, double(maxThumbnailSide));
-        return {int(tw), std::max(1, int(h * tw / w))};
-    }
-    const double th = std::min(h, double(maxThumbnailSide));
-    return {std::max(1, int(w * th / h)), int(th)};
-}
+QSize DragOutView::thumbnailSize(QSize image) { return ExportService::thumbnailSize(image, maxThumbnailSide); }
 
 QRectF DragOutView::frameRect() const { return QRectF(rect()).adjusted(overhang, overhang, -overhang, -overhang); }
 
@@ -54,25 +41,7 @@ QCoro::Task<> DragOutView::refresh()
 {
     const QPointer<DragOutView> self = this;
     const quint64 refresh = ++m_refreshes;
-    // A document without marks or crop is the capture itself: nothing to flatten.
-    const EditorState document = m_model->state();
-    const bool plain = document.annotations.empty() && !document.crop;
-    // A large image's reduced copy makes the same thumbnail in a fraction of the time.
-    const QImage source = m_model->preview().isNull() ? m_model->image() : m_model->preview();
-    const QImage whole = m_model->image();
-    auto drawing = m_model->exports().encode([source, whole, document, plain]() -> std::optional<QImage> {
-        const std::optional<QImage> flat =
-            plain ? std::optional<QImage>(source) : AnnotationRenderer::flatten(whole, document);
-        if (!flat) return std::nullopt;
-        const QSize size = thumbnailSize(plain ? whole.size() : flat->size());
-        std::optional<QImage> context = AnnotationRenderer::makeContext(size.width(), size.height());
-        if (!context) return std::nullopt;
-        {
-            QPainter painter(&*context);
-            painter.drawImage(QPointF(0, 0), flat->scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
-        }
-        return context;
-    });
+    auto drawing = m_model->exports().thumbnail(m_model->picture(), maxThumbnailSide);
     const std::optional<QImage> thumbnail = co_await std::move(drawing);
     if (!self || refresh != m_refreshes || !thumbnail) co_return;
     m_thumbnail = *thumbnail;
@@ -93,11 +62,13 @@ QCoro::Task<std::unique_ptr<QMimeData>> DragOutView::makeDragPayload() const
 QCoro::Task<> DragOutView::prepareDrag()
 {
     const QPointer<DragOutView> self = this;
-    const quint64 press = ++m_press;
-    m_payload.reset();
+    const quint64 press = m_press;
+    m_writing = true;
     auto making = makeDragPayload();
     std::unique_ptr<QMimeData> payload = co_await std::move(making);
+    // A later press has started a write of its own.
     if (!self || press != m_press) co_return;
+    m_writing = false;
     m_payload = std::move(payload);
 }
 
@@ -127,14 +98,20 @@ void DragOutView::mousePressEvent(QMouseEvent *event)
 {
     m_dragStarted = false;
     event->accept();
+    ++m_press;
+    m_payload.reset();
     prepareDrag();
 }
 
 void DragOutView::mouseMoveEvent(QMouseEvent *event)
 {
     if (!(event->buttons() & Qt::LeftButton) || m_dragStarted) return;
-    // Nothing to drag yet: the next move of this press tries again.
-    if (!m_payload) return;
+    if (!m_payload) {
+        // The file of this press could not be written: this move tries again, unless a write is still
+        // under way. The drag starts with the first move once the file is there.
+        if (!m_writing) prepareDrag();
+        return;
+    }
     std::unique_ptr<QMimeData> payload = std::move(m_payload);
     m_dragStarted = true;
     auto *drag = new QDrag(this);

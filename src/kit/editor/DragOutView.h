@@ -31,6 +31,10 @@ public:
     bool isHovered() const { return m_hover; }
     // The drag file of the current press is written: the next move starts the drag.
     bool isDragReady() const { return bool(m_payload); }
+    // A drag file of the current press is being written.
+    bool isWritingDragFile() const { return m_writing; }
+    // A drag has begun during the current press: the press starts no other.
+    bool hasDragStarted() const { return m_dragStarted; }
 
     // The longer side at most 120 pixels, a small image not enlarged, each side at least 1.
     static QSize thumbnailSize(QSize image);
@@ -58,8 +62,9 @@ protected:
 private:
     // The thumbnail is drawn off the interface thread; a refresh asked for meanwhile replaces it.
     QCoro::Task<> refresh();
-    // A press writes the drag file of the document as it stands; a drag starts with the first move
-    // after it is written.
+    // Writes the drag file of the document as it stands, for the current press: at the press, and again
+    // at a move of the same press after a write failed. A drag starts with the first move after it is
+    // written.
     QCoro::Task<> prepareDrag();
 
     std::shared_ptr<EditorModel> m_model;
@@ -70,6 +75,7 @@ private:
     int m_renders = 0;
     quint64 m_refreshes = 0;
     quint64 m_press = 0;
+    bool m_writing = false;
     std::unique_ptr<QMimeData> m_payload;
 };
 

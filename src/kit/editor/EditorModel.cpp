@@ -15,18 +15,18 @@
 namespace lumenframe {
 
 std::shared_ptr<EditorModel> EditorModel::create(QImage image, double pointScale, std::optional<CaptureRecord> record,
-                                                 std::shared_ptr<const Uploader> uploader, QDateTime createdAt)
+                                                 std::shared_ptr<const Uploader> uploader, QDateTime createdAt,
+                                                 ExportService &exports)
 {
-    return std::shared_ptr<EditorModel>(
-        new EditorModel(std::move(image), pointScale, std::move(record), std::move(uploader), std::move(createdAt)));
+    return std::shared_ptr<EditorModel>(new EditorModel(std::move(image), pointScale, std::move(record),
+                                                        std::move(uploader), std::move(createdAt), exports));
 }
 
 EditorModel::EditorModel(QImage image, double pointScale, std::optional<CaptureRecord> record,
-                         std::shared_ptr<const Uploader> uploader, QDateTime createdAt)
+                         std::shared_ptr<const Uploader> uploader, QDateTime createdAt, ExportService &exports)
     : m_image(std::move(image)), m_pointScale(std::isfinite(pointScale) && pointScale > 1 ? pointScale : 1),
       m_record(std::move(record)), m_uploader(uploader ? std::move(uploader) : std::make_shared<UnavailableUploader>()),
-      m_createdAt(std::move(createdAt)), m_readout(new CursorReadout(this)),
-      m_exports(&ExportService::shared())
+      m_createdAt(std::move(createdAt)), m_readout(new CursorReadout(this)), m_exports(&exports)
 {
     Q_ASSERT(QThread::currentThread() == thread());
     onUploaded = [](const UploadResult &, const std::optional<QImage> &) { return UploadDelivery::ready(QStringLiteral("Uploaded")); };

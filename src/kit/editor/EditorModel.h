@@ -14,6 +14,7 @@
 #include "editor/EditorTool.h"
 #include "editor/StrokeSize.h"
 #include "editor/UploadState.h"
+#include "export/EditedPicture.h"
 
 #include <QDateTime>
 #include <QImage>
@@ -53,9 +54,11 @@ public:
     using OnUploaded = std::function<QCoro::Task<QString>(const UploadResult &, const std::optional<QImage> &)>;
     using SaveFolder = std::function<QUrl()>;
 
-    // pointScale below 1 (or not a number) is taken as 1.
+    // pointScale below 1 (or not a number) is taken as 1. Every way out of the document leaves through
+    // `exports`, which must outlive the model: the interface thread never renders, encodes or writes.
     static std::shared_ptr<EditorModel> create(QImage image, double pointScale, std::optional<CaptureRecord> record,
-                                               std::shared_ptr<const Uploader> uploader, QDateTime createdAt);
+                                               std::shared_ptr<const Uploader> uploader, QDateTime createdAt,
+                                               ExportService &exports);
     ~EditorModel() override;
 
     // "Lumenframe" in the user's Pictures folder.
@@ -116,9 +119,8 @@ public:
     // ---- Output. Every output is the current document: marks drawn in, cut to the crop.
     std::optional<QImage> flattened() const;
     std::optional<QByteArray> pngData() const;
-    // Every way out below leaves through the export service: the interface thread never renders,
-    // encodes or writes. The application's by default.
-    void setExports(ExportService &exports) { m_exports = &exports; }
+    // The document as the export service takes it.
+    EditedPicture picture() const { return {m_image, state(), m_preview}; }
     ExportService &exports() const { return *m_exports; }
     // Puts the PNG on the clipboard. The task ends once the clipboard holds it, or without a word once
     // a later Copy or clipboard write has superseded it.
@@ -153,7 +155,7 @@ signals:
 
 private:
     EditorModel(QImage image, double pointScale, std::optional<CaptureRecord> record,
-                std::shared_ptr<const Uploader> uploader, QDateTime createdAt);
+                std::shared_ptr<const Uploader> uploader, QDateTime createdAt, ExportService &exports);
 
     void dropStaleSelection();
     void setUploadState(const UploadState &state);

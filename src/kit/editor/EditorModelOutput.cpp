@@ -8,10 +8,8 @@
 #include "export/ExportService.h"
 #include "network/ServiceText.h"
 
-#include <QBuffer>
 #include <QCoreApplication>
 #include <QFileInfo>
-#include <QImageWriter>
 #include <QPointer>
 
 namespace lumenframe {
@@ -19,50 +17,6 @@ namespace lumenframe {
 namespace {
 
 const QString couldNotRender = QStringLiteral("Could not render the image");
-
-struct Rendered {
-    QImage image;
-    QByteArray png;
-    QByteArray tiff;
-};
-
-// Above this many pixels the clipboard holds the PNG alone: an uncompressed TIFF and the picture itself
-// would each keep another full-size copy alive for as long as the clipboard holds them.
-constexpr qint64 clipboardCopiesUpTo = 4096 * 4096;
-
-bool keepsCopies(const QImage &image) { return qint64(image.width()) * image.height() <= clipboardCopiesUpTo; }
-
-// Pure, so big captures render on the export service's threads.
-std::optional<Rendered> render(const QImage &base, const EditorState &state)
-{
-    // A document without marks or crop is its image: drawing that into a new bitmap first would give
-    // the same pixels while holding another full-size copy. The bitmap would carry a colour space, so
-    // only an image that has one is taken as it is.
-    const bool plain = state.annotations.empty() && !state.crop && base.colorSpace().isValid() &&
-                       (base.format() == QImage::Format_RGB32 || base.format() == AnnotationRenderer::bitmapFormat);
-    std::optional<QImage> image = plain ? std::optional<QImage>(base) : AnnotationRenderer::flatten(base, state);
-    if (!image) return std::nullopt;
-    std::optional<QByteArray> png = AnnotationRenderer::pngData(*image);
-    if (!png) return std::nullopt;
-    return Rendered{std::move(*image), std::move(*png), {}};
-}
-
-// The clipboard's forms, all made off the interface thread.
-std::optional<platform::ClipboardItem> renderForClipboard(const QImage &base, const EditorState &state)
-{
-    std::optional<Rendered> rendered = render(base, state);
-    if (!rendered) return std::nullopt;
-    platform::ClipboardItem item = platform::ClipboardItem::ofPng(std::move(rendered->png));
-    if (keepsCopies(rendered->image)) {
-        if (QImageWriter::supportedImageFormats().contains("tiff")) {
-            QBuffer buffer(&item.tiff);
-            buffer.open(QIODevice::WriteOnly);
-            if (!rendered->image.save(&buffer, "TIFF")) item.tiff.clear();
-        }
-        item.image = std::move(rendered->image);
-    }
-    return item;
-}
 
 QString errorText(std::exception_ptr error)
 {
@@ -96,7 +50,7 @@ QCoro::Task<> EditorModel::copyToClipboard()
     const Size size = outputSize();
     // The newest press wins the clipboard: a render that ends after a later Copy (in any editor) or a
     // later write to the clipboard is dropped without a word, whichever took longer.
-    auto copying = m_exports->copy([base = m_image, document = state()] { return renderForClipboard(base, document); });
+    auto copying = m_exports->copyPicture(picture());
     const ExportService::Copy copied = co_await std::move(copying);
     if (copied == ExportService::Copy::superseded) co_return;
     if (copied == ExportService::Copy::failed) {
@@ -109,39 +63,21 @@ QCoro::Task<> EditorModel::copyToClipboard()
 QCoro::Task<std::optional<QUrl>> EditorModel::save()
 {
     const auto self = shared_from_this();
-    const QImage base = m_image;
-    const EditorState document = state();
     const QUrl folder = saveFolder ? saveFolder() : defaultSaveFolder();
-    const QDateTime date = m_createdAt;
-    struct Outcome {
-        bool rendered = false;
-        std::optional<QUrl> url;
-        QString error;
-    };
     // In the saving order with the captures; a quit meanwhile waits for the file.
-    auto saving = m_exports->save([base, document, folder, date] {
-        Outcome outcome;
-        const std::optional<Rendered> rendered = render(base, document);
-        if (!rendered) return outcome;
-        outcome.rendered = true;
-        try {
-            outcome.url = CaptureSaver::save(rendered->png, date, folder);
-        } catch (const std::exception &error) {
-            outcome.error = QString::fromUtf8(error.what());
-        }
-        return outcome;
-    });
-    const Outcome outcome = co_await std::move(saving);
-    if (!outcome.rendered) {
+    auto saving = m_exports->savePicture(picture(), m_createdAt, folder);
+    const ExportService::PictureSaved saved = co_await std::move(saving);
+    using Result = ExportService::PictureSaved::Result;
+    if (saved.result == Result::notRendered) {
         self->showFlash(couldNotRender, false);
         co_return std::nullopt;
     }
-    if (!outcome.url) {
-        self->showFlash(QStringLiteral("Save failed · ") + outcome.error, false);
+    if (saved.result != Result::saved || !saved.url) {
+        self->showFlash(QStringLiteral("Save failed · ") + saved.error, false);
         co_return std::nullopt;
     }
-    self->showFlash(QStringLiteral("Saved · ") + QFileInfo(outcome.url->toLocalFile()).fileName(), true);
-    co_return outcome.url;
+    self->showFlash(QStringLiteral("Saved · ") + QFileInfo(saved.url->toLocalFile()).fileName(), true);
+    co_return saved.url;
 }
 
 QCoro::Task<std::optional<QUrl>> EditorModel::temporaryFileForDrag() const
@@ -153,10 +89,7 @@ QCoro::Task<std::optional<QUrl>> EditorModel::temporaryFileForDrag() const
         DragFiles::sourceFolder(QString::fromLatin1(DragFiles::editorFolderName), m_dragFolderName);
     if (!folder) co_return std::nullopt;
     m_writtenDragFolder = *folder;
-    auto writing = m_exports->writeDragFile(*folder, suggestedFileName(), [base = m_image, document = state()] {
-        const std::optional<Rendered> rendered = render(base, document);
-        return rendered ? std::optional<QByteArray>(rendered->png) : std::nullopt;
-    });
+    auto writing = m_exports->writeDragFile(picture(), *folder, suggestedFileName());
     co_return co_await std::move(writing);
 }
 
@@ -177,10 +110,7 @@ void EditorModel::upload()
 QCoro::Task<> EditorModel::deliverAgain(std::shared_ptr<EditorModel> self)
 {
     const UploadResult result = self->m_uploadedResult->result;
-    auto rendering = self->m_exports->encode([base = self->m_image, document = self->state()] {
-        const std::optional<Rendered> rendered = render(base, document);
-        return rendered ? std::optional<QImage>(rendered->image) : std::nullopt;
-    });
+    auto rendering = self->m_exports->flatten(self->picture());
     const std::optional<QImage> image = co_await std::move(rendering);
     auto delivering = self->onUploaded(result, image);
     const QString text = co_await std::move(delivering);
@@ -190,8 +120,8 @@ QCoro::Task<> EditorModel::deliverAgain(std::shared_ptr<EditorModel> self)
 QCoro::Task<> EditorModel::runUpload(std::shared_ptr<EditorModel> self, UploadState before, quint64 generation)
 {
     const EditorState document = self->state();
-    auto rendering = self->m_exports->encode([base = self->m_image, document] { return render(base, document); });
-    const std::optional<Rendered> rendered = co_await std::move(rendering);
+    auto rendering = self->m_exports->renderForUpload(self->picture());
+    const std::optional<ExportService::RenderedPicture> rendered = co_await std::move(rendering);
     if (!rendered) {
         self->setUploadState(before);
         self->showFlash(couldNotRender, false);

@@ -2,10 +2,17 @@
 
 #include "AnnotationRenderer.h"
 #include "CaptureHistoryStore.h"
+#include "DecodeBudget.h"
 #include "Pasteboard.h"
+#include "windows/OpenedImage.h"
 
+#include <QBuffer>
 #include <QDir>
+#include <QFile>
+#include <QImageReader>
+#include <QImageWriter>
 #include <QLoggingCategory>
+#include <QPainter>
 #include <QSaveFile>
 
 namespace lumenframe {
@@ -18,13 +25,90 @@ Q_LOGGING_CATEGORY(lcExport, "lumenframe.export")
 // threads of its own.
 constexpr int encodingThreads = 2;
 
+// Above this many pixels the clipboard holds the PNG alone: an uncompressed TIFF and the picture itself
+// would each keep another full-size copy alive for as long as the clipboard holds them.
+constexpr qint64 clipboardCopiesUpTo = 4096 * 4096;
+
+bool keepsCopies(const QImage &image) { return qint64(image.width()) * image.height() <= clipboardCopiesUpTo; }
+
+// A document without marks or crop is its image: drawing that into a new bitmap first would give the
+// same pixels while holding another full-size copy. The bitmap would carry a colour space, so only an
+// image that has one is taken as it is.
+bool isPlain(const EditedPicture &picture)
+{
+    const QImage &base = picture.image;
+    return picture.document.annotations.empty() && !picture.document.crop && base.colorSpace().isValid() &&
+           (base.format() == QImage::Format_RGB32 || base.format() == AnnotationRenderer::bitmapFormat);
+}
+
+std::optional<QImage> flattened(const EditedPicture &picture)
+{
+    if (isPlain(picture)) return picture.image;
+    return AnnotationRenderer::flatten(picture.image, picture.document);
+}
+
+// Pure, so big pictures render on the encoding threads.
+std::optional<ExportService::RenderedPicture> render(const EditedPicture &picture)
+{
+    std::optional<QImage> image = flattened(picture);
+    if (!image) return std::nullopt;
+    std::optional<QByteArray> png = AnnotationRenderer::pngData(*image);
+    if (!png) return std::nullopt;
+    return ExportService::RenderedPicture{std::move(*image), std::move(*png)};
+}
+
+std::optional<QByteArray> renderPng(const EditedPicture &picture)
+{
+    std::optional<ExportService::RenderedPicture> rendered = render(picture);
+    if (!rendered) return std::nullopt;
+    return std::move(rendered->png);
+}
+
+// The clipboard's forms, all made off the interface thread.
+std::optional<platform::ClipboardItem> renderForClipboard(const EditedPicture &picture)
+{
+    std::optional<ExportService::RenderedPicture> rendered = render(picture);
+    if (!rendered) return std::nullopt;
+    platform::ClipboardItem item = platform::ClipboardItem::ofPng(std::move(rendered->png));
+    if (keepsCopies(rendered->image)) {
+        if (QImageWriter::supportedImageFormats().contains("tiff")) {
+            QBuffer buffer(&item.tiff);
+            buffer.open(QIODevice::WriteOnly);
+            if (!rendered->image.save(&buffer, "TIFF")) item.tiff.clear();
+        }
+        item.image = std::move(rendered->image);
+    }
+    return item;
+}
+
+std::optional<QImage> drawThumbnail(const EditedPicture &picture, int maxSide)
+{
+    // A document without marks or crop is the picture itself: nothing to flatten, and a large image's
+    // reduced copy makes the same thumbnail in a fraction of the time.
+    const bool plain = picture.document.annotations.empty() && !picture.document.crop;
+    const QImage &source = picture.preview.isNull() ? picture.image : picture.preview;
+    const std::optional<QImage> flat =
+        plain ? std::optional<QImage>(source) : AnnotationRenderer::flatten(picture.image, picture.document);
+    if (!flat) return std::nullopt;
+    const QSize size = ExportService::thumbnailSize(plain ? picture.image.size() : flat->size(), maxSide);
+    std::optional<QImage> context = AnnotationRenderer::makeContext(size.width(), size.height());
+    if (!context) return std::nullopt;
+    {
+        QPainter painter(&*context);
+        painter.drawImage(QPointF(0, 0), flat->scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+    }
+    return context;
+}
+
 } // namespace
 
-ExportService::ExportService(QObject *parent)
-    : QObject(parent), m_encoding(QStringLiteral("Lumenframe encoding"), encodingThreads),
+ExportService::ExportService(DecodeBudget &budget, QObject *parent)
+    : QObject(parent), m_budget(budget), m_encoding(QStringLiteral("Lumenframe encoding"), encodingThreads),
       m_saving(QStringLiteral("Lumenframe saving"), 1), m_storing(QStringLiteral("Lumenframe history"), 1)
 {
 }
+
+ExportService::ExportService(QObject *parent) : ExportService(DecodeBudget::shared(), parent) {}
 
 ExportService &ExportService::shared()
 {
@@ -104,7 +188,13 @@ QCoro::Task<> ExportService::removeFromHistory(CaptureHistoryStore *history, QUu
     co_await std::move(writing);
 }
 
-QCoro::Task<ExportService::Copy> ExportService::copy(std::function<std::optional<platform::ClipboardItem>()> make)
+void ExportService::copyNow(const platform::ClipboardItem &item)
+{
+    platform::Pasteboard::pending().start();
+    platform::Pasteboard::set(item);
+}
+
+template <typename Make> QCoro::Task<ExportService::Copy> ExportService::copyMade(Make make)
 {
     const NewestOnly::Ticket ticket = platform::Pasteboard::pending().start();
     auto making = m_encoding.run(std::move(make));
@@ -115,14 +205,8 @@ QCoro::Task<ExportService::Copy> ExportService::copy(std::function<std::optional
     co_return Copy::copied;
 }
 
-void ExportService::copyNow(const platform::ClipboardItem &item)
-{
-    platform::Pasteboard::pending().start();
-    platform::Pasteboard::set(item);
-}
-
-QCoro::Task<std::optional<QUrl>> ExportService::writeDragFile(QString folder, QString name,
-                                                             std::function<std::optional<QByteArray>()> make)
+template <typename Make>
+QCoro::Task<std::optional<QUrl>> ExportService::writeMade(QString folder, QString name, Make make)
 {
     auto writing = m_encoding.run([folder, name, make = std::move(make)]() -> std::optional<QUrl> {
         const std::optional<QByteArray> bytes = make();
@@ -134,6 +218,145 @@ QCoro::Task<std::optional<QUrl>> ExportService::writeDragFile(QString folder, QS
         return QUrl::fromLocalFile(path);
     });
     co_return co_await std::move(writing);
+}
+
+QCoro::Task<std::optional<QUrl>> ExportService::writeDragFile(QByteArray png, QString folder, QString name)
+{
+    return writeMade(std::move(folder), std::move(name), [png = std::move(png)] { return std::optional(png); });
+}
+
+QCoro::Task<ExportService::Copy> ExportService::copyImage(QImage image)
+{
+    // One item with the PNG and, when it decodes, the same picture as TIFF.
+    return copyMade([image = std::move(image)]() -> std::optional<platform::ClipboardItem> {
+        std::optional<QByteArray> png = AnnotationRenderer::pngData(image);
+        if (!png) return std::nullopt;
+        platform::ClipboardItem item = platform::ClipboardItem::ofPng(std::move(*png));
+        item.tiff = platform::Pasteboard::tiffOf(item.png);
+        return item;
+    });
+}
+
+QCoro::Task<ExportService::Copy> ExportService::copyFile(QString path)
+{
+    return copyMade([file = std::move(path)]() -> std::optional<platform::ClipboardItem> {
+        QFile input(file);
+        if (!input.open(QIODevice::ReadOnly)) return std::nullopt;
+        QByteArray png = input.readAll();
+        if (input.error() != QFileDevice::NoError) return std::nullopt;
+        return platform::ClipboardItem::ofPng(std::move(png));
+    });
+}
+
+QCoro::Task<std::optional<std::pair<QByteArray, QImage>>> ExportService::readCapture(QString path)
+{
+    struct Read {
+        QByteArray png;
+        qint64 needed = 0;
+    };
+    auto reading = m_encoding.run([file = std::move(path)]() -> std::optional<Read> {
+        QFile input(file);
+        if (!input.open(QIODevice::ReadOnly)) return std::nullopt;
+        Read read{input.readAll(), 0};
+        QBuffer buffer(&read.png);
+        buffer.open(QIODevice::ReadOnly);
+        QImageReader header(&buffer, "png");
+        if (!header.size().isValid()) return std::nullopt;
+        read.needed = OpenedImage::bytesNeeded(header.size(), header.imageFormat(), false);
+        return read;
+    });
+    std::optional<Read> read = co_await std::move(reading);
+    if (!read) co_return std::nullopt;
+    // In the same queue of the same budget as every other decode; a capture too large for it is not read.
+    auto taking = m_budget.take(read->needed);
+    std::shared_ptr<DecodeBudget::Share> share = co_await std::move(taking);
+    if (!share) co_return std::nullopt;
+    auto decoding =
+        m_encoding.run([png = std::move(read->png), share]() -> std::optional<std::pair<QByteArray, QImage>> {
+            std::optional<QImage> image = AnnotationRenderer::image(png);
+            if (!image) return std::nullopt;
+            return std::pair{png, std::move(*image)};
+        });
+    co_return co_await std::move(decoding);
+}
+
+QCoro::Task<ExportService::PictureSaved> ExportService::savePicture(EditedPicture picture, QDateTime date, QUrl folder)
+{
+    // In the saving order with the captures; a quit meanwhile waits for the file.
+    auto saving = m_saving.run([picture = std::move(picture), date = std::move(date), folder = std::move(folder),
+                                inFlight = WorkInFlight::shared().hold()] {
+        PictureSaved saved;
+        const std::optional<QByteArray> png = renderPng(picture);
+        if (!png) {
+            saved.result = PictureSaved::Result::notRendered;
+            return saved;
+        }
+        try {
+            saved.url = CaptureSaver::save(*png, date, folder);
+            saved.result = PictureSaved::Result::saved;
+        } catch (const std::exception &error) {
+            saved.error = QString::fromUtf8(error.what());
+        }
+        return saved;
+    });
+    co_return co_await std::move(saving);
+}
+
+QCoro::Task<ExportService::Copy> ExportService::copyPicture(EditedPicture picture)
+{
+    return copyMade([picture = std::move(picture)] { return renderForClipboard(picture); });
+}
+
+QCoro::Task<std::optional<QUrl>> ExportService::writeDragFile(EditedPicture picture, QString folder, QString name)
+{
+    return writeMade(std::move(folder), std::move(name), [picture = std::move(picture)] { return renderPng(picture); });
+}
+
+QCoro::Task<std::optional<ExportService::RenderedPicture>> ExportService::renderForUpload(EditedPicture picture)
+{
+    auto rendering = m_encoding.run([picture = std::move(picture)] { return render(picture); });
+    co_return co_await std::move(rendering);
+}
+
+QCoro::Task<std::optional<QImage>> ExportService::flatten(EditedPicture picture)
+{
+    auto rendering = m_encoding.run([picture = std::move(picture)] { return flattened(picture); });
+    co_return co_await std::move(rendering);
+}
+
+QCoro::Task<std::optional<QImage>> ExportService::thumbnail(EditedPicture picture, int maxSide)
+{
+    auto drawing = m_encoding.run([picture = std::move(picture), maxSide] { return drawThumbnail(picture, maxSide); });
+    co_return co_await std::move(drawing);
+}
+
+QSize ExportService::thumbnailSize(QSize image, int maxSide)
+{
+    const double w = image.width();
+    const double h = image.height();
+    if (w <= 0 || h <= 0) return {1, 1};
+    // The longer side is set exactly: scaling by maxSide / w and truncating would give one less for
+    // many widths.
+    if (w >= h) {
+        const double tw = std::min(w, double(maxSide));
+        return {int(tw), std::max(1, int(h * tw / w))};
+    }
+    const double th = std::min(h, double(maxSide));
+    return {std::max(1, int(w * th / h)), int(th)};
+}
+
+QCoro::Task<UploadPayload> ExportService::prepareUpload(QByteArray png, qint64 limit)
+{
+    auto preparing = m_encoding.run([png = std::move(png), limit] { return UploadPreparer::payload(png, limit); });
+    co_return co_await std::move(preparing);
+}
+
+void ExportService::removeLeftovers(QUrl folder)
+{
+    // On the saving thread, ahead of any save into that folder asked for after it.
+    m_saving.start([folder = std::move(folder), inFlight = WorkInFlight::shared().hold()] {
+        CaptureSaver::removeLeftovers(folder);
+    });
 }
 
 } // namespace lumenframe

@@ -1,9 +1,10 @@
 #pragma once
 
 // Every way out of a capture or an edited picture: PNG encoding and rendering, the save into the save
-// folder, the history, the clipboard, drag files and upload payloads. The interface asks and awaits;
-// the service picks the thread:
-// - encodes, renders, decodes and drag files on its encoding threads;
+// folder, the history, the clipboard, drag files and upload payloads; and the way back in, a stored
+// capture read for opening. The interface names what it wants and awaits it; the service decides how,
+// and on which thread:
+// - encodes, renders, decodes, drag files and upload payloads on its encoding threads;
 // - saves into the save folder on one thread, in the order asked, so captures of the same second get
 //   their names (the plain one, then " 2") in the order taken;
 // - history writes on one thread of their own, in the order asked, so a slow save folder never holds
@@ -17,27 +18,46 @@
 #include "Executor.h"
 #include "WorkInFlight.h"
 #include "export/CaptureExport.h"
+#include "export/EditedPicture.h"
+#include "upload/UploadPayloads.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>
 
-#include <functional>
 #include <memory>
 #include <optional>
-#include <type_traits>
 #include <utility>
 
 namespace lumenframe {
 
-class ExportService : public QObject {
+class DecodeBudget;
+
+class ExportService : public QObject, public UploadPayloads {
     Q_OBJECT
 
 public:
-    using SaveFile = std::function<CaptureSaver::Outcome(const QByteArray &png, const QDateTime &date, const QUrl &folder)>;
     // What a copy came to: put on the clipboard, superseded before it was ready (nothing was written),
-    // or nothing to put (its render failed).
+    // or nothing to put (its render or read failed).
     enum class Copy { copied, superseded, failed };
 
+    // What saving an edited picture came to: the file written, or why there is none.
+    struct PictureSaved {
+        enum class Result { saved, notRendered, failed };
+        Result result = Result::failed;
+        std::optional<QUrl> url;
+        // The failure's description, when the file could not be written.
+        QString error;
+    };
+
+    // An edited picture flattened and encoded, as an upload sends it.
+    struct RenderedPicture {
+        QImage image;
+        QByteArray png;
+    };
+
+    // Stored captures are decoded within `budget`, in its one queue with every other decode.
+    explicit ExportService(DecodeBudget &budget, QObject *parent = nullptr);
+    // With the application's decode budget.
     explicit ExportService(QObject *parent = nullptr);
 
     // The application's one service; made on the interface thread and never destroyed, so work still
@@ -53,25 +73,50 @@ public:
     // taken; whether it was put there.
     bool copyCapture(const CaptureExport &capture, const QByteArray &png);
 
-    // ---- pictures into bytes, bytes into pictures
+    // ---- edited pictures
 
-    // Runs pure work on the encoding threads (a render, an encode, a file read and decode).
-    template <typename Work> auto encode(Work work) -> QCoro::Task<std::invoke_result_t<Work>>
-    {
-        return m_encoding.run(std::move(work));
-    }
-    // The threads that prepare upload payloads (decoding, re-encoding, hashing).
-    Executor &payloads() { return m_encoding; }
+    // Writes a new file of the picture into `folder` under the save name of `date`, never replacing one,
+    // after every save asked for before; the quit waits for it.
+    QCoro::Task<PictureSaved> savePicture(EditedPicture picture, QDateTime date, QUrl folder);
+    // Puts the picture on the clipboard: its PNG and, for a picture of a sensible size, a TIFF and the
+    // picture itself.
+    QCoro::Task<Copy> copyPicture(EditedPicture picture);
+    // Writes the picture as PNG into `folder`/`name` for a drag, replacing a file of that name; the
+    // file's address, or none when it could not be rendered or written.
+    QCoro::Task<std::optional<QUrl>> writeDragFile(EditedPicture picture, QString folder, QString name);
+    // The picture and its PNG, for an upload; none when it cannot be rendered.
+    QCoro::Task<std::optional<RenderedPicture>> renderForUpload(EditedPicture picture);
+    // The picture with its marks drawn in and cut to its crop; none when that fails.
+    QCoro::Task<std::optional<QImage>> flatten(EditedPicture picture);
+    // A small copy of the picture: the longer side at most `maxSide`, never enlarged (thumbnailSize()).
+    QCoro::Task<std::optional<QImage>> thumbnail(EditedPicture picture, int maxSide);
+    // A thumbnail's size for a picture of `image`: the longer side at most `maxSide`, a small picture
+    // not enlarged, each side at least 1.
+    static QSize thumbnailSize(QSize image, int maxSide);
+
+    // ---- captures as they are
+
+    // Writes a capture's PNG into `folder`/`name` for a drag, replacing a file of that name; the file's
+    // address, or none when it could not be written.
+    QCoro::Task<std::optional<QUrl>> writeDragFile(QByteArray png, QString folder, QString name);
+    // Puts an image on the clipboard as PNG and, when it converts, TIFF.
+    QCoro::Task<Copy> copyImage(QImage image);
+    // Puts the PNG file at `path` on the clipboard as it is; failed when it cannot be read.
+    QCoro::Task<Copy> copyFile(QString path);
+    // Reads the capture stored at `path` and decodes it within the decode budget; none when it cannot
+    // be read or decoded, or needs more than the budget holds.
+    QCoro::Task<std::optional<std::pair<QByteArray, QImage>>> readCapture(QString path);
+
+    // ---- uploads
+
+    // The file an upload sends for `png` (UploadPreparer), made on the encoding threads.
+    QCoro::Task<UploadPayload> prepareUpload(QByteArray png, qint64 limit) override;
 
     // ---- the save folder
 
-    // Runs `work` (which writes into the save folder) after every save asked for before; the quit waits for it.
-    template <typename Work> auto save(Work work) -> QCoro::Task<std::invoke_result_t<Work>>
-    {
-        return m_saving.run([work = std::move(work), inFlight = WorkInFlight::shared().hold()]() mutable {
-            return work();
-        });
-    }
+    // Removes what saves killed part-way left in `folder`, ahead of any save asked for after it.
+    void removeLeftovers(QUrl folder);
+
     // ---- the history
 
     QCoro::Task<> setUploadedURL(CaptureHistoryStore *history, QUrl url, QUuid id);
@@ -79,20 +124,17 @@ public:
 
     // ---- the clipboard
 
-    // Makes the item on the encoding threads and puts it on the clipboard when no copy or clipboard
-    // write came after this request.
-    QCoro::Task<Copy> copy(std::function<std::optional<platform::ClipboardItem>()> make);
     // Puts a ready item there now; any copy still being made is superseded.
     void copyNow(const platform::ClipboardItem &item);
 
-    // ---- drag files
-
-    // Writes the bytes `make` gives into `folder`/`name` (replacing a file of that name) on the encoding
-    // threads; the file's address, or none when nothing was made or written.
-    QCoro::Task<std::optional<QUrl>> writeDragFile(QString folder, QString name,
-                                                   std::function<std::optional<QByteArray>()> make);
-
 private:
+    // Makes the item on the encoding threads and puts it on the clipboard when no copy or clipboard
+    // write came after this request.
+    template <typename Make> QCoro::Task<Copy> copyMade(Make make);
+    // Writes the bytes `make` gives into `folder`/`name` on the encoding threads.
+    template <typename Make> QCoro::Task<std::optional<QUrl>> writeMade(QString folder, QString name, Make make);
+
+    DecodeBudget &m_budget;
     Executor m_encoding;
     Executor m_saving;
     Executor m_storing;

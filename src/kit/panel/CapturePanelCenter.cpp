@@ -27,8 +27,8 @@ QRect qtRect(const Rect &points, double primaryHeight)
 
 } // namespace
 
-CapturePanelCenter::CapturePanelCenter(platform::ScreenSource &screens, QObject *parent)
-    : QObject(parent), m_screens(screens)
+CapturePanelCenter::CapturePanelCenter(ExportService &exports, platform::ScreenSource &screens, QObject *parent)
+    : QObject(parent), m_exports(exports), m_screens(screens)
 {
 }
 
@@ -51,7 +51,7 @@ void CapturePanelCenter::show(const std::shared_ptr<CapturePanelModel> &model,
     };
 
     auto *window = new CapturePanelWindow;
-    auto *view = new CapturePanelView(model);
+    auto *view = new CapturePanelView(model, m_exports);
     window->setContent(view);
     // A message that takes more lines makes its panel taller: the stack makes room.
     connect(view, &CapturePanelView::heightChanged, this, [this] { layout(nullptr); });

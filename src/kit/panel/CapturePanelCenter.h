@@ -21,6 +21,7 @@ class QTimer;
 namespace lumenframe {
 
 class CapturePanelModel;
+class ExportService;
 class CapturePanelWindow;
 
 class CapturePanelCenter : public QObject {
@@ -38,8 +39,9 @@ public:
     static constexpr int fadeOutMs = 200;
     static constexpr int tickMs = 500;
 
-    // `screens` must outlive the centre.
-    explicit CapturePanelCenter(platform::ScreenSource &screens = platform::screenSource(), QObject *parent = nullptr);
+    // `exports` (the panels' drag files and copies) and `screens` must outlive the centre.
+    explicit CapturePanelCenter(ExportService &exports, platform::ScreenSource &screens = platform::screenSource(),
+                                QObject *parent = nullptr);
     ~CapturePanelCenter() override;
 
     // A new panel for the model on `screen`; without one, on the screen under the pointer, else the
@@ -72,6 +74,7 @@ private:
     std::optional<platform::Screen> screenFor(const std::optional<quint32> &displayID,
                                               const QList<platform::Screen> &screens) const;
 
+    ExportService &m_exports;
     platform::ScreenSource &m_screens;
     QList<Entry> m_entries;
     QTimer *m_timer = nullptr;

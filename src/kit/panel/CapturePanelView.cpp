@@ -45,14 +45,14 @@ StatusDot::Tone tone(const CapturePanelPhase &phase)
 
 } // namespace
 
-CapturePanelView::CapturePanelView(std::shared_ptr<CapturePanelModel> model, QWidget *parent)
+CapturePanelView::CapturePanelView(std::shared_ptr<CapturePanelModel> model, ExportService &exports, QWidget *parent)
     : QWidget(parent), m_model(model), m_phase(model->phase())
 {
     setFixedSize(width, height);
     setAttribute(Qt::WA_OpaquePaintEvent);
 
     m_thumbnail = new PanelThumbnailView(model->image(), model->png(), model->filename(),
-                                         model->id().toString(QUuid::WithoutBraces), this);
+                                         model->id().toString(QUuid::WithoutBraces), exports, this);
     const std::weak_ptr<CapturePanelModel> weak = model;
     m_thumbnail->reveal = [weak] {
         if (const auto m = weak.lock()) m->revealInFinder();

@@ -16,6 +16,7 @@
 namespace lumenframe {
 
 class CapturePanelModel;
+class ExportService;
 class HUDButtonBody;
 class SpringValue;
 class HUDLabel;
@@ -34,7 +35,8 @@ public:
     // A failure or a save error may take this many lines, so that it reads whole.
     static constexpr int messageLines = 4;
 
-    explicit CapturePanelView(std::shared_ptr<CapturePanelModel> model, QWidget *parent = nullptr);
+    // The panel's drag file and copies leave through `exports`, which must outlive the view.
+    CapturePanelView(std::shared_ptr<CapturePanelModel> model, ExportService &exports, QWidget *parent = nullptr);
     ~CapturePanelView() override;
 
     // f × 100 rounded to a whole number, halves away from zero.

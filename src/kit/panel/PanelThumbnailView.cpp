@@ -22,8 +22,8 @@
 namespace lumenframe {
 
 PanelThumbnailView::PanelThumbnailView(const QImage &image, QByteArray png, QString filename, QString dragFolderName,
-                                       QWidget *parent)
-    : QWidget(parent), m_png(std::move(png)), m_filename(std::move(filename)),
+                                       ExportService &exports, QWidget *parent)
+    : QWidget(parent), m_exports(exports), m_png(std::move(png)), m_filename(std::move(filename)),
       m_dragFolderName(std::move(dragFolderName))
 {
     const QSize size = thumbnailSize(image.size());
@@ -113,17 +113,21 @@ void PanelThumbnailView::mousePressEvent(QMouseEvent *event)
 {
     m_dragStarted = false;
     event->accept();
+    ++m_press;
+    m_dragFile.reset();
     prepareDrag();
 }
 
 QCoro::Task<> PanelThumbnailView::prepareDrag()
 {
     const QPointer<PanelThumbnailView> self = this;
-    const quint64 press = ++m_press;
-    m_dragFile.reset();
+    const quint64 press = m_press;
+    m_writing = true;
     auto writing = temporaryFile();
     const std::optional<QUrl> file = co_await std::move(writing);
+    // A later press has started a write of its own.
     if (!self || press != m_press) co_return;
+    m_writing = false;
     m_dragFile = file;
 }
 
@@ -131,6 +135,12 @@ void PanelThumbnailView::mouseMoveEvent(QMouseEvent *event)
 {
     event->accept();
     if (!(event->buttons() & Qt::LeftButton) || m_dragStarted) return;
+    if (!m_dragFile) {
+        // The file of this press could not be written: this move tries again, unless a write is still
+        // under way. The drag starts with the first move once the file is there.
+        if (!m_writing) prepareDrag();
+        return;
+    }
     startDrag();
 }
 
@@ -151,15 +161,13 @@ QCoro::Task<std::optional<QUrl>> PanelThumbnailView::temporaryFile() const
         DragFiles::sourceFolder(QString::fromLatin1(DragFiles::panelFolderName), m_dragFolderName);
     if (!own) co_return std::nullopt;
     m_writtenFolder = *own;
-    auto writing = ExportService::shared().writeDragFile(*own, m_filename, [png = m_png] { return std::optional(png); });
+    auto writing = m_exports.writeDragFile(m_png, *own, m_filename);
     co_return co_await std::move(writing);
 }
 
 void PanelThumbnailView::startDrag()
 {
-    // Not written yet: a later move of this press starts the drag.
     const std::optional<QUrl> file = m_dragFile;
-    if (!file) return;
     m_dragStarted = true;
     auto *data = new QMimeData;
     data->setUrls({*file});
@@ -198,6 +206,6 @@ void PanelThumbnailView::showInFinder()
     if (savedURL && reveal) reveal();
 }
 
-void PanelThumbnailView::copyImage() { ExportService::shared().copyNow(platform::ClipboardItem::ofPng(m_png)); }
+void PanelThumbnailView::copyImage() { m_exports.copyNow(platform::ClipboardItem::ofPng(m_png)); }
 
 } // namespace lumenframe

@@ -17,6 +17,8 @@
 
 namespace lumenframe {
 
+class ExportService;
+
 class PanelThumbnailView : public QWidget {
     Q_OBJECT
 
@@ -27,9 +29,10 @@ public:
     static constexpr int overhang = 3;
     static constexpr int maxThumbnailSide = 160;
 
-    // `dragFolderName` names the panel's own subfolder of the drag folder.
+    // `dragFolderName` names the panel's own subfolder of the drag folder. The drag file and the copy
+    // leave through `exports`, which must outlive the view.
     PanelThumbnailView(const QImage &image, QByteArray png, QString filename, QString dragFolderName,
-                       QWidget *parent = nullptr);
+                       ExportService &exports, QWidget *parent = nullptr);
     // The panel's drag folder goes a while after the panel: a drop target may still be reading it.
     ~PanelThumbnailView() override;
 
@@ -43,6 +46,10 @@ public:
     std::function<void(bool)> onInteraction;
 
     bool isHovered() const { return m_hover; }
+    // The drag file of the current press is written: the next move starts the drag.
+    bool isDragReady() const { return m_dragFile.has_value(); }
+    // A drag file of the current press is being written.
+    bool isWritingDragFile() const { return m_writing; }
     // The file dragged out, written off the interface thread into this panel's private folder; none
     // when it cannot be written. The folder is removed after the panel closes (or at quit, or at the
     // next launch).
@@ -64,10 +71,12 @@ protected:
 
 private:
     QRectF bounds() const;
-    // A press writes the drag file afresh; a drag starts with the first move after it is written.
+    // Writes the drag file afresh for the current press: at the press, and again at a move of the same
+    // press after a write failed. A drag starts with the first move after it is written.
     QCoro::Task<> prepareDrag();
     void startDrag();
 
+    ExportService &m_exports;
     QImage m_thumbnail;
     QByteArray m_png;
     QString m_filename;
@@ -79,6 +88,7 @@ private:
     // The drag file of the current press, once written; which press is preparing one.
     std::optional<QUrl> m_dragFile;
     quint64 m_press = 0;
+    bool m_writing = false;
 };
 
 } // namespace lumenframe

@@ -113,9 +113,8 @@ EditorWindowController *AppWindows::openEditor(const QImage &image, double point
 {
     std::shared_ptr<const Uploader> uploader = m_host.makeUploader();
     const QDateTime createdAt = record ? record->date : QDateTime::currentDateTime();
-    auto model = EditorModel::create(image, pointScale, record, std::move(uploader), createdAt);
+    auto model = EditorModel::create(image, pointScale, record, std::move(uploader), createdAt, m_exports);
     model->setPreview(preview);
-    model->setExports(m_exports);
 
     const QPointer<AppWindows> self(this);
     model->saveFolder = [self] {
@@ -211,53 +210,12 @@ std::optional<QString> AppWindows::recordFile(const CaptureRecord &record) const
     return QDir(history->directory().toLocalFile()).filePath(record.fileName);
 }
 
-std::optional<std::pair<QByteArray, QImage>> AppWindows::readPng(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
-    QByteArray png = file.readAll();
-    std::optional<QImage> image = AnnotationRenderer::image(png);
-    if (!image) return std::nullopt;
-    return std::pair{std::move(png), std::move(*image)};
-}
-
-std::optional<std::pair<QByteArray, QImage>> AppWindows::readRecord(const CaptureRecord &record) const
-{
-    const std::optional<QString> path = recordFile(record);
-    return path ? readPng(*path) : std::nullopt;
-}
-
 QCoro::Task<std::optional<std::pair<QByteArray, QImage>>> AppWindows::readRecordInBackground(CaptureRecord record) const
 {
     const std::optional<QString> path = recordFile(record);
     if (!path) co_return std::nullopt;
-    struct Read {
-        QByteArray png;
-        qint64 needed = 0;
-    };
-    auto reading = m_exports.encode([file = *path]() -> std::optional<Read> {
-        QFile input(file);
-        if (!input.open(QIODevice::ReadOnly)) return std::nullopt;
-        Read read{input.readAll(), 0};
-        QBuffer buffer(&read.png);
-        buffer.open(QIODevice::ReadOnly);
-        QImageReader header(&buffer, "png");
-        if (!header.size().isValid()) return std::nullopt;
-        read.needed = OpenedImage::bytesNeeded(header.size(), header.imageFormat(), false);
-        return read;
-    });
-    std::optional<Read> read = co_await std::move(reading);
-    if (!read) co_return std::nullopt;
-    // In the same queue of the same budget as every other decode; a record too large for it is not opened.
-    auto taking = DecodeBudget::shared().take(read->needed);
-    std::shared_ptr<DecodeBudget::Share> share = co_await std::move(taking);
-    if (!share) co_return std::nullopt;
-    auto decoding = m_exports.encode([png = std::move(read->png), share]() -> std::optional<std::pair<QByteArray, QImage>> {
-        std::optional<QImage> image = AnnotationRenderer::image(png);
-        if (!image) return std::nullopt;
-        return std::pair{png, std::move(*image)};
-    });
-    co_return co_await std::move(decoding);
+    auto reading = m_exports.readCapture(*path);
+    co_return co_await std::move(reading);
 }
 
 QCoro::Task<EditorWindowController *> AppWindows::openRecord(CaptureRecord record)

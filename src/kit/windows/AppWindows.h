@@ -88,10 +88,9 @@ public:
     // each failing one with its own alert in its place.
     void openImagePanel();
     ImageOpener &opener() const { return *m_opener; }
-    // A history record's PNG bytes and image; none when its name is not a plain file name in the
-    // history folder, or it cannot be read or decoded.
-    std::optional<std::pair<QByteArray, QImage>> readRecord(const CaptureRecord &record) const;
-    // The same, read and decoded on the thread pool: a capture takes a large part of a second.
+    // A history record's PNG bytes and image, read and decoded by the export service (a capture takes
+    // a large part of a second); none when its name is not a plain file name in the history folder, or
+    // it cannot be read or decoded.
     QCoro::Task<std::optional<std::pair<QByteArray, QImage>>> readRecordInBackground(CaptureRecord record) const;
     // Opens a history record in an editor (point scale 2 when the record has none); a record that
     // cannot be read does nothing and gives null.
@@ -118,7 +117,6 @@ private:
     void checkPermissionAgain();
     // The record's file in the history folder, when its name is a plain file name.
     std::optional<QString> recordFile(const CaptureRecord &record) const;
-    static std::optional<std::pair<QByteArray, QImage>> readPng(const QString &path);
 
     Host &m_host;
     AppSettings &m_settings;

@@ -3,6 +3,7 @@
 #include "CanvasFixture.h"
 #include "TestEnv.h"
 #include "editor/CursorReadout.h"
+#include "export/ExportService.h"
 
 #include <QDir>
 #include <QLineEdit>
@@ -116,7 +117,7 @@ TEST_F(CanvasDrawing, ALargeImageIsShownFromItsReducedCopyUntilZoomedIn)
     image.fill(qRgb(200, 40, 40));
     QImage preview(3000, 1500, QImage::Format_RGB32);
     preview.fill(qRgb(40, 40, 200));
-    model = EditorModel::create(image, 1, std::nullopt, nullptr, QDateTime::currentDateTime());
+    model = EditorModel::create(image, 1, std::nullopt, nullptr, QDateTime::currentDateTime(), ExportService::shared());
     model->setPreview(preview);
     canvas = std::make_unique<CanvasView>(model);
     canvas->resize(1000, 700);

@@ -6,6 +6,7 @@
 #include "Wait.h"
 #include "editor/CanvasView.h"
 #include "editor/EditorModel.h"
+#include "export/ExportService.h"
 
 #include <QApplication>
 #include <QMouseEvent>
@@ -34,7 +35,7 @@ protected:
     void makeCanvas(double pointScale = 1, QImage image = testCapture())
     {
         model = EditorModel::create(std::move(image), pointScale, std::nullopt, nullptr,
-                                    QDateTime(QDate(2026, 12, 16), QTime(11, 0, 0)));
+                                    QDateTime(QDate(2026, 12, 16), QTime(11, 0, 0)), ExportService::shared());
         canvas = std::make_unique<CanvasView>(model);
         canvas->resize(1000, 700);
         canvas->show();

@@ -3,6 +3,7 @@
 
 #include "editor/EditorModel.h"
 #include "editor/CursorReadout.h"
+#include "export/ExportService.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +16,7 @@ std::shared_ptr<EditorModel> makeModel(double pointScale = 1, int width = 800, i
     QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::darkGray);
     return EditorModel::create(image, pointScale, std::nullopt, nullptr,
-                               QDateTime(QDate(2026, 12, 16), QTime(10, 30, 5)));
+                               QDateTime(QDate(2026, 12, 16), QTime(10, 30, 5)), ExportService::shared());
 }
 
 Annotation box(double x, RGBA color = Palette::danger)

@@ -1,14 +1,15 @@
 // The editor's outputs: clipboard, save folder, drag file and upload, with their status messages.
 
 #include "AnnotationRenderer.h"
-#include "Executor.h"
-#include "app/UploadDelivery.h"
 #include "Await.h"
 #include "DragFiles.h"
+#include "Executor.h"
 #include "FakeUploader.h"
 #include "Wait.h"
 #include "WorkInFlight.h"
+#include "app/UploadDelivery.h"
 #include "editor/EditorModel.h"
+#include "export/ExportService.h"
 
 #include <QClipboard>
 #include <QColorSpace>
@@ -44,7 +45,8 @@ const QString outputName = QStringLiteral("Lumenframe 2026-12-16 at 09.30.05.png
 class EditorOutput : public ::testing::Test {
 protected:
     std::shared_ptr<FakeUploader> uploader = std::make_shared<FakeUploader>();
-    std::shared_ptr<EditorModel> model = EditorModel::create(gradient(640, 400), 1, std::nullopt, uploader, created);
+    std::shared_ptr<EditorModel> model =
+        EditorModel::create(gradient(640, 400), 1, std::nullopt, uploader, created, ExportService::shared());
     QTemporaryDir folder;
     std::vector<std::pair<UploadResult, bool>> delivered;
 
@@ -96,7 +98,8 @@ TEST(EditorOutputLarge, ClipboardKeepsOnlyThePngOfAVeryLargeImage)
         QImage image(size, QImage::Format_RGB32);
         image.fill(qRgb(30, 90, 160));
         image.setColorSpace(QColorSpace(QColorSpace::SRgb));
-        auto model = EditorModel::create(image, 1, std::nullopt, nullptr, QDateTime::currentDateTime());
+        auto model =
+            EditorModel::create(image, 1, std::nullopt, nullptr, QDateTime::currentDateTime(), ExportService::shared());
         await(model->copyToClipboard());
         const QMimeData *mime = QGuiApplication::clipboard()->mimeData();
         ASSERT_TRUE(mime);
@@ -135,7 +138,8 @@ TEST(EditorOutputLarge, TheNewestCopyWinsTheClipboardWhicheverRenderEndsLast)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         QGuiApplication::clipboard()->clear();
-        auto model = EditorModel::create(image, 1, std::nullopt, nullptr, QDateTime::currentDateTime());
+        auto model =
+            EditorModel::create(image, 1, std::nullopt, nullptr, QDateTime::currentDateTime(), ExportService::shared());
         // The last message shown: on a slow machine the second copy's message may have timed out
         // before the first render ends.
         std::optional<EditorModel::Flash> shown;
@@ -158,7 +162,8 @@ TEST(EditorOutputLarge, TheNewestCopyWinsTheClipboardWhicheverRenderEndsLast)
     }
 
     // Anything put on the clipboard while a render runs is newer than it, too.
-    auto model = EditorModel::create(image, 1, std::nullopt, nullptr, QDateTime::currentDateTime());
+    auto model =
+        EditorModel::create(image, 1, std::nullopt, nullptr, QDateTime::currentDateTime(), ExportService::shared());
     auto copying = model->copyToClipboard();
     QGuiApplication::clipboard()->setText(QStringLiteral("copied meanwhile"));
     await(std::move(copying));
@@ -172,11 +177,12 @@ TEST(EditorOutputLarge, QuitFinishesASaveInProgress)
     QImage image(5000, 4000, QImage::Format_RGB32);
     image.fill(qRgb(30, 90, 160));
     image.setColorSpace(QColorSpace(QColorSpace::SRgb));
-    auto model = EditorModel::create(image, 1, std::nullopt, nullptr, created);
+    auto model = EditorModel::create(image, 1, std::nullopt, nullptr, created, ExportService::shared());
     model->saveFolder = [&folder] { return QUrl::fromLocalFile(folder.path()); };
     auto saving = model->save();
-    // What the application does once its event loop has ended.
-    EXPECT_TRUE(WorkInFlight::shared().finish(std::chrono::seconds(20)));
+    // The quit waits while anything is held, and for nothing else.
+    EXPECT_GT(WorkInFlight::shared().count(), 0) << "the save does not hold the quit";
+    ASSERT_TRUE(waitUntil([] { return WorkInFlight::shared().count() == 0; }, 20000));
     const QString path = QDir(folder.path()).filePath(outputName);
     ASSERT_TRUE(QFileInfo::exists(path)) << "the save was dropped at quit";
     EXPECT_EQ(QImage(path).size(), QSize(5000, 4000));

@@ -36,8 +36,9 @@ protected:
             for (int x = 0; x < image.width(); ++x)
                 image.setPixel(x, y, qRgb(random.bounded(256), random.bounded(256), random.bounded(256)));
         auto uploader = std::make_shared<CairnpostUploader>(
-            standIn.session(), [] { return signedOut(); }, Cairnpost::maxUploadBytes, ExportService::shared().payloads());
-        model = EditorModel::create(image, 1, std::nullopt, uploader, QDateTime::currentDateTime());
+            standIn.session(), [] { return signedOut(); }, Cairnpost::maxUploadBytes, ExportService::shared());
+        model = EditorModel::create(image, 1, std::nullopt, uploader, QDateTime::currentDateTime(),
+                                    ExportService::shared());
         model->add(Annotation(AnnotationKind::rectangle(Rect(20, 20, 100, 60)), Palette::danger, 4));
     }
     void TearDown() override { StandIn::clearFaults(); }

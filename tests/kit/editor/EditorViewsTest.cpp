@@ -2,6 +2,7 @@
 // drag-out thumbnail show for a model's state.
 
 #include "FakeUploader.h"
+#include "PressAndMove.h"
 #include "TestEnv.h"
 #include "Wait.h"
 #include "editor/CursorReadout.h"
@@ -14,6 +15,7 @@
 #include "editor/StrokeButton.h"
 #include "editor/Swatch.h"
 #include "editor/UploadButton.h"
+#include "export/ExportService.h"
 #include "theme/HUDButtonStyle.h"
 #include "theme/HUDChip.h"
 #include "theme/HUDIconButton.h"
@@ -46,8 +48,8 @@ protected:
     {
         QImage image(w, h, QImage::Format_ARGB32_Premultiplied);
         image.fill(Qt::darkBlue);
-        return EditorModel::create(image, scale, std::nullopt, uploader,
-                                   QDateTime(QDate(2026, 12, 16), QTime(7, 8, 9)));
+        return EditorModel::create(image, scale, std::nullopt, uploader, QDateTime(QDate(2026, 12, 16), QTime(7, 8, 9)),
+                                   ExportService::shared());
     }
     EditorTopBar &top() { return *view->topBar(); }
     EditorStatusBar &status() { return *view->statusBar(); }
@@ -287,4 +289,31 @@ TEST_F(EditorViews, DragOutFollowsTheDocumentOnceItIsQuiet)
     EXPECT_FALSE(model->flash());
     drag.dragEnded(Qt::CopyAction);
     EXPECT_EQ(model->flash()->text, QStringLiteral("Dropped · Lumenframe 2026-12-16 at 07.08.09.png"));
+}
+
+TEST_F(EditorViews, APressWhoseDragFileCouldNotBeWrittenDragsAtALaterMoveOfThatPress)
+{
+    DragOutView &drag = *top().dragOut();
+    const auto written = QCoro::waitFor(drag.makeDragPayload());
+    ASSERT_TRUE(written && written->urls().size() == 1);
+    const QString path = written->urls()[0].toLocalFile();
+    // A folder where the file goes: the write at the press fails.
+    ASSERT_TRUE(QFile::remove(path));
+    ASSERT_TRUE(QDir().mkdir(path));
+
+    const QPoint at = drag.rect().center();
+    test::pressLeft(drag, at);
+    ASSERT_TRUE(waitUntil([&] { return !drag.isWritingDragFile(); }, 20000));
+    EXPECT_FALSE(drag.isDragReady());
+    test::moveHeld(drag, at + QPoint(2, 0));
+    EXPECT_FALSE(drag.hasDragStarted()) << "a drag without its file";
+
+    ASSERT_TRUE(QDir().rmdir(path));
+    test::moveHeld(drag, at + QPoint(4, 0));
+    ASSERT_TRUE(waitUntil([&] { return drag.isDragReady(); }, 20000)) << "a later move of the press wrote no file";
+    test::moveHeld(drag, at + QPoint(6, 0));
+    EXPECT_TRUE(drag.hasDragStarted());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), *model->pngData());
 }

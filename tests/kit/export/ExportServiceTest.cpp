@@ -9,6 +9,7 @@
 
 #include <QClipboard>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QMimeData>
@@ -122,24 +123,37 @@ TEST_F(ExportServiceTest, ACaptureGoesToTheClipboardOnlyWhenNothingWasCopiedSinc
 
 TEST_F(ExportServiceTest, ACopyMadeOffTheInterfaceThreadIsDroppedWhenSupersededAndSaysSo)
 {
-    const auto slowItem = [](const char *text) {
-        return [text]() -> std::optional<platform::ClipboardItem> {
-            QThread::msleep(300);
-            return platform::ClipboardItem::ofText(QString::fromLatin1(text));
-        };
+    // Two stored captures: the larger one takes longer to read, whichever order they end in.
+    const auto stored = [&](const char *name, const QImage &image) {
+        const QString path = dir.filePath(QString::fromLatin1(name));
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(*AnnotationRenderer::pngData(image));
+        return path;
     };
-    auto older = exports.copy(slowItem("older copy"));
-    auto newer = exports.copy(slowItem("newer copy"));
+    const QString large = stored("large.png", noise(2400, 1600));
+    const QString small = stored("small.png", plain(40, 30));
+    const auto clipboardPng = [] {
+        const QMimeData *data = QGuiApplication::clipboard()->mimeData();
+        return data ? data->data(QStringLiteral("image/png")) : QByteArray();
+    };
+    const auto bytes = [](const QString &path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+
+    auto older = exports.copyFile(large);
+    auto newer = exports.copyFile(small);
     EXPECT_EQ(QCoro::waitFor(std::move(newer)), ExportService::Copy::copied);
     EXPECT_EQ(QCoro::waitFor(std::move(older)), ExportService::Copy::superseded);
-    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("newer copy"));
+    EXPECT_EQ(clipboardPng(), bytes(small));
 
-    auto overtaken = exports.copy(slowItem("overtaken"));
+    auto overtaken = exports.copyFile(large);
     QGuiApplication::clipboard()->setText(QStringLiteral("another program's copy"));
     EXPECT_EQ(QCoro::waitFor(std::move(overtaken)), ExportService::Copy::superseded);
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("another program's copy"));
 
-    auto failing = exports.copy([]() -> std::optional<platform::ClipboardItem> { return std::nullopt; });
+    auto failing = exports.copyFile(dir.filePath(QStringLiteral("gone.png")));
     EXPECT_EQ(QCoro::waitFor(std::move(failing)), ExportService::Copy::failed);
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("another program's copy"));
 }

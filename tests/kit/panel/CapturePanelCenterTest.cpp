@@ -1,7 +1,8 @@
 #include "panel/CapturePanelCenter.h"
-#include "app/UploadDelivery.h"
 #include "FakeScreens.h"
 #include "FakeUploader.h"
+#include "app/UploadDelivery.h"
+#include "export/ExportService.h"
 #include "panel/CapturePanelModel.h"
 #include "panel/CapturePanelView.h"
 #include "panel/CapturePanelWindow.h"
@@ -68,7 +69,7 @@ protected:
 
 TEST_F(CapturePanelCenterTest, PanelsStackUpFromTheBottomRightCorner)
 {
-    CapturePanelCenter center(screens);
+    CapturePanelCenter center(ExportService::shared(), screens);
     auto a = model(), b = model(), c = model();
     for (const auto &m : {a, b, c})
         center.show(m, screens.list[0]);
@@ -84,7 +85,7 @@ TEST_F(CapturePanelCenterTest, PanelsStackUpFromTheBottomRightCorner)
 // lifted past the top margin no longer fits.
 TEST_F(CapturePanelCenterTest, APanelGrownByItsMessageLiftsThePanelsAboveIt)
 {
-    CapturePanelCenter center(screens);
+    CapturePanelCenter center(ExportService::shared(), screens);
     auto a = model(), b = model(), c = model();
     for (const auto &m : {a, b, c})
         center.show(m, screens.list[0]);
@@ -102,7 +103,7 @@ TEST_F(CapturePanelCenterTest, APanelGrownByItsMessageLiftsThePanelsAboveIt)
 
     // Room for two panels of one line only: a taller one below pushes the older one out.
     screens.list = {screen(1, Rect(0, 0, 800, 230), Rect(0, 0, 800, 230))};
-    CapturePanelCenter small(screens);
+    CapturePanelCenter small(ExportService::shared(), screens);
     auto d = model(), e = model();
     small.show(d, std::nullopt);
     small.show(e, std::nullopt);
@@ -113,7 +114,7 @@ TEST_F(CapturePanelCenterTest, APanelGrownByItsMessageLiftsThePanelsAboveIt)
 
 TEST_F(CapturePanelCenterTest, EachDisplayHasItsOwnStack)
 {
-    CapturePanelCenter center(screens);
+    CapturePanelCenter center(ExportService::shared(), screens);
     auto a = model(), b = model();
     center.show(a, screens.list[0]);
     center.show(b, screens.list[1]);
@@ -125,7 +126,7 @@ TEST_F(CapturePanelCenterTest, OverflowClosesTheOldestUnlessItUploads)
 {
     // Room for two panels only: 16 + 88 + 10 + 88 + 16 = 218.
     screens.list = {screen(1, Rect(0, 0, 800, 230), Rect(0, 0, 800, 230))};
-    CapturePanelCenter center(screens);
+    CapturePanelCenter center(ExportService::shared(), screens);
     auto a = model(), b = model(), c = model(), d = model();
     center.show(a, std::nullopt);
     center.show(b, std::nullopt);
@@ -141,7 +142,7 @@ TEST_F(CapturePanelCenterTest, OverflowClosesTheOldestUnlessItUploads)
 
 TEST_F(CapturePanelCenterTest, IdlePanelsCloseAfterTheirDelay)
 {
-    CapturePanelCenter center(screens);
+    CapturePanelCenter center(ExportService::shared(), screens);
     auto copied = model(), failed = model(), hovered = model(), dragging = model();
     for (const auto &m : {copied, failed, hovered, dragging})
         center.show(m, screens.list[1]);
@@ -169,7 +170,7 @@ TEST_F(CapturePanelCenterTest, IdlePanelsCloseAfterTheirDelay)
 
 TEST_F(CapturePanelCenterTest, CloseDismissesAndLaysTheRestOut)
 {
-    CapturePanelCenter center(screens);
+    CapturePanelCenter center(ExportService::shared(), screens);
     auto a = model(), b = model();
     center.show(a, screens.list[0]);
     center.show(b, screens.list[0]);
@@ -184,7 +185,7 @@ TEST_F(CapturePanelCenterTest, CloseDismissesAndLaysTheRestOut)
 
 TEST_F(CapturePanelCenterTest, MissingDisplayFallsBackToTheMainScreen)
 {
-    CapturePanelCenter center(screens);
+    CapturePanelCenter center(ExportService::shared(), screens);
     auto a = model();
     platform::Screen gone = screen(9, Rect(5000, 0, 800, 600), Rect(5000, 0, 800, 600));
     center.show(a, gone);
@@ -193,7 +194,7 @@ TEST_F(CapturePanelCenterTest, MissingDisplayFallsBackToTheMainScreen)
 
 TEST_F(CapturePanelCenterTest, TheTimerNeverClosesAPanelWhoseMenuIsOpen)
 {
-    CapturePanelCenter center(screens);
+    CapturePanelCenter center(ExportService::shared(), screens);
     auto m = model();
     center.show(m, screens.list[0]);
     QPointer<CapturePanelWindow> window = center.window(m.get());

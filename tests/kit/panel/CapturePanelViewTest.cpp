@@ -1,10 +1,11 @@
 #include "panel/CapturePanelView.h"
-#include "app/UploadDelivery.h"
 #include "DragFiles.h"
 #include "FakeUploader.h"
-#include "Wait.h"
+#include "PressAndMove.h"
 #include "TestEnv.h"
 #include "Wait.h"
+#include "app/UploadDelivery.h"
+#include "export/ExportService.h"
 #include "panel/CapturePanelModel.h"
 #include "panel/PanelLineView.h"
 #include "panel/PanelThumbnailView.h"
@@ -60,7 +61,7 @@ struct Panel {
             QStringLiteral("Lumenframe 2026-12-16 at 10.00.00.png"), CapturePanelPhase::copied(),
             [this] { return std::make_shared<FakeUploader>(&gate, available); },
             [](const UploadResult &) { return UploadDelivery::ready(QStringLiteral("Link copied")); }, [] { return std::nullopt; }, [] {});
-        view = std::make_unique<CapturePanelView>(model);
+        view = std::make_unique<CapturePanelView>(model, ExportService::shared());
     }
 };
 
@@ -378,4 +379,36 @@ TEST(CapturePanelView, ADragFolderThatIsALinkIsRefused)
     EXPECT_FALSE(QFileInfo::exists(elsewhere + QStringLiteral("/Lumenframe 2026-12-16 at 10.00.00.png")));
     QFile::remove(own);
     QDir().rmdir(elsewhere);
+}
+
+TEST(CapturePanelView, APressWhoseDragFileCouldNotBeWrittenDragsOnceAtALaterMoveOfThatPress)
+{
+    Panel panel;
+    PanelThumbnailView &thumbnail = *panel.view->thumbnail();
+    int drags = 0;
+    thumbnail.onInteraction = [&drags](bool open) { drags += open ? 1 : 0; };
+    const std::optional<QUrl> written = QCoro::waitFor(thumbnail.temporaryFile());
+    ASSERT_TRUE(written);
+    const QString path = written->toLocalFile();
+    // A folder where the file goes: the write at the press fails.
+    ASSERT_TRUE(QFile::remove(path));
+    ASSERT_TRUE(QDir().mkdir(path));
+
+    const QPoint at = thumbnail.rect().center();
+    test::pressLeft(thumbnail, at);
+    ASSERT_TRUE(test::waitUntil([&] { return !thumbnail.isWritingDragFile(); }, 20000));
+    EXPECT_FALSE(thumbnail.isDragReady());
+    test::moveHeld(thumbnail, at + QPoint(2, 0));
+    EXPECT_EQ(drags, 0) << "a drag without its file";
+
+    ASSERT_TRUE(QDir().rmdir(path));
+    test::moveHeld(thumbnail, at + QPoint(4, 0));
+    ASSERT_TRUE(test::waitUntil([&] { return thumbnail.isDragReady(); }, 20000))
+        << "a later move of the press wrote no file";
+    test::moveHeld(thumbnail, at + QPoint(6, 0));
+    test::moveHeld(thumbnail, at + QPoint(8, 0));
+    EXPECT_EQ(drags, 1) << "one press, one drag";
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), panel.model->png());
 }

@@ -2,9 +2,10 @@
 // line cannot hold it, it goes on over further lines broken at words (the capture card growing by a line
 // for each), never cut with an ellipsis in the words that say what was kept.
 #include "FakeUploader.h"
-#include "app/UploadDelivery.h"
 #include "TestEnv.h"
 #include "Wait.h"
+#include "app/UploadDelivery.h"
+#include "export/ExportService.h"
 
 #include "CaptureSaver.h"
 #include "FileError.h"
@@ -75,7 +76,7 @@ struct FailingPanel {
                 return imageCopied;
             },
             [] {});
-        view = std::make_unique<CapturePanelView>(model);
+        view = std::make_unique<CapturePanelView>(model, ExportService::shared());
     }
 };
 

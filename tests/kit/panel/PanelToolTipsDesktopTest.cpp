@@ -7,6 +7,7 @@
 #include "Wait.h"
 #include "Xdotool.h"
 #include "app/UploadDelivery.h"
+#include "export/ExportService.h"
 
 #include "Screens.h"
 #include "panel/CapturePanelCenter.h"
@@ -131,7 +132,7 @@ void showOnTheHUD(RecordingHUD &hud, RecordingPanelView *view)
 TEST_F(PanelToolTips, TheCapturePanelsIconButtonsTellWhatTheyDo)
 {
     UploadGate gate;
-    CapturePanelCenter center;
+    CapturePanelCenter center(ExportService::shared());
     auto saved = capturePanelModel(gate);
     saved->markSaved(QUrl::fromLocalFile(QDir::temp().filePath(QStringLiteral("a.png"))));
     center.show(saved, std::nullopt);
@@ -180,7 +181,7 @@ TEST_F(PanelToolTips, TheRecordingPanelsIconButtonsTellWhatTheyDo)
 TEST_F(PanelToolTips, AButtonThatComesAfterThePanelIsShownTellsWhatItDoes)
 {
     UploadGate gate;
-    CapturePanelCenter center;
+    CapturePanelCenter center(ExportService::shared());
     auto model = capturePanelModel(gate);
     center.show(model, std::nullopt);
     CapturePanelWindow *window = center.window(model.get());

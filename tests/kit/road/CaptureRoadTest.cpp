@@ -125,7 +125,7 @@ protected:
         settings->setPlaySound(false);
         capture = std::make_unique<CaptureService>(screens, capturer);
         overlay = std::make_unique<OverlayController>();
-        panels = std::make_unique<CapturePanelCenter>();
+        panels = std::make_unique<CapturePanelCenter>(ExportService::shared());
         recording = std::make_unique<RecordingRoad>(recordingHost, *settings, ExportService::shared());
         history = std::make_unique<CaptureHistoryStore>(CaptureHistoryStore::defaultDirectory(), 60);
         road = std::make_unique<CaptureRoad>(host, *settings, *capture, *overlay, *panels, *recording,
@@ -456,7 +456,8 @@ TEST_F(CaptureRoadTest, NothingWaitsForTheDiskOrAnEncodeOnTheInterfaceThread)
     capturer.stills[7] = noise(1600, 1200);
     settings->setCopyAfterUpload(UploadCopyFormat::image);
     const QImage picture = noise(2880, 1800);
-    auto editor = EditorModel::create(picture, 2, std::nullopt, nullptr, QDateTime::currentDateTime());
+    auto editor =
+        EditorModel::create(picture, 2, std::nullopt, nullptr, QDateTime::currentDateTime(), ExportService::shared());
     editor->add(Annotation(AnnotationKind::rectangle(Rect(100, 100, 900, 500)), Palette::danger, 6));
     DragOutView drag(editor);
     drag.show();
@@ -504,7 +505,7 @@ TEST_F(CaptureRoadTest, APanelSaysCopiedOnlyWhenItsCaptureIsOnTheClipboard)
         if (copiedMeanwhile) QGuiApplication::clipboard()->setText(QStringLiteral("copied elsewhere"));
         ASSERT_TRUE(QTest::qWaitFor([&] { return panels->count() == before + 1; }, 20000));
         const auto panel = newestPanel();
-        CapturePanelView view(panel);
+        CapturePanelView view(panel, ExportService::shared());
         const QMimeData *data = QGuiApplication::clipboard()->mimeData();
         if (copiedMeanwhile) {
             EXPECT_FALSE(panel->isOnClipboard());
@@ -527,7 +528,8 @@ TEST_F(CaptureRoadTest, ACaptureThatOpensTheEditorOrUploadsLeavesAnEditorCopyInP
         settings->setShowEditorAfterCapture(editorAfterCapture);
         settings->setUploadAfterCapture(!editorAfterCapture);
         QGuiApplication::clipboard()->clear();
-        auto editor = EditorModel::create(noise(3000, 2000), 1, std::nullopt, nullptr, QDateTime::currentDateTime());
+        auto editor = EditorModel::create(noise(3000, 2000), 1, std::nullopt, nullptr, QDateTime::currentDateTime(),
+                                          ExportService::shared());
         editor->add(Annotation(AnnotationKind::rectangle(Rect(10, 10, 500, 300)), Palette::danger, 6));
         auto copying = editor->copyToClipboard();
         const int editors = host.editorsOpened;

@@ -1,5 +1,6 @@
 // The editor part and the save-folder probe of the self-test, offscreen.
 
+#include "export/ExportService.h"
 #include "selftest/SelfTest.h"
 
 #include "Await.h"
@@ -41,7 +42,8 @@ TEST_F(SelfTestEditor, FocusThatAnswersNoActionLeavesTheMarkAndSavesNothing)
     (new QVBoxLayout(&window))->addWidget(field);
     window.show();
     field->setFocus();
-    auto model = EditorModel::create(*image, 2, std::nullopt, nullptr, QDateTime::currentDateTime());
+    auto model =
+        EditorModel::create(*image, 2, std::nullopt, nullptr, QDateTime::currentDateTime(), ExportService::shared());
 
     SelfTest test(settings, {});
     const QStringList lines = test::await(test.runEditorKeys({&window, model}));

@@ -8,10 +8,10 @@
 #include "Wait.h"
 
 #include "CaptureHistory.h"
+#include "PayloadThreads.h"
 #include "account/AccountController.h"
 #include "auth/TokenStore.h"
 #include "menu/MenuHeaderView.h"
-#include "Executor.h"
 #include "upload/CairnpostRecordingUploader.h"
 #include "upload/CairnpostUploader.h"
 
@@ -349,7 +349,7 @@ TEST_F(AccountControllerTest, AnUploadTheServiceRefusesChecksTheSessionAndEveryV
         image.fill(Qt::darkCyan);
         image.save(&buffer, "PNG");
     }
-    Executor preparing(QStringLiteral("upload-preparing"), 1);
+    PayloadThreads preparing(QStringLiteral("upload-preparing"), 1);
     // Each upload's own report of the refusal; true when it made it.
     const struct {
         const char *name;

@@ -3,6 +3,7 @@
 #include "windows/recent/RecentModel.h"
 #include "CaptureHistory.h"
 #include "DecodeBudget.h"
+#include "export/ExportService.h"
 #include "windows/recent/RecentCell.h"
 #include "windows/recent/RecentGrid.h"
 #include "windows/recent/RecentView.h"
@@ -55,11 +56,11 @@ protected:
 
 TEST_F(Recent, TheModelFollowsTheStore)
 {
-    RecentModel empty(nullptr);
+    RecentModel empty(nullptr, ExportService::shared());
     EXPECT_TRUE(empty.records().isEmpty());
     add();
     add();
-    RecentModel model(&store);
+    RecentModel model(&store, ExportService::shared());
     EXPECT_EQ(model.records(), store.records());
     add();
     model.reload();
@@ -69,7 +70,7 @@ TEST_F(Recent, TheModelFollowsTheStore)
 TEST_F(Recent, ThumbnailsAreDecodedOnceInTheBackgroundAndFailuresAreRetried)
 {
     const CaptureRecord big = add(2880, 1800);
-    RecentModel model(&store);
+    RecentModel model(&store, ExportService::shared());
     QSignalSpy ready(&model, &RecentModel::thumbnailReady);
     EXPECT_FALSE(model.thumbnail(big)) << "nothing before the decode";
     EXPECT_FALSE(model.thumbnail(big));
@@ -98,7 +99,7 @@ TEST_F(Recent, ThumbnailsWaitTheirTurnInTheDecodeBudget)
     // Another decode holds all but a megabyte; the capture needs about two.
     std::shared_ptr<DecodeBudget::Share> others = budget.tryTake(budget.available() - (1 << 20));
     ASSERT_TRUE(others);
-    RecentModel model(&store);
+    RecentModel model(&store, ExportService::shared());
     QSignalSpy ready(&model, &RecentModel::thumbnailReady);
     EXPECT_FALSE(model.thumbnail(record));
     EXPECT_FALSE(ready.wait(400)) << "decoded past the budget";
@@ -118,7 +119,7 @@ TEST_F(Recent, ThumbnailsWaitingForTheBudgetHoldNoDecodeThread)
     DecodeBudget &budget = DecodeBudget::shared();
     std::shared_ptr<DecodeBudget::Share> others = budget.tryTake(budget.available() - (1 << 20));
     ASSERT_TRUE(others);
-    RecentModel model(&store);
+    RecentModel model(&store, ExportService::shared());
     QSignalSpy ready(&model, &RecentModel::thumbnailReady);
     for (const CaptureRecord &record : records)
         EXPECT_FALSE(model.thumbnail(record));
@@ -135,7 +136,7 @@ TEST_F(Recent, ThumbnailsWaitingForTheBudgetHoldNoDecodeThread)
 TEST_F(Recent, RecordsThatNameAFileOutsideTheHistoryAreNeverTouched)
 {
     add();
-    RecentModel model(&store);
+    RecentModel model(&store, ExportService::shared());
     const QString outside = dir.filePath(QStringLiteral("outside.png"));
     QFile file(outside);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
@@ -175,7 +176,7 @@ TEST_F(Recent, CopyingAndDeleting)
     const QUrl link(QStringLiteral("https://cairnpost.test/i/abc.png"));
     store.setUploadedURL(link, record.id);
     record = store.records().first();
-    RecentModel model(&store);
+    RecentModel model(&store, ExportService::shared());
 
     model.copyLink(record);
     EXPECT_EQ(QGuiApplication::clipboard()->text(), link.toString());
@@ -191,7 +192,7 @@ TEST_F(Recent, CopyingAndDeleting)
     EXPECT_TRUE(model.records().isEmpty());
     EXPECT_FALSE(QFile::exists(file));
 
-    RecentModel none(nullptr);
+    RecentModel none(nullptr, ExportService::shared());
     none.setRecords({record});
     QCoro::waitFor(none.copyImage(record));
     QCoro::waitFor(none.remove(record));
@@ -231,7 +232,7 @@ TEST_F(Recent, TheViewCountsAndShowsTheEmptyStateWithoutRecords)
     add();
     add();
     add();
-    RecentModel model(&store);
+    RecentModel model(&store, ExportService::shared());
     RecentView view(&model);
     view.resize(900, 620);
     view.show();

@@ -74,11 +74,11 @@ TEST(RecentWindow, CardsCopyLinkAndDelete)
     ASSERT_TRUE(newestFile.open(QIODevice::ReadOnly));
     const QByteArray newest = newestFile.readAll();
     CairnpostUploader uploader(standIn.session(), tokenProvider(std::nullopt), Cairnpost::maxUploadBytes,
-                               ExportService::shared().payloads());
+                               ExportService::shared());
     const UploadResult uploaded = await(uploader.upload(newest, QStringLiteral("capture.png"), [](double) {}));
     store.setUploadedURL(uploaded.url, store.records().first().id);
 
-    RecentModel model(&store);
+    RecentModel model(&store, ExportService::shared());
     RecentView view(&model);
     view.setWindowTitle(QStringLiteral("Recent Captures"));
     view.resize(900, 620);

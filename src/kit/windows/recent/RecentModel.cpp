@@ -28,10 +28,9 @@ std::optional<qint64> bytesNeeded(const QUrl &file)
 
 } // namespace
 
-RecentModel::RecentModel(CaptureHistoryStore *store, QObject *parent)
+RecentModel::RecentModel(CaptureHistoryStore *store, ExportService &exports, QObject *parent)
     : QObject(parent), openURL([](const QUrl &url) { QDesktopServices::openUrl(url); }),
-      revealFile([](const QString &path) { FileManager::showItem(path); }), m_store(store),
-      m_exports(&ExportService::shared())
+      revealFile([](const QString &path) { FileManager::showItem(path); }), m_store(store), m_exports(exports)
 {
     reload();
 }
@@ -111,28 +110,21 @@ QCoro::Task<> RecentModel::copyImage(CaptureRecord record) const
 {
     const std::optional<QString> path = filePath(record);
     if (!path) co_return;
-    auto copying = m_exports->copy([file = *path]() -> std::optional<platform::ClipboardItem> {
-        QFile input(file);
-        if (!input.open(QIODevice::ReadOnly)) return std::nullopt;
-        QByteArray png = input.readAll();
-        if (input.error() != QFileDevice::NoError) return std::nullopt;
-        return platform::ClipboardItem::ofPng(std::move(png));
-    });
+    auto copying = m_exports.copyFile(*path);
     co_await std::move(copying);
 }
 
 void RecentModel::copyLink(const CaptureRecord &record) const
 {
     if (!record.uploadedURL) return;
-    m_exports->copyNow(platform::ClipboardItem::ofText(record.uploadedURL->toString(QUrl::FullyEncoded)));
+    m_exports.copyNow(platform::ClipboardItem::ofText(record.uploadedURL->toString(QUrl::FullyEncoded)));
 }
 
 void RecentModel::copyMarkdown(const CaptureRecord &record) const
 {
     if (!record.uploadedURL) return;
-    m_exports->copyNow(platform::ClipboardItem::ofText(QStringLiteral("![Screenshot](") +
-                                                       record.uploadedURL->toString(QUrl::FullyEncoded) +
-                                                       QStringLiteral(")")));
+    m_exports.copyNow(platform::ClipboardItem::ofText(
+        QStringLiteral("![Screenshot](") + record.uploadedURL->toString(QUrl::FullyEncoded) + QStringLiteral(")")));
 }
 
 void RecentModel::openLink(const CaptureRecord &record) const
@@ -155,7 +147,7 @@ QCoro::Task<> RecentModel::remove(CaptureRecord record)
     const QPointer<RecentModel> self = this;
     if (m_store && LocalFiles::isPlainName(record.fileName)) {
         // The list below is read back from the store, so a record it kept stays visible.
-        auto removing = m_exports->removeFromHistory(m_store, record.id);
+        auto removing = m_exports.removeFromHistory(m_store, record.id);
         co_await std::move(removing);
         if (!self) co_return;
     }

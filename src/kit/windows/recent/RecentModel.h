@@ -34,8 +34,9 @@ public:
     // Thumbnails are no larger than this on their longer side.
     static constexpr int thumbnailPixelSize = 520;
 
-    // `store` may be null (the history failed to open); it must outlive the model.
-    explicit RecentModel(CaptureHistoryStore *store, QObject *parent = nullptr);
+    // `store` may be null (the history failed to open); it must outlive the model. Every copy and removal
+    // leaves through `exports`, which must outlive the model too.
+    RecentModel(CaptureHistoryStore *store, ExportService &exports, QObject *parent = nullptr);
 
     CaptureHistoryStore *store() const { return m_store; }
 
@@ -67,8 +68,6 @@ public:
     void showFolder() const;
     // Drops the record and its file off the interface thread (a failure is ignored), then re-reads the store.
     QCoro::Task<> remove(CaptureRecord record);
-    // Every copy and removal leaves through the export service; the application's by default.
-    void setExports(ExportService &exports) { m_exports = &exports; }
 
     std::function<void(const CaptureRecord &)> onOpen = [](const CaptureRecord &) {};
     std::function<void(const CaptureRecord &)> onUpload = [](const CaptureRecord &) {};
@@ -86,7 +85,7 @@ private:
     void decoded(const QUuid &id, std::optional<QImage> image);
 
     CaptureHistoryStore *m_store;
-    ExportService *m_exports;
+    ExportService &m_exports;
     QList<CaptureRecord> m_records;
     QHash<QUuid, QImage> m_thumbs;
     QSet<QUuid> m_decoding;
