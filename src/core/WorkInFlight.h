@@ -9,6 +9,7 @@
 
 #include <QObject>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <mutex>
@@ -28,7 +29,8 @@ public:
     static WorkInFlight &shared();
 
     Hold hold();
-    int count() const;
+    // Lock-free: also read from a signal handler while the process ends.
+    int count() const { return m_count.load(std::memory_order_acquire); }
 
     // Turns an event loop of its own until nothing is held, or `limit` has passed; whether everything
     // finished. For code that runs outside the application's event loop; the application's quit waits
@@ -44,7 +46,7 @@ private:
     void release();
 
     mutable std::mutex m_mutex;
-    int m_count = 0;
+    std::atomic<int> m_count = 0;
 };
 
 } // namespace lumenframe

@@ -18,6 +18,7 @@
 #include "auth/OAuth.h"
 #include "capture/CaptureService.h"
 #include "capture/OverlayController.h"
+#include "editor/EditorStatusBar.h"
 #include "export/ExportService.h"
 #include "panel/CapturePanelCenter.h"
 #include "recording/RecordingRoad.h"
@@ -97,7 +98,8 @@ RecordingRoad &LumenframeApp::recordingRoad()
 AppWindows &LumenframeApp::windows()
 {
     if (!m_windows) {
-        m_windows = std::make_unique<AppWindows>(*this, *m_settings, [this] { return m_history.get(); }, exports());
+        m_windows = std::make_unique<AppWindows>(
+            *this, *m_settings, [this] { return m_history.get(); }, exports());
         wireWindows();
     }
     return *m_windows;
@@ -128,8 +130,9 @@ CapturePanelCenter &LumenframeApp::panels()
 CaptureRoad &LumenframeApp::captureRoad()
 {
     if (!m_captureRoad)
-        m_captureRoad = std::make_unique<CaptureRoad>(*this, *m_settings, capture(), overlay(), panels(),
-                                                      recordingRoad(), [this] { return m_history.get(); }, exports());
+        m_captureRoad = std::make_unique<CaptureRoad>(
+            *this, *m_settings, capture(), overlay(), panels(), recordingRoad(), [this] { return m_history.get(); },
+            exports());
     return *m_captureRoad;
 }
 
@@ -217,10 +220,11 @@ int LumenframeApp::run(int argc, char **argv)
     sharedApp->applicationDidFinishLaunching();
     if (!initial.isEmpty()) sharedApp->open(initial);
     // Every way out (the tray's Quit, Ctrl+Q, a signal, the self-test) asks the event loop to end; the
-    // quit sequence keeps it turning until the saves in flight are done, for up to the limit.
+    // quit sequence keeps it turning until the saves in flight are done: for a signal, for up to the limit.
     QuitSequence quitting(WorkInFlight::shared(), quitWaitLimit);
     sharedApp->follow(quitting);
-    const QuitSignals quitSignals;
+    QuitSignals quitSignals(quitting);
+    quitSignals.keepThroughTheExit();
     return quitting.leave(app.exec());
 }
 
@@ -228,6 +232,7 @@ void LumenframeApp::follow(QuitSequence &quitting)
 {
     connect(&quitting, &QuitSequence::began, this, &LumenframeApp::quitBegan);
     connect(&quitting, &QuitSequence::abandoned, this, &LumenframeApp::quitAbandoned);
+    connect(&quitting, &QuitSequence::waiting, this, &LumenframeApp::quitWaiting);
 }
 
 void LumenframeApp::quitBegan()
@@ -237,6 +242,14 @@ void LumenframeApp::quitBegan()
     m_hotkeys->releaseForQuit();
     if (m_statusMenu) m_statusMenu->quitBegan();
     if (m_recordingRoad) m_recordingRoad->recording().stopForQuit();
+}
+
+void LumenframeApp::quitWaiting()
+{
+    if (m_statusMenu) m_statusMenu->quitWaits();
+    for (QWidget *window : QApplication::topLevelWidgets())
+        for (EditorStatusBar *line : window->findChildren<EditorStatusBar *>())
+            line->showSavingBeforeQuit();
 }
 
 void LumenframeApp::quitAbandoned()

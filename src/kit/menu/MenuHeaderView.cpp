@@ -68,7 +68,8 @@ QHBoxLayout *row(QBoxLayout *stack, int spacing)
 } // namespace
 
 MenuHeaderView::MenuHeaderView(bool permissionGranted, const std::optional<CaptureRecord> &last,
-                               const AccountController::State &account, AccountController::Wait wait, QWidget *parent)
+                               const AccountController::State &account, AccountController::Wait wait,
+                               bool savingBeforeQuit, QWidget *parent)
     : QWidget(parent)
 {
     setAttribute(Qt::WA_TranslucentBackground);
@@ -85,14 +86,25 @@ MenuHeaderView::MenuHeaderView(bool permissionGranted, const std::optional<Captu
     title->addStretch(1);
     title->addWidget(new HUDChip(QStringLiteral("v") + BundleInfo::version(), HUD::textTertiary(), this));
 
-    QHBoxLayout *permission = row(stack, 7);
-    permission->addWidget(new StatusDot(permissionGranted ? StatusDot::Tone::ok : StatusDot::Tone::warn, this));
-    auto *permissionLabel = new HUDLabel(permissionText(permissionGranted),
-                                         permissionGranted ? HUD::green() : HUD::warm(), 10.5, QFont::DemiBold, this);
-    permissionLabel->setObjectName(QStringLiteral("permission"));
-    permission->addWidget(permissionLabel, 1);
-
     int width = fixedWidth;
+    QHBoxLayout *permission = row(stack, 7);
+    if (savingBeforeQuit) {
+        permission->addWidget(new StatusDot(StatusDot::Tone::live, this));
+        auto *saving = new HUDLabel(savingBeforeQuitText(), HUD::cyanText(), 10.5, QFont::DemiBold, this);
+        saving->setObjectName(QStringLiteral("quitting"));
+        saving->setMinimumWidth(saving->sizeHint().width());
+        permission->addWidget(saving, 1);
+        const QMargins margins = stack->contentsMargins();
+        width = std::max(width, margins.left() + permission->minimumSize().width() + margins.right());
+    } else {
+        permission->addWidget(new StatusDot(permissionGranted ? StatusDot::Tone::ok : StatusDot::Tone::warn, this));
+        auto *permissionLabel =
+            new HUDLabel(permissionText(permissionGranted), permissionGranted ? HUD::green() : HUD::warm(), 10.5,
+                         QFont::DemiBold, this);
+        permissionLabel->setObjectName(QStringLiteral("permission"));
+        permission->addWidget(permissionLabel, 1);
+    }
+
     if (last) {
         QHBoxLayout *lastRow = row(stack, 6);
         auto *label = new HUDLabel(lastCaptureText(*last), HUD::menuSecondary(), 10.5, QFont::Normal, this);
@@ -180,12 +192,15 @@ QString MenuHeaderView::accountText(const AccountController::State &account, Acc
     return QStringLiteral("Signed out · anonymous uploads");
 }
 
+QString MenuHeaderView::savingBeforeQuitText() { return QStringLiteral("Saving before quitting · Quit again to stop"); }
+
 QString MenuHeaderView::plainText(bool permissionGranted, const AccountController::State &account,
-                                  AccountController::Wait wait)
+                                  AccountController::Wait wait, bool savingBeforeQuit)
 {
-    return QStringLiteral("Lumenframe %1 · %2 · %3")
-        .arg(BundleInfo::version(), permissionGranted ? QStringLiteral("Ready") : permissionText(false),
-             accountText(account, wait));
+    const QString state = savingBeforeQuit    ? savingBeforeQuitText()
+                          : permissionGranted ? QStringLiteral("Ready")
+                                              : permissionText(false);
+    return QStringLiteral("Lumenframe %1 · %2 · %3").arg(BundleInfo::version(), state, accountText(account, wait));
 }
 
 } // namespace lumenframe
