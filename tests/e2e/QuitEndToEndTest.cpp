@@ -286,7 +286,8 @@ TEST_F(QuitEndToEnd, TwoSignalsEndWithTheSameStatusEveryTime)
         signal(SIGTERM);
         signal(SIGTERM);
         ASSERT_GE(msUntilEnded(quitLimitMs + 8000), 0);
-        statuses << (app.exitStatus() == QProcess::NormalExit ? app.exitCode() : 128 + 15);
+        // -1: the default action of a signal ended it.
+        statuses << (app.exitStatus() == QProcess::NormalExit ? app.exitCode() : -1);
     }
     EXPECT_EQ(statuses, QList<int>(runs, QuitStatus::saved));
 }

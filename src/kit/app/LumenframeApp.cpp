@@ -206,7 +206,16 @@ int LumenframeApp::run(int argc, char **argv)
     // Accessory mode: no main window, so closing the last window must not end the application.
     QApplication::setQuitOnLastWindowClosed(false);
 
+    // Every way out (the tray's Quit, Ctrl+Q, a signal, the self-test) asks the event loop to end; the
+    // quit sequence keeps it turning until the saves in flight are done: for a signal, for up to the
+    // limit. The signals are taken before the launch: one that comes during it quits once the event
+    // loop turns, never through the default action.
+    QuitSequence quitting(WorkInFlight::shared(), quitWaitLimit);
+    QuitSignals quitSignals(quitting);
+    quitSignals.keepThroughTheExit();
+
     sharedApp = new LumenframeApp(UserDefaults::standard());
+    sharedApp->follow(quitting);
 
     if (role == SingleInstance::Role::primary && instance->listen()) {
         QObject::connect(instance.get(), &SingleInstance::received, sharedApp, &LumenframeApp::handOver);
@@ -219,12 +228,6 @@ int LumenframeApp::run(int argc, char **argv)
     // loop's first turn, which would otherwise go to Qt's own start-up events while the tray stays empty.
     sharedApp->applicationDidFinishLaunching();
     if (!initial.isEmpty()) sharedApp->open(initial);
-    // Every way out (the tray's Quit, Ctrl+Q, a signal, the self-test) asks the event loop to end; the
-    // quit sequence keeps it turning until the saves in flight are done: for a signal, for up to the limit.
-    QuitSequence quitting(WorkInFlight::shared(), quitWaitLimit);
-    sharedApp->follow(quitting);
-    QuitSignals quitSignals(quitting);
-    quitSignals.keepThroughTheExit();
     return quitting.leave(app.exec());
 }
 
