@@ -302,13 +302,21 @@ TEST_F(QuitEndToEnd, ASecondSignalEndsTheQuitAtOnceWhateverTheFilesDo)
     QTest::qWait(1000);
     ASSERT_TRUE(QFile::remove(name));
     ASSERT_EQ(::mkfifo(QFile::encodeName(name).constData(), 0600), 0);
-
+    // The session ends while the disk holds the recording's last write: the quit waits for it.
+    QFile flag(holdFsync);
+    ASSERT_TRUE(flag.open(QIODevice::WriteOnly));
+    flag.close();
     signal(SIGTERM);
+    ASSERT_TRUE(test::waitUntil([&] { return output().contains("save(s) before quitting"); }, 10000))
+        << "the quit did not wait for the recording";
+
+    // The second signal.
     signal(SIGTERM);
     const qint64 ms = msUntilEnded(quitLimitMs + 8000);
     ASSERT_GE(ms, 0);
     // At once; generous for a loaded machine, far from the limit.
     EXPECT_LT(ms, 2500);
     EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(app.exitCode(), QuitStatus::lost) << "the status does not say that the recording was cut off";
     QFile::remove(name);
 }
