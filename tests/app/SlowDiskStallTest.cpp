@@ -22,6 +22,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 using namespace lumenframe;
 using namespace lumenframe::test;
 using namespace std::chrono_literals;
@@ -59,6 +61,7 @@ TEST(SlowDisk, TogglingRecordMicrophoneFromTheTrayLeavesTheDiskToTheSettingsThre
         ASSERT_TRUE(waitUntil([] { return WorkInFlight::shared().count() == 0; }, 30000));
         EXPECT_GT(SlowDisk::syncs(), 0) << "the settings were not synced at all";
     }
+    std::printf("The interface thread's longest stall: %lld ms\n", meter.longestMs());
     EXPECT_LT(meter.longestMs(), stallBoundMs)
         << "the interface thread waited for the disk while " << meter.longestDuring();
     QFile written(file);
@@ -88,6 +91,7 @@ TEST(SlowDisk, StartingARecordingMakesItsFolderAndFileOffTheInterfaceThread)
         ASSERT_TRUE(
             waitUntil([&] { return controller.phase().kind == RecordingController::Phase::Kind::recording; }, 30000));
     }
+    std::printf("The interface thread's longest stall: %lld ms\n", meter.longestMs());
     EXPECT_LT(meter.longestMs(), stallBoundMs)
         << "the interface thread waited for the disk while " << meter.longestDuring();
     ASSERT_EQ(recorder->started.size(), 1);
