@@ -1,13 +1,16 @@
 // The capture road on its own, over fake screens and a fake rest of the application; the last test
 // checks how the application object hands the road's delivery to the editors.
 #include "capture/CaptureRoad.h"
+#include "NoiseImage.h"
+#include "export/ExportService.h"
+#include "SlowDisk.h"
+#include "editor/DragOutView.h"
+#include "panel/CapturePanelView.h"
 #include "CaptureHistory.h"
 #include "FakeScreenCapturer.h"
 #include "FakeScreens.h"
 #include "FakeUploader.h"
-#include "NoiseImage.h"
 #include "QuitInProcess.h"
-#include "SlowDisk.h"
 #include "TestEnv.h"
 #include "UserDefaults.h"
 #include "WorkInFlight.h"
@@ -17,12 +20,9 @@
 #include "app/QuitSignals.h"
 #include "capture/CaptureService.h"
 #include "capture/OverlayController.h"
-#include "editor/DragOutView.h"
 #include "editor/EditorModel.h"
-#include "export/ExportService.h"
 #include "panel/CapturePanelCenter.h"
 #include "panel/CapturePanelModel.h"
-#include "panel/CapturePanelView.h"
 #include "recording/RecordingRoad.h"
 #include "theme/Motion.h"
 #include "upload/CairnpostRecordingUploader.h"
@@ -45,9 +45,9 @@
 #include <csignal>
 
 using namespace lumenframe;
+using test::noise;
 using platform::CaptureDisplay;
 using test::FakeUploader;
-using test::noise;
 using test::UploadGate;
 
 namespace {
@@ -128,9 +128,8 @@ protected:
         panels = std::make_unique<CapturePanelCenter>();
         recording = std::make_unique<RecordingRoad>(recordingHost, *settings, ExportService::shared());
         history = std::make_unique<CaptureHistoryStore>(CaptureHistoryStore::defaultDirectory(), 60);
-        road = std::make_unique<CaptureRoad>(
-            host, *settings, *capture, *overlay, *panels, *recording, [this] { return history.get(); },
-            ExportService::shared());
+        road = std::make_unique<CaptureRoad>(host, *settings, *capture, *overlay, *panels, *recording,
+                                             [this] { return history.get(); }, ExportService::shared());
         road->showFailure = [this](const QString &message) { failures.append(message); };
         QGuiApplication::clipboard()->clear();
     }
@@ -518,7 +517,7 @@ TEST_F(CaptureRoadTest, APanelSaysCopiedOnlyWhenItsCaptureIsOnTheClipboard)
             EXPECT_EQ(data->data(QStringLiteral("image/png")), panel->png());
         }
         view.grab().save(test::outputDir() + (copiedMeanwhile ? QStringLiteral("/capture-panel-not-copied.png")
-                                                              : QStringLiteral("/capture-panel-copied.png")));
+                                                               : QStringLiteral("/capture-panel-copied.png")));
     }
 }
 
