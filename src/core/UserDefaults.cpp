@@ -1,6 +1,7 @@
 #include "UserDefaults.h"
 
 #include "LocalFiles.h"
+#include "WorkInFlight.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -10,10 +11,13 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLoggingCategory>
+#include <QSaveFile>
 #include <QStandardPaths>
 
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
 
 namespace lumenframe {
 
@@ -182,6 +186,58 @@ bool holdsNoSettings(const QString &filePath)
 
 } // namespace
 
+// The file's contents go from the interface thread to this thread, which writes them in order. Only the
+// newest contents not yet written are kept: an older one would be overwritten at once anyway.
+struct UserDefaults::Writer {
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::condition_variable written;
+    std::optional<QByteArray> pending;
+    quint64 handed = 0;
+    quint64 done = 0;
+    bool stopping = false;
+    bool lastOk = true;
+    // Keeps a quit waiting while contents are pending or being written.
+    WorkInFlight::Hold hold;
+    std::thread thread;
+
+    void run(const QString &path)
+    {
+        std::unique_lock lock(mutex);
+        for (;;) {
+            wake.wait(lock, [this] { return pending || stopping; });
+            if (!pending) return;
+            const QByteArray bytes = std::move(*pending);
+            pending.reset();
+            const quint64 number = handed;
+            lock.unlock();
+            const bool ok = write(path, bytes);
+            lock.lock();
+            done = number;
+            lastOk = ok;
+            WorkInFlight::Hold letGo;
+            if (!pending) letGo = std::move(hold);
+            written.notify_all();
+            lock.unlock();
+            // Let go outside the lock: the last hold announces itself to whoever waits for it.
+            letGo.reset();
+            lock.lock();
+        }
+    }
+
+    static bool write(const QString &path, const QByteArray &bytes)
+    {
+        // A store that could not keep its file writes nowhere.
+        if (path == QLatin1String("/dev/null")) return true;
+        QSaveFile file(path);
+        // Written whole under another name and renamed into place, or not at all.
+        file.setDirectWriteFallback(false);
+        const bool ok = file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit();
+        if (!ok) qCWarning(lcDefaults, "Could not write the settings file %s", qPrintable(path));
+        return ok;
+    }
+};
+
 UserDefaults::UserDefaults(const QString &filePath)
 {
     QString storePath = filePath;
@@ -206,17 +262,31 @@ UserDefaults::UserDefaults(const QString &filePath)
         if (LocalFiles::isOtherThanRegularFile(filePath)) storePath = QStringLiteral("/dev/null");
     }
     QDir().mkpath(QFileInfo(filePath).absolutePath());
-    m_settings = std::make_unique<QSettings>(storePath, jsonFormat());
-    m_settings->setFallbacksEnabled(false);
+    m_filePath = storePath;
+    if (storePath != QLatin1String("/dev/null")) {
+        if (const auto bytes = LocalFiles::readRegularFileThroughLinks(storePath))
+            UserDefaultsFormat::parse(*bytes, m_values);
+    }
+    m_writer = std::make_shared<Writer>();
+    m_writer->thread = std::thread([writer = m_writer.get(), storePath] { writer->run(storePath); });
 }
 
-UserDefaults::~UserDefaults() = default;
+UserDefaults::~UserDefaults()
+{
+    {
+        const std::lock_guard lock(m_writer->mutex);
+        m_writer->stopping = true;
+    }
+    m_writer->wake.notify_all();
+    // What is pending is written first.
+    m_writer->thread.join();
+}
 
-QString UserDefaults::filePath() const { return m_settings->fileName(); }
+QString UserDefaults::filePath() const { return m_filePath; }
 
-QVariant UserDefaults::object(const QString &key) const { return m_settings->value(key); }
+QVariant UserDefaults::object(const QString &key) const { return m_values.value(key); }
 
-bool UserDefaults::contains(const QString &key) const { return m_settings->contains(key); }
+bool UserDefaults::contains(const QString &key) const { return m_values.contains(key); }
 
 std::optional<QString> UserDefaults::string(const QString &key) const
 {
@@ -234,18 +304,38 @@ std::optional<QByteArray> UserDefaults::data(const QString &key) const
 
 void UserDefaults::set(const QString &key, const QVariant &value)
 {
-    m_settings->setValue(key, value);
-    m_settings->sync();
-    if (m_settings->status() != QSettings::NoError)
-        qCWarning(lcDefaults, "Could not write the settings file %s", qPrintable(filePath()));
+    m_values.insert(key, value);
+    changed();
 }
 
 void UserDefaults::remove(const QString &key)
 {
-    m_settings->remove(key);
-    m_settings->sync();
+    m_values.remove(key);
+    changed();
 }
 
-bool UserDefaults::lastWriteSucceeded() const { return m_settings->status() == QSettings::NoError; }
+void UserDefaults::changed()
+{
+    QByteArray bytes = UserDefaultsFormat::serialize(m_values);
+    {
+        const std::lock_guard lock(m_writer->mutex);
+        m_writer->pending = std::move(bytes);
+        ++m_writer->handed;
+        if (!m_writer->hold) m_writer->hold = WorkInFlight::shared().hold();
+    }
+    m_writer->wake.notify_all();
+}
+
+bool UserDefaults::lastWriteSucceeded() const
+{
+    const std::lock_guard lock(m_writer->mutex);
+    return m_writer->lastOk;
+}
+
+void UserDefaults::waitForWrites() const
+{
+    std::unique_lock lock(m_writer->mutex);
+    m_writer->written.wait(lock, [this] { return m_writer->done == m_writer->handed; });
+}
 
 } // namespace lumenframe

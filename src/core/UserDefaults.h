@@ -6,9 +6,11 @@
 // JSON keeps the difference between a Boolean, a number and a text, so each key's reading rule can
 // tell a mistyped value from a usable one. Values JSON has no type for are wrapped in a one-member
 // object: bytes as {"$data": base64}, dates as {"$date": ISO 8601 in UTC with milliseconds}.
-// Every change is written to disk at once. A file that cannot be read, or anything but a regular file
-// in its place (a FIFO, a device), is moved aside (its name plus ".damaged") and the store starts
-// empty, so a damaged file never stops the application and is never silently overwritten.
+// Every change takes effect at once in this process and is written to disk on a writer thread of the
+// store's own, in the order made (when changes come faster than the disk, the last one is what the
+// file ends up holding); a quit waits for the writes (WorkInFlight). A file that cannot be read, or anything but a
+// regular file in its place (a FIFO, a device), is moved aside (its name plus ".damaged") and the store starts empty,
+// so a damaged file never stops the application and is never silently overwritten.
 
 #include <QByteArray>
 #include <QSettings>
@@ -17,6 +19,7 @@
 
 #include <memory>
 #include <optional>
+#include <thread>
 
 namespace lumenframe {
 
@@ -46,18 +49,27 @@ public:
     std::optional<QString> string(const QString &key) const;
     std::optional<QByteArray> data(const QString &key) const;
 
-    // Each setter stores the value and writes the file before it returns.
+    // Each setter stores the value at once and hands the file's new contents to the writer thread.
     void set(const QString &key, const QVariant &value);
     void setBool(const QString &key, bool value) { set(key, value); }
     void setString(const QString &key, const QString &value) { set(key, value); }
     void setData(const QString &key, const QByteArray &value) { set(key, value); }
     void remove(const QString &key);
 
-    // Whether the last write reached the disk.
+    // Whether the last write that ended reached the disk.
     bool lastWriteSucceeded() const;
+    // Waits until every change made so far is written (or has failed). For tests and tools: the
+    // application never waits for the disk on the interface thread.
+    void waitForWrites() const;
 
 private:
-    std::unique_ptr<QSettings> m_settings;
+    struct Writer;
+
+    void changed();
+
+    QString m_filePath;
+    QSettings::SettingsMap m_values;
+    std::shared_ptr<Writer> m_writer;
     bool m_wasDamaged = false;
 };
 

@@ -19,12 +19,6 @@ WorkInFlight::Hold WorkInFlight::hold()
     return Hold(nullptr, [this](void *) { release(); });
 }
 
-int WorkInFlight::count() const
-{
-    const std::lock_guard lock(m_mutex);
-    return m_count;
-}
-
 void WorkInFlight::release()
 {
     bool last = false;

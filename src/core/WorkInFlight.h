@@ -9,6 +9,7 @@
 
 #include <QObject>
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 
@@ -27,7 +28,8 @@ public:
     static WorkInFlight &shared();
 
     Hold hold();
-    int count() const;
+    // Lock-free: also read from a signal handler while the process ends.
+    int count() const { return m_count.load(std::memory_order_acquire); }
 
 signals:
     // The last hold was let go; emitted on the thread that let it go. A quit waits for nothing else:
@@ -38,7 +40,7 @@ private:
     void release();
 
     mutable std::mutex m_mutex;
-    int m_count = 0;
+    std::atomic<int> m_count = 0;
 };
 
 } // namespace lumenframe

@@ -83,8 +83,10 @@ protected:
         file.write(bytes);
     }
 
+    // The file as the settings' own thread has written it so far.
     QJsonObject file() const
     {
+        if (defaults) defaults->waitForWrites();
         QFile f(path());
         if (!f.open(QIODevice::ReadOnly)) return {};
         return QJsonDocument::fromJson(f.readAll()).object();

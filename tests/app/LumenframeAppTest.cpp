@@ -7,8 +7,15 @@
 #include "editor/EditorModel.h"
 #include "windows/AppWindows.h"
 
+#include "QuitInProcess.h"
+#include "TestEnv.h"
 #include "Wait.h"
 
+#include "WorkInFlight.h"
+#include "editor/EditorStatusBar.h"
+#include "theme/HUDLabel.h"
+
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -16,6 +23,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -315,6 +323,35 @@ TEST_F(LumenframeAppTest, AnEditorAskedForBeforeTheLaunchMadeTheWindowsOpens)
         ASSERT_EQ(app.windows().editors().size(), 1);
         EXPECT_EQ(app.windows().editors().first()->model().image().size(), QSize(40, 30));
     }
+}
+
+// A Quit that waits for a save says so on every editor's status line, until the save is done.
+TEST_F(LumenframeAppTest, AQuitThatWaitsSaysSoOnEveryEditorsStatusLine)
+{
+    QImage image(480, 300, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::darkCyan);
+    LumenframeApp app(defaults, environment({}));
+    app.openEditor(image, 1, std::nullopt);
+    app.openEditor(image, 1, std::nullopt);
+    auto save = std::make_shared<WorkInFlight::Hold>(WorkInFlight::shared().hold());
+    QStringList shown;
+    const test::QuitRun quit = test::quitInProcess(LumenframeApp::quitWaitLimit, [&](QuitSequence &q) {
+        app.follow(q);
+        QObject::connect(&q, &QuitSequence::began, [&] {
+            QTimer::singleShot(100, [&] {
+                for (QWidget *window : QApplication::topLevelWidgets()) {
+                    for (EditorStatusBar *line : window->findChildren<EditorStatusBar *>()) {
+                        shown << (line->flashLabel()->isVisibleTo(line) ? line->flashLabel()->text() : QString());
+                        QDir().mkpath(test::outputDir());
+                        window->grab().save(test::outputDir() + QStringLiteral("/editor-saving-before-quit.png"));
+                    }
+                }
+                save->reset();
+            });
+        });
+    });
+    EXPECT_EQ(quit.state, QuitSequence::State::finished);
+    EXPECT_EQ(shown, QStringList(2, EditorStatusBar::savingBeforeQuitText()));
 }
 
 TEST(LumenframeAppStatic, IsAuthCallback)

@@ -1,10 +1,12 @@
 // The quit as the program runs it, in this process: it lasts as long as the saves in flight and no
-// longer, a second request (Quit or Ctrl+Q again, another signal) ends the wait at once, and the limit
-// ends a wait for work that never finishes.
+// longer, a second request (Quit or Ctrl+Q again, another signal) ends the wait at once, the limit ends
+// a signal's wait for work that never finishes while a Quit the user chose waits however long the
+// saves take, and every end from outside the event loop has a status that says what happened.
 
 #include "QuitInProcess.h"
 
 #include "WorkInFlight.h"
+#include "app/QuitDeadline.h"
 #include "app/QuitSequence.h"
 #include "app/QuitSignals.h"
 
@@ -83,24 +85,33 @@ TEST(QuitSequence, WorkBegunAsTheQuitBeginsIsWaitedFor)
 
 TEST(QuitSequence, ASecondRequestEndsTheWaitAtOnce)
 {
+    // The tray's Quit and the editors' Ctrl+Q, or a quit signal.
+    const std::function<void(QuitSequence &)> quitAgain = [](QuitSequence &) { QCoreApplication::quit(); };
+    const auto signal = [](int number) { return [number](QuitSequence &) { ::raise(number); }; };
     struct Case {
         const char *name;
-        std::function<void()> again;
+        QuitAsk first;
+        std::function<void(QuitSequence &)> again;
     } const cases[] = {
-        // The tray's Quit and the editors' Ctrl+Q.
-        {"Quit again", [] { QCoreApplication::quit(); }},
-        {"SIGTERM", [] { ::raise(SIGTERM); }},
-        {"SIGINT", [] { ::raise(SIGINT); }},
-        {"SIGHUP", [] { ::raise(SIGHUP); }},
+        {"Quit, then Quit again", QuitAsk::user, quitAgain},
+        {"SIGTERM, then SIGTERM", QuitAsk::session, signal(SIGTERM)},
+        {"SIGTERM, then SIGINT", QuitAsk::session, signal(SIGINT)},
+        {"SIGHUP, then SIGHUP", QuitAsk::session, signal(SIGHUP)},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        const QuitSignals quitSignals;
+        std::unique_ptr<QuitSignals> quitSignals;
         // A save that never finishes while the test runs.
         WorkInFlight::Hold stuck = WorkInFlight::shared().hold();
-        const QuitRun run = quitInProcess(limit, [&](QuitSequence &quitting) {
-            QObject::connect(&quitting, &QuitSequence::began, [&c] { QTimer::singleShot(200, c.again); });
-        });
+        const QuitRun run = quitInProcess(
+            limit,
+            [&](QuitSequence &quitting) {
+                quitSignals = std::make_unique<QuitSignals>(quitting);
+                QObject::connect(&quitting, &QuitSequence::began,
+                                 [&c, &quitting] { QTimer::singleShot(200, [&] { c.again(quitting); }); });
+            },
+            60000, c.first == QuitAsk::session ? QuitAsk::session : QuitAsk::user);
+        quitSignals.reset();
         EXPECT_EQ(run.state, State::abandoned);
         EXPECT_EQ(run.abandoned, QList<int>{1});
         // About 0.2 s.
@@ -109,15 +120,79 @@ TEST(QuitSequence, ASecondRequestEndsTheWaitAtOnce)
     }
 }
 
-TEST(QuitSequence, TheLimitEndsAWaitForWorkThatNeverFinishes)
+TEST(QuitSequence, TheLimitEndsASignalsWaitForWorkThatNeverFinishes)
 {
     WorkInFlight::Hold stuck = WorkInFlight::shared().hold();
-    const QuitRun run = quitInProcess(1000ms);
+    const QuitRun run = quitInProcess(1000ms, {}, 60000, QuitAsk::session);
     EXPECT_EQ(run.state, State::abandoned);
     EXPECT_EQ(run.abandoned, QList<int>{1});
     EXPECT_GE(run.ms, 900);
     EXPECT_LT(run.ms, 5000);
     stuck.reset();
+}
+
+// The user chose Quit: their saves are worth any wait, and what they look at says that it waits.
+TEST(QuitSequence, AQuitTheUserChoseWaitsForTheSavesPastTheLimit)
+{
+    auto save = std::make_shared<WorkInFlight::Hold>(WorkInFlight::shared().hold());
+    QList<int> waitingFor;
+    const QuitRun run = quitInProcess(500ms, [&](QuitSequence &quitting) {
+        QObject::connect(&quitting, &QuitSequence::waiting, [&waitingFor](int n) { waitingFor.append(n); });
+        // Three limits and more.
+        QTimer::singleShot(2000, [save] { save->reset(); });
+    });
+    EXPECT_EQ(run.state, State::finished) << "the user's save was given up";
+    EXPECT_TRUE(run.abandoned.isEmpty());
+    EXPECT_GE(run.ms, 1900);
+    EXPECT_EQ(waitingFor, QList<int>{1}) << "nothing said that the quit waits";
+}
+
+// The session ends while the user's Quit waits: from then on the limit holds.
+TEST(QuitSequence, ASignalDuringTheUsersQuitSetsTheLimitFromThen)
+{
+    WorkInFlight::Hold stuck = WorkInFlight::shared().hold();
+    const QuitRun run = quitInProcess(1000ms, [](QuitSequence &quitting) {
+        QTimer::singleShot(1500, [&quitting] { quitting.requestForSession(); });
+    });
+    EXPECT_EQ(run.state, State::abandoned);
+    EXPECT_EQ(run.abandoned, QList<int>{1});
+    EXPECT_GE(run.ms, 2400);
+    EXPECT_LT(run.ms, 8000);
+    stuck.reset();
+}
+
+// When the interface thread itself is held up, the process ends from outside the event loop: with a
+// status that is never success's when the quit ran past its limit or work was cut off, and success's
+// when a second signal found nothing left to save.
+TEST(QuitSequenceDeathTest, AnEndFromOutsideTheEventLoopSaysWhatHappened)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // The limit passes while the interface thread waits on something else.
+    EXPECT_EXIT(
+        {
+            WorkInFlight::Hold stuck = WorkInFlight::shared().hold();
+            QuitSequence quitting(WorkInFlight::shared(), 300ms);
+            quitting.requestForSession();
+            std::this_thread::sleep_for(30s);
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(QuitStatus::overdue), "longer than its limit");
+    // A second signal while the interface thread is held up (a file that blocks its reader).
+    for (const bool saving : {true, false}) {
+        SCOPED_TRACE(saving ? "a save under way" : "nothing under way");
+        EXPECT_EXIT(
+            {
+                WorkInFlight::Hold stuck = saving ? WorkInFlight::shared().hold() : nullptr;
+                QuitSequence quitting(WorkInFlight::shared(), 20s);
+                QuitSignals quitSignals(quitting);
+                ::raise(SIGTERM);
+                QCoreApplication::processEvents();
+                ::raise(SIGTERM);
+                std::this_thread::sleep_for(30s);
+                std::exit(7);
+            },
+            ::testing::ExitedWithCode(saving ? QuitStatus::lost : QuitStatus::saved), "as asked again");
+    }
 }
 
 TEST(QuitSequence, RequestsAfterTheEndDoNothing)
@@ -136,8 +211,8 @@ TEST(QuitSequence, RequestsAfterTheEndDoNothing)
 // The session ends and Ctrl+C follows before the application has had a turn: two requests, not one.
 TEST(QuitSequence, TwoSignalsAtOnceEndTheWaitToo)
 {
-    const QuitSignals quitSignals;
     QuitSequence quitting(WorkInFlight::shared(), limit);
+    const QuitSignals quitSignals(quitting);
     WorkInFlight::Hold stuck = WorkInFlight::shared().hold();
     QElapsedTimer clock;
     QTimer::singleShot(0, [&clock] {

@@ -1,5 +1,6 @@
 #include "Await.h"
 #include "FakeService.h"
+#include "HoldsLetGo.h"
 
 #include "WorkInFlight.h"
 #include "auth/AuthSession.h"
@@ -380,12 +381,12 @@ TEST_F(AuthSessionTest, EveryWriteHoldsTheQuitUntilTheStoreHasAnswered)
     EXPECT_EQ(await(session->validAccessToken()), "A2-ada");
     EXPECT_EQ(WorkInFlight::shared().count(), heldBefore + 1);
     EXPECT_EQ(late->landed.size(), 1) << late->landed.join(", ").toStdString();
-    EXPECT_TRUE(WorkInFlight::shared().finish(std::chrono::seconds(30)));
+    EXPECT_TRUE(test::holdsLetGo(30000));
     EXPECT_EQ(late->landed.value(1), "save A2-ada");
     // So is the sign-out's removal.
     QCoro::Task<> signingOut = session->signOut();
     EXPECT_EQ(WorkInFlight::shared().count(), heldBefore + 1);
-    EXPECT_TRUE(WorkInFlight::shared().finish(std::chrono::seconds(30)));
+    EXPECT_TRUE(test::holdsLetGo(30000));
     EXPECT_EQ(late->landed.value(2), "clear");
     await(std::move(signingOut));
 }

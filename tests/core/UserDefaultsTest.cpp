@@ -1,4 +1,6 @@
 #include "UserDefaults.h"
+#include "Wait.h"
+#include "WorkInFlight.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -43,15 +45,32 @@ protected:
 
 } // namespace
 
-TEST_F(UserDefaultsTest, EverySetWritesTheFileAtOnce)
+TEST_F(UserDefaultsTest, EveryChangeReachesTheFileInOrder)
 {
     UserDefaults defaults(path());
     defaults.setBool(QStringLiteral("playSound"), false);
+    // In this process at once; in the file once the writer has had its turn.
+    EXPECT_EQ(defaults.object(QStringLiteral("playSound")), QVariant(false));
+    defaults.waitForWrites();
     EXPECT_EQ(fileObject().value(QStringLiteral("playSound")), QJsonValue(false));
     defaults.setString(QStringLiteral("copyAfterUpload"), QStringLiteral("image"));
+    defaults.waitForWrites();
     EXPECT_EQ(fileObject().value(QStringLiteral("copyAfterUpload")), QJsonValue(QStringLiteral("image")));
     defaults.remove(QStringLiteral("playSound"));
+    defaults.waitForWrites();
     EXPECT_FALSE(fileObject().contains(QStringLiteral("playSound")));
+    EXPECT_TRUE(defaults.lastWriteSucceeded());
+}
+
+// Changes faster than the disk: the file ends with the last of them, and a quit waits for it.
+TEST_F(UserDefaultsTest, TheLastChangeWinsOnDiskAndHoldsTheQuitUntilWritten)
+{
+    UserDefaults defaults(path());
+    for (int i = 1; i <= 300; ++i)
+        defaults.set(QStringLiteral("n"), i);
+    EXPECT_GT(WorkInFlight::shared().count(), 0) << "a quit now would not wait for the settings";
+    ASSERT_TRUE(test::waitUntil([] { return WorkInFlight::shared().count() == 0; }, 30000));
+    EXPECT_EQ(fileObject().value(QStringLiteral("n")).toInt(), 300);
 }
 
 TEST_F(UserDefaultsTest, ValueTypesSurviveARestart)
@@ -94,6 +113,7 @@ TEST_F(UserDefaultsTest, DamagedFileIsMovedAsideAndTheStoreStartsEmpty)
         EXPECT_EQ(aside.readAll(), damaged);
 
         defaults.setBool(QStringLiteral("playSound"), false);
+        defaults.waitForWrites();
         EXPECT_TRUE(defaults.lastWriteSucceeded());
         EXPECT_EQ(fileObject().value(QStringLiteral("playSound")), QJsonValue(false));
         QFile::remove(path());
@@ -149,6 +169,7 @@ TEST_F(UserDefaultsTest, SpecialFileInPlaceOfTheSettingsIsMovedAsideWithoutWaiti
             EXPECT_TRUE(defaults.wasDamaged());
             EXPECT_FALSE(defaults.object(QStringLiteral("playSound")).isValid());
             defaults.setBool(QStringLiteral("playSound"), false);
+            defaults.waitForWrites();
             EXPECT_TRUE(defaults.lastWriteSucceeded());
         }
         EXPECT_FALSE(watchdog.finish()) << "opening the settings waited on the FIFO";
@@ -175,5 +196,9 @@ TEST_F(UserDefaultsTest, ASettingsFileReachedThroughALinkIsReadAndKept)
     UserDefaults defaults(path());
     EXPECT_FALSE(defaults.wasDamaged());
     EXPECT_EQ(defaults.object(QStringLiteral("playSound")), QVariant(false));
+    // A change is written where the link leads; the link stays.
+    defaults.setBool(QStringLiteral("playSound"), true);
+    defaults.waitForWrites();
     EXPECT_TRUE(QFileInfo(path()).isSymLink());
+    EXPECT_EQ(fileObject().value(QStringLiteral("playSound")), QJsonValue(true));
 }

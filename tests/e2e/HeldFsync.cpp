@@ -1,6 +1,6 @@
-// A disk whose fsync never returns, for the tests that quit while a save waits on it. Preloaded into
-// the application, it holds every fsync for two minutes once the file that
-// LUMENFRAME_TEST_HOLD_FSYNC names exists; before that, fsync is the system's own.
+// A disk whose fsync does not return while a test says so, for the tests that quit while a save waits
+// on it. Preloaded into the application, it holds every fsync while the file that
+// LUMENFRAME_TEST_HOLD_FSYNC names exists (for two minutes at most); otherwise fsync is the system's own.
 
 #include <cstdlib>
 #include <ctime>
@@ -13,8 +13,8 @@ extern "C" int fsync(int fd)
     using Fsync = int (*)(int);
     static const auto real = reinterpret_cast<Fsync>(::dlsym(RTLD_NEXT, "fsync"));
     const char *flag = std::getenv("LUMENFRAME_TEST_HOLD_FSYNC");
-    if (flag && ::access(flag, F_OK) == 0) {
-        timespec rest{120, 0};
+    for (int waited = 0; flag && ::access(flag, F_OK) == 0 && waited < 120 * 20; ++waited) {
+        timespec rest{0, 50'000'000};
         while (::nanosleep(&rest, &rest) != 0) {
         }
     }

@@ -1,11 +1,16 @@
-// Quitting the running application is a bound: a save that never finishes (its fsync held by a
-// preloaded library) ends the quit at its limit; a second request ends the wait at once, and a hot key pressed
-// meanwhile does nothing; a recording that is starting as the session ends is saved whole or removed.
+// Quitting the running application: on a signal (the session's end) a save that never finishes (its
+// fsync held by a preloaded library) ends the quit at its limit, while a Quit the user chose waits for
+// the save however long it takes and says so; a second request ends the wait at once whatever the files
+// do, and a hot key pressed meanwhile does nothing; a recording that is starting as the session ends is
+// saved whole or removed. The exit status says how the quit ended, the same every time.
 
 #include "LaunchedProgram.h"
 #include "MediaProbe.h"
+#include "Screenshot.h"
 #include "Wait.h"
 #include "Xdotool.h"
+
+#include "app/QuitDeadline.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -20,6 +25,8 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
+
+#include <sys/stat.h>
 
 using namespace lumenframe;
 
@@ -48,6 +55,12 @@ protected:
         env.insert(QStringLiteral("LUMENFRAME_TEST_HOLD_FSYNC"), holdFsync);
         saveFolder = test::writeSavingSettings(home.path());
         ASSERT_FALSE(saveFolder.isEmpty());
+        ASSERT_NO_FATAL_FAILURE(launch());
+    }
+
+    void launch()
+    {
+        log.clear();
         ASSERT_TRUE(test::startOffTheBus(app, program, env, home.path()));
         // Its keys are taken once it says so.
         ASSERT_TRUE(test::waitUntil([&] { return output().contains("Global shortcuts registered: 5"); }, 20000))
@@ -169,7 +182,7 @@ TEST_F(QuitEndToEnd, ASaveThatNeverFinishesEndsTheQuitWithinItsLimit)
     EXPECT_LT(ms, quitLimitMs + 1000);
     EXPECT_GE(ms, quitLimitMs - 1000) << "the quit did not wait for the save";
     EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(app.exitCode(), 0);
+    EXPECT_EQ(app.exitCode(), QuitStatus::lost) << "the status does not say that a save was lost";
     EXPECT_TRUE(output().contains("save(s) unfinished")) << "the lost save was not logged";
     // The save never reached its name: no picture there, whole or not.
     EXPECT_TRUE(files(QStringLiteral("Lumenframe *.png")).isEmpty());
@@ -192,12 +205,14 @@ TEST_F(QuitEndToEnd, ASecondRequestEndsTheWaitAtOnceAndHotKeysDoNothingMeanwhile
     EXPECT_TRUE(files(QStringLiteral("*.png")).isEmpty());
     EXPECT_EQ(app.state(), QProcess::Running);
 
-    signal(SIGINT);
+    // Quit again: the user gives the save up.
+    pressIn(editor, "ctrl+q");
     const qint64 ms = msUntilEnded(quitLimitMs);
     ASSERT_GE(ms, 0) << "the second request did not end the wait";
     // At once; generous for a loaded machine, far from the limit.
     EXPECT_LT(ms, 2500);
     EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(app.exitCode(), QuitStatus::lost);
     EXPECT_TRUE(output().contains("as asked again")) << "the lost save was not logged";
     EXPECT_TRUE(files(QStringLiteral("Lumenframe *.png")).isEmpty());
 }
@@ -230,4 +245,78 @@ TEST_F(QuitEndToEnd, ARecordingCutOffByASecondSignalPlaysOrIsRemoved)
     EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
 
     expectRecordingsPlayOrAreAccountedFor({"removed", "was not saved"});
+}
+
+// The user chose Quit while their save waits on a slow disk: the application waits past the session's
+// limit, says so in the editor, writes the file once the disk lets it, and only then ends.
+TEST_F(QuitEndToEnd, AQuitTheUserChoseWaitsForTheirSaveHoweverLongItTakes)
+{
+    const QString editor = openEditor();
+    ASSERT_FALSE(editor.isEmpty()) << "no editor";
+    startASaveThatNeverFinishes(editor);
+
+    pressIn(editor, "ctrl+q");
+    ASSERT_TRUE(test::waitUntil([&] { return output().contains("however long they take"); }, 5000))
+        << "the quit did not wait for the save";
+    // Past the limit a signal's quit has, with the disk still holding the save.
+    EXPECT_FALSE(test::waitUntil([&] { return app.state() == QProcess::NotRunning; }, int(quitLimitMs + 2000), 50))
+        << "the user's save was given up";
+    test::screenshot(QStringLiteral("quit-waits-for-the-save"));
+
+    // The disk lets the save go: the file is written whole, and the application ends with it.
+    QFile::remove(holdFsync);
+    const qint64 ms = msUntilEnded(60000);
+    ASSERT_GE(ms, 0) << "the quit did not end once the save was done";
+    EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(app.exitCode(), QuitStatus::saved);
+    const QStringList saved = files(QStringLiteral("Lumenframe *.png"));
+    ASSERT_EQ(saved.size(), 1) << "the save was not written";
+    EXPECT_EQ(QImage(QDir(saveFolder).filePath(saved.first())).size(), QSize(640, 400));
+    EXPECT_TRUE(files(QStringLiteral(".lumenframe-*.tmp")).isEmpty());
+}
+
+// Two signals, as a session's end and an impatient Ctrl+C send them: the second never meets the
+// default action while the process ends, so the status is the same every time (nothing was in flight).
+TEST_F(QuitEndToEnd, TwoSignalsEndWithTheSameStatusEveryTime)
+{
+    constexpr int runs = 12;
+    QList<int> statuses;
+    for (int run = 0; run < runs; ++run) {
+        if (run > 0) ASSERT_NO_FATAL_FAILURE(launch());
+        signal(SIGTERM);
+        signal(SIGTERM);
+        ASSERT_GE(msUntilEnded(quitLimitMs + 8000), 0);
+        // -1: the default action of a signal ended it.
+        statuses << (app.exitStatus() == QProcess::NormalExit ? app.exitCode() : -1);
+    }
+    EXPECT_EQ(statuses, QList<int>(runs, QuitStatus::saved));
+}
+
+// Another program puts a FIFO at the recording's name while it is recorded: the second signal still
+// ends the process at once, whatever the files do.
+TEST_F(QuitEndToEnd, ASecondSignalEndsTheQuitAtOnceWhateverTheFilesDo)
+{
+    ASSERT_NO_FATAL_FAILURE(startRecording());
+    const QString name = QDir(saveFolder).filePath(files(QStringLiteral("*.mp4")).first());
+    // Held a moment, so the recording is under way and the quit must wait for it.
+    QTest::qWait(1000);
+    ASSERT_TRUE(QFile::remove(name));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(name).constData(), 0600), 0);
+    // The session ends while the disk holds the recording's last write: the quit waits for it.
+    QFile flag(holdFsync);
+    ASSERT_TRUE(flag.open(QIODevice::WriteOnly));
+    flag.close();
+    signal(SIGTERM);
+    ASSERT_TRUE(test::waitUntil([&] { return output().contains("save(s) before quitting"); }, 10000))
+        << "the quit did not wait for the recording";
+
+    // The second signal.
+    signal(SIGTERM);
+    const qint64 ms = msUntilEnded(quitLimitMs + 8000);
+    ASSERT_GE(ms, 0);
+    // At once; generous for a loaded machine, far from the limit.
+    EXPECT_LT(ms, 2500);
+    EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(app.exitCode(), QuitStatus::lost) << "the status does not say that the recording was cut off";
+    QFile::remove(name);
 }

@@ -362,8 +362,10 @@ TEST_F(RecordingControllerTest, ARecordingCutOffByTheQuitIsRemovedUnlessItHoldsP
         recorder->holdStop = true;
         QCoro::Task<> starting =
             controller->start(RecordingTarget{1, std::nullopt}, QUrl::fromLocalFile(folder.path()), false);
+        // The file is made off the interface thread.
+        ASSERT_TRUE(waitUntil([&] { return controller->file().has_value(); }));
         if (!c.starting) {
-            ASSERT_EQ(controller->phase(), Phase::recording());
+            ASSERT_TRUE(waitUntil([&] { return controller->phase() == Phase::recording(); }));
             controller->stop();
             ASSERT_EQ(controller->phase(), Phase::saving());
         }

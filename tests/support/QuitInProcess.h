@@ -24,21 +24,33 @@ struct QuitRun {
     QList<int> abandoned;
 };
 
-// Runs the event loop and asks it to quit on its first turn, as the tray's Quit does; returns once the
-// quit sequence has ended the loop. `setUp` gets the sequence before the request (to connect whatever
-// follows the quit, or to plan later requests). A loop still running after `safetyMs` is ended anyway,
-// and the run says "running".
+// How the quit is asked for on the loop's first turn.
+enum class QuitAsk {
+    // The tray's Quit or Ctrl+Q: the wait has no limit.
+    user,
+    // A quit signal (the session's end): the wait has the limit.
+    session,
+};
+
+// Runs the event loop and asks it to quit on its first turn (as the tray's Quit does, or a quit
+// signal); returns once the quit sequence has ended the loop. `setUp` gets the sequence before the
+// request (to connect whatever follows the quit, or to plan later requests). A loop still running after
+// `safetyMs` is ended anyway, and the run says "running". Should the sequence's last resort end the
+// process instead, its exit status is not 0 (QuitStatus), and the test fails.
 inline QuitRun quitInProcess(std::chrono::milliseconds limit, const std::function<void(QuitSequence &)> &setUp = {},
-                             int safetyMs = 60000)
+                             int safetyMs = 60000, QuitAsk ask = QuitAsk::user)
 {
     QuitSequence quitting(WorkInFlight::shared(), limit);
     QuitRun run;
     QObject::connect(&quitting, &QuitSequence::abandoned, [&run](int unfinished) { run.abandoned.append(unfinished); });
     if (setUp) setUp(quitting);
     QElapsedTimer clock;
-    QTimer::singleShot(0, [&clock] {
+    QTimer::singleShot(0, [&clock, &quitting, ask] {
         clock.start();
-        QCoreApplication::quit();
+        if (ask == QuitAsk::user)
+            QCoreApplication::quit();
+        else
+            quitting.requestForSession();
     });
     QTimer safety;
     safety.setSingleShot(true);

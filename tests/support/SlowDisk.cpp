@@ -4,10 +4,12 @@
 #include <thread>
 
 #include <dlfcn.h>
+#include <sys/stat.h>
 
 namespace {
 
 std::atomic<long long> delayMs{0};
+std::atomic<bool> slowFolders{false};
 std::atomic<int> count{0};
 
 template <typename Sync> Sync real(const char *name) { return reinterpret_cast<Sync>(::dlsym(RTLD_NEXT, name)); }
@@ -36,15 +38,27 @@ extern "C" int fdatasync(int fd)
     return sync(fd);
 }
 
+extern "C" int mkdir(const char *path, mode_t mode)
+{
+    static const auto make = real<int (*)(const char *, mode_t)>("mkdir");
+    if (slowFolders.load()) wait();
+    return make(path, mode);
+}
+
 namespace lumenframe::test {
 
-SlowDisk::SlowDisk(std::chrono::milliseconds perSync)
+SlowDisk::SlowDisk(std::chrono::milliseconds perSync, Folders folders)
 {
     count = 0;
+    slowFolders = folders == Folders::slow;
     delayMs = perSync.count();
 }
 
-SlowDisk::~SlowDisk() { delayMs = 0; }
+SlowDisk::~SlowDisk()
+{
+    delayMs = 0;
+    slowFolders = false;
+}
 
 int SlowDisk::syncs() { return count.load(); }
 

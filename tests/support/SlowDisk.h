@@ -1,7 +1,8 @@
 #pragma once
 
 // A disk that syncs slowly: while a SlowDisk lives, every fsync() and fdatasync() of the process (ours
-// and Qt's) first sleeps for the given time. Link SlowDisk.cpp into a test binary of its own: its
+// and Qt's) first sleeps for the given time; with `foldersToo`, so does every mkdir() (QDir::mkpath's
+// first step, even for a folder that exists). Link SlowDisk.cpp into a test binary of its own: its
 // definitions of fsync and fdatasync stand in for the C library's for the whole process.
 
 #include <chrono>
@@ -10,7 +11,8 @@ namespace lumenframe::test {
 
 class SlowDisk {
 public:
-    explicit SlowDisk(std::chrono::milliseconds perSync);
+    enum class Folders { fast, slow };
+    explicit SlowDisk(std::chrono::milliseconds perSync, Folders folders = Folders::fast);
     ~SlowDisk();
     SlowDisk(const SlowDisk &) = delete;
     SlowDisk &operator=(const SlowDisk &) = delete;

@@ -18,6 +18,7 @@
 #include "auth/OAuth.h"
 #include "capture/CaptureService.h"
 #include "capture/OverlayController.h"
+#include "editor/EditorStatusBar.h"
 #include "export/ExportService.h"
 #include "panel/CapturePanelCenter.h"
 #include "recording/RecordingRoad.h"
@@ -97,7 +98,8 @@ RecordingRoad &LumenframeApp::recordingRoad()
 AppWindows &LumenframeApp::windows()
 {
     if (!m_windows) {
-        m_windows = std::make_unique<AppWindows>(*this, *m_settings, [this] { return m_history.get(); }, exports());
+        m_windows = std::make_unique<AppWindows>(
+            *this, *m_settings, [this] { return m_history.get(); }, exports());
         wireWindows();
     }
     return *m_windows;
@@ -128,8 +130,9 @@ CapturePanelCenter &LumenframeApp::panels()
 CaptureRoad &LumenframeApp::captureRoad()
 {
     if (!m_captureRoad)
-        m_captureRoad = std::make_unique<CaptureRoad>(*this, *m_settings, capture(), overlay(), panels(),
-                                                      recordingRoad(), [this] { return m_history.get(); }, exports());
+        m_captureRoad = std::make_unique<CaptureRoad>(
+            *this, *m_settings, capture(), overlay(), panels(), recordingRoad(), [this] { return m_history.get(); },
+            exports());
     return *m_captureRoad;
 }
 
@@ -203,7 +206,16 @@ int LumenframeApp::run(int argc, char **argv)
     // Accessory mode: no main window, so closing the last window must not end the application.
     QApplication::setQuitOnLastWindowClosed(false);
 
+    // Every way out (the tray's Quit, Ctrl+Q, a signal, the self-test) asks the event loop to end; the
+    // quit sequence keeps it turning until the saves in flight are done: for a signal, for up to the
+    // limit. The signals are taken before the launch: one that comes during it quits once the event
+    // loop turns, never through the default action.
+    QuitSequence quitting(WorkInFlight::shared(), quitWaitLimit);
+    QuitSignals quitSignals(quitting);
+    quitSignals.keepThroughTheExit();
+
     sharedApp = new LumenframeApp(UserDefaults::standard());
+    sharedApp->follow(quitting);
 
     if (role == SingleInstance::Role::primary && instance->listen()) {
         QObject::connect(instance.get(), &SingleInstance::received, sharedApp, &LumenframeApp::handOver);
@@ -216,11 +228,6 @@ int LumenframeApp::run(int argc, char **argv)
     // loop's first turn, which would otherwise go to Qt's own start-up events while the tray stays empty.
     sharedApp->applicationDidFinishLaunching();
     if (!initial.isEmpty()) sharedApp->open(initial);
-    // Every way out (the tray's Quit, Ctrl+Q, a signal, the self-test) asks the event loop to end; the
-    // quit sequence keeps it turning until the saves in flight are done, for up to the limit.
-    QuitSequence quitting(WorkInFlight::shared(), quitWaitLimit);
-    sharedApp->follow(quitting);
-    const QuitSignals quitSignals;
     return quitting.leave(app.exec());
 }
 
@@ -228,6 +235,7 @@ void LumenframeApp::follow(QuitSequence &quitting)
 {
     connect(&quitting, &QuitSequence::began, this, &LumenframeApp::quitBegan);
     connect(&quitting, &QuitSequence::abandoned, this, &LumenframeApp::quitAbandoned);
+    connect(&quitting, &QuitSequence::waiting, this, &LumenframeApp::quitWaiting);
 }
 
 void LumenframeApp::quitBegan()
@@ -237,6 +245,14 @@ void LumenframeApp::quitBegan()
     m_hotkeys->releaseForQuit();
     if (m_statusMenu) m_statusMenu->quitBegan();
     if (m_recordingRoad) m_recordingRoad->recording().stopForQuit();
+}
+
+void LumenframeApp::quitWaiting()
+{
+    if (m_statusMenu) m_statusMenu->quitWaits();
+    for (QWidget *window : QApplication::topLevelWidgets())
+        for (EditorStatusBar *line : window->findChildren<EditorStatusBar *>())
+            line->showSavingBeforeQuit();
 }
 
 void LumenframeApp::quitAbandoned()

@@ -74,9 +74,10 @@ public:
     static int run(int argc, char **argv);
     // The one application object; set by run() and never cleared.
     static LumenframeApp *shared();
-    // How long a quit waits for the saves in flight (a capture on its way into the save folder and the
-    // history, an editor's Save, a recording being started or saved) before it ends the process
-    // anyway; a second quit request ends the wait at once (QuitSequence).
+    // How long a quit on a signal (the session's end) waits for the saves in flight (a capture on its
+    // way into the save folder and the history, an editor's Save, a recording being started or saved)
+    // before it ends the process anyway; a Quit the user chose waits for them however long they take.
+    // A second quit request ends the wait at once (QuitSequence).
     static constexpr std::chrono::milliseconds quitWaitLimit{10000};
     // Takes part in the quit run() starts: quitBegan() as it begins, quitAbandoned() when it stops
     // waiting before everything finished.
@@ -86,6 +87,8 @@ public:
     void quitBegan();
     // The quit ends with work unfinished: a recording cut off before it held a picture is removed.
     void quitAbandoned();
+    // The quit waits for saves: the tray menu's header and every editor's status line say so.
+    void quitWaiting();
 
     // ---- The desktop's events.
 
@@ -222,7 +225,7 @@ public:
     void openURL(const QUrl &url) override;
     // The capture road's delivery, as the panels' uploads get.
     QCoro::Task<QString> deliverUpload(const UploadResult &result, const std::optional<QImage> &image,
-                          const std::optional<CaptureRecord> &record) override;
+                                       const std::optional<CaptureRecord> &record) override;
     // A fresh page at every opening, after the desktop's own shortcuts were read again.
     QWidget *makeSettingsContent() override;
     QWidget *makeRecentContent() override;

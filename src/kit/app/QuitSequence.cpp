@@ -7,10 +7,8 @@
 #include <QLoggingCategory>
 
 #include <algorithm>
-#include <csignal>
 #include <cstdio>
 
-#include <sys/time.h>
 #include <unistd.h>
 
 namespace lumenframe {
@@ -25,37 +23,6 @@ constexpr std::chrono::milliseconds leastForTheExit{500};
 // How long past its limit a quit may run when the interface thread itself is held up (its own timer
 // cannot fire then) before the process ends anyway.
 constexpr std::chrono::milliseconds pastTheLimit{500};
-
-volatile std::sig_atomic_t exitCode = 0;
-
-void onQuitOverdue(int)
-{
-    // Async-signal-safe only: the thread it interrupts may hold any lock, the allocator's among them.
-    static const char text[] = "lumenframe: quitting is taking longer than its limit; ending now\n";
-    [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, text, sizeof text - 1);
-    ::_exit(exitCode);
-}
-
-// A timer signal rather than a watching thread: it still fires while every thread waits on another,
-// the interface thread included.
-void endProcessAfter(std::chrono::milliseconds delay, int code)
-{
-    exitCode = code;
-    struct sigaction action = {};
-    action.sa_handler = onQuitOverdue;
-    sigemptyset(&action.sa_mask);
-    ::sigaction(SIGALRM, &action, nullptr);
-    itimerval timer = {};
-    timer.it_value.tv_sec = time_t(delay.count() / 1000);
-    timer.it_value.tv_usec = suseconds_t(delay.count() % 1000 * 1000);
-    ::setitimer(ITIMER_REAL, &timer, nullptr);
-}
-
-void cancelEndingTheProcess()
-{
-    const itimerval off = {};
-    ::setitimer(ITIMER_REAL, &off, nullptr);
-}
 
 } // namespace
 
@@ -74,7 +41,7 @@ QuitSequence::QuitSequence(WorkInFlight &work, std::chrono::milliseconds limit, 
 QuitSequence::~QuitSequence()
 {
     // A wait cut short from outside (a test's own loop ending) leaves no timer signal behind.
-    if (m_state == State::waiting) cancelEndingTheProcess();
+    if (m_state == State::waiting) QuitDeadline::cancel();
     if (QCoreApplication *app = QCoreApplication::instance()) app->removeEventFilter(this);
 }
 
@@ -89,12 +56,22 @@ bool QuitSequence::eventFilter(QObject *watched, QEvent *event)
 void QuitSequence::request()
 {
     if (m_state == State::running)
-        begin();
+        begin(false);
     else if (m_state == State::waiting)
         abandon("as asked again");
 }
 
-void QuitSequence::begin()
+void QuitSequence::requestForSession()
+{
+    if (m_state == State::running)
+        begin(true);
+    else if (m_state == State::waiting && !m_bounded)
+        bound();
+    else if (m_state == State::waiting)
+        abandon("as asked again");
+}
+
+void QuitSequence::begin(bool bounded)
 {
     m_state = State::waiting;
     m_since.start();
@@ -104,11 +81,23 @@ void QuitSequence::begin()
         end(State::finished);
         return;
     }
-    qCInfo(lcQuit, "Finishing %d save(s) before quitting", unfinished);
+    if (bounded) {
+        qCInfo(lcQuit, "Finishing %d save(s) before quitting, for up to %lld s", unfinished,
+               qlonglong(m_limit.count() / 1000));
+        bound();
+    } else {
+        qCInfo(lcQuit, "Finishing %d save(s) before quitting, however long they take", unfinished);
+    }
+    emit waiting(unfinished);
+}
+
+void QuitSequence::bound()
+{
+    m_bounded = true;
     m_deadline.start(m_limit);
     // The deadline above is a timer of the interface thread: should that thread itself be held up
     // (a step of the work blocking on the disk), this ends the process instead.
-    endProcessAfter(m_limit + pastTheLimit, 0);
+    QuitDeadline::endAfter(m_limit + pastTheLimit, QuitDeadline::Meaning::overdue);
 }
 
 void QuitSequence::lastLetGo()
@@ -129,6 +118,8 @@ void QuitSequence::abandon(const char *why)
     }
     qCWarning(lcQuit, "Quitting %s with %d save(s) unfinished, %lld ms into the quit: they are lost", why, unfinished,
               qlonglong(m_since.elapsed()));
+    // What follows (a cut-off recording tidied up) gets a moment, whatever the files do.
+    QuitDeadline::endAfter(QuitDeadline::graceForASecondRequest, QuitDeadline::Meaning::endNow);
     emit abandoned(unfinished);
     end(State::abandoned);
 }
@@ -136,7 +127,12 @@ void QuitSequence::abandon(const char *why)
 void QuitSequence::end(State state)
 {
     m_deadline.stop();
-    cancelEndingTheProcess();
+    // What the limit armed; an end asked for by a second signal stays armed for the exit that follows,
+    // unless the exit is itself at once (work abandoned).
+    if (state == State::abandoned)
+        QuitDeadline::cancel();
+    else
+        QuitDeadline::cancelTheLimit();
     m_state = state;
     QCoreApplication::exit(0);
 }
@@ -154,12 +150,13 @@ int QuitSequence::leave(int code)
             emit abandoned(unfinished);
         }
     }
+    QuitDeadline::markEnding();
     if (m_state == State::abandoned) {
         std::fflush(nullptr);
-        ::_exit(code);
+        ::_exit(QuitStatus::lost);
     }
     const auto spent = std::chrono::milliseconds(m_since.isValid() ? m_since.elapsed() : 0);
-    endProcessAfter(std::max(m_limit - spent, leastForTheExit), code);
+    QuitDeadline::endAfter(std::max(m_limit - spent, leastForTheExit), QuitDeadline::Meaning::overdue);
     return code;
 }
 

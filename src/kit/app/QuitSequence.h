@@ -5,10 +5,14 @@
 // Every way out (the tray's Quit, Ctrl+Q, the quit signals, the self-test) asks the application to
 // quit; this object takes those requests instead of letting the event loop end. The first one begins
 // the quit: the event loop keeps turning, so the saves in flight (WorkInFlight) can take their last
-// steps on the interface thread, until the last one is let go or the limit has passed. Any later
-// request ends the wait at once. Work still running then is lost: the process ends without running a
-// destructor that would wait for it. Should the interface thread itself be held up past the limit, a
-// timer signal ends the process.
+// steps on the interface thread, until the last one is let go. A quit the user asked for waits for
+// them however long they take; a quit from a signal (the session's end) waits for up to the limit.
+// Any later request of the same kind ends the wait at once. Work still running then is lost: the
+// process ends without running a destructor that would wait for it, with QuitStatus::lost. Should the
+// interface thread itself be held up past the limit, a timer signal ends the process
+// (QuitStatus::overdue).
+
+#include "app/QuitDeadline.h"
 
 #include <QElapsedTimer>
 #include <QObject>
@@ -41,19 +45,28 @@ public:
 
     State state() const { return m_state; }
 
-    // The first request begins the quit; one while it waits ends the wait at once; later ones do nothing.
+    // The user's Quit (the tray, Ctrl+Q, QCoreApplication::quit()): the first begins a quit that
+    // waits for the saves however long they take; one while it waits ends the wait at once; later ones
+    // do nothing.
     void request();
+    // A quit signal: the first begins a quit that waits for up to the limit; one while such a quit
+    // waits ends the wait at once. While a quit the user asked for waits, it sets the limit from now.
+    void requestForSession();
+    // Whether the wait has a limit (set by a signal).
+    bool bounded() const { return m_bounded; }
 
     // Called once the event loop has returned, with its exit code. When work was abandoned, ends the
-    // process at once. Otherwise returns `code`, and whatever is left of the exit (destructors that wait
-    // for threads, the thread pools among them) gets the rest of the limit, at least a moment, after
-    // which the process ends anyway.
+    // process at once with QuitStatus::lost. Otherwise returns `code`, and whatever is left of the exit (destructors
+    // that wait for threads, the thread pools among them) gets the rest of the limit, at least a moment, after which
+    // the process ends anyway.
     int leave(int code);
 
 signals:
     // The quit has begun, before the work in flight is counted: whatever must stop stops here (and may
     // take a hold of its own for the save that follows).
     void began();
+    // The quit waits for `unfinished` pieces of work: what the user looks at says so.
+    void waiting(int unfinished);
     // The wait ended with `unfinished` pieces of work still running; the process ends next.
     void abandoned(int unfinished);
 
@@ -61,7 +74,8 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    void begin();
+    void begin(bool bounded);
+    void bound();
     void lastLetGo();
     void abandon(const char *why);
     void end(State state);
@@ -69,6 +83,7 @@ private:
     WorkInFlight &m_work;
     std::chrono::milliseconds m_limit;
     State m_state = State::running;
+    bool m_bounded = false;
     QElapsedTimer m_since;
     QTimer m_deadline;
 };

@@ -109,8 +109,32 @@ EditorStatusBar::EditorStatusBar(std::shared_ptr<EditorModel> model, QWidget *pa
 
 bool EditorStatusBar::showsFlash() const { return m_model->flash().has_value(); }
 
+QString EditorStatusBar::savingBeforeQuitText()
+{
+    return QStringLiteral("Saving before quitting · Quit again to stop");
+}
+
+void EditorStatusBar::showSavingBeforeQuit()
+{
+    m_savingBeforeQuit = true;
+    followFlash();
+}
+
 void EditorStatusBar::followFlash()
 {
+    if (m_savingBeforeQuit) {
+        m_flashGroup->setVisible(true);
+        m_toolGroup->setVisible(false);
+        m_flashDot->setTone(StatusDot::Tone::live);
+        m_flashText->setColor(HUD::cyanText());
+        m_flashText->setText(savingBeforeQuitText());
+        m_flashText->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+        m_flashName->setVisible(false);
+        m_flashLink->setVisible(false);
+        m_flashOpacity->setOpacity(1);
+        m_shownFlash = savingBeforeQuitText();
+        return;
+    }
     const auto &flash = m_model->flash();
     m_flashGroup->setVisible(flash.has_value());
     m_toolGroup->setVisible(!flash.has_value());

@@ -45,6 +45,12 @@ public:
     HUDLabel *zoomLabel() const { return m_zoom; }
     bool showsFlash() const;
 
+    // The application quits once the saves under way are done: the line says so from now on, in
+    // place of any message.
+    void showSavingBeforeQuit();
+    bool showsSavingBeforeQuit() const { return m_savingBeforeQuit; }
+    static QString savingBeforeQuitText();
+
 protected:
     void paintEvent(QPaintEvent *event) override;
 
@@ -70,6 +76,7 @@ private:
     HUDLabel *m_marks;
     HUDLabel *m_zoom;
     QString m_shownFlash;
+    bool m_savingBeforeQuit = false;
 };
 
 } // namespace lumenframe

@@ -69,7 +69,7 @@ QHBoxLayout *row(QBoxLayout *stack, int spacing)
 
 MenuHeaderView::MenuHeaderView(bool permissionGranted, const std::optional<CaptureRecord> &last,
                                const AccountController::State &account, AccountController::Wait wait, bool kept,
-                               QWidget *parent)
+                               bool savingBeforeQuit, QWidget *parent)
     : QWidget(parent)
 {
     setAttribute(Qt::WA_TranslucentBackground);
@@ -86,14 +86,25 @@ MenuHeaderView::MenuHeaderView(bool permissionGranted, const std::optional<Captu
     title->addStretch(1);
     title->addWidget(new HUDChip(QStringLiteral("v") + BundleInfo::version(), HUD::textTertiary(), this));
 
-    QHBoxLayout *permission = row(stack, 7);
-    permission->addWidget(new StatusDot(permissionGranted ? StatusDot::Tone::ok : StatusDot::Tone::warn, this));
-    auto *permissionLabel = new HUDLabel(permissionText(permissionGranted),
-                                         permissionGranted ? HUD::green() : HUD::warm(), 10.5, QFont::DemiBold, this);
-    permissionLabel->setObjectName(QStringLiteral("permission"));
-    permission->addWidget(permissionLabel, 1);
-
     int width = fixedWidth;
+    QHBoxLayout *permission = row(stack, 7);
+    if (savingBeforeQuit) {
+        permission->addWidget(new StatusDot(StatusDot::Tone::live, this));
+        auto *saving = new HUDLabel(savingBeforeQuitText(), HUD::cyanText(), 10.5, QFont::DemiBold, this);
+        saving->setObjectName(QStringLiteral("quitting"));
+        saving->setMinimumWidth(saving->sizeHint().width());
+        permission->addWidget(saving, 1);
+        const QMargins margins = stack->contentsMargins();
+        width = std::max(width, margins.left() + permission->minimumSize().width() + margins.right());
+    } else {
+        permission->addWidget(new StatusDot(permissionGranted ? StatusDot::Tone::ok : StatusDot::Tone::warn, this));
+        auto *permissionLabel =
+            new HUDLabel(permissionText(permissionGranted), permissionGranted ? HUD::green() : HUD::warm(), 10.5,
+                         QFont::DemiBold, this);
+        permissionLabel->setObjectName(QStringLiteral("permission"));
+        permission->addWidget(permissionLabel, 1);
+    }
+
     if (last) {
         QHBoxLayout *lastRow = row(stack, 6);
         auto *label = new HUDLabel(lastCaptureText(*last), HUD::menuSecondary(), 10.5, QFont::Normal, this);
@@ -193,16 +204,19 @@ QString MenuHeaderView::accountText(const AccountController::State &account, Acc
 
 QString MenuHeaderView::notKeptText() { return QStringLiteral("Not kept in the keyring · see Settings"); }
 
+QString MenuHeaderView::savingBeforeQuitText() { return QStringLiteral("Saving before quitting · Quit again to stop"); }
+
 QString MenuHeaderView::plainText(bool permissionGranted, const AccountController::State &account,
-                                  AccountController::Wait wait, bool kept)
+                                  AccountController::Wait wait, bool kept, bool savingBeforeQuit)
 {
+    const QString state = savingBeforeQuit    ? savingBeforeQuitText()
+                          : permissionGranted ? QStringLiteral("Ready")
+                                              : permissionText(false);
+    QString line =
+        QStringLiteral("Lumenframe %1 · %2 · %3").arg(BundleInfo::version(), state, accountText(account, wait));
     if (account.kind == AccountController::State::Kind::signedIn && !kept)
-        return QStringLiteral("Lumenframe %1 · %2 · %3 · %4")
-            .arg(BundleInfo::version(), permissionGranted ? QStringLiteral("Ready") : permissionText(false),
-                 accountText(account, wait), notKeptText());
-    return QStringLiteral("Lumenframe %1 · %2 · %3")
-        .arg(BundleInfo::version(), permissionGranted ? QStringLiteral("Ready") : permissionText(false),
-             accountText(account, wait));
+        line += QStringLiteral(" · ") + notKeptText();
+    return line;
 }
 
 } // namespace lumenframe

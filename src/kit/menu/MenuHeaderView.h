@@ -1,8 +1,8 @@
 #pragma once
 
-// The first row of the tray menu: the application's name and version, whether the screen can be read,
-// the newest capture, and the account with what it waits for. Built afresh from its values at every
-// refresh; it keeps no state of its own.
+// The first row of the tray menu: the application's name and version, whether the screen can be read
+// (or, while a quit waits for them, that the saves are finishing), the newest capture, and the account with what it
+// waits for. Built afresh from its values at every refresh; it keeps no state of its own.
 
 #include "CaptureHistory.h"
 #include "account/AccountController.h"
@@ -23,7 +23,7 @@ public:
     MenuHeaderView(bool permissionGranted, const std::optional<CaptureRecord> &last,
                    const AccountController::State &account,
                    AccountController::Wait wait = AccountController::Wait::none, bool kept = true,
-                   QWidget *parent = nullptr);
+                   bool savingBeforeQuit = false, QWidget *parent = nullptr);
 
     // The texts as written before the labels show them in capitals.
     static QString permissionText(bool permissionGranted);
@@ -34,9 +34,12 @@ public:
                                AccountController::Wait wait = AccountController::Wait::none);
     // Under a signed-in account whose renewed sign-in the keyring did not take (AccountController::isKept).
     static QString notKeptText();
+    // While a quit waits for the saves under way, in place of the screen-access line.
+    static QString savingBeforeQuitText();
     // One line for menus that cannot show this view (exported to a desktop's own menu renderer).
     static QString plainText(bool permissionGranted, const AccountController::State &account,
-                             AccountController::Wait wait = AccountController::Wait::none, bool kept = true);
+                             AccountController::Wait wait = AccountController::Wait::none, bool kept = true,
+                             bool savingBeforeQuit = false);
 };
 
 } // namespace lumenframe

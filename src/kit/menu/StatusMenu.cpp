@@ -277,8 +277,8 @@ void StatusMenu::refreshHeader()
 {
     const AccountController::State &state = m_account().state();
     if (m_headerStyle == HeaderStyle::plainText)
-        m_plainHeaderItem->setText(
-            MenuHeaderView::plainText(m_host.screenCaptureAccess(), state, m_account().wait(), m_account().isKept()));
+        m_plainHeaderItem->setText(MenuHeaderView::plainText(m_host.screenCaptureAccess(), state, m_account().wait(),
+                                                             m_account().isKept(), m_savingBeforeQuit));
     else if (m_opening || m_menu->isVisible())
         rebuildHeaderView();
 
@@ -327,6 +327,12 @@ void StatusMenu::quitBegan()
     disableAllButQuit();
 }
 
+void StatusMenu::quitWaits()
+{
+    m_savingBeforeQuit = true;
+    refreshHeader();
+}
+
 void StatusMenu::disableAllButQuit()
 {
     for (QAction *item : m_menu->actions())
@@ -340,7 +346,7 @@ void StatusMenu::rebuildHeaderView()
     if (history && !history->records().isEmpty()) last = history->records().first();
     delete m_headerView;
     m_headerView = new MenuHeaderView(m_host.screenCaptureAccess(), last, m_account().state(), m_account().wait(),
-                                      m_account().isKept(), m_headerHost);
+                                      m_account().isKept(), m_savingBeforeQuit, m_headerHost);
     m_headerHost->layout()->addWidget(m_headerView);
     m_headerHost->adjustSize();
     // Makes the menu measure its rows again.

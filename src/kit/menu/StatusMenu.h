@@ -106,6 +106,9 @@ public:
     // The application quits: every row but Quit is disabled and does nothing, since a command would
     // only start work the quit then waits for or cuts off. Quit stays: choosing it again ends the wait.
     void quitBegan();
+    // The quit waits for the saves under way: the header says so until the process ends.
+    void quitWaits();
+    bool showsSavingBeforeQuit() const { return m_savingBeforeQuit; }
     QAction *quitItem() const { return m_quitItem; }
 
     // What the rows do.
@@ -148,6 +151,7 @@ private:
     QAction *m_checkForUpdatesItem = nullptr;
     QAction *m_quitItem = nullptr;
     bool m_quitting = false;
+    bool m_savingBeforeQuit = false;
 };
 
 } // namespace lumenframe

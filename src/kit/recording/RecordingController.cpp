@@ -1,6 +1,7 @@
 #include "recording/RecordingController.h"
 
 #include "CaptureHistory.h"
+#include "LocalFiles.h"
 #include "WorkInFlight.h"
 #include "network/ServiceText.h"
 #include "upload/CairnpostRecordingUploader.h"
@@ -15,6 +16,10 @@
 #include <cerrno>
 #include <utility>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace lumenframe {
 
 namespace {
@@ -26,8 +31,17 @@ Q_LOGGING_CATEGORY(lcRecording, "lumenframe.recording")
 // top-level boxes only; a box still being written (its size past the file's end) does not count.
 bool holdsWholeMedia(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return false;
+    // Whatever is at the name now: never waits on a FIFO or a device another program put there, never
+    // follows a link.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat status = {};
+    QFile file;
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) ||
+        !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return false;
+    }
     const qint64 size = file.size();
     qint64 at = 0;
     while (at + 8 <= size && file.seek(at)) {
@@ -106,17 +120,40 @@ void RecordingController::cancelClose() { delete m_autoClose.data(); }
 
 QCoro::Task<> RecordingController::start(RecordingTarget target, QUrl folder, bool microphone)
 {
-    if (isCapturing() || isUploading() || m_quitting) co_return;
+    if (isCapturing() || isUploading() || m_quitting || m_starting) co_return;
     cancelClose();
-    const QString dir = folder.toLocalFile();
-    if (!QDir().mkpath(dir)) throw FileError(errno, dir, QStringLiteral("create the folder"));
-    // Never an earlier recording's name: two recordings in the same second get " 2".
-    const CreatedFile file = RecordingPlan::createOutputFile(folder, m_now(), QTimeZone::systemTimeZone());
-    // The file exists from here on: a quit meanwhile waits until it can be stopped and saved.
+    // From here on a quit waits until the recording can be stopped and saved.
     const WorkInFlight::Hold starting = WorkInFlight::shared().hold();
     m_starting = true;
-    m_file = file.url();
     QPointer<RecordingController> self(this);
+    // The folder and the file are made on a thread of their own: a slow disk never holds up the
+    // interface. Never an earlier recording's name: two recordings in the same second get " 2".
+    struct Made {
+        std::optional<CreatedFile> file;
+        std::exception_ptr error;
+    };
+    const QDateTime now = m_now();
+    const Made made = co_await m_files.run([folder, now] {
+        Made result;
+        try {
+            const QString dir = folder.toLocalFile();
+            if (!QDir().mkpath(dir)) throw FileError(errno, dir, QStringLiteral("create the folder"));
+            result.file = RecordingPlan::createOutputFile(folder, now, QTimeZone::systemTimeZone());
+        } catch (...) {
+            result.error = std::current_exception();
+        }
+        return result;
+    });
+    if (made.error) {
+        if (self) m_starting = false;
+        std::rethrow_exception(made.error);
+    }
+    const CreatedFile file = *made.file;
+    if (!self) {
+        QFile::remove(file.path());
+        co_return;
+    }
+    m_file = file.url();
     bool microphoneRecorded = false;
     try {
         microphoneRecorded = co_await m_recorder->start(target, file, microphone);
@@ -222,6 +259,11 @@ void RecordingController::abandonForQuit()
     const QString path = m_file->toLocalFile();
     if (holdsWholeMedia(path)) {
         qCWarning(lcRecording, "The recording %s was cut off by the quit: it is kept as written so far",
+                  qPrintable(path));
+        return;
+    }
+    if (LocalFiles::isOtherThanRegularFile(path)) {
+        qCWarning(lcRecording, "The recording %s was cut off by the quit; its name no longer holds its file",
                   qPrintable(path));
         return;
     }

@@ -5,6 +5,7 @@
 // file, uploads it on request or at once, and returns to idle a while after a successful upload.
 // Main thread only; every change is announced after it was made, with the new value.
 
+#include "Executor.h"
 #include "Uploader.h"
 #include "recording/RecordingPlan.h"
 #include "recording/ScreenRecording.h"
@@ -90,6 +91,8 @@ public:
     bool isUploading() const;
     // The recorder is being started: the file exists, the phase is not yet "recording".
     bool isStarting() const { return m_starting; }
+    // The file being started, recorded or saved, once it exists.
+    const std::optional<QUrl> &file() const { return m_file; }
 
     // Starts a recording into a new file in `folder` (created when missing). Ignored while capturing
     // or uploading, and once the application quits. The folder's and the recorder's errors are thrown
@@ -143,6 +146,8 @@ private:
     QTimer m_timer;
     // The pending return to idle after an upload; only the newest one may fire.
     QPointer<QTimer> m_autoClose;
+    // Makes the recording's folder and file: never on the interface thread.
+    Executor m_files{QStringLiteral("Lumenframe recording files"), 1};
 };
 
 } // namespace lumenframe

@@ -630,7 +630,8 @@ TEST(QuitSignals, ASessionsEndQuitsLikeTheQuitCommand)
 {
     for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
         SCOPED_TRACE(signal);
-        const QuitSignals quitSignals;
+        QuitSequence quitting(WorkInFlight::shared(), LumenframeApp::quitWaitLimit);
+        const QuitSignals quitSignals(quitting);
         bool timedOut = false;
         QTimer::singleShot(0, [signal] { ::raise(signal); });
         QTimer limit;
@@ -643,5 +644,6 @@ TEST(QuitSignals, ASessionsEndQuitsLikeTheQuitCommand)
         // Reached only when the signal ended the event loop instead of the process.
         QCoreApplication::exec();
         EXPECT_FALSE(timedOut);
+        EXPECT_EQ(quitting.state(), QuitSequence::State::finished);
     }
 }

@@ -5,6 +5,7 @@
 // and a sign-in that finishes while the launch's read is still held is not undone by that read.
 #include "AccountSettingsPage.h"
 #include "FakeUrlOpener.h"
+#include "HoldsLetGo.h"
 #include "StandIn.h"
 #include "TestEnv.h"
 #include "TestKeyring.h"
@@ -53,7 +54,7 @@ protected:
     void TearDown() override
     {
         // Every keyring write the sessions asked for ends before the keyring goes.
-        WorkInFlight::shared().finish(std::chrono::milliseconds(keyringTimeoutMs));
+        test::holdsLetGo(keyringTimeoutMs);
         accounts.clear();
         standIn.control("POST", "/reset");
     }
@@ -150,7 +151,7 @@ TEST_F(AccountKeyringWrites, AQuitWaitsForRenewedTokensToBeKeptAndTheNextLaunchS
     // The user quits now: the quit waits for what is held, as the application's quit does, while the
     // keyring takes the write.
     QTimer::singleShot(0, [&] { EXPECT_TRUE(keyring.releaseWrites()); });
-    EXPECT_TRUE(WorkInFlight::shared().finish(std::chrono::milliseconds(keyringTimeoutMs)));
+    EXPECT_TRUE(test::holdsLetGo(keyringTimeoutMs));
     EXPECT_GT(keyring.count(TestKeyring::setSecret), secretsSet)
         << "the quit did not wait for the renewed tokens: the keyring keeps a spent refresh token";
     EXPECT_TRUE(first.isKept());

@@ -264,12 +264,14 @@ TEST_F(StatusMenuTest, OnceTheQuitBeginsOnlyQuitActs)
     menu();
     WorkInFlight::Hold save = WorkInFlight::shared().hold();
     QStringList enabledDuringTheQuit;
+    QString headerDuringTheQuit;
     const QuitRun quit = quitInProcess(LumenframeApp::quitWaitLimit, [&](QuitSequence &q) {
         app.follow(q);
         QObject::connect(&q, &QuitSequence::began, [&] {
             QTimer::singleShot(50, [&] {
                 // Opening the menu refreshes its rows.
                 menu().menuWillOpen();
+                headerDuringTheQuit = headerText("quitting");
                 for (QAction *item : menu().menu()->actions()) {
                     if (item->isSeparator()) continue;
                     if (item->isEnabled()) enabledDuringTheQuit << StatusMenu::title(item);
@@ -288,9 +290,11 @@ TEST_F(StatusMenuTest, OnceTheQuitBeginsOnlyQuitActs)
     EXPECT_FALSE(app.settings().recordMicrophone()) << "the microphone row acted";
     EXPECT_EQ(quit.state, QuitSequence::State::abandoned) << "Quit chosen again did not end the wait";
     EXPECT_LT(quit.ms, 5000);
+    EXPECT_EQ(headerDuringTheQuit, MenuHeaderView::savingBeforeQuitText()) << "the header did not say it saves";
 
     // What the menu looks like while a quit waits.
     QMenu &shown = *menu().menu();
+    menu().menuWillOpen();
     shown.popup(QPoint(0, 0));
     ASSERT_TRUE(waitUntil([&] { return shown.isVisible(); }));
     QTest::qWait(50);

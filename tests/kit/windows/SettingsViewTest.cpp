@@ -99,6 +99,8 @@ protected:
 
     QJsonObject file() const
     {
+        // The settings' own thread writes the file; what is asked of it so far is there once it has.
+        defaults.waitForWrites();
         QFile f(defaults.filePath());
         f.open(QIODevice::ReadOnly);
         return QJsonDocument::fromJson(f.readAll()).object();
