@@ -14,6 +14,7 @@
 #include "theme/HUDLabel.h"
 #include "theme/HUDText.h"
 #include "theme/Motion.h"
+#include "theme/StatusDot.h"
 #include "theme/Theme.h"
 
 #include <QClipboard>
@@ -275,6 +276,60 @@ TEST(CapturePanelView, SaveWarningWinsOverTheFolderButton)
     EXPECT_FALSE(panel.view->showsFolderButton());
     EXPECT_EQ(panel.view->secondLineText(), QStringLiteral("Not saved · Disk full"));
     EXPECT_EQ(panel.view->secondLineToolTip(), QStringLiteral("Disk full"));
+}
+
+TEST(CapturePanelView, ACaptureNotCopiedOrNotSavedIsToldInTheWarmColour)
+{
+    FontRegistry::registerBundledFonts();
+    Motion::setOverride(true);
+    struct Case {
+        QString name;
+        bool onClipboard;
+        std::optional<QString> saveError;
+        QString title;
+        QColor titleColor;
+        StatusDot::Tone dot;
+        QColor lineColor;
+        bool warning;
+    };
+    const Case cases[] = {
+        {QStringLiteral("copied"), true, {}, QStringLiteral("Copied"), HUD::cyan(), StatusDot::Tone::live,
+         HUD::textSecondary(), false},
+        {QStringLiteral("not-copied"), false, {}, QStringLiteral("Not copied"), HUD::warm(), StatusDot::Tone::warn,
+         HUD::textSecondary(), false},
+        {QStringLiteral("saved"), true, {}, QStringLiteral("Copied"), HUD::cyan(), StatusDot::Tone::live,
+         HUD::textSecondary(), false},
+        {QStringLiteral("not-saved"), true, QStringLiteral("Disk full"), QStringLiteral("Copied"), HUD::cyan(),
+         StatusDot::Tone::live, HUD::warm(), true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name.toStdString());
+        Panel panel;
+        if (!c.onClipboard) panel.model->setNotCopied();
+        if (c.name == QLatin1String("saved")) panel.model->markSaved(QUrl::fromLocalFile(QStringLiteral("/tmp/a.png")));
+        if (c.saveError) panel.model->setSaveError(c.saveError);
+        EXPECT_EQ(panel.view->titleText(), c.title);
+        EXPECT_EQ(panel.view->titleLabel()->color(), c.titleColor);
+        EXPECT_EQ(panel.view->shownTint(), c.titleColor) << "the corner brackets";
+        const auto *dot = panel.view->findChild<StatusDot *>();
+        ASSERT_TRUE(dot);
+        EXPECT_EQ(dot->tone(), c.dot);
+        EXPECT_EQ(panel.view->lineView()->color(), c.lineColor);
+        EXPECT_EQ(panel.view->showsSaveWarning(), c.warning);
+        // Drawn as told: the title's ink is in its colour.
+        const QImage title = panel.view->titleLabel()->grab().toImage();
+        int inked = 0;
+        for (int y = 0; y < title.height(); ++y)
+            for (int x = 0; x < title.width(); ++x) {
+                const QColor ink = title.pixelColor(x, y);
+                if (std::abs(ink.red() - c.titleColor.red()) + std::abs(ink.green() - c.titleColor.green()) +
+                        std::abs(ink.blue() - c.titleColor.blue()) < 40)
+                    ++inked;
+            }
+        EXPECT_GT(inked, 10);
+        saveShot(*panel.view, QStringLiteral("look-") + c.name);
+    }
+    Motion::setOverride(std::nullopt);
 }
 
 TEST(CapturePanelView, UploadedLinkTooltipIsTheNoteElseTheLink)
