@@ -456,8 +456,9 @@ TEST_F(SettingsDesktop, OnceTheBrowserIsDoneTheAccountRowSaysWhatItWaitsFor)
 TEST_F(SettingsDesktop, SigningInFromTheTrayKeepsTheAccountRowAndItsMessageInView)
 {
     ASSERT_EQ(
-        standIn.control("POST", "/faults",
-                        R"({"path":"/oauth/token","status":503,"body":{"error":"Nope \u202Eevil\u202C \u2067x\u2069"},"count":1})"),
+        standIn.control(
+            "POST", "/faults",
+            R"({"path":"/oauth/token","status":503,"body":{"error":"Nope \u202Eevil\u202C \u2067x\u2069"},"count":1})"),
         200);
     chooseRow(QStringLiteral("Sign In to Cairnpost…"));
     SettingsView *page = nullptr;
