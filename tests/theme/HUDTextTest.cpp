@@ -19,6 +19,81 @@ using namespace lumenframe;
 
 namespace {
 
+// Cutting as it is plainly described: every length tried in turn, longest first or shortest first.
+// Slow on long text, but obviously right: the cut the application makes must match it.
+namespace tryEachLength {
+
+const QString ellipsis = QStringLiteral("…");
+
+QString withoutTrailingSeparators(QString text)
+{
+    static const QString separators = QStringLiteral(" \t·,;:—–-/|");
+    while (!text.isEmpty() && separators.contains(text.back()))
+        text.chop(1);
+    return text;
+}
+
+QString elided(const QString &text, const QFont &font, qreal room, Qt::TextElideMode mode)
+{
+    auto fits = [&](const QString &candidate) { return HUDText::width(candidate, font) <= room + 0.5; };
+    if (fits(text)) return text;
+    if (!fits(ellipsis)) return {};
+    QString best = ellipsis;
+    if (mode != Qt::ElideRight) {
+        for (qsizetype kept = 1; kept < text.size(); ++kept) {
+            const QString candidate = mode == Qt::ElideMiddle
+                                          ? text.left(kept - kept / 2) + ellipsis + text.right(kept / 2)
+                                          : ellipsis + text.right(kept);
+            if (!fits(candidate)) break;
+            best = candidate;
+        }
+        return best;
+    }
+    best.clear();
+    for (qsizetype i = 1; i < text.size(); ++i) {
+        if (!text.at(i).isSpace() || text.at(i - 1).isSpace()) continue;
+        const QString words = withoutTrailingSeparators(text.left(i));
+        if (words.isEmpty()) continue;
+        if (!fits(words + ellipsis)) break;
+        best = words + ellipsis;
+    }
+    if (!best.isEmpty()) return best;
+    for (qsizetype kept = text.size() - 1; kept > 0; --kept)
+        if (fits(text.left(kept) + ellipsis)) return text.left(kept) + ellipsis;
+    return ellipsis;
+}
+
+QStringList wrapped(const QString &text, const QFont &font, qreal room, int maxLines)
+{
+    auto fits = [&](const QString &candidate) { return HUDText::width(candidate, font) <= room + 0.5; };
+    QStringList lines;
+    QString rest = text;
+    while (!rest.isEmpty() && lines.size() < maxLines) {
+        if (lines.size() == maxLines - 1 || fits(rest)) {
+            lines << elided(rest, font, room, Qt::ElideRight);
+            break;
+        }
+        qsizetype cut = 0;
+        for (qsizetype i = 1; i < rest.size(); ++i) {
+            if (!rest.at(i).isSpace() || rest.at(i - 1).isSpace()) continue;
+            if (!fits(rest.left(i))) break;
+            cut = i;
+        }
+        if (cut == 0) {
+            cut = 1;
+            while (cut + 1 < rest.size() && fits(rest.left(cut + 1)))
+                ++cut;
+        }
+        lines << rest.left(cut);
+        rest = rest.mid(cut);
+        while (!rest.isEmpty() && rest.front().isSpace())
+            rest.remove(0, 1);
+    }
+    return lines;
+}
+
+} // namespace tryEachLength
+
 class HUDTextTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -167,4 +242,66 @@ TEST_F(HUDTextTest, LabelsTightenBeforeTheyLoseAWordAndTellTheWholeTextWhenCut)
     line.resize(int(33 * 0.6 * 10.5), line.sizeHint().height());
     EXPECT_EQ(line.shownText(), QStringLiteral("Drag over anything private to…"));
     EXPECT_EQ(line.toolTip(), line.text());
+}
+
+TEST_F(HUDTextTest, CutsMatchTryingEachLengthInTurn)
+{
+    const char *const texts[] = {
+        "Drag to draw an arrow · Shift snaps to 45°",
+        "Couldn't refresh your Cairnpost sign-in. Try again, or sign out to upload anonymously",
+        "  leading blanks,  doubled  blanks and trailing ones  ",
+        "- / | separators - / | between - words -",
+        "Unbreakablewordwithoutspaces at all",
+        "127.0.0.1:8443/i/AOlpZ3xKq9.png",
+        "Écran capturé · Bildschirm — 画面のキャプチャ · لقطة الشاشة",
+        "a b c d e f g h i j k l m n o p q r s t u v w x y z",
+        "x",
+    };
+    for (const QFont &font : {HUD::mono(10.5, QFont::Normal), HUD::tracked(HUD::mono(11.5, QFont::DemiBold), 1.2)}) {
+        for (const char *raw : texts) {
+            const QString text = QString::fromUtf8(raw);
+            for (qreal room = 0; room <= HUDText::width(text, font) + 8; room += 7.3) {
+                SCOPED_TRACE(testing::Message() << raw << " in " << room);
+                for (const Qt::TextElideMode mode : {Qt::ElideRight, Qt::ElideMiddle, Qt::ElideLeft})
+                    EXPECT_EQ(HUDText::elided(text, font, room, mode), tryEachLength::elided(text, font, room, mode))
+                        << mode;
+                for (const int maxLines : {1, 2, 3})
+                    EXPECT_EQ(HUDText::wrapped(text, font, room, maxLines),
+                              tryEachLength::wrapped(text, font, room, maxLines))
+                        << maxLines;
+            }
+        }
+    }
+}
+
+TEST_F(HUDTextTest, OneLongWordIsCutInAFewMeasures)
+{
+    // A refusal of one long word: trying each length in turn measured it about as many times as it has
+    // characters, each measure as long as the word (seconds on the interface thread for 10,000).
+    const QFont font = HUD::mono(10.5, QFont::Normal);
+    const qreal room = 33 * 0.6 * 10.5;
+    for (const qsizetype length : {qsizetype(2000), qsizetype(10000)}) {
+        SCOPED_TRACE(length);
+        QString word;
+        while (word.size() < length)
+            word += QStringLiteral("Refused0123456789");
+        word.truncate(length);
+        const qreal halvings = std::ceil(std::log2(double(length)));
+
+        quint64 before = HUDText::measuredWidths();
+        EXPECT_EQ(HUDText::wrapped(word, font, room, 2),
+                  QStringList({word.left(33), word.mid(33, 32) + QStringLiteral("…")}));
+        EXPECT_LE(HUDText::measuredWidths() - before, quint64(4 * (halvings + 2)));
+
+        for (const Qt::TextElideMode mode : {Qt::ElideRight, Qt::ElideMiddle, Qt::ElideLeft}) {
+            before = HUDText::measuredWidths();
+            EXPECT_EQ(HUDText::elided(word, font, room, mode).size(), 33) << mode;
+            EXPECT_LE(HUDText::measuredWidths() - before, quint64(2 * (halvings + 2))) << mode;
+        }
+        // Many short words, each cut in as few.
+        const QString words = QStringLiteral("no ").repeated(length / 3);
+        before = HUDText::measuredWidths();
+        EXPECT_EQ(HUDText::wrapped(words, font, room, 2).size(), 2);
+        EXPECT_LE(HUDText::measuredWidths() - before, quint64(4 * (halvings + 2)));
+    }
 }

@@ -1,6 +1,7 @@
 #include "menu/MenuHeaderView.h"
 
 #include "BundleInfo.h"
+#include "network/ServiceText.h"
 #include "theme/HUDChip.h"
 #include "theme/HUDLabel.h"
 #include "theme/HUDSymbols.h"
@@ -127,11 +128,14 @@ MenuHeaderView::MenuHeaderView(bool permissionGranted, const std::optional<Captu
         accountRow->addWidget(new AccountBadge(who, 24, this));
         auto *lines = new QVBoxLayout;
         lines->setSpacing(2);
-        QLabel *displayName = plainLabel(who.displayName(), HUD::mono(11.5, QFont::Medium), HUD::text(), this);
+        // The name and address are the service's: shown without the characters that steer direction.
+        QLabel *displayName =
+            plainLabel(ServiceText::shown(who.displayName()), HUD::mono(11.5, QFont::Medium), HUD::text(), this);
         displayName->setObjectName(QStringLiteral("account"));
         lines->addWidget(displayName);
         if (who.email && *who.email != who.displayName()) {
-            QLabel *email = plainLabel(*who.email, HUD::mono(10, QFont::Normal), HUD::menuSecondary(), this);
+            QLabel *email =
+                plainLabel(ServiceText::shown(*who.email), HUD::mono(10, QFont::Normal), HUD::menuSecondary(), this);
             email->setObjectName(QStringLiteral("email"));
             lines->addWidget(email);
         }
@@ -190,7 +194,7 @@ QString MenuHeaderView::accountText(const AccountController::State &account, Acc
 {
     switch (account.kind) {
     case AccountController::State::Kind::signedIn:
-        return account.account->displayName();
+        return ServiceText::shown(account.account->displayName());
     case AccountController::State::Kind::signingIn:
         if (wait == AccountController::Wait::savingToKeyring) return QStringLiteral("Signing in · answer the keyring");
         if (wait == AccountController::Wait::finishing) return QStringLiteral("Signing in · finishing");

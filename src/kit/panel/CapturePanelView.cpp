@@ -148,8 +148,10 @@ void CapturePanelView::refresh()
     const bool otherKind = model->phase().value.index() != m_phase.value.index();
     if (otherKind) beginPhaseChange();
     m_phase = model->phase();
+    m_notCopied = m_phase.isCopied() && !model->isOnClipboard();
 
-    m_dot->setTone(tone(m_phase));
+    // A capture that did not reach the clipboard is told in the warm colour a failed save is told in.
+    m_dot->setTone(m_notCopied ? StatusDot::Tone::warn : tone(m_phase));
     m_title->setText(m_phase.isCopied() && !model->isOnClipboard() ? notCopiedTitle() : title(m_phase));
 
     const std::optional<QString> &saveError = model->saveError();
@@ -253,7 +255,8 @@ void CapturePanelView::followPhaseChange()
 QColor CapturePanelView::shownTint() const
 {
     const qreal t = m_phaseMotion->value();
-    return t >= 1 ? tint(m_phase) : Blend::mix(m_tintBefore, tint(m_phase), t);
+    const QColor now = m_notCopied ? HUD::warm() : tint(m_phase);
+    return t >= 1 ? now : Blend::mix(m_tintBefore, now, t);
 }
 
 qreal CapturePanelView::phaseChangeProgress() const { return m_phaseMotion->value(); }

@@ -84,6 +84,8 @@ private:
 
     std::weak_ptr<CapturePanelModel> m_model;
     CapturePanelPhase m_phase;
+    // Copied, but the clipboard holds a later copy: warm, as a failed save is.
+    bool m_notCopied = false;
     PanelThumbnailView *m_thumbnail;
     StatusDot *m_dot;
     HUDLabel *m_title;

@@ -3,6 +3,7 @@
 #include "theme/Theme.h"
 
 #include <QFontMetricsF>
+#include <QList>
 #include <QPainter>
 
 #include <cmath>
@@ -50,11 +51,40 @@ QString withoutTrailingSeparators(QString text)
     return text;
 }
 
+// Where each word of `text` ends: the positions of the blanks that follow a character other than a
+// blank.
+QList<qsizetype> wordEnds(const QString &text)
+{
+    QList<qsizetype> ends;
+    for (qsizetype i = 1; i < text.size(); ++i)
+        if (text.at(i).isSpace() && !text.at(i - 1).isSpace()) ends << i;
+    return ends;
+}
+
+// The largest n in [lo, hi] for which `fits(n)` holds, `lo` when none after it does. A longer piece of
+// the same text is never narrower, so the pieces that fit come before those that do not and halving
+// finds the last of them: a few measures however long the text, where trying each length in turn made
+// one long word cost seconds.
+template <typename Fits> qsizetype lastFitting(qsizetype lo, qsizetype hi, Fits fits)
+{
+    while (lo < hi) {
+        const qsizetype mid = lo + (hi - lo + 1) / 2;
+        if (fits(mid))
+            lo = mid;
+        else
+            hi = mid - 1;
+    }
+    return lo;
+}
+
+thread_local quint64 measurements = 0;
+
 } // namespace
 
 qreal width(const QString &text, const QFont &font)
 {
     if (text.isEmpty()) return 0;
+    ++measurements;
     const Scaled s = scaled(font);
     return QFontMetricsF(s.font).horizontalAdvance(text) / s.factor;
 }
@@ -81,41 +111,30 @@ QString elided(const QString &text, const QFont &font, qreal room, Qt::TextElide
     if (!fits(ellipsis)) return {};
 
     if (mode == Qt::ElideMiddle) {
-        QString best = ellipsis;
-        for (qsizetype kept = 1; kept < text.size(); ++kept) {
-            const QString candidate = text.left(kept - kept / 2) + ellipsis + text.right(kept / 2);
-            if (!fits(candidate)) break;
-            best = candidate;
-        }
-        return best;
+        // Kept characters split between the two ends, the odd one at the start; none is the ellipsis.
+        auto candidate = [&](qsizetype kept) { return text.left(kept - kept / 2) + ellipsis + text.right(kept / 2); };
+        return candidate(lastFitting(0, text.size() - 1, [&](qsizetype kept) { return fits(candidate(kept)); }));
     }
     if (mode == Qt::ElideLeft) {
-        QString best = ellipsis;
-        for (qsizetype kept = 1; kept < text.size(); ++kept) {
-            const QString candidate = ellipsis + text.right(kept);
-            if (!fits(candidate)) break;
-            best = candidate;
-        }
-        return best;
+        auto candidate = [&](qsizetype kept) { return ellipsis + text.right(kept); };
+        return candidate(lastFitting(0, text.size() - 1, [&](qsizetype kept) { return fits(candidate(kept)); }));
     }
 
-    // The longest run of whole words that fits with the ellipsis after it.
-    QString best;
-    for (qsizetype i = 1; i < text.size(); ++i) {
-        if (!text.at(i).isSpace() || text.at(i - 1).isSpace()) continue;
-        const QString words = withoutTrailingSeparators(text.left(i));
-        if (words.isEmpty()) continue;
-        const QString candidate = words + ellipsis;
-        if (!fits(candidate)) break;
-        best = candidate;
+    // The longest run of whole words that fits with the ellipsis after it. A run that is only separators
+    // is empty and counts as fitting, as the ellipsis alone does.
+    const QList<qsizetype> ends = wordEnds(text);
+    auto words = [&](qsizetype count) { return withoutTrailingSeparators(text.left(ends.at(count - 1))); };
+    const qsizetype count = lastFitting(0, ends.size(), [&](qsizetype n) {
+        const QString run = words(n);
+        return run.isEmpty() || fits(run + ellipsis);
+    });
+    if (count > 0) {
+        const QString run = words(count);
+        if (!run.isEmpty()) return run + ellipsis;
     }
-    if (!best.isEmpty()) return best;
     // Not even the first word fits: it is cut where the room ends.
-    for (qsizetype kept = text.size() - 1; kept > 0; --kept) {
-        const QString candidate = text.left(kept) + ellipsis;
-        if (fits(candidate)) return candidate;
-    }
-    return ellipsis;
+    const qsizetype kept = lastFitting(0, text.size() - 1, [&](qsizetype n) { return fits(text.left(n) + ellipsis); });
+    return text.left(kept) + ellipsis;
 }
 
 QStringList wrapped(const QString &text, const QFont &font, qreal room, int maxLines)
@@ -129,18 +148,12 @@ QStringList wrapped(const QString &text, const QFont &font, qreal room, int maxL
             break;
         }
         // The longest run of whole words that fits.
-        qsizetype cut = 0;
-        for (qsizetype i = 1; i < rest.size(); ++i) {
-            if (!rest.at(i).isSpace() || rest.at(i - 1).isSpace()) continue;
-            if (!fits(rest.left(i))) break;
-            cut = i;
-        }
-        // Not even the first word fits: it is broken where the room ends.
-        if (cut == 0) {
-            cut = 1;
-            while (cut + 1 < rest.size() && fits(rest.left(cut + 1)))
-                ++cut;
-        }
+        const QList<qsizetype> ends = wordEnds(rest);
+        const qsizetype words =
+            lastFitting(0, ends.size(), [&](qsizetype n) { return fits(rest.left(ends.at(n - 1))); });
+        qsizetype cut = words > 0 ? ends.at(words - 1) : 0;
+        // Not even the first word fits: it is broken where the room ends, after one character at least.
+        if (cut == 0) cut = lastFitting(1, rest.size() - 1, [&](qsizetype n) { return fits(rest.left(n)); });
         lines << rest.left(cut);
         rest = rest.mid(cut);
         qsizetype blanks = 0;
@@ -150,6 +163,8 @@ QStringList wrapped(const QString &text, const QFont &font, qreal room, int maxL
     }
     return lines;
 }
+
+quint64 measuredWidths() { return measurements; }
 
 void draw(QPainter &painter, QPointF origin, const QString &text, const QFont &font, const QColor &color)
 {

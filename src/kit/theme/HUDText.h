@@ -32,6 +32,9 @@ QString elided(const QString &text, const QFont &font, qreal room, Qt::TextElide
 // whole line is broken inside); what the last line cannot hold is cut as elided() cuts it.
 QStringList wrapped(const QString &text, const QFont &font, qreal room, int maxLines);
 
+// How many widths of text this thread has measured so far: what cutting a text to its room costs.
+quint64 measuredWidths();
+
 // Draws `text` with its baseline starting at `origin`.
 void draw(QPainter &painter, QPointF origin, const QString &text, const QFont &font, const QColor &color);
 // Draws `text` in `rect` with `alignment` (a line centred vertically unless told otherwise), as it is:

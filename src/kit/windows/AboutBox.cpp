@@ -3,6 +3,7 @@
 #include "BundleInfo.h"
 #include "network/Cairnpost.h"
 
+#include <QLabel>
 #include <QMessageBox>
 #include <QShortcut>
 
@@ -36,6 +37,11 @@ QMessageBox *open(QWidget *parent)
     box->setTextInteractionFlags(Qt::TextSelectableByMouse);
     box->setTextFormat(Qt::RichText);
     box->setText(QStringLiteral("<span style=\"font-size: 18px; font-weight: 600\">Lumenframe</span>"));
+    // The service's address comes from the environment: shown as it is, never as markup.
+    if (auto *informative = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_informativelabel"))) {
+        informative->setTextFormat(Qt::PlainText);
+        informative->setOpenExternalLinks(false);
+    }
     // Ctrl+W closes it, as it closes the application's other windows.
     auto *close = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_W), box);
     QObject::connect(close, &QShortcut::activated, box, &QMessageBox::close);

@@ -3,8 +3,8 @@
 #include <QApplication>
 #include <QFontMetrics>
 #include <QGridLayout>
-#include <QLabel>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QMessageBox>
 #include <QScreen>
 #include <QSpacerItem>
@@ -42,8 +42,10 @@ int OpenAlert::textWidth(const QString &text, const QFont &font)
 QMessageBox *OpenAlert::make(const QList<OpenFailure> &failures)
 {
     auto *alert = new QMessageBox(QMessageBox::Warning, captureFailed, captureFailed, QMessageBox::Ok);
-    const QString text =
-        failures.size() == 1 ? failures.first().message() : OpenFailure::summary(failures.size());
+    const QString text = failures.size() == 1 ? failures.first().message() : OpenFailure::summary(failures.size());
+    // File names and the system's reasons are shown as they are: a name that looks like markup is
+    // neither rendered nor given live links.
+    alert->setTextFormat(Qt::PlainText);
     alert->setInformativeText(text);
     if (failures.size() > 1) alert->setDetailedText(OpenFailure::details(failures));
     alert->setWindowModality(Qt::ApplicationModal);
@@ -53,6 +55,9 @@ QMessageBox *OpenAlert::make(const QList<OpenFailure> &failures)
     // the window manager: the text gets the width it reads well at, and a spacer across the whole grid
     // the width the title bar needs.
     if (auto *informative = alert->findChild<QLabel *>(QStringLiteral("qt_msgbox_informativelabel"))) {
+        informative->setTextFormat(Qt::PlainText);
+        informative->setOpenExternalLinks(false);
+        informative->setTextInteractionFlags(Qt::TextSelectableByMouse);
         // Measured in the face the application's style gives it, not the default one.
         informative->ensurePolished();
         informative->setMinimumWidth(textWidth(text, informative->font()));

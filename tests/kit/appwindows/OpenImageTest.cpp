@@ -3,6 +3,9 @@
 
 #include "OpenImageFixture.h"
 
+#include <QDesktopServices>
+#include <QLabel>
+
 using namespace lumenframe;
 using namespace lumenframe::test;
 
@@ -92,6 +95,58 @@ TEST_F(OpenImage, EachFileThatDoesNotOpenSaysWhy)
     EXPECT_EQ(alert()->informativeText(), why.arg(QStringLiteral("pic.png"), QStringLiteral("it isn’t a file on this computer.")));
 }
 
+// Takes the addresses the application asks the desktop to open.
+class OpenedAddresses : public QObject {
+    Q_OBJECT
+
+public:
+    OpenedAddresses()
+    {
+        for (const QString scheme : {QStringLiteral("http"), QStringLiteral("https")})
+            QDesktopServices::setUrlHandler(scheme, this, "open");
+    }
+    ~OpenedAddresses() override
+    {
+        for (const QString scheme : {QStringLiteral("http"), QStringLiteral("https")})
+            QDesktopServices::unsetUrlHandler(scheme);
+    }
+    QList<QUrl> opened;
+
+public slots:
+    void open(const QUrl &url) { opened << url; }
+};
+
+TEST_F(OpenImage, AFileNameThatLooksLikeMarkupIsShownAsItIsWithoutLinks)
+{
+    // A name cannot hold "/": markup spells it as an entity, and its tags need not be closed.
+    const QString name = QStringLiteral("<a href=\"https:&#47;&#47;example.invalid&#47;x\">click<b>bold.png");
+    write(file(name), "not a picture");
+    OpenedAddresses addresses;
+    EXPECT_FALSE(await(windows->openImage(QUrl::fromLocalFile(file(name)))));
+    QMessageBox *box = alert();
+    ASSERT_TRUE(box);
+    auto *informative = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_informativelabel"));
+    ASSERT_TRUE(informative);
+    const QString shown = QStringLiteral("The file “%1” couldn’t be opened because it isn’t an image.").arg(name);
+    EXPECT_EQ(informative->text(), shown);
+    EXPECT_EQ(informative->textFormat(), Qt::PlainText);
+    EXPECT_FALSE(informative->openExternalLinks());
+    EXPECT_FALSE(informative->textInteractionFlags() & (Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard));
+    ASSERT_TRUE(waitUntil([&] { return informative->isVisible() && informative->width() > 0; }));
+
+    // Nothing on it is a link: a click anywhere opens nothing.
+    int activated = 0;
+    QObject::connect(informative, &QLabel::linkActivated, [&] { ++activated; });
+    for (int y = 2; y < informative->height(); y += 4)
+        for (int x = 2; x < informative->width(); x += 6)
+            QTest::mouseClick(informative, Qt::LeftButton, {}, QPoint(x, y));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(activated, 0);
+    EXPECT_TRUE(addresses.opened.isEmpty()) << addresses.opened.value(0).toString().toStdString();
+    QDir().mkpath(outputDir());
+    box->grab().save(QDir(outputDir()).filePath(QStringLiteral("open-image-alert-markup-name.png")));
+}
+
 TEST_F(OpenImage, TheAlertIsWideEnoughForItsTitleAndText)
 {
     write(file(QStringLiteral("notes.png")), "not a picture");
@@ -165,3 +220,5 @@ TEST(OpenedImage, LargePicturesGetAReducedCopyInTheEditorsFormat)
         EXPECT_EQ(opened.preview.size(), c.preview);
     }
 }
+
+#include "OpenImageTest.moc"

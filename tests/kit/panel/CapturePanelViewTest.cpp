@@ -15,6 +15,7 @@
 #include "theme/HUDLabel.h"
 #include "theme/HUDText.h"
 #include "theme/Motion.h"
+#include "theme/StatusDot.h"
 #include "theme/Theme.h"
 
 #include <QClipboard>
@@ -276,6 +277,61 @@ TEST(CapturePanelView, SaveWarningWinsOverTheFolderButton)
     EXPECT_FALSE(panel.view->showsFolderButton());
     EXPECT_EQ(panel.view->secondLineText(), QStringLiteral("Not saved · Disk full"));
     EXPECT_EQ(panel.view->secondLineToolTip(), QStringLiteral("Disk full"));
+}
+
+TEST(CapturePanelView, ACaptureNotCopiedOrNotSavedIsToldInTheWarmColour)
+{
+    FontRegistry::registerBundledFonts();
+    Motion::setOverride(true);
+    struct Case {
+        const char *name;
+        bool onClipboard;
+        std::optional<QString> saveError;
+        const char *title;
+        QColor titleColor;
+        StatusDot::Tone dot;
+        QColor lineColor;
+        bool warning;
+    };
+    using Tone = StatusDot::Tone;
+    const QColor secondary = HUD::textSecondary();
+    const Case cases[] = {
+        {"copied", true, {}, "Copied", HUD::cyan(), Tone::live, secondary, false},
+        {"not-copied", false, {}, "Not copied", HUD::warm(), Tone::warn, secondary, false},
+        {"saved", true, {}, "Copied", HUD::cyan(), Tone::live, secondary, false},
+        {"not-saved", true, QStringLiteral("Disk full"), "Copied", HUD::cyan(), Tone::live, HUD::warm(), true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Panel panel;
+        if (!c.onClipboard) panel.model->setNotCopied();
+        const bool saved = c.name == std::string_view("saved");
+        if (saved) panel.model->markSaved(QUrl::fromLocalFile(QStringLiteral("/tmp/a.png")));
+        if (c.saveError) panel.model->setSaveError(c.saveError);
+        EXPECT_EQ(panel.view->titleText(), QString::fromUtf8(c.title));
+        EXPECT_EQ(panel.view->titleLabel()->color(), c.titleColor);
+        EXPECT_EQ(panel.view->shownTint(), c.titleColor) << "the corner brackets";
+        const auto *dot = panel.view->findChild<StatusDot *>();
+        ASSERT_TRUE(dot);
+        EXPECT_EQ(dot->tone(), c.dot);
+        EXPECT_EQ(panel.view->lineView()->color(), c.lineColor);
+        EXPECT_EQ(panel.view->showsSaveWarning(), c.warning);
+        EXPECT_EQ(panel.view->showsFolderButton(), saved);
+        // Drawn as told: the title's ink is in its colour.
+        const QImage title = panel.view->titleLabel()->grab().toImage();
+        const auto near = [&](const QColor &ink) {
+            const int off = std::abs(ink.red() - c.titleColor.red()) + std::abs(ink.green() - c.titleColor.green()) +
+                            std::abs(ink.blue() - c.titleColor.blue());
+            return off < 40;
+        };
+        int inked = 0;
+        for (int y = 0; y < title.height(); ++y)
+            for (int x = 0; x < title.width(); ++x)
+                inked += near(title.pixelColor(x, y)) ? 1 : 0;
+        EXPECT_GT(inked, 10);
+        saveShot(*panel.view, QStringLiteral("look-") + QString::fromUtf8(c.name));
+    }
+    Motion::setOverride(std::nullopt);
 }
 
 TEST(CapturePanelView, UploadedLinkTooltipIsTheNoteElseTheLink)

@@ -196,3 +196,49 @@ TEST(PanelMessages, EveryMessageReadsWholeOnTheRecordingPanel)
             saveShot(view, QStringLiteral("recording-panel-failed-offline-whole"));
     }
 }
+
+TEST(PanelMessages, ARefusalOfOneLongWordIsCutInAFewMeasuresOnBothPanels)
+{
+    // The service may refuse with one word of any length. Cutting it to the panel's lines measured every
+    // length of it, each measure as long as the word: seconds on the interface thread, per layout and
+    // per paint. The widths the panels measure to show it stay a few hundred, not tens of thousands.
+    FontRegistry::registerBundledFonts();
+    Motion::setOverride(true);
+    QString word;
+    while (word.size() < 10'000)
+        word += QStringLiteral("Refused0123456789");
+    word.truncate(10'000);
+    constexpr quint64 bound = 1'500; // about 30 for each cut; the word alone was 10,000 for each
+
+    {
+        FailingPanel panel(false);
+        panel.model->upload();
+        ASSERT_EQ(panel.gate.started, 1);
+        const quint64 before = HUDText::measuredWidths();
+        panel.gate.fail(UploadError::rejected(word));
+        ASSERT_TRUE(panel.model->phase().isFailed());
+        panel.view->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(panel.view.get()));
+        panel.view->repaint();
+        const QStringList lines = panel.view->lineView()->shownLines();
+        EXPECT_EQ(lines.size(), CapturePanelView::messageLines);
+        EXPECT_TRUE(lines.last().endsWith(QStringLiteral("…")));
+        EXPECT_LT(HUDText::measuredWidths() - before, bound);
+    }
+    {
+        const Phase phase = Phase::failed(word);
+        RecordingPanelView view(nullptr, {}, {});
+        const quint64 before = HUDText::measuredWidths();
+        view.present(RecordingPanelView::look(phase, 0, false, std::nullopt), RecordingPanelView::actions(phase, false));
+        view.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+        view.repaint();
+        const QStringList lines = view.shownDetailLines();
+        ASSERT_EQ(lines.size(), 2);
+        EXPECT_TRUE(word.startsWith(lines.first()));
+        EXPECT_TRUE(lines.last().endsWith(QStringLiteral("…")));
+        EXPECT_LT(HUDText::measuredWidths() - before, bound);
+        saveShot(view, QStringLiteral("recording-panel-refusal-one-long-word"));
+    }
+    Motion::setOverride(std::nullopt);
+}

@@ -346,6 +346,11 @@ TEST_F(LinuxFace, TheEditorsMenuAndTooltipsAreDark)
     EXPECT_TRUE(box->informativeText().contains(Cairnpost::origin().toString()));
     EXPECT_TRUE(box->text().contains(QStringLiteral("Lumenframe")));
     EXPECT_TRUE(box->informativeText().contains(QStringLiteral("build"))) << "the build is shown";
+    // The service's address comes from the environment: shown as it is, never as markup.
+    const auto *informative = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_informativelabel"));
+    ASSERT_TRUE(informative);
+    EXPECT_EQ(informative->textFormat(), Qt::PlainText);
+    EXPECT_FALSE(informative->openExternalLinks());
     // Wide enough for its lines and for its title beside the window manager's buttons, which a
     // 166-pixel box cut short.
     const QFontMetrics metrics(box->font());

@@ -456,8 +456,9 @@ TEST_F(SettingsDesktop, OnceTheBrowserIsDoneTheAccountRowSaysWhatItWaitsFor)
 TEST_F(SettingsDesktop, SigningInFromTheTrayKeepsTheAccountRowAndItsMessageInView)
 {
     ASSERT_EQ(
-        standIn.control("POST", "/faults",
-                        R"({"path":"/oauth/token","status":503,"body":{"error":"temporarily_unavailable"},"count":1})"),
+        standIn.control(
+            "POST", "/faults",
+            R"({"path":"/oauth/token","status":503,"body":{"error":"Nope \u202Eevil\u202C \u2067x\u2069"},"count":1})"),
         200);
     chooseRow(QStringLiteral("Sign In to Cairnpost…"));
     SettingsView *page = nullptr;
@@ -487,11 +488,12 @@ TEST_F(SettingsDesktop, SigningInFromTheTrayKeepsTheAccountRowAndItsMessageInVie
 
     ASSERT_TRUE(waitUntil([&] { return application->account().message().has_value(); }, 20000))
         << "the sign-in never ended";
-    const QString message = *application->account().message();
+    // The service's words are shown without the controls that would turn "evil" into "live".
+    const QString message = QStringLiteral("Cairnpost sign-in failed (HTTP 503, Nope evil x)");
     QLabel *messageLabel = nullptr;
     for (QLabel *label : page->findChildren<QLabel *>())
         if (label->text() == message) messageLabel = label;
-    ASSERT_TRUE(messageLabel) << message.toStdString();
+    ASSERT_TRUE(messageLabel) << application->account().message()->toStdString();
     EXPECT_TRUE(waitUntil([&] { return inView(row) && inView(messageLabel); }))
         << "the message is out of view: " << message.toStdString();
     windowShot(QStringLiteral("sign-in-from-tray-message"));

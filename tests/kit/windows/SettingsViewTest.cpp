@@ -6,6 +6,7 @@
 #include "UserDefaults.h"
 #include "account/AccountController.h"
 #include "app/AppSettings.h"
+#include "menu/MenuHeaderView.h"
 #include "network/Cairnpost.h"
 #include "theme/HUDLabel.h"
 #include "theme/HUDSegmented.h"
@@ -72,6 +73,14 @@ Account adaAccount(std::optional<QString> email, std::optional<QString> plan = Q
     a.email = std::move(email);
     a.name = QStringLiteral("Ada Lovelace");
     a.plan = std::move(plan);
+    return a;
+}
+
+// An account whose name and address hold overrides and isolates: "evil" would read "live".
+Account bidiAccount()
+{
+    Account a = adaAccount(QStringLiteral("\u2067ada@\u202Dexample.com\u202C\u2069"));
+    a.name = QStringLiteral("Ada \u202Eevil\u202C\u200F");
     return a;
 }
 
@@ -221,6 +230,10 @@ TEST_F(Settings, TheAccountRowFollowsTheState)
         {AccountController::State::signedIn(adaAccount(std::nullopt)),
          {"Ada Lovelace", "Uploads go to your account"},
          "Sign out"},
+        // The service's name and address without the controls that would turn them around.
+        {AccountController::State::signedIn(bidiAccount()),
+         {"Ada evil", "ada@example.com · uploads go to your account"},
+         "Sign out"},
         {AccountController::State::signingIn(),
          {"Waiting for the browser…", "Approve Lumenframe on Cairnpost to finish"},
          "Cancel"},
@@ -235,6 +248,18 @@ TEST_F(Settings, TheAccountRowFollowsTheState)
         ASSERT_TRUE(row.button());
         EXPECT_EQ(row.button()->text(), QString::fromUtf8(c.button));
     }
+}
+
+TEST(TrayHeader, ShowsTheServicesNameAndAddressAsWritten)
+{
+    const AccountController::State state = AccountController::State::signedIn(bidiAccount());
+    EXPECT_EQ(MenuHeaderView::accountText(state, AccountController::Wait::none), QStringLiteral("Ada evil"));
+    MenuHeaderView header(true, std::nullopt, state, AccountController::Wait::none);
+    const auto *name = header.findChild<QLabel *>(QStringLiteral("account"));
+    const auto *email = header.findChild<QLabel *>(QStringLiteral("email"));
+    ASSERT_TRUE(name && email);
+    EXPECT_EQ(name->text(), QStringLiteral("Ada evil"));
+    EXPECT_EQ(email->text(), QStringLiteral("ada@example.com"));
 }
 
 TEST_F(Settings, ShortcutRowsShowRecordingErrorsAndWarnings)

@@ -1,6 +1,7 @@
 #include "windows/settings/AccountRow.h"
 
 #include "account/AccountController.h"
+#include "network/ServiceText.h"
 #include "theme/HUDButtonStyle.h"
 #include "theme/StatusDot.h"
 #include "theme/Theme.h"
@@ -42,7 +43,7 @@ AccountRow::AccountRow(AccountController &account, QWidget *parent) : QWidget(pa
 
 QString AccountRow::uploadsLine(const std::optional<QString> &email)
 {
-    if (email) return *email + QStringLiteral(" · uploads go to your account");
+    if (email) return ServiceText::shown(*email) + QStringLiteral(" · uploads go to your account");
     return QStringLiteral("Uploads go to your account");
 }
 
@@ -116,11 +117,13 @@ void AccountRow::rebuild()
         auto *firstRow = new QHBoxLayout(first);
         firstRow->setContentsMargins(0, 0, 0, 0);
         firstRow->setSpacing(8);
-        firstRow->addWidget(text(account.displayName(), 13, QFont::Medium, HUD::text(), first));
+        // The name is the service's: shown without the characters that steer its direction.
+        const QString name = ServiceText::shown(account.displayName());
+        firstRow->addWidget(text(name, 13, QFont::Medium, HUD::text(), first));
         firstRow->addWidget(new PlanChip(account, first));
         firstRow->addStretch(1);
         addFirst(first);
-        m_texts << account.displayName();
+        m_texts << name;
         if (m_account.isKept()) {
             addSecond(uploadsLine(account.email), false);
         } else {

@@ -4,6 +4,7 @@
 #include "CaptureHistory.h"
 #include "account/AccountController.h"
 #include "network/Cairnpost.h"
+#include "network/ServiceText.h"
 #include "theme/HUDButtonStyle.h"
 #include "theme/HUDChip.h"
 #include "theme/HUDLabel.h"
@@ -314,7 +315,8 @@ QWidget *SettingsView::cairnpostSection()
     QLabel *messageText = wrappingText(QString(), HUD::warm(), message);
     messageRow->addWidget(messageText, 1);
     const auto followMessage = [this, message, messageText] {
-        messageText->setText(m_account.message().value_or(QString()));
+        // The service's words, and the system's, read as written: no direction controls.
+        messageText->setText(ServiceText::shown(m_account.message().value_or(QString())));
         message->setVisible(m_account.message().has_value());
     };
     connect(&m_account, &AccountController::messageChanged, message, followMessage);
