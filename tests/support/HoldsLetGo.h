@@ -1,7 +1,10 @@
 #pragma once
 
-#include "Wait.h"
 #include "WorkInFlight.h"
+
+#include <QDeadlineTimer>
+#include <QEventLoop>
+#include <QTimer>
 
 namespace lumenframe::test {
 
@@ -9,7 +12,14 @@ namespace lumenframe::test {
 // to that within `timeoutMs`.
 inline bool holdsLetGo(int timeoutMs)
 {
-    return waitUntil([] { return WorkInFlight::shared().count() == 0; }, timeoutMs);
+    QDeadlineTimer deadline(timeoutMs);
+    while (WorkInFlight::shared().count() > 0) {
+        if (deadline.hasExpired()) return false;
+        QEventLoop turn;
+        QTimer::singleShot(10, &turn, &QEventLoop::quit);
+        turn.exec();
+    }
+    return true;
 }
 
 } // namespace lumenframe::test
