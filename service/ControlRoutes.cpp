@@ -13,9 +13,10 @@ using nlohmann::json;
 
 namespace {
 
-// Rules, settings, accounts and release documents: a few kB each. Read only from a request that
-// carries the credential (checked before its body is read).
-constexpr std::int64_t kControlBodyBytes = 1024 * 1024;
+// Rules, settings, accounts and release documents: tests script answers and publish documents larger
+// than any a client takes (several MB). Read only from a request that carries the credential (checked
+// before its body is read).
+constexpr std::int64_t kControlBodyBytes = 16 * 1024 * 1024;
 
 } // namespace
 

@@ -32,9 +32,6 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b)
            });
 }
 
-// Far more than any body we take, and short enough that no count of digits can overflow.
-constexpr std::size_t kMaxLengthDigits = 18;
-
 } // namespace
 
 std::optional<std::string> RequestFraming::fault(std::string_view head)
@@ -70,8 +67,7 @@ std::optional<std::string> RequestFraming::fault(std::string_view head)
         if (!std::all_of(value.begin(), value.end(), isValueByte)) return "a control byte in a header value";
         if (equalsIgnoringCase(name, "Content-Length")) {
             ++lengths;
-            if (value.empty() || value.size() > kMaxLengthDigits ||
-                !std::all_of(value.begin(), value.end(), [](unsigned char c) { return std::isdigit(c); }))
+            if (value.empty() || !std::all_of(value.begin(), value.end(), [](unsigned char c) { return std::isdigit(c); }))
                 return "a Content-Length that is not one number";
         } else if (equalsIgnoringCase(name, "Transfer-Encoding")) {
             ++encodings;

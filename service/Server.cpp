@@ -25,10 +25,10 @@ using nlohmann::json;
 
 namespace {
 
-// The request bodies held in memory at once, over every connection. Each route that reads its body
-// into memory takes a few kB (control requests, which must carry the credential, up to 1 MiB), so only
-// a crowd of requests at the same moment comes near it; they are answered 503.
-constexpr std::int64_t kMaxBodiesInMemoryBytes = 8 * 1024 * 1024;
+// The request bodies held in memory at once, over every connection. A route that reads its body into
+// memory takes a few kB (control requests, which must carry the credential, up to 16 MiB), so only a
+// crowd of control requests at the same moment comes near it; they are answered 503.
+constexpr std::int64_t kMaxBodiesInMemoryBytes = 32 * 1024 * 1024;
 
 // The length of the body the request being served on this thread holds in memory.
 thread_local std::int64_t t_bodyInMemory = 0;
@@ -247,7 +247,8 @@ bool StandinServer::bind()
         if ((lengths > 0 && encodings > 0) || lengths > 1 || encodings > 1 ||
             (encodings == 1 && !equalsIgnoringCase(req.get_header_value("Transfer-Encoding"), "chunked")))
             return refuse(400, "Bad request");
-        std::int64_t length = -1;
+        // Digits only (the head was checked); too many to count is taken as too long.
+        std::int64_t length = lengths == 0 ? 0 : -1;
         if (lengths == 1) {
             try {
                 length = std::stoll(req.get_header_value("Content-Length"));
@@ -256,7 +257,7 @@ bool StandinServer::bind()
         }
         if (!readsBody(req)) {
             // The library would leave the body unread, to be taken for the next request.
-            if (encodings > 0 || length > 0) return refuse(400, "Bad request");
+            if (encodings > 0 || length != 0) return refuse(400, "Bad request");
             m_guard->headersRead(connection, false);
             TlsServer::mayContinue();
             return httplib::Server::HandlerResponse::Unhandled;

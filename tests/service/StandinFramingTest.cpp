@@ -63,6 +63,8 @@ TEST_F(StandinFramingTest, MisframedHeadsAreRefusedAndWhatFollowsThemIsNeverRun)
          [](const std::string &n) { return token + "Content-Length: 0x" + n + "\r\n\r\n"; }, "400", false},
         {"a GET with a body", [](const std::string &n) { return discovery + "Content-Length: " + n + "\r\n\r\n"; },
          "400", false},
+        {"a GET with a length too large to count",
+         [](const std::string &) { return discovery + "Content-Length: 99999999999999999999\r\n\r\n"; }, "400", false},
         {"a header line ended by a bare line feed",
          [](const std::string &n) { return discovery + "Content-Length: " + n + "\n\r\n"; }, "400", false},
     };

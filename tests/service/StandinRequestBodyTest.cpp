@@ -262,8 +262,8 @@ TEST_F(StandinRequestBodyTest, TheBodiesHeldInMemoryShareOneBound)
 {
     // The largest body a route reads into memory (a control request, with the credential), and how
     // many such bodies the bound holds.
-    constexpr std::size_t kBody = 1u << 20;
-    constexpr int kHeld = 8;
+    constexpr std::size_t kBody = 16u << 20;
+    constexpr int kHeld = 2;
     auto request = [this](const std::string &path) {
         return "POST /_control/faults HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Admin-Secret: " + endpoint.adminSecret +
                "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(kBody) + "\r\n\r\n" + [&] {
