@@ -2,16 +2,17 @@
 
 namespace lumenframe::standin {
 
-void BodyRoutes::add(const std::string &method, const std::string &pattern)
+void BodyRoutes::add(const std::string &method, const std::string &pattern, bool inMemory,
+                     std::function<std::int64_t()> maxBytes)
 {
-    m_routes.emplace_back(method, std::regex(pattern));
+    m_routes.push_back(Route{method, std::regex(pattern), inMemory, std::move(maxBytes)});
 }
 
-bool BodyRoutes::takes(const std::string &method, const std::string &path) const
+const BodyRoutes::Route *BodyRoutes::find(const std::string &method, const std::string &path) const
 {
-    for (const auto &[routeMethod, pattern] : m_routes)
-        if (routeMethod == method && std::regex_match(path, pattern)) return true;
-    return false;
+    for (const Route &route : m_routes)
+        if (route.method == method && std::regex_match(path, route.pattern)) return &route;
+    return nullptr;
 }
 
 } // namespace lumenframe::standin

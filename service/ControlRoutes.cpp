@@ -11,12 +11,26 @@ namespace lumenframe::standin {
 
 using nlohmann::json;
 
+namespace {
+
+// Rules, settings, accounts and release documents: tests script answers and publish documents larger
+// than any a client takes (several MB). Read only from a request that carries the credential (checked
+// before its body is read).
+constexpr std::int64_t kControlBodyBytes = 16 * 1024 * 1024;
+
+} // namespace
+
+bool StandinServer::fromAdmin(const httplib::Request &req) const
+{
+    return !m_options.adminSecret.empty() &&
+           crypto::constantTimeEquals(req.get_header_value("X-Admin-Secret"), m_options.adminSecret);
+}
+
 void StandinServer::addControlRoutes()
 {
     auto admin = [this](Handler handler) -> Handler {
         return [this, handler](const httplib::Request &req, httplib::Response &res) {
-            if (!crypto::constantTimeEquals(req.get_header_value("X-Admin-Secret"), m_options.adminSecret) ||
-                m_options.adminSecret.empty()) {
+            if (!fromAdmin(req)) {
                 http::sendError(res, 403, "forbidden", "The admin secret is missing or wrong");
                 return;
             }
@@ -45,11 +59,11 @@ void StandinServer::addControlRoutes()
             ids.push_back(m_faults.add(spec));
         }
         http::sendJson(res, 200, {{"ids", ids}});
-    }));
+    }), kControlBodyBytes);
     remove("/_control/faults", admin([this](const httplib::Request &, httplib::Response &res) {
         m_faults.clear();
         http::sendJson(res, 200, json::object());
-    }));
+    }), kControlBodyBytes);
 
     m_server->Get("/_control/settings", admin([this](const httplib::Request &, httplib::Response &res) {
         http::sendJson(res, 200, m_settings.get().toJson());
@@ -57,7 +71,7 @@ void StandinServer::addControlRoutes()
     post("/_control/settings", admin([this, body](const httplib::Request &req, httplib::Response &res) {
         m_settings.update(body(req));
         http::sendJson(res, 200, m_settings.get().toJson());
-    }));
+    }), kControlBodyBytes);
 
     // Back to the state the server started in: no rules, the start-up settings, an empty record, no
     // wrong passwords counted.
@@ -68,7 +82,7 @@ void StandinServer::addControlRoutes()
         m_accountTries.clear();
         m_addressTries.clear();
         http::sendJson(res, 200, json::object());
-    }));
+    }), kControlBodyBytes);
 
     m_server->Get("/_control/requests", admin([this](const httplib::Request &req, httplib::Response &res) {
         std::int64_t since = 0;
@@ -82,7 +96,7 @@ void StandinServer::addControlRoutes()
     remove("/_control/requests", admin([this](const httplib::Request &, httplib::Response &res) {
         m_requests.clear();
         http::sendJson(res, 200, json::object());
-    }));
+    }), kControlBodyBytes);
 
     // Every access token stops working (user info answers 401); refresh tokens still work.
     post("/_control/expire-access-tokens", admin([this](const httplib::Request &, httplib::Response &res) {
@@ -91,7 +105,7 @@ void StandinServer::addControlRoutes()
         for (auto &[hash, token] : m_store.state.accessTokens) token.expiresAt = std::min(token.expiresAt, now);
         m_store.saveState();
         http::sendJson(res, 200, json::object());
-    }));
+    }), kControlBodyBytes);
     // Every sign-in ends: access tokens answer 401, refresh tokens "invalid_grant".
     post("/_control/revoke-all", admin([this](const httplib::Request &, httplib::Response &res) {
         std::lock_guard lock(m_store.mutex);
@@ -100,7 +114,7 @@ void StandinServer::addControlRoutes()
         for (const std::string &id : ids) m_store.revokeGrant(id);
         m_store.saveState();
         http::sendJson(res, 200, json::object());
-    }));
+    }), kControlBodyBytes);
     // Every upload token handed out so far is refused with "Invalid Token".
     post("/_control/expire-upload-tokens", admin([this](const httplib::Request &, httplib::Response &res) {
         std::lock_guard lock(m_store.mutex);
@@ -108,7 +122,7 @@ void StandinServer::addControlRoutes()
         for (auto &[hash, token] : m_store.state.uploadTokens) token.expiresAt = std::min(token.expiresAt, now);
         m_store.saveState();
         http::sendJson(res, 200, json::object());
-    }));
+    }), kControlBodyBytes);
 
     // Adds an account, so a test can have one nobody else signs in to:
     // {"email", "password", "plan", "name", "lifetime", "picture", "sub"}.
@@ -143,7 +157,7 @@ void StandinServer::addControlRoutes()
         m_store.accounts.push_back(account);
         m_store.saveAccounts();
         http::sendJson(res, 201, account.userInfo());
-    }));
+    }), kControlBodyBytes);
 
     // Changes what user info says of an account: "plan", "name", "email", "picture", "lifetime"
     // (null removes an optional member).
@@ -177,7 +191,7 @@ void StandinServer::addControlRoutes()
         *account = next;
         m_store.saveAccounts();
         http::sendJson(res, 200, account->userInfo());
-    }));
+    }), kControlBodyBytes);
 
     // Publishes a release document (stored verbatim, so a malformed one can be served too) or
     // withdraws it.
@@ -185,13 +199,13 @@ void StandinServer::addControlRoutes()
         std::lock_guard lock(m_store.mutex);
         writeFileAtomically(m_store.releaseFile(), req.body);
         http::sendJson(res, 200, json::object());
-    }));
+    }), kControlBodyBytes);
     remove("/_control/release", admin([this](const httplib::Request &, httplib::Response &res) {
         std::lock_guard lock(m_store.mutex);
         std::error_code ignored;
         std::filesystem::remove(m_store.releaseFile(), ignored);
         http::sendJson(res, 200, json::object());
-    }));
+    }), kControlBodyBytes);
 }
 
 } // namespace lumenframe::standin

@@ -162,6 +162,14 @@ std::string appendQuery(const std::string &uri, const FormFields &items)
     return out;
 }
 
+bool discardBody(const httplib::Request &req, const httplib::ContentReader &reader)
+{
+    if (req.is_multipart_form_data())
+        return reader([](const httplib::MultipartFormData &) { return true; },
+                      [](const char *, std::size_t) { return true; });
+    return reader([](const char *, std::size_t) { return true; });
+}
+
 bool isSafeId(const std::string &id)
 {
     if (id.empty() || id.size() > 64) return false;

@@ -38,6 +38,10 @@ std::string mediaType(const std::string &contentType);
 // Appends query items to a URI that may already carry a query.
 std::string appendQuery(const std::string &uri, const FormFields &items);
 
+// Reads a streamed request body to its end and keeps none of it (a multipart one through the form
+// reader, which the library requires for it); false when it did not arrive whole.
+bool discardBody(const httplib::Request &req, const httplib::ContentReader &reader);
+
 // True for ids we hand out (base64url text), so a path built from one stays inside its folder.
 bool isSafeId(const std::string &id);
 

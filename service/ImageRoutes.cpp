@@ -3,6 +3,9 @@
 #include "Crypto.h"
 #include "Http.h"
 #include "Server.h"
+#include "UploadForm.h"
+
+#include <algorithm>
 
 namespace lumenframe::standin {
 
@@ -76,24 +79,50 @@ void StandinServer::addImageRoutes()
         if (settings.uploadTokenWait == static_cast<double>(static_cast<std::int64_t>(settings.uploadTokenWait)))
             wait = static_cast<std::int64_t>(settings.uploadTokenWait);
         http::sendJson(res, 200, {{"token", token}, {"token_valid_after_seconds", wait}});
-    }));
+    }), kSmallBodyBytes);
 
-    post("/api/v2/upload/", guarded([this, uploader](const httplib::Request &req, httplib::Response &res) {
+    // The form is taken as it arrives: the image goes to a private file beside the uploads, so no
+    // upload is ever held whole in memory, however many arrive at once.
+    post("/api/v2/upload/", guarded(ReaderHandler([this, uploader](const httplib::Request &req, httplib::Response &res,
+                                                                   const httplib::ContentReader &reader) {
+        const Settings settings = m_settings.get();
+        auto readAndRefuse = [&](int status, const std::string &error) {
+            if (!http::discardBody(req, reader)) res.set_header("Connection", "close");
+            http::sendJson(res, status, {{"error", error}});
+        };
         if (!req.is_multipart_form_data()) {
-            http::sendJson(res, 400, {{"error", "Expected a multipart form"}});
+            readAndRefuse(400, "Expected a multipart form");
             return;
         }
-        const std::string token = textPart(req, "token");
+        // More than any form with an image we take: read to nowhere, so the client gets the answer.
+        if (static_cast<std::int64_t>(req.get_header_value<std::uint64_t>("Content-Length")) >
+            settings.maxImageBytes + kFormOverheadBytes) {
+            readAndRefuse(413, "File too big");
+            return;
+        }
+        UploadForm form(m_store.imagesDir(), "image", settings.maxImageBytes);
+        const bool complete = reader([&](const httplib::MultipartFormData &part) { return form.beginPart(part); },
+                                     [&](const char *data, std::size_t length) { return form.receive(data, length); });
+        form.finish();
+        noteForRequestLog({{"parts", form.record()}});
+        if (!complete) {
+            res.set_header("Connection", "close");
+            http::sendJson(res, 400, {{"error", "Bad request"}});
+            return;
+        }
+        if (form.oversized()) {
+            http::sendJson(res, 413, {{"error", "File too big"}});
+            return;
+        }
+        const std::string token = form.value("token").value_or(std::string());
         if (token.empty()) {
             http::sendJson(res, 400, {{"error", "Missing token"}});
             return;
         }
-        if (!req.has_file("image") || req.get_file_value("image").filename.empty()) {
+        if (!form.hasFile()) {
             http::sendJson(res, 400, {{"error", "Missing image"}});
             return;
         }
-        const httplib::MultipartFormData image = req.get_file_value("image");
-        const Settings settings = m_settings.get();
 
         std::lock_guard lock(m_store.mutex);
         std::string sub;
@@ -108,27 +137,29 @@ void StandinServer::addImageRoutes()
         }
         it->second.used = true;
         m_store.saveState();
-        if (static_cast<std::int64_t>(image.content.size()) > settings.maxImageBytes) {
+        if (form.fileSize() > settings.maxImageBytes) {
             http::sendJson(res, 413, {{"error", "File too big"}});
             return;
         }
-        if (crypto::md5Hex(image.content) != it->second.md5) {
+        if (form.fileMd5() != it->second.md5) {
             http::sendJson(res, 400, {{"error", "The file doesn't match its md5"}});
             return;
         }
-        const std::string type = sniffImageType(image.content);
-        if (type.empty() || http::mediaType(image.content_type) != type) {
+        const std::string type = sniffImageType(form.fileStart());
+        if (type.empty() || http::mediaType(form.fileContentType()) != type) {
             http::sendJson(res, 415, {{"error", "Only PNG and JPEG images can be uploaded"}});
             return;
         }
         const std::string id = crypto::randomToken(12);
         const std::string extension = type == "image/png" ? "png" : "jpg";
-        writeFileAtomically(m_store.imagesDir() / (id + "." + extension), image.content, false);
-        m_store.state.images[id] =
-            Image{sub, type, extension, it->second.md5, static_cast<std::int64_t>(image.content.size()), now};
+        if (!form.keepAs(m_store.imagesDir() / (id + "." + extension))) {
+            http::sendJson(res, 500, {{"error", "The file could not be stored"}});
+            return;
+        }
+        m_store.state.images[id] = Image{sub, type, extension, it->second.md5, form.fileSize(), now};
         m_store.saveState();
         http::sendJson(res, 200, {{"image", url("/i/" + id + "." + extension)}, {"page", url("/p/" + id)}});
-    }));
+    })), [this] { return std::max(m_settings.get().maxImageBytes + kFormOverheadBytes, kMaxReadBodyBytes); });
 
     m_server->Get(R"(/i/([A-Za-z0-9_-]+)\.(png|jpg))", guarded([this](const httplib::Request &req, httplib::Response &res) {
         const std::string id = req.matches[1], extension = req.matches[2];

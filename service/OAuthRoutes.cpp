@@ -282,7 +282,7 @@ void StandinServer::addOAuthRoutes()
         m_store.state.codes[crypto::sha256Hex(code)] = record;
         m_store.saveState();
         res.set_redirect(http::appendQuery(pending->redirectUri, {{"code", code}, {"state", pending->state}}), 302);
-    }));
+    }), kSmallBodyBytes);
 
     post("/oauth/token", guarded([this](const httplib::Request &req, httplib::Response &res) {
         if (http::mediaType(req.get_header_value("Content-Type")) != "application/x-www-form-urlencoded") {
@@ -410,7 +410,7 @@ void StandinServer::addOAuthRoutes()
                         {"refresh_token", newRefreshToken},
                         {"scope", m_store.state.grants[grantId].scope}});
         res.set_header("Pragma", "no-cache");
-    }));
+    }), kSmallBodyBytes);
 
     auto userInfo = guarded([this](const httplib::Request &req, httplib::Response &res) {
         const auto token = http::bearerToken(req);
@@ -464,7 +464,7 @@ void StandinServer::addOAuthRoutes()
         m_store.saveState();
         res.status = 200;
         res.set_content("{}", "application/json");
-    }));
+    }), kSmallBodyBytes);
 }
 
 } // namespace lumenframe::standin

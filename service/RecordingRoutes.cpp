@@ -75,7 +75,7 @@ void StandinServer::addRecordingRoutes()
         m_store.state.videos[id] = video;
         m_store.saveState();
         http::sendJson(res, 200, {{"id", id}, {"uploadUrl", url("/storage/" + id + "?sig=" + secret)}});
-    }));
+    }), kSmallBodyBytes);
 
     put(R"(/storage/([A-Za-z0-9_-]+))", guarded(ReaderHandler([this](const httplib::Request &req, httplib::Response &res,
                                                                             const httplib::ContentReader &reader) {
@@ -83,7 +83,7 @@ void StandinServer::addRecordingRoutes()
         // Refusals still take the body, so the client reads the answer instead of a broken pipe. They
         // take it without holding the store: a body may arrive slowly, and every other route needs it.
         auto refuse = [&](int status, const std::string &error) {
-            reader([](const char *, std::size_t) { return true; });
+            http::discardBody(req, reader);
             http::sendJson(res, status, {{"error", error}});
         };
         std::int64_t announced = 0;
@@ -145,7 +145,7 @@ void StandinServer::addRecordingRoutes()
         m_store.saveState();
         res.status = 200;
         res.set_content("{}", "application/json");
-    })));
+    })), [this] { return m_settings.get().maxRecordingBytes; });
 
     post("/api/v4/videos/finish", guarded([this, payingAccount, jsonBody](const httplib::Request &req, httplib::Response &res) {
         std::lock_guard lock(m_store.mutex);
@@ -180,7 +180,7 @@ void StandinServer::addRecordingRoutes()
         it->second.duration = duration->get<double>();
         m_store.saveState();
         http::sendJson(res, 200, {{"page", url("/v/" + it->first)}});
-    }));
+    }), kSmallBodyBytes);
 
     m_server->Get(R"(/v/([A-Za-z0-9_-]+))", guarded([this, finishedOrNotFound](const httplib::Request &req, httplib::Response &res) {
         const std::string id = req.matches[1];

@@ -4,6 +4,7 @@
 #include "ConnectionPool.h"
 #include "Crypto.h"
 #include "Http.h"
+#include "RequestFraming.h"
 
 #include <openssl/ssl.h>
 #include <poll.h>
@@ -24,12 +25,13 @@ using nlohmann::json;
 
 namespace {
 
-// Room for the multipart framing around the largest image we accept.
-constexpr std::int64_t kFormOverheadBytes = 1024 * 1024;
-// Bodies up to this size are read before they are refused, so the client still gets the 413 (a
-// server that stops reading makes the client fail on a broken pipe instead); larger ones are
-// refused unread. Each is held in memory while it is read, hence the bound.
-constexpr std::int64_t kMaxReadBodyBytes = 64 * 1024 * 1024;
+// The request bodies held in memory at once, over every connection. A route that reads its body into
+// memory takes a few kB (control requests, which must carry the credential, up to 16 MiB), so only a
+// crowd of control requests at the same moment comes near it; they are answered 503.
+constexpr std::int64_t kMaxBodiesInMemoryBytes = 32 * 1024 * 1024;
+
+// The length of the body the request being served on this thread holds in memory.
+thread_local std::int64_t t_bodyInMemory = 0;
 
 // Replaces a finished answer by one that announces its full length, sends half of it, optionally
 // goes quiet for `stallMs`, and then drops the connection: what a client sees when the network dies
@@ -193,14 +195,14 @@ std::string timestamp()
 
 StandinServer::StandinServer(ServerOptions options, Store &store)
     : m_options(std::move(options)), m_store(store), m_pendingSignIns(kMaxPendingSignIns),
-      m_accountTries(kAccountTries), m_addressTries(kAddressTries)
+      m_accountTries(kAccountTries), m_addressTries(kAddressTries), m_bodiesInMemory(kMaxBodiesInMemoryBytes)
 {
     m_settings.reset(m_options.settings);
 }
 
 bool StandinServer::bind()
 {
-    m_server = std::make_unique<httplib::SSLServer>(m_options.certFile.c_str(), m_options.keyFile.c_str());
+    m_server = std::make_unique<TlsServer>(m_options.certFile.c_str(), m_options.keyFile.c_str());
     if (!m_server->is_valid()) {
         std::fprintf(stderr, "cairnpost-standin: cannot use the certificate %s and key %s\n",
                      m_options.certFile.c_str(), m_options.keyFile.c_str());
@@ -222,12 +224,12 @@ bool StandinServer::bind()
     m_server->set_write_timeout(30);
     m_server->set_payload_max_length(static_cast<std::size_t>(m_settings.get().maxRecordingBytes + kFormOverheadBytes));
 
-    // Bodies are bounded before they are read: a file transfer by the recording limit, everything
-    // else by what we are willing to hold in memory. The image limit itself is checked once the body
-    // is in (guarded()), so that answer reaches the client. A request refused here has its body left
-    // unread and its connection closed, as what follows its head cannot be told from a next request.
+    // Every head is read by the strict grammar first; then bodies are bounded before they are read:
+    // a file transfer by the recording limit, an image upload by what may be read to answer it,
+    // everything else by what its route needs, all held in memory at once by one budget. A request
+    // refused here has its body left unread and its connection closed, as what follows its head
+    // cannot be told from a next request.
     m_server->set_pre_routing_handler([this](const httplib::Request &req, httplib::Response &res) {
-        const Settings settings = m_settings.get();
         const std::uint64_t connection = ConnectionGuard::current();
         auto refuse = [&](int status, const std::string &error) {
             m_guard->headersRead(connection, false);
@@ -235,6 +237,8 @@ bool StandinServer::bind()
             http::sendJson(res, status, {{"error", error}});
             return httplib::Server::HandlerResponse::Handled;
         };
+        const auto head = TlsServer::currentHead();
+        if (!head || RequestFraming::fault(*head)) return refuse(400, "Bad request");
         // A body framed two ways, or by an encoding other than chunked, has no length both ends agree
         // on; the library would read it by a rule of its own, under no deadline. HTTP/1.1 has such a
         // request refused.
@@ -243,29 +247,43 @@ bool StandinServer::bind()
         if ((lengths > 0 && encodings > 0) || lengths > 1 || encodings > 1 ||
             (encodings == 1 && !equalsIgnoringCase(req.get_header_value("Transfer-Encoding"), "chunked")))
             return refuse(400, "Bad request");
+        // Digits only (the head was checked); too many to count is taken as too long.
+        std::int64_t length = lengths == 0 ? 0 : -1;
+        if (lengths == 1) {
+            try {
+                length = std::stoll(req.get_header_value("Content-Length"));
+            } catch (...) {
+            }
+        }
         if (!readsBody(req)) {
+            // The library would leave the body unread, to be taken for the next request.
+            if (encodings > 0 || length != 0) return refuse(400, "Bad request");
             m_guard->headersRead(connection, false);
+            TlsServer::mayContinue();
             return httplib::Server::HandlerResponse::Unhandled;
         }
-        if (!m_bodyRoutes.takes(req.method, req.path)) return refuse(404, "Not found");
+        const BodyRoutes::Route *route = m_bodyRoutes.find(req.method, req.path);
+        if (!route) return refuse(404, "Not found");
         // Without either, the library reads until the client closes the connection.
         if (lengths == 0 && encodings == 0) return refuse(411, "Length required");
         const bool storage = req.method == "PUT" && req.path.rfind("/storage/", 0) == 0;
-        if (encodings > 0) {
-            if (!storage) return refuse(411, "Length required");
-            m_guard->headersRead(connection, true);
-            return httplib::Server::HandlerResponse::Unhandled;
+        if (encodings > 0 && !storage) return refuse(411, "Length required");
+        if (encodings == 0 && (length < 0 || length > route->maxBytes())) return refuse(413, "File too big");
+        if (req.path.rfind("/_control/", 0) == 0 && !fromAdmin(req)) return refuse(403, "forbidden");
+        if (route->inMemory) {
+            if (!m_bodiesInMemory.take(length)) {
+                res.set_header("Retry-After", "1");
+                return refuse(503, "Too many requests at once");
+            }
+            t_bodyInMemory = length;
         }
-        const std::int64_t limit = storage ? settings.maxRecordingBytes
-                                           : std::max(settings.maxImageBytes + kFormOverheadBytes, kMaxReadBodyBytes);
-        std::int64_t length = -1;
-        try {
-            length = std::stoll(req.get_header_value("Content-Length"));
-        } catch (...) {
-        }
-        if (length < 0 || length > limit) return refuse(413, "File too big");
-        m_guard->headersRead(connection, length > 0);
+        m_guard->headersRead(connection, encodings > 0 || length > 0);
+        TlsServer::mayContinue();
         return httplib::Server::HandlerResponse::Unhandled;
+    });
+    m_server->setRequestDone([this] {
+        if (t_bodyInMemory > 0) m_bodiesInMemory.giveBack(t_bodyInMemory);
+        t_bodyInMemory = 0;
     });
 
     // One line per request: never a query, a header value or a body, so no code, token, verifier or
@@ -273,9 +291,10 @@ bool StandinServer::bind()
     m_server->set_logger([this](const httplib::Request &req, const httplib::Response &res) {
         // Called once the answer is written. An answer that closes the connection closes it now: the
         // library would read on, and take an unread body for requests.
-        if (res.get_header_value("Connection") == "close")
+        if (res.get_header_value("Connection") == "close") {
+            TlsServer::closeAfterAnswer();
             m_guard->closeNow(ConnectionGuard::current());
-        else
+        } else
             m_guard->answered(ConnectionGuard::current());
         json note = takeRequestNote();
         // A head that could not be read is no request worth a line.
@@ -300,6 +319,8 @@ bool StandinServer::bind()
         } catch (...) {
         }
         std::fprintf(stderr, "cairnpost-standin: a route failed: %s\n", what.c_str());
+        // The route may have left its body partly read: nothing after it can be trusted as a request.
+        res.set_header("Connection", "close");
         http::sendJson(res, 500, {{"error", "Internal error"}});
     });
 
@@ -355,27 +376,33 @@ bool StandinServer::applyFault(const FaultRule &rule, httplib::Response &res)
     return true;
 }
 
-void StandinServer::post(const std::string &pattern, Handler handler)
+void StandinServer::post(const std::string &pattern, Handler handler, std::int64_t maxBytes)
 {
-    m_bodyRoutes.add("POST", pattern);
+    m_bodyRoutes.add("POST", pattern, true, [maxBytes] { return maxBytes; });
     m_server->Post(pattern, std::move(handler));
 }
 
-void StandinServer::put(const std::string &pattern, Handler handler)
+void StandinServer::post(const std::string &pattern, ReaderHandler handler, std::function<std::int64_t()> maxBytes)
 {
-    m_bodyRoutes.add("PUT", pattern);
+    m_bodyRoutes.add("POST", pattern, false, std::move(maxBytes));
+    m_server->Post(pattern, std::move(handler));
+}
+
+void StandinServer::put(const std::string &pattern, Handler handler, std::int64_t maxBytes)
+{
+    m_bodyRoutes.add("PUT", pattern, true, [maxBytes] { return maxBytes; });
     m_server->Put(pattern, std::move(handler));
 }
 
-void StandinServer::put(const std::string &pattern, ReaderHandler handler)
+void StandinServer::put(const std::string &pattern, ReaderHandler handler, std::function<std::int64_t()> maxBytes)
 {
-    m_bodyRoutes.add("PUT", pattern);
+    m_bodyRoutes.add("PUT", pattern, false, std::move(maxBytes));
     m_server->Put(pattern, std::move(handler));
 }
 
-void StandinServer::remove(const std::string &pattern, Handler handler)
+void StandinServer::remove(const std::string &pattern, Handler handler, std::int64_t maxBytes)
 {
-    m_bodyRoutes.add("DELETE", pattern);
+    m_bodyRoutes.add("DELETE", pattern, true, [maxBytes] { return maxBytes; });
     m_server->Delete(pattern, std::move(handler));
 }
 
@@ -385,14 +412,6 @@ StandinServer::Handler StandinServer::guarded(Handler handler)
         m_guard->bodyRead(ConnectionGuard::current());
         const auto rule = m_faults.take(req.method, req.path);
         if (rule && applyFault(*rule, res)) return;
-        // A multipart body is parsed into its parts and leaves req.body empty.
-        std::size_t received = req.body.size();
-        for (const auto &part : req.files)
-            received += part.second.content.size();
-        if (static_cast<std::int64_t>(received) > m_settings.get().maxImageBytes + kFormOverheadBytes) {
-            http::sendJson(res, 413, {{"error", "File too big"}});
-            return;
-        }
         handler(req, res);
         if (rule && rule->truncate) truncateAnswer(res, rule->stallMs);
         if (rule && rule->trickleMs > 0) trickleAnswer(res, rule->trickleMs);
@@ -407,10 +426,12 @@ StandinServer::ReaderHandler StandinServer::guarded(ReaderHandler handler)
         // while it is read.
         const std::uint64_t connection = ConnectionGuard::current();
         m_guard->holdBody(connection);
-        auto timed = [this, connection](auto read) {
+        bool bodyTaken = false;
+        auto timed = [this, connection, &bodyTaken](auto read) {
             m_guard->awaitBody(connection);
             const bool complete = read();
             m_guard->bodyRead(connection);
+            bodyTaken = complete;
             return complete;
         };
         const httplib::ContentReader reader(
@@ -421,12 +442,15 @@ StandinServer::ReaderHandler StandinServer::guarded(ReaderHandler handler)
         const auto rule = m_faults.take(req.method, req.path);
         if (rule && rule->status) {
             // Take the whole body first, as a real server that fails after the upload would.
-            reader([](const char *, std::size_t) { return true; });
+            http::discardBody(req, reader);
         }
-        if (rule && applyFault(*rule, res)) return;
-        handler(req, res, reader);
-        if (rule && rule->truncate) truncateAnswer(res, rule->stallMs);
-        if (rule && rule->trickleMs > 0) trickleAnswer(res, rule->trickleMs);
+        if (!rule || !applyFault(*rule, res)) {
+            handler(req, res, reader);
+            if (rule && rule->truncate) truncateAnswer(res, rule->stallMs);
+            if (rule && rule->trickleMs > 0) trickleAnswer(res, rule->trickleMs);
+        }
+        // What is left of a body not taken whole would be read as the next request.
+        if (!bodyTaken) res.set_header("Connection", "close");
     };
 }
 

@@ -1,11 +1,13 @@
 #pragma once
 
+#include "BodyBudget.h"
 #include "BodyRoutes.h"
 #include "ConnectionGuard.h"
 #include "Control.h"
 #include "PendingSignIns.h"
 #include "SignInThrottle.h"
 #include "Store.h"
+#include "TlsServer.h"
 
 #include <httplib.h>
 
@@ -37,6 +39,16 @@ public:
     void stop();
 
 private:
+    // The sign-in form, token and revocation requests, and the JSON and form fields of the upload
+    // routes: a few hundred bytes each, which is all a route reads into memory.
+    static constexpr std::int64_t kSmallBodyBytes = 16 * 1024;
+    // Room for the multipart framing around the largest image we accept.
+    static constexpr std::int64_t kFormOverheadBytes = 1024 * 1024;
+    // Image uploads up to this size are read (to disk, or to nowhere once too large) before they are
+    // refused, so the client still gets the 413 (a server that stops reading makes the client fail on
+    // a broken pipe instead); larger ones are refused unread.
+    static constexpr std::int64_t kMaxReadBodyBytes = 64 * 1024 * 1024;
+
     using Handler = std::function<void(const httplib::Request &, httplib::Response &)>;
     using ReaderHandler =
         std::function<void(const httplib::Request &, httplib::Response &, const httplib::ContentReader &)>;
@@ -47,11 +59,16 @@ private:
     // Answers the request as the rule says; false when the route should answer (after a delay).
     bool applyFault(const FaultRule &rule, httplib::Response &res);
 
-    // Routes that take a body are added through these, so the server knows them before it reads one.
-    void post(const std::string &pattern, Handler handler);
-    void put(const std::string &pattern, Handler handler);
-    void put(const std::string &pattern, ReaderHandler handler);
-    void remove(const std::string &pattern, Handler handler);
+    // Routes that take a body are added through these, so the server knows them, and how much each
+    // takes, before it reads one. A Handler's body is read into memory first: `maxBytes` bounds it. A
+    // ReaderHandler streams its body, up to `maxBytes()` (which may follow the settings).
+    void post(const std::string &pattern, Handler handler, std::int64_t maxBytes);
+    void post(const std::string &pattern, ReaderHandler handler, std::function<std::int64_t()> maxBytes);
+    void put(const std::string &pattern, Handler handler, std::int64_t maxBytes);
+    void put(const std::string &pattern, ReaderHandler handler, std::function<std::int64_t()> maxBytes);
+    void remove(const std::string &pattern, Handler handler, std::int64_t maxBytes);
+    // Whether the request carries the control endpoint's credential.
+    bool fromAdmin(const httplib::Request &req) const;
 
     void addOAuthRoutes();
     void addImageRoutes();
@@ -71,9 +88,10 @@ private:
     SignInThrottle m_accountTries;
     SignInThrottle m_addressTries;
     BodyRoutes m_bodyRoutes;
+    BodyBudget m_bodiesInMemory;
     // Declared before the server: its connections end before the guard does.
     std::unique_ptr<ConnectionGuard> m_guard;
-    std::unique_ptr<httplib::SSLServer> m_server;
+    std::unique_ptr<TlsServer> m_server;
 };
 
 } // namespace lumenframe::standin

@@ -121,6 +121,25 @@ bool SlowConnection::closedAfterAnswer()
     }
 }
 
+std::string SlowConnection::readUntilClosed(bool &closed)
+{
+    std::string received;
+    closed = false;
+    if (!m_ssl) return received;
+    char buffer[4096];
+    for (;;) {
+        const int n = SSL_read(m_ssl, buffer, sizeof buffer);
+        if (n > 0) {
+            received.append(buffer, static_cast<std::size_t>(n));
+            continue;
+        }
+        const int error = SSL_get_error(m_ssl, n);
+        closed =
+            error != SSL_ERROR_WANT_READ && !(error == SSL_ERROR_SYSCALL && (errno == EAGAIN || errno == EWOULDBLOCK));
+        return received;
+    }
+}
+
 bool SlowConnection::closedByServer()
 {
     pollfd ready{m_fd, POLLIN, 0};

@@ -30,6 +30,9 @@ public:
     // Reads whatever else the server sends; true when it then closes the connection, false when it
     // keeps it open past the read timeout.
     bool closedAfterAnswer();
+    // Everything the server sends from now on, until it closes the connection (`closed` true) or goes
+    // quiet for the read timeout (`closed` false).
+    std::string readUntilClosed(bool &closed);
     // Whether the server has closed it (or reset it) by now.
     bool closedByServer();
 

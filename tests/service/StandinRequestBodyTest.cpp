@@ -6,12 +6,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 using namespace lumenframe::test;
 using nlohmann::json;
@@ -31,8 +36,25 @@ long long peakMemoryOf(long long pid)
     return 0;
 }
 
+// The server's resident memory now, in bytes (0 when it cannot be read).
+long long residentMemoryOf(long long pid)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmRSS:", 0) == 0) return std::stoll(line.substr(6)) * 1024;
+    return 0;
+}
+
+double mebibytes(long long bytes) { return static_cast<double>(bytes) / (1 << 20); }
+
 class StandinRequestBodyTest : public ::testing::Test {
 protected:
+    StandinRequestBodyTest()
+    {
+        // A write to a connection the server has closed must fail, not end the test.
+        std::signal(SIGPIPE, SIG_IGN);
+    }
+
     StandinInstance instance;
     const StandinEndpoint &endpoint = instance.endpoint();
 };
@@ -146,4 +168,141 @@ TEST_F(StandinRequestBodyTest, ABodyForNoRouteIsRefusedUnread)
     EXPECT_LT(grown, 16ll << 20);
     std::printf("[ measured ] bodies for no route: the server's peak memory grew by %.1f MiB\n",
                 static_cast<double>(grown) / (1 << 20));
+}
+
+// Sixteen large bodies at once, each sent a piece at a time so that all are on their way together, to
+// the routes that take a body from anyone: none is held whole in memory (a route that needs a few kB
+// refuses a larger body before reading it, an upload goes to disk or to nowhere as it arrives), and
+// the server's memory is back near where it was once they are gone.
+TEST_F(StandinRequestBodyTest, LargeBodiesSentAtOnceAreNotHeldInMemory)
+{
+    constexpr std::size_t kConnections = 16;
+    constexpr std::size_t kLarge = 64u << 20;
+    constexpr std::size_t kPiece = 1u << 20;
+    constexpr long long kBound = 100ll << 20;
+    const std::string boundary = "----LumenframeFormBoundaryMemoryTest";
+    // A form with a token and an image as the client sends it, `size` bytes in all.
+    auto upload = [&boundary](std::size_t size) {
+        const std::string start =
+            "--" + boundary + "\r\nContent-Disposition: form-data; name=\"token\"\r\n\r\nnot-a-token\r\n--" + boundary +
+            "\r\nContent-Disposition: form-data; name=\"image\"; filename=\"image.png\"\r\n"
+            "Content-Type: image/png\r\n\r\n";
+        const std::string end = "\r\n--" + boundary + "--\r\n";
+        return start + pngBytes(size - start.size() - end.size()) + end;
+    };
+    const std::string form = "grant_type=refresh_token&refresh_token=" + std::string(kLarge - 39, 'a');
+    ASSERT_EQ(form.size(), kLarge);
+    struct Case {
+        const char *name;
+        std::string head;
+        const std::string *body;
+        const char *status;
+    };
+    const std::string multipart = "multipart/form-data; boundary=" + boundary;
+    const std::string largeUpload = upload(kLarge);
+    // Within the size an upload may have: taken whole, and refused for its token.
+    const std::string fittingUpload = upload(10u << 20);
+    auto head = [](const std::string &requestLine, const std::string &type, std::size_t length) {
+        return requestLine + "\r\nHost: 127.0.0.1\r\nContent-Type: " + type +
+               "\r\nContent-Length: " + std::to_string(length) + "\r\n\r\n";
+    };
+    const std::string formType = "application/x-www-form-urlencoded";
+    const Case cases[] = {
+        {"the token endpoint", head("POST /oauth/token HTTP/1.1", formType, kLarge), &form, "413"},
+        {"the sign-in form", head("POST /oauth/authorize HTTP/1.1", formType, kLarge), &form, "413"},
+        {"the control endpoint without its credential",
+         head("POST /_control/faults HTTP/1.1", "application/json", kLarge), &form, "403"},
+        {"an image upload too large to take", head("POST /api/v2/upload/ HTTP/1.1", multipart, kLarge), &largeUpload,
+         "413"},
+        {"an image upload that fits", head("POST /api/v2/upload/ HTTP/1.1", multipart, fittingUpload.size()),
+         &fittingUpload, "200"},
+    };
+
+    ASSERT_TRUE(endpoint.client()->Get("/.well-known/oauth-authorization-server"));
+    const long long idle = residentMemoryOf(instance.pid());
+    ASSERT_GT(idle, 0);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::unique_ptr<SlowConnection>> connections;
+        for (std::size_t i = 0; i < kConnections; ++i) {
+            connections.push_back(std::make_unique<SlowConnection>(endpoint.port, std::string(), 60000));
+            ASSERT_TRUE(connections.back()->handshake());
+            ASSERT_TRUE(connections.back()->sendEncrypted(c.head));
+        }
+        long long peak = residentMemoryOf(instance.pid());
+        std::vector<bool> open(kConnections, true);
+        for (std::size_t offset = 0; offset < c.body->size(); offset += kPiece) {
+            for (std::size_t i = 0; i < kConnections; ++i)
+                if (open[i] && !connections[i]->sendEncrypted(c.body->substr(offset, kPiece))) open[i] = false;
+            peak = std::max(peak, residentMemoryOf(instance.pid()));
+            if (std::none_of(open.begin(), open.end(), [](bool o) { return o; })) break;
+        }
+        for (std::size_t i = 0; i < kConnections; ++i)
+            if (open[i])
+                EXPECT_EQ(connections[i]->readAnswerHead().substr(0, 12), std::string("HTTP/1.1 ") + c.status) << i;
+        connections.clear();
+
+        // What the server took is given back once the connections are gone.
+        long long after = residentMemoryOf(instance.pid());
+        for (int wait = 0; wait < 50 && after - idle >= kBound; ++wait) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            after = residentMemoryOf(instance.pid());
+        }
+        // Held whole, sixteen such bodies take 160 MiB to over 1 GiB.
+        EXPECT_LT(peak - idle, kBound) << "at most " << mebibytes(peak - idle) << " MiB above idle";
+        EXPECT_LT(after - idle, kBound) << mebibytes(after - idle) << " MiB above idle once they were gone";
+        std::printf("[ measured ] %zu bodies for %s: resident memory at most %.1f MiB above idle, %.1f MiB after\n",
+                    kConnections, c.name, mebibytes(peak - idle), mebibytes(after - idle));
+    }
+}
+
+// The bodies the server reads into memory share one bound: while bodies still arriving take it up,
+// another is refused at once (503, unread), and once they are done it is taken again.
+TEST_F(StandinRequestBodyTest, TheBodiesHeldInMemoryShareOneBound)
+{
+    // The largest body a route reads into memory (a control request, with the credential), and how
+    // many such bodies the bound holds.
+    constexpr std::size_t kBody = 16u << 20;
+    constexpr int kHeld = 2;
+    auto request = [this](const std::string &path) {
+        return "POST /_control/faults HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Admin-Secret: " + endpoint.adminSecret +
+               "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(kBody) + "\r\n\r\n" + [&] {
+                   std::string rule = json({{"path", path}, {"status", 418}}).dump();
+                   return rule + std::string(kBody - rule.size(), ' ');
+               }();
+    };
+    std::vector<std::unique_ptr<SlowConnection>> held;
+    for (int i = 0; i < kHeld; ++i) {
+        held.push_back(std::make_unique<SlowConnection>(endpoint.port, std::string(), 30000));
+        ASSERT_TRUE(held.back()->handshake());
+        // All but the last byte: well ahead of the body's deadline, and not yet handed to the route.
+        const std::string bytes = request("/held-" + std::to_string(i));
+        ASSERT_TRUE(held.back()->sendEncrypted(bytes.substr(0, bytes.size() - 1)));
+    }
+    SlowConnection refused(endpoint.port, {}, 20000);
+    ASSERT_TRUE(refused.handshake());
+    const std::string bytes = request("/refused");
+    ASSERT_TRUE(refused.sendEncrypted(bytes.substr(0, bytes.find("\r\n\r\n") + 4)));
+    // Without the bound it is read like the others: no answer before its body is in.
+    EXPECT_EQ(refused.readAnswerHead().substr(0, 12), "HTTP/1.1 503");
+    EXPECT_TRUE(refused.closedAfterAnswer());
+
+    // Each held body was taken whole.
+    for (int i = 0; i < kHeld; ++i) {
+        const std::string last = request("/held-" + std::to_string(i));
+        ASSERT_TRUE(held[i]->sendEncrypted(last.substr(last.size() - 1)));
+        EXPECT_EQ(held[i]->readAnswerHead().substr(0, 12), "HTTP/1.1 200") << i;
+    }
+    held.clear();
+    // Once they are done, the bound has room again.
+    int status = 0;
+    for (int tries = 0; tries < 50 && status != 200; ++tries) {
+        if (tries > 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        SlowConnection again(endpoint.port, {}, 20000);
+        ASSERT_TRUE(again.handshake());
+        ASSERT_TRUE(again.sendEncrypted(request("/again")));
+        const std::string answer = again.readAnswerHead();
+        status = answer.size() >= 12 ? std::atoi(answer.substr(9, 3).c_str()) : 0;
+    }
+    EXPECT_EQ(status, 200);
 }
