@@ -82,9 +82,12 @@ TEST(ScreenRecorderUnderAWindowManager, OurTrayIconInTheTrayStaysInTheRecording)
     QSystemTrayIcon icon{QIcon(red)};
     icon.show();
     ASSERT_TRUE(waitUntil([&] { return !icon.geometry().isEmpty(); }));
-    const QPoint middle = icon.geometry().center();
-    const QImage screen = screenshotWhen(QStringLiteral("recording-tray-icon-on-screen"),
-                                         [&](const QImage &s) { return s.pixel(middle) == qRgb(255, 0, 0); });
+    // The tray may still move the icon as it docks: where it is when the screen shows it counts.
+    QPoint middle;
+    const QImage screen = screenshotWhen(QStringLiteral("recording-tray-icon-on-screen"), [&](const QImage &s) {
+        middle = icon.geometry().center();
+        return s.pixel(middle) == qRgb(255, 0, 0);
+    });
     ASSERT_EQ(screen.pixel(middle), qRgb(255, 0, 0));
 
     const QImage picture = recordASecond(QStringLiteral("recording-tray-icon-recorded"));
