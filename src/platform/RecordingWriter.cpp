@@ -52,8 +52,6 @@ namespace {
 
 using namespace WriterTiming;
 
-// Pictures by which a forced key frame comes before the interval ends.
-constexpr int keyFrameMargin = 3;
 // Chunks (about two seconds) of sound that may wait for pictures to reach them. Past that the oldest is
 // written anyway: pictures that stop coming for so long must not hold the sound out of the file, though
 // the sound may then run on past the file's end by that much.
@@ -158,7 +156,8 @@ RecordingWriter::RecordingWriter(CreatedFile file, RecordingPlan plan, bool audi
     e.headerWritten = true;
 
     e.packet = av_packet_alloc();
-    for (int i = 0; i < poolSize; ++i) {
+    // One more: the writer keeps the picture last written out of the pool.
+    for (int i = 0; i < poolSize + 1; ++i) {
         AVFrame *frame = av_frame_alloc();
         frame->format = AV_PIX_FMT_YUV420P;
         frame->width = plan.width;
@@ -247,9 +246,10 @@ void RecordingWriter::startAt(int64_t time)
 void RecordingWriter::appendVideo(AVFrame *frame, int64_t time)
 {
     post([this, frame, time] {
-        encodeVideo(frame, time);
+        AVFrame *done = encodeVideo(frame, time);
+        if (!done) return;
         std::lock_guard lock(m_mutex);
-        m_free.push_back(frame);
+        m_free.push_back(done);
     });
 }
 
@@ -271,22 +271,40 @@ void RecordingWriter::fail(const QString &reason)
     if (onFailure) onFailure(reason);
 }
 
-void RecordingWriter::encodeVideo(AVFrame *frame, int64_t time)
+AVFrame *RecordingWriter::encodeVideo(AVFrame *frame, int64_t time)
 {
     Encoder &e = *m_encoder;
-    if (e.closed || e.failed || m_cancelled) return;
+    if (e.closed || e.failed || m_cancelled) return frame;
     if (!e.firstTime) e.firstTime = time;
     // The first picture holds the screen from the timeline's start until the next one.
     const int64_t index = e.lastIndex < 0 ? 0 : frameIndex(time - *e.firstTime);
-    if (index <= e.lastIndex) return;
+    if (index <= e.lastIndex) return frame;
+    // Key frames are held in time, not in pictures: a player can start at most two seconds before any
+    // moment. Pictures can be skipped (a busy machine, a slow grab), so this one may come later than
+    // that after the last key frame: the picture shown until now is repeated as a key frame where the
+    // interval ends, as often as the gap needs. The screen showed that picture there anyway.
+    while (e.shown && index - e.lastKeyIndex > keyFrameInterval) {
+        if (!sendVideo(e.shown, e.lastKeyIndex + keyFrameInterval, true)) return frame;
+    }
+    if (!sendVideo(frame, index, index - e.lastKeyIndex >= keyFrameInterval)) return frame;
+    // The sound up to the end of this picture is in the file for sure.
+    releaseAudio((index + 1) * samplesPerPicture, audioHeldAtMost);
+    // This picture is kept to be repeated; the one kept before goes back to be filled.
+    std::swap(e.shown, frame);
+    return frame;
+}
+
+bool RecordingWriter::sendVideo(AVFrame *frame, int64_t index, bool key)
+{
+    Encoder &e = *m_encoder;
     frame->pts = index;
-    // Pictures can be skipped, so the key-frame interval is held in time, not in pictures: a key frame
-    // is asked for a little before two seconds, so that a skipped picture cannot push it past them.
-    const bool key = index - e.lastKeyIndex >= keyFrameInterval - keyFrameMargin;
     frame->pict_type = key ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
     if (key) e.lastKeyIndex = index;
     int rc = avcodec_send_frame(e.video, frame);
-    if (rc < 0) return fail(FFmpegError::text(rc));
+    if (rc < 0) {
+        fail(FFmpegError::text(rc));
+        return false;
+    }
     e.lastIndex = index;
     while ((rc = avcodec_receive_packet(e.video, e.packet)) >= 0) {
         e.packet->stream_index = e.videoStream->index;
@@ -299,15 +317,18 @@ void RecordingWriter::encodeVideo(AVFrame *frame, int64_t time)
             av_packet_free(&e.pendingVideo);
             if (written < 0) {
                 av_packet_unref(e.packet);
-                return fail(FFmpegError::text(written));
+                fail(FFmpegError::text(written));
+                return false;
             }
         }
         e.pendingVideo = av_packet_clone(e.packet);
         av_packet_unref(e.packet);
     }
-    if (rc != AVERROR(EAGAIN) && rc != AVERROR_EOF) return fail(FFmpegError::text(rc));
-    // The pictures now reach the end of this one: the sound up to there is in the file for sure.
-    releaseAudio((index + 1) * samplesPerPicture, audioHeldAtMost);
+    if (rc != AVERROR(EAGAIN) && rc != AVERROR_EOF) {
+        fail(FFmpegError::text(rc));
+        return false;
+    }
+    return true;
 }
 
 void RecordingWriter::encodeAudio(const std::vector<float> &samples, int64_t time)

@@ -110,7 +110,12 @@ private:
 
     void post(std::function<void()> job);
     void run();
-    void encodeVideo(AVFrame *frame, int64_t time);
+    // Encodes the picture taken at `time`; the picture that can be filled again now (this one, or the one
+    // kept before it), or none.
+    AVFrame *encodeVideo(AVFrame *frame, int64_t time);
+    // Sends one picture to the encoder at `index` on the picture grid, a key frame when `key`; false
+    // after a failure.
+    bool sendVideo(AVFrame *frame, int64_t index, bool key);
     void encodeAudio(const std::vector<float> &samples, int64_t time);
     // Encodes the sound held on the track that starts before `until` (samples from the timeline's start),
     // and the oldest beyond it while more than `keep` chunks are held.

@@ -228,8 +228,12 @@ TEST_F(QuitEndToEnd, ARecordingStartingAsTheSessionEndsIsSavedWholeOrRemoved)
     EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
 
     expectRecordingsPlayOrAreAccountedFor({"was not saved"});
-    const QStringList parts = files(QStringLiteral(".*.part"));
-    EXPECT_TRUE(parts.isEmpty()) << qPrintable(parts.join(u' '));
+    // Nothing else is left in the folder: not the copy a finish writes beside the recording, whatever
+    // its name, nor anything else.
+    QStringList others = files(QStringLiteral("*"));
+    others.removeIf(
+        [](const QString &name) { return !name.startsWith(u'.') && name.endsWith(QStringLiteral(".mp4")); });
+    EXPECT_TRUE(others.isEmpty()) << qPrintable(others.join(u' '));
 }
 
 TEST_F(QuitEndToEnd, ARecordingCutOffByASecondSignalPlaysOrIsRemoved)

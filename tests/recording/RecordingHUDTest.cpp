@@ -212,8 +212,9 @@ TEST_F(RecordingHUDTest, AnAreaRecordingShowsThePanelAndARedFrameOutsideTheArea)
     EXPECT_EQ(panel.size(), QSize(430, 60));
     EXPECT_EQ(panel.center().x(), display.width() / 2 - 1);
 
-    QTest::qWait(200);
-    const QImage shot = screenshot("recording-hud-recording-area");
+    const QImage shot = screenshotWhen(QStringLiteral("recording-hud-recording-area"), [](const QImage &s) {
+        return s.pixelColor(299, 400).red() > 200 && s.pixelColor(299, 400).green() < 130;
+    });
     const QColor band = shot.pixelColor(299, 400);
     EXPECT_GT(band.red(), 200);
     EXPECT_LT(band.green(), 130);

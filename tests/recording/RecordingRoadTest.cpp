@@ -2,11 +2,11 @@
 // microphone, its panel, its upload to the service stand-in and the link on the clipboard.
 
 #include "FakeRecorder.h"
-#include "export/ExportService.h"
 #include "MediaProbe.h"
 #include "ScriptedSession.h"
 #include "StandIn.h"
 #include "TokenProviders.h"
+#include "export/ExportService.h"
 
 #include "FakeScreens.h"
 #include "UserDefaults.h"
@@ -204,8 +204,11 @@ TEST_F(RecordingRoadTest, AWholeScreenRecordingLeavesItsPanelOut)
     ASSERT_TRUE(panel);
     const QRect area = panel->geometry();
     ASSERT_TRUE(QRect(600, 900, 720, 180).contains(area));
-    QTest::qWait(1200);
-    const QImage screen = screenshot("recording-screen-with-panel");
+    const QPoint middle = area.center();
+    // The recording goes on for a second once the panel is on the screen.
+    const QImage screen = screenshotWhen(QStringLiteral("recording-screen-with-panel"),
+                                         [&](const QImage &s) { return s.pixel(middle) != qRgb(0, 0, 200); });
+    QTest::qWait(1000);
     controller().stop();
     ASSERT_TRUE(waitUntil([&] { return controller().phase() == Phase::saved(); }, 20000));
 
@@ -213,7 +216,6 @@ TEST_F(RecordingRoadTest, AWholeScreenRecordingLeavesItsPanelOut)
         frameAt(controller().output()->url.toLocalFile(), -0.3, outputDir() + "/recording-frame-without-panel.png");
     ASSERT_FALSE(frame.isNull());
     // The screen shows the panel; the recording shows the blue window beneath it, edge to edge.
-    const QPoint middle = area.center();
     EXPECT_NE(screen.pixel(middle), qRgb(0, 0, 200));
     for (const QPoint p : {middle, area.topLeft() + QPoint(2, 2), area.bottomRight() - QPoint(2, 2),
                            QPoint(area.left() + 20, middle.y()), QPoint(area.right() - 40, middle.y())}) {

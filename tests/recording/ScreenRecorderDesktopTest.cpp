@@ -55,10 +55,11 @@ TEST(ScreenRecorderUnderAWindowManager, OurFramedWindowsAreLeftOut)
     // The window manager has framed it once the frame is larger than the window.
     ASSERT_TRUE(waitUntil([&] { return ours.frameGeometry().height() > ours.geometry().height(); }));
     other.lower();
-    QTest::qWait(300);
     const QRect frame = ours.frameGeometry();
     ASSERT_TRUE(QRect(100, 100, 800, 600).contains(frame));
-    const QImage screen = screenshot(QStringLiteral("recording-framed-window-on-screen"));
+    const QImage screen = screenshotWhen(QStringLiteral("recording-framed-window-on-screen"), [&](const QImage &s) {
+        return s.pixel(ours.geometry().center()) == qRgb(255, 0, 0);
+    });
     ASSERT_EQ(screen.pixel(ours.geometry().center()), qRgb(255, 0, 0));
 
     const QImage picture = recordASecond(QStringLiteral("recording-framed-window-left-out"));
@@ -81,9 +82,12 @@ TEST(ScreenRecorderUnderAWindowManager, OurTrayIconInTheTrayStaysInTheRecording)
     QSystemTrayIcon icon{QIcon(red)};
     icon.show();
     ASSERT_TRUE(waitUntil([&] { return !icon.geometry().isEmpty(); }));
-    QTest::qWait(500);
-    const QPoint middle = icon.geometry().center();
-    const QImage screen = screenshot(QStringLiteral("recording-tray-icon-on-screen"));
+    // The tray may still move the icon as it docks: where it is when the screen shows it counts.
+    QPoint middle;
+    const QImage screen = screenshotWhen(QStringLiteral("recording-tray-icon-on-screen"), [&](const QImage &s) {
+        middle = icon.geometry().center();
+        return s.pixel(middle) == qRgb(255, 0, 0);
+    });
     ASSERT_EQ(screen.pixel(middle), qRgb(255, 0, 0));
 
     const QImage picture = recordASecond(QStringLiteral("recording-tray-icon-recorded"));

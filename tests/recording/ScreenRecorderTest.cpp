@@ -1,6 +1,7 @@
 // The screen recorder on the Xvfb display and the null sink's monitor, checked with ffprobe.
 
 #include "MediaProbe.h"
+#include "Screenshot.h"
 
 #include "FakeScreens.h"
 #include "RecordingFrameSource.h"
@@ -172,10 +173,12 @@ TEST_F(ScreenRecorderTest, OurOwnWindowsAreLeftOut)
     const std::unique_ptr<QWidget> ours = ownWindow(QRect(300, 250, 400, 300), Qt::red);
     ours->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(ours.get()));
-    QTest::qWait(1200);
-    // On the screen itself our window is there.
-    const QImage screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+    // On the screen itself our window is there...
+    const QImage screen = screenshotWhen(QStringLiteral("recording-own-window-on-screen"),
+                                         [](const QImage &s) { return near(s.pixel(600, 500), qRgb(255, 0, 0)); });
     EXPECT_TRUE(near(screen.pixel(600, 500), qRgb(255, 0, 0))) << std::hex << screen.pixel(600, 500);
+    // ...while the recording goes on for a second more.
+    QTest::qWait(1000);
     await(recorder.stop());
 
     const QImage frame = frameAt(file.toLocalFile(), -0.3, outputDir() + "/recording-own-windows-left-out.png");

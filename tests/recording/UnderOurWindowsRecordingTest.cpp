@@ -172,12 +172,18 @@ TEST_F(UnderOurWindowsRecording, AWindowOfOursThatAppearsAndMovesDuringARecordin
     window.setGeometry(first);
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const auto shownAt = [](const QRect &where) {
+        return [where](const QImage &s) { return s.pixel(where.center()) == qRgb(255, 0, 255); };
+    };
+    // Each place is held for a second once the window is seen there on the screen itself.
+    ASSERT_TRUE(
+        shownAt(first)(screenshotWhen(QStringLiteral("recording-own-window-appears-on-screen"), shownAt(first))));
     QTest::qWait(1000);
-    screenshot(QStringLiteral("recording-own-window-appears-on-screen"));
     window.move(second.topLeft());
     ASSERT_TRUE(QTest::qWaitFor([&] { return window.geometry() == second; }, 2000));
+    ASSERT_TRUE(
+        shownAt(second)(screenshotWhen(QStringLiteral("recording-own-window-moves-on-screen"), shownAt(second))));
     QTest::qWait(1000);
-    screenshot(QStringLiteral("recording-own-window-moves-on-screen"));
     await(recorder.stop());
     hud.hide();
 

@@ -37,8 +37,8 @@ public:
     }
     std::string longestDuring() const { return m_longestDuring; }
 
-private:
-    // Milliseconds the calling thread has waited, runnable, for a processor (the scheduler's own count).
+    // Milliseconds the calling thread has waited, runnable, for a processor (the scheduler's own count):
+    // a wait timed on the thread, less what this grew by meanwhile, is the wait net of the load.
     static qint64 waitedForAProcessorMs()
     {
         QFile stats(QStringLiteral("/proc/thread-self/schedstat"));
@@ -47,6 +47,7 @@ private:
         return fields.size() >= 2 ? fields[1].toLongLong() / 1'000'000 : 0;
     }
 
+private:
     void look()
     {
         const qint64 now = m_clock.elapsed();

@@ -22,7 +22,6 @@
 
 #include <QAccessible>
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QEnterEvent>
 #include <QLabel>
 #include <QPainter>
@@ -30,6 +29,8 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <ctime>
 
 #include <cmath>
 #include <functional>
@@ -207,14 +208,20 @@ TEST(DotGridPath, ASurfaceNoLargerThanHalfASpacingHasNoDots)
 
 TEST(DotGridPath, ASpacingThatIsNotAPositiveNumberDrawsNothingAtOnce)
 {
-    QElapsedTimer timer;
-    timer.start();
+    // The processor time this thread spends, whatever else the machine runs meanwhile: a grid of
+    // 1e-300 spacing would take it for ages.
+    const auto busyMs = [] {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return qint64(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+    };
+    const qint64 before = busyMs();
     for (qreal spacing : {0.0, -16.0, std::numeric_limits<qreal>::quiet_NaN(), std::numeric_limits<qreal>::infinity(),
                           -std::numeric_limits<qreal>::infinity(), 1e-300}) {
         SCOPED_TRACE(spacing);
         EXPECT_TRUE(DotGrid::path(QSizeF(1920, 1080), spacing).isEmpty());
     }
-    EXPECT_LT(timer.elapsed(), 1000);
+    EXPECT_LT(busyMs() - before, 1000);
 }
 
 TEST_F(Components, DotGridsPaintOnePixelDotsInTheirColour)

@@ -92,6 +92,20 @@ QImage X11OverlayFixture::screenshot()
     return view.copy();
 }
 
+QImage X11OverlayFixture::screenshotWhen(const std::function<bool(const QImage &)> &shows, int timeoutMs)
+{
+    QImage shown;
+    waitUntil(
+        [&] {
+            // Both clients' requests so far are handled when the screen is read.
+            settle(20);
+            shown = screenshot();
+            return shows(shown);
+        },
+        timeoutMs, 1);
+    return shown;
+}
+
 void X11OverlayFixture::save(const QImage &image, const QString &name)
 {
     QDir().mkpath(outputDir());

@@ -14,6 +14,7 @@
 
 #include <xcb/xcb.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -38,6 +39,9 @@ protected:
     void settle(int ms = 120);
     // The root window as it is on screen now (read by the other client).
     QImage screenshot();
+    // The screen read again and again until `shows` holds for it (what a test checks is drawn: how soon a
+    // paint gets there is the machine's pace), or `timeoutMs` passes; the last one read.
+    QImage screenshotWhen(const std::function<bool(const QImage &)> &shows, int timeoutMs = 10000);
     // Saves `image` as build/test-output/<name>.png.
     static void save(const QImage &image, const QString &name);
     // Mapped override-redirect children of the root that cover at least `size`.

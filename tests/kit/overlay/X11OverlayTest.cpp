@@ -55,8 +55,18 @@ protected:
         for (int i = 0; i < 3; ++i)
             EXPECT_NEAR(channel(shown, i), channel(still, i) * 0.42 + voidRGB[i] * 0.58, 2.0) << "channel " << i;
     }
+    static bool isVeiled(QRgb shown, QRgb still)
+    {
+        for (int i = 0; i < 3; ++i) {
+            if (std::abs(channel(shown, i) - (channel(still, i) * 0.42 + voidRGB[i] * 0.58)) > 2.0) return false;
+        }
+        return true;
+    }
 
     static bool isCyan(QRgb c) { return qRed(c) == 0x2F && qGreen(c) == 0xD2 && qBlue(c) == 0xF7; }
+    // A pixel of the left side of the loupe's cyan outline round its centre cell, with the loupe right of
+    // and below the pointer at `p`.
+    static QPoint loupeCellOutline(QPoint p) { return p + QPoint(26 + 56 - 1, 26 + 56 + 4); }
 };
 
 TEST_F(OverlayOnX11, AreaHotKeyMapsAFullScreenOverlayAboveEveryWindow)
@@ -81,8 +91,8 @@ TEST_F(OverlayOnX11, AreaHotKeyMapsAFullScreenOverlayAboveEveryWindow)
     ASSERT_TRUE(tree);
     const xcb_window_t top = xcb_query_tree_children(tree.get())[xcb_query_tree_children_length(tree.get()) - 1];
     EXPECT_EQ(top, xcb_window_t(controller->overlayWindows().first()->winId()));
-    settle();
-    const QImage shown = screenshot();
+    const QImage shown = screenshotWhen(
+        [](const QImage &s) { return isVeiled(s.pixel(400, 300), X11TestWindow::pattern(300, 200, 2)); });
     save(shown, QStringLiteral("overlay-hot-key"));
     expectVeiled(shown.pixel(400, 300), X11TestWindow::pattern(300, 200, 2));
     xdotool({"key", "Escape"});
@@ -175,14 +185,16 @@ TEST_F(OverlayOnX11, SpaceHeldDuringADragMovesTheSelection)
     xdotool({"mousemove", "100", "100"});
     xdotool({"mousedown", "1"});
     xdotool({"mousemove", "200", "150"});
-    settle(80);
+    const SelectionOverlayView *view = controller->overlayViews().first();
+    ASSERT_TRUE(test::waitUntil([&] { return view->state().selection().has_value(); }));
     xdotool({"keydown", "space"});
-    settle(80);
-    ASSERT_TRUE(controller->overlayViews().first()->state().isRepositioning());
+    ASSERT_TRUE(test::waitUntil([&] { return view->state().isRepositioning(); }));
+    const Rect before = view->state().selection()->integral();
     xdotool({"mousemove", "250", "170"});
-    settle(80);
+    ASSERT_TRUE(test::waitUntil([&] { return !(view->state().selection()->integral() == before); }))
+        << "the selection did not follow the pointer";
     xdotool({"keyup", "space"});
-    settle(80);
+    ASSERT_TRUE(test::waitUntil([&] { return !view->state().isRepositioning(); }));
     // Still in area mode: Space during a drag never switches.
     EXPECT_EQ(controller->overlayViews().first()->mode(), OverlayMode::area);
     xdotool({"mouseup", "1"});
@@ -260,6 +272,8 @@ TEST_F(OverlayOnX11, HeldSpaceTogglesOnce)
 {
     beginOverlay();
     xdotool({"keydown", "space"});
+    ASSERT_TRUE(test::waitUntil([&] { return controller->overlayViews().first()->mode() == OverlayMode::window; }));
+    // Held on for a second, as the key repeats.
     QTest::qWait(1000);
     xdotool({"keyup", "space"});
     settle(200);
@@ -285,8 +299,9 @@ TEST_F(OverlayOnX11, EscapeHeldByAnotherProgramStillCancelsAndSpaceActsOnce)
     EXPECT_FALSE(controller->keyTrap()->holds(53));
     EXPECT_TRUE(controller->overlayKeys().contains(53));
     xdotool({"key", "space"});
+    EXPECT_TRUE(test::waitUntil([&] { return controller->overlayViews().first()->mode() == OverlayMode::window; }));
     settle(200);
-    EXPECT_EQ(controller->overlayViews().first()->mode(), OverlayMode::window);
+    EXPECT_EQ(controller->overlayViews().first()->mode(), OverlayMode::window) << "Space acted twice";
     xdotool({"key", "Escape"});
     const auto result = awaitResult();
     ASSERT_TRUE(result);
@@ -332,17 +347,19 @@ TEST_F(OverlayOnX11, VeilLoupeAndCentreCellProbedOnScreen)
     xdotool({"mousemove", "500", "500"});
     beginOverlay();
     const QImage still = shots.first().image;
-    const QImage shown = screenshot();
+    // The loupe: 26 right of and below the pointer; its centre cell shows the pointer's pixel, outlined
+    // in cyan.
+    const QPoint square(500 + 26, 500 + 26);
+    const QPoint cell = square + QPoint{56, 56};
+    const QImage shown = screenshotWhen([&](const QImage &s) {
+        return isCyan(s.pixel(cell + QPoint{-1, 4})) && isCyan(s.pixel(cell + QPoint{8, 4}));
+    });
     save(shown, QStringLiteral("overlay-area-pointer"));
 
     // The veil, away from every mark.
     for (const QPoint p : {QPoint{1200, 300}, QPoint{300, 900}, QPoint{1700, 700}})
         expectVeiled(shown.pixel(p), still.pixel(p));
 
-    // The loupe: 26 right of and below the pointer; its centre cell shows the pointer's pixel, outlined
-    // in cyan.
-    const QPoint square(500 + 26, 500 + 26);
-    const QPoint cell = square + QPoint{56, 56};
     EXPECT_EQ(shown.pixel(cell + QPoint{4, 4}) | 0xff000000u, still.pixel(500, 500) | 0xff000000u);
     EXPECT_TRUE(isCyan(shown.pixel(cell + QPoint{-1, 4}))) << Qt::hex << shown.pixel(cell + QPoint{-1, 4});
     EXPECT_TRUE(isCyan(shown.pixel(cell + QPoint{8, 4})));
@@ -351,18 +368,20 @@ TEST_F(OverlayOnX11, VeilLoupeAndCentreCellProbedOnScreen)
 
     // Near the right edge it flips to the left of the pointer.
     xdotool({"mousemove", "1850", "500"});
-    settle();
-    const QImage flipped = screenshot();
     const QPoint leftSquare(1850 - 26 - 120, 526);
+    const QImage flipped = screenshotWhen([&](const QImage &s) {
+        return isCyan(s.pixel(leftSquare + QPoint{55, 60}));
+    });
     EXPECT_TRUE(isCyan(flipped.pixel(leftSquare + QPoint{55, 60})));
     EXPECT_EQ(flipped.pixel(leftSquare + QPoint{60, 60}) | 0xff000000u, still.pixel(1850, 500) | 0xff000000u);
 
     // At the bottom-right corner it goes above the pointer too; cells past the still's edge stay empty.
     xdotool({"mousemove", "1919", "1079"});
-    settle();
-    const QImage corner = screenshot();
-    save(corner, QStringLiteral("overlay-loupe-flipped"));
     const QPoint cornerSquare(1919 - 146, 1079 - 26 - 146);
+    const QImage corner = screenshotWhen([&](const QImage &s) {
+        return isCyan(s.pixel(cornerSquare + QPoint{55, 60}));
+    });
+    save(corner, QStringLiteral("overlay-loupe-flipped"));
     EXPECT_TRUE(isCyan(corner.pixel(cornerSquare + QPoint{55, 60})));
     EXPECT_EQ(corner.pixel(cornerSquare + QPoint{60, 60}) | 0xff000000u, still.pixel(1919, 1079) | 0xff000000u);
     const QRgb beyond = corner.pixel(cornerSquare + QPoint{110, 110});
@@ -378,10 +397,12 @@ TEST_F(OverlayOnX11, ScreenshotsOfADragAndOfWindowMode)
     xdotool({"mousemove", "300", "260"});
     xdotool({"mousedown", "1"});
     xdotool({"mousemove", "820", "560"});
-    settle();
-    const QImage dragging = screenshot();
-    save(dragging, QStringLiteral("overlay-area-drag"));
     const QImage still = shots.first().image;
+    const QImage dragging = screenshotWhen([&](const QImage &s) {
+        return (s.pixel(500, 400) | 0xff000000u) == (still.pixel(500, 400) | 0xff000000u) &&
+               isCyan(s.pixel(loupeCellOutline({820, 560})));
+    });
+    save(dragging, QStringLiteral("overlay-area-drag"));
     // Inside the selection the still shows as it is; outside, veiled.
     EXPECT_EQ(dragging.pixel(500, 400) | 0xff000000u, still.pixel(500, 400) | 0xff000000u);
     expectVeiled(dragging.pixel(1700, 200), still.pixel(1700, 200));
@@ -390,8 +411,10 @@ TEST_F(OverlayOnX11, ScreenshotsOfADragAndOfWindowMode)
 
     beginOverlay(OverlayMode::window);
     xdotool({"mousemove", "1200", "500"});
-    settle();
-    const QImage picking = screenshot();
+    const auto tinted = [&](const QImage &s) {
+        return std::abs(qRed(s.pixel(1300, 600)) - (qRed(still.pixel(1300, 600)) * 0.93 + 0x2F * 0.07)) <= 2;
+    };
+    const QImage picking = screenshotWhen(tinted);
     save(picking, QStringLiteral("overlay-window-mode"));
     // The hovered window is clear of the veil (under its light tint); the other one is veiled.
     expectVeiled(picking.pixel(400, 500), still.pixel(400, 500));
@@ -422,8 +445,9 @@ TEST_F(OverlayOnX11, RepaintingOnlyWhatMovedLeavesNoTrails)
             first = false;
             settle(30);
         }
-        settle();
-        const QImage moved = screenshot();
+        // Once the loupe is drawn where the pointer stopped, the last move is on screen.
+        const QImage moved =
+            screenshotWhen([&](const QImage &s) { return isCyan(s.pixel(loupeCellOutline(*(points.end() - 1)))); });
         save(moved, name);
         SelectionOverlayView *view = controller->overlayWindows().first()->overlay();
         ASSERT_TRUE(view);
@@ -494,8 +518,7 @@ TEST_F(OverlayOnX11, TwoDisplaysEachGetAnOverlayAndThePointerIsFollowedAcrossThe
     xdotool({"mousemove", "300", "500"});
     ASSERT_TRUE(test::waitUntil([&] { return views[0]->state().cursor().has_value(); }));
     EXPECT_FALSE(views[1]->state().cursor());
-    settle();
-    const QImage shown = screenshot();
+    const QImage shown = screenshotWhen([](const QImage &s) { return isCyan(s.pixel(300 + 26 + 55, 500 + 26 + 60)); });
     save(shown, QStringLiteral("overlay-two-displays"));
     // The loupe only on the left display; the right one only veiled there.
     EXPECT_TRUE(isCyan(shown.pixel(300 + 26 + 55, 500 + 26 + 60)));

@@ -5,6 +5,7 @@
 // header and the settings row say what the account waits for.
 #include "AccountSettingsPage.h"
 #include "FakeUrlOpener.h"
+#include "StallMeter.h"
 #include "StandIn.h"
 #include "TestEnv.h"
 #include "Wait.h"
@@ -18,7 +19,6 @@
 #include "windows/settings/SettingsView.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QLayout>
@@ -26,7 +26,6 @@
 #include <QProcess>
 #include <QScrollArea>
 #include <QTemporaryDir>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -36,36 +35,6 @@ using State = AccountController::State;
 using Wait = AccountController::Wait;
 
 namespace {
-
-// The longest time the interface thread went without running its timer, and during what.
-class StallMeter {
-public:
-    StallMeter()
-    {
-        m_timer.setTimerType(Qt::PreciseTimer);
-        m_timer.setInterval(5);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] {
-            const qint64 gap = m_sinceTick.restart();
-            if (gap > m_longest) {
-                m_longest = gap;
-                m_longestDuring = m_phase;
-            }
-        });
-        m_sinceTick.start();
-        m_timer.start();
-    }
-
-    void phase(const char *name) { m_phase = name; }
-    qint64 longestMs() const { return m_longest; }
-    std::string longestDuring() const { return m_longestDuring; }
-
-private:
-    QTimer m_timer;
-    QElapsedTimer m_sinceTick;
-    qint64 m_longest = 0;
-    std::string m_phase = "start";
-    std::string m_longestDuring;
-};
 
 class KeyringThatAnswersLate : public ::testing::Test {
 protected:
@@ -186,9 +155,12 @@ TEST_F(KeyringThatAnswersLate, TheInterfaceThreadKeepsAnsweringThroughLaunchSign
     EXPECT_EQ(second.account(), signedIn);
     EXPECT_EQ(second.wait(), Wait::none);
 
-    qInfo("The interface thread's longest stall: %lld ms, during %s", meter.longestMs(), meter.longestDuring().c_str());
-    // Far above a frame, far below a keyring's answer: the interface waited for nothing it asked.
-    EXPECT_LT(meter.longestMs(), 100) << "the interface thread stalled during: " << meter.longestDuring();
+    const qint64 longest = meter.longestMs();
+    qInfo("The interface thread's longest stall: %lld ms, during %s", longest, meter.longestDuring().c_str());
+    // A keyring call made on the interface thread holds it for a whole answer; half of one is far above
+    // anything a busy machine adds once its waits for a processor are taken out.
+    EXPECT_LT(longest, keyringDelayMs / 2)
+        << "the interface thread waited for the keyring during: " << meter.longestDuring();
 }
 
 TEST_F(KeyringThatAnswersLate, TheTrayHeaderAndTheSettingsRowSayWhatTheKeyringIsDoing)
@@ -246,8 +218,7 @@ TEST_F(KeyringThatAnswersLate, TheTrayHeaderAndTheSettingsRowSayWhatTheKeyringIs
                            QStringLiteral("From your keyring · answer its prompt if it asks to be unlocked")}));
     EXPECT_EQ(row->button(), nullptr) << "signed in or not is not known yet";
     page.followAccount();
-    QTest::qWait(200);
-    EXPECT_TRUE(shownWhole(QStringLiteral("Reading your sign-in…")));
+    EXPECT_TRUE(waitUntil([&] { return shownWhole(QStringLiteral("Reading your sign-in…")); }, keyringDelayMs));
     EXPECT_TRUE(page.grab().save(outputDir() + QStringLiteral("/settings-keyring-reading.png")));
     ASSERT_TRUE(waitUntil([&] { return account.wait() == Wait::none; }, keyringTimeoutMs));
     EXPECT_EQ(row->texts().value(0), QStringLiteral("Not signed in"));
@@ -256,13 +227,17 @@ TEST_F(KeyringThatAnswersLate, TheTrayHeaderAndTheSettingsRowSayWhatTheKeyringIs
     page.scrollArea()->ensureVisible(0, 0);
     signInThroughTheBrowser(account);
     ASSERT_TRUE(waitUntil([&] { return account.wait() == Wait::savingToKeyring; }, keyringTimeoutMs));
-    QTest::qWait(200);
     EXPECT_EQ(headerShot(account, QStringLiteral("tray-header-keyring-saving.png")),
               QStringLiteral("Signing in · answer the keyring"));
     EXPECT_EQ(row->texts(), (QStringList{QStringLiteral("Finishing sign-in…"),
                                          QStringLiteral("Saving it to your keyring · answer its prompt")}));
-    EXPECT_TRUE(shownWhole(QStringLiteral("Finishing sign-in…")));
-    EXPECT_TRUE(shownWhole(QStringLiteral("Saving it to your keyring · answer its prompt")));
+    // The row is brought into view while the keyring still has the tokens.
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            return shownWhole(QStringLiteral("Finishing sign-in…")) &&
+                   shownWhole(QStringLiteral("Saving it to your keyring · answer its prompt"));
+        },
+        keyringDelayMs));
     EXPECT_TRUE(page.grab().save(outputDir() + QStringLiteral("/settings-keyring-saving.png")));
     ASSERT_TRUE(waitUntil([&] { return account.state().kind == State::Kind::signedIn; }, keyringTimeoutMs));
     EXPECT_EQ(account.wait(), Wait::none);

@@ -8,6 +8,7 @@
 #include "update/UpdateNoticeView.h"
 #include "update/UpdateNoticeWindow.h"
 
+#include "StallMeter.h"
 #include "StandIn.h"
 #include "TestEnv.h"
 #include "Wait.h"
@@ -238,8 +239,11 @@ TEST_F(UpdateFlow, ACheckThatNeverAnswersIsGivenUpAndLaterChecksStillRun)
     StandIn::addFault(QJsonObject{{"path", feedPath}, {"delayMs", 3000}, {"count", 1}});
     QElapsedTimer clock;
     clock.start();
-    ASSERT_TRUE(runCheck(true, 2500));
-    EXPECT_LT(clock.elapsed(), 2500);
+    const qint64 waitedBefore = StallMeter::waitedForAProcessorMs();
+    ASSERT_TRUE(runCheck(true, 20000));
+    // Given up well before the answer, once the time the machine's load kept this thread waiting is
+    // taken out.
+    EXPECT_LT(clock.elapsed() - (StallMeter::waitedForAProcessorMs() - waitedBefore), 2500);
     EXPECT_FALSE(controller->isChecking());
     ASSERT_TRUE(notice());
     EXPECT_EQ(*notice(), UpdateNotice::tryLater());
@@ -269,7 +273,7 @@ TEST_F(UpdateFlow, TheNoticeSitsTopRightAndAnswersThePointer)
     ASSERT_TRUE(waitUntil([&] { return window->isVisible(); }));
     // The window manager may place the window a moment after it is mapped.
     const QPoint topRight(available.right() - 16, available.top() + 12);
-    EXPECT_TRUE(waitUntil([&] { return window && window->frameGeometry().topRight() == topRight; }, 1000))
+    EXPECT_TRUE(waitUntil([&] { return window && window->frameGeometry().topRight() == topRight; }))
         << (window ? window->frameGeometry().x() : -1);
     EXPECT_EQ(window->size(), QSize(320, 88));
     EXPECT_FALSE(window->isActiveWindow()) << "the notice never takes the focus";
@@ -380,7 +384,7 @@ TEST_F(UpdateFlow, TheNoticeLeavesTheTrayIconUncovered)
     ASSERT_TRUE(window);
     ASSERT_TRUE(waitUntil([&] { return window->isVisible(); }));
     const QPoint topRight(available.right() - 16, icon.bottom() + 1 + 12);
-    EXPECT_TRUE(waitUntil([&] { return window && window->frameGeometry().topRight() == topRight; }, 1000))
+    EXPECT_TRUE(waitUntil([&] { return window && window->frameGeometry().topRight() == topRight; }))
         << window->frameGeometry().y() << " below an icon ending at " << icon.bottom();
     EXPECT_FALSE(window->frameGeometry().intersects(icon));
 
