@@ -17,6 +17,7 @@
 #include "Executor.h"
 #include "WorkInFlight.h"
 #include "export/CaptureExport.h"
+#include "export/CaptureWriter.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>
@@ -33,12 +34,12 @@ class ExportService : public QObject {
     Q_OBJECT
 
 public:
-    using SaveFile = std::function<CaptureSaver::Outcome(const QByteArray &png, const QDateTime &date, const QUrl &folder)>;
     // What a copy came to: put on the clipboard, superseded before it was ready (nothing was written),
     // or nothing to put (its render failed).
     enum class Copy { copied, superseded, failed };
 
-    explicit ExportService(QObject *parent = nullptr);
+    // Fresh captures are encoded and written by `writer`, which must outlive the service.
+    explicit ExportService(const CaptureWriter &writer = CaptureWriter::standard(), QObject *parent = nullptr);
 
     // The application's one service; made on the interface thread and never destroyed, so work still
     // running at exit never makes the process wait for it.
@@ -47,7 +48,8 @@ public:
     // ---- fresh captures
 
     // Starts a capture's encode at once; its save into the folder starts on the saving thread as soon as
-    // the PNG exists, and its history record follows on the history thread. Both hold the quit.
+    // the PNG exists, and its history record follows on the history thread. Both hold the quit. A
+    // failure of the encode or the save is logged and given as the capture's failure.
     std::shared_ptr<const CaptureExport> exportCapture(CaptureExport::Request request);
     // The capture's PNG onto the clipboard, when it asked to go there and nothing was copied since it was
     // taken; whether it was put there.
@@ -93,9 +95,12 @@ public:
                                                    std::function<std::optional<QByteArray>()> make);
 
 private:
+    const CaptureWriter &m_writer;
     Executor m_encoding;
     Executor m_saving;
     Executor m_storing;
+    // Hands fresh PNGs over in the order the captures were taken.
+    Executor m_handing;
 };
 
 } // namespace lumenframe
