@@ -21,6 +21,7 @@
 #include <QFuture>
 #include <QLoggingCategory>
 #include <QPointer>
+#include <QPromise>
 #include <QTimeZone>
 #include <QWidget>
 
@@ -407,6 +408,12 @@ QCoro::Task<QString> CaptureRoad::deliverUpload(UploadResult result, std::option
 QCoro::Task<> CaptureRoad::recordUploadOnceWritten(UploadResult result, QFuture<CaptureExport::Handover> handing)
 {
     const QPointer<CaptureRoad> self = this;
+    // Finished when this coroutine ends, however it ends.
+    auto written = std::make_shared<QPromise<void>>();
+    written->start();
+    m_linksBeingRecorded.removeIf([](const QFuture<void> &link) { return link.isFinished(); });
+    m_linksBeingRecorded.append(written->future());
+    const std::shared_ptr<void> finish(nullptr, [written](void *) { written->finish(); });
     const CaptureExport::Handover handover = co_await handing;
     if (!self) co_return;
     auto recording = recordUpload(std::move(result), handover.record);
@@ -430,6 +437,11 @@ QCoro::Task<> CaptureRoad::uploadLastCapture()
         co_await QFuture<void>(m_newest->handedOver);
         if (!self) co_return;
     }
+    // A link of an upload that ended before its record was written goes into that record first.
+    const QList<QFuture<void>> links = m_linksBeingRecorded;
+    for (const QFuture<void> &link : links)
+        co_await QFuture<void>(link);
+    if (!self) co_return;
     CaptureHistoryStore *history = m_history();
     if (!history) co_return;
     const QList<CaptureRecord> records = history->records();

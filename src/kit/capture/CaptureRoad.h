@@ -152,8 +152,10 @@ private:
     std::function<CaptureHistoryStore *()> m_history;
     ExportService &m_exports;
     FailureAlert &m_alert;
-    // The newest capture taken: "Upload Last Capture" waits for its record.
+    // The newest capture taken, and the upload links still being written into records: "Upload Last
+    // Capture" waits for both.
     std::shared_ptr<const CaptureExport> m_newest;
+    QList<QFuture<void>> m_linksBeingRecorded;
     bool m_busy = false;
 };
 

@@ -51,10 +51,10 @@ TEST_F(CaptureRoadTest, AfterTheRealAlertIsDismissedTheRoadCapturesAgain)
 
         // The display is back: the next press captures.
         capturer.displayList = {platform::CaptureDisplay{7, QRect(0, 0, 800, 600)}};
-        const int shown = panels->count();
+        const int shown = delivered;
         ASSERT_TRUE(QTest::qWaitFor([&] { return !road->isBusy(); }, 5000)) << "the road stayed busy";
         road->start(HotkeyAction::captureScreen);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return panels->count() == shown + 1; }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return delivered == shown + 1; }, 5000));
         EXPECT_EQ(clipboardPng(), newestPanel()->png());
     }
 }

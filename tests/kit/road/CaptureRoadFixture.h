@@ -201,6 +201,7 @@ protected:
         road = std::make_unique<CaptureRoad>(
             host, *settings, *capture, *overlay, *panels, *recording, [this] { return history.get(); }, *exports,
             failures);
+        QObject::connect(road.get(), &CaptureRoad::delivered, [this] { ++delivered; });
     }
     QStringList savedFiles() const
     {
@@ -236,6 +237,9 @@ protected:
     FakeHost host;
     RecordedAlert alert;
     std::unique_ptr<CaptureRoad> road;
+    // Fresh captures handed to a panel or an editor: counted, not read off the panel centre, where a
+    // panel closes by itself after a while.
+    int delivered = 0;
 };
 
 } // namespace lumenframe::test

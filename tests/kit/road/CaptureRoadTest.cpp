@@ -171,10 +171,10 @@ TEST_F(CaptureRoadTest, ASaveThatFailsOrThrowsIsShownOnThePanelAndLogged)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         writer.saveThrows = c.throws;
-        const int shown = panels->count();
+        const int shown = delivered;
         const LogCapture log;
         road->start(HotkeyAction::captureScreen);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return panels->count() == shown + 1; }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return delivered == shown + 1; }, 5000));
         const auto panel = newestPanel();
         ASSERT_TRUE(QTest::qWaitFor([&] { return panel->saveError().has_value(); }, 5000));
         EXPECT_TRUE(panel->saveError()->startsWith(c.reason)) << qPrintable(*panel->saveError());

@@ -43,11 +43,13 @@ TEST_F(CaptureRoadTest, UploadRemembersTheLinkAndUploadLastCaptureReusesIt)
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("![Screenshot](https://127.0.0.1:8443/i/xyz.png)"));
 
     QGuiApplication::clipboard()->clear();
+    const auto uploaded = newestPanel();
     QCoro::waitFor(road->uploadLastCapture());
     EXPECT_EQ(host.gate.started, 1) << "no second upload";
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("![Screenshot](https://127.0.0.1:8443/i/xyz.png)"));
     const auto panel = newestPanel();
-    ASSERT_EQ(panels->count(), 2);
+    ASSERT_TRUE(panel);
+    ASSERT_NE(panel, uploaded) << "no panel shown";
     ASSERT_TRUE(panel->phase().isUploaded());
     EXPECT_EQ(panel->phase().asUploaded()->confirmation, QStringLiteral("Markdown copied"));
     EXPECT_EQ(panel->phase().asUploaded()->link, QStringLiteral("127.0.0.1/i/xyz.png"));
@@ -59,8 +61,9 @@ TEST_F(CaptureRoadTest, UploadLastCaptureUploadsARecordWithoutLink)
     EXPECT_EQ(panels->count(), 0) << "no record: nothing";
     road->start(HotkeyAction::captureScreen);
     ASSERT_TRUE(QTest::qWaitFor([&] { return panels->count() == 1; }, 5000));
+    const auto captured = newestPanel();
     QCoro::waitFor(road->uploadLastCapture());
-    ASSERT_EQ(panels->count(), 2);
+    ASSERT_NE(newestPanel(), captured) << "no panel shown";
     EXPECT_TRUE(newestPanel()->phase().isUploading());
     EXPECT_EQ(host.gate.started, 1);
     host.gate.succeed({QUrl(QStringLiteral("https://h/p.png")), QString(), std::nullopt});
@@ -78,7 +81,7 @@ TEST_F(CaptureRoadTest, TheLastCaptureIsTheNewestTakenThoughItsRecordIsStillBein
     const SlowDisk disk(std::chrono::milliseconds(1000));
     capturer.stills[7] = still(320, 240);
     road->start(HotkeyAction::captureScreen);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return panels->count() == 2; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return delivered == 2; }, 10000));
     ASSERT_EQ(history->records().size(), 1) << "the record is written later (this fixture shows nothing otherwise)";
     const auto newest = newestPanel();
 
@@ -92,10 +95,10 @@ TEST_F(CaptureRoadTest, TheLastCaptureIsTheNewestTakenThoughItsRecordIsStillBein
     // and no older capture is shown.
     QCoro::waitFor(road->uploadLastCapture());
     EXPECT_EQ(host.gate.started, 1);
-    ASSERT_EQ(panels->count(), 3);
-    EXPECT_EQ(newestPanel()->detail(), QStringLiteral("320 × 240 px · screen"));
+    ASSERT_NE(newestPanel(), newest) << "no panel shown";
+    EXPECT_EQ(newestPanel()->detail().toStdString(), "320 × 240 px · screen");
     ASSERT_TRUE(newestPanel()->phase().isUploaded());
-    EXPECT_EQ(newestPanel()->phase().asUploaded()->link, QStringLiteral("127.0.0.1/i/newest.png"));
+    EXPECT_EQ(newestPanel()->phase().asUploaded()->link.toStdString(), "127.0.0.1/i/newest.png");
     ASSERT_EQ(history->records().size(), 2);
     EXPECT_EQ(history->records().first().pixelWidth, 320);
     EXPECT_EQ(history->records().first().uploadedURL, link);
@@ -116,7 +119,7 @@ TEST_F(CaptureRoadTest, UploadLastCaptureRightAfterTheHotKeyUploadsThatCapture)
     ASSERT_TRUE(QTest::qWaitFor([&] { return host.gate.started == 1; }, 10000));
     const auto uploading = newestPanel();
     ASSERT_TRUE(uploading->phase().isUploading());
-    EXPECT_EQ(uploading->detail(), QStringLiteral("320 × 240 px · screen")) << "the capture before was uploaded";
+    EXPECT_EQ(uploading->detail().toStdString(), "320 × 240 px · screen") << "the capture before was uploaded";
     host.gate.succeed({QUrl(QStringLiteral("https://h/p.png")), QString(), std::nullopt});
 }
 
