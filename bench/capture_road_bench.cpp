@@ -1,7 +1,9 @@
 // The capture road as a user meets it: the application running on its own 1920 x 1080 Xvfb, the
 // screen-capture hot key pressed, and the time until the complete PNG stands in the save folder
-// (median of 20, the save folder's file appears whole or not at all). Then the application's memory
-// when idle and after 20 captures once their panels have closed by themselves.
+// (median of 20, the save folder's file appears whole or not at all), beside the time until the
+// application holds the clipboard with it (the display tells every client when the clipboard changes
+// hands). Then the application's memory when idle and after 20 captures once their panels have
+// closed by themselves.
 //
 // The measured presses come through XTest from this process, as a keyboard's would, so the figure is
 // the application's own; the same road pressed through xdotool (its process start inside the figure,
@@ -10,10 +12,12 @@
 #include "DesktopProbe.h"
 #include "XvfbServer.h"
 
+#include <QClipboard>
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QGuiApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -21,9 +25,9 @@
 #include <QThread>
 
 #include <algorithm>
-#include <functional>
 #include <csignal>
 #include <cstdio>
+#include <functional>
 
 using namespace lumenframe;
 
@@ -50,26 +54,43 @@ int pngCount(const QString &folder)
     return int(QDir(folder).entryList({QStringLiteral("*.png")}, QDir::Files).size());
 }
 
-// Waits for the folder to hold `count` PNGs; the elapsed milliseconds, or -1 after 5 s.
-double waitForPngs(const QString &folder, int count, const QElapsedTimer &since)
+// One press: milliseconds until the folder holds `count` PNGs and until the clipboard changed hands,
+// each -1 when it did not happen within 5 s.
+struct Press {
+    double file = -1;
+    double clipboard = -1;
+};
+
+Press waitForPngs(const QString &folder, int count, const QElapsedTimer &since, const bool &clipboardChanged,
+                  const double &clipboardMs)
 {
-    while (since.elapsed() < 5000) {
-        if (pngCount(folder) >= count) return double(since.nsecsElapsed()) / 1e6;
-        QThread::usleep(500);
+    Press press;
+    while (since.elapsed() < 5000 && (press.file < 0 || press.clipboard < 0)) {
+        QCoreApplication::processEvents();
+        if (press.file < 0 && pngCount(folder) >= count) press.file = double(since.nsecsElapsed()) / 1e6;
+        if (press.clipboard < 0 && clipboardChanged) press.clipboard = clipboardMs;
+        QThread::usleep(200);
     }
-    return -1;
+    return press;
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.empty() ? -1 : values[values.size() / 2];
 }
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-    QCoreApplication core(argc, argv);
     const bench::XvfbServer xvfb;
     if (!xvfb.running()) {
         std::fprintf(stderr, "capture_road_bench: could not start Xvfb\n");
         return 1;
     }
+    // On the application's display, to hear when the clipboard changes hands.
+    QGuiApplication gui(argc, argv);
 
     QTemporaryDir home;
     const QDir dir(home.path());
@@ -108,37 +129,61 @@ int main(int argc, char **argv)
     const long idle = residentKiB(app.processId());
 
     const test::DesktopProbe keyboard;
+    bool clipboardChanged = false;
+    double clipboardMs = -1;
+    QElapsedTimer since;
+    QObject::connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, [&] {
+        if (clipboardChanged) return;
+        clipboardChanged = true;
+        clipboardMs = double(since.nsecsElapsed()) / 1e6;
+    });
+    struct Times {
+        std::vector<double> file, clipboard, gap;
+    };
     auto measure = [&](int count, const std::function<void()> &press) {
-        std::vector<double> times;
+        Times times;
         for (int i = 0; i < count; ++i) {
             const int before = pngCount(saveFolder);
-            QElapsedTimer since;
+            QCoreApplication::processEvents();
+            clipboardChanged = false;
             since.start();
             press();
-            const double ms = waitForPngs(saveFolder, before + 1, since);
-            if (ms >= 0) times.push_back(ms);
+            const Press took = waitForPngs(saveFolder, before + 1, since, clipboardChanged, clipboardMs);
+            if (took.file >= 0) times.file.push_back(took.file);
+            if (took.clipboard >= 0) times.clipboard.push_back(took.clipboard);
+            if (took.file >= 0 && took.clipboard >= 0) times.gap.push_back(took.clipboard - took.file);
             // One second apart: each capture has its own name.
             QThread::msleep(1050);
         }
-        std::sort(times.begin(), times.end());
         return times;
     };
     using namespace test::xvfbKeys;
-    const std::vector<double> times = measure(captures, [&] { keyboard.press({control, alt, digit3}); });
+    const Times times = measure(captures, [&] { keyboard.press({control, alt, digit3}); });
     QThread::msleep(8000);
     const long after = residentKiB(app.processId());
-    const std::vector<double> scripted = measure(captures / 2, [] { key("ctrl+alt+3"); });
+    const Times scripted = measure(captures / 2, [] { key("ctrl+alt+3"); });
 
-    if (!times.empty()) {
+    if (!times.file.empty()) {
+        std::vector<double> file = times.file;
+        std::sort(file.begin(), file.end());
         std::printf("hot key (XTest press) to complete PNG, 1920x1080: median %.1f ms (target <= 40 ms), min %.1f ms, "
                     "max %.1f ms (%zu of %d)\n",
-                    times[times.size() / 2], times.front(), times.back(), times.size(), captures);
+                    median(file), file.front(), file.back(), file.size(), captures);
     } else {
         std::printf("no capture reached the save folder\n");
     }
-    if (!scripted.empty())
-        std::printf("the same pressed by xdotool, its process start inside: median %.1f ms (%zu of %d)\n",
-                    scripted[scripted.size() / 2], scripted.size(), captures / 2);
+    if (!times.clipboard.empty())
+        std::printf("hot key (XTest press) to PNG on the clipboard: median %.1f ms; clipboard minus file: median "
+                    "%+.1f ms, max %+.1f ms (target <= +10 ms) (%zu of %d)\n",
+                    median(times.clipboard), median(times.gap),
+                    times.gap.empty() ? 0.0 : *std::max_element(times.gap.begin(), times.gap.end()),
+                    times.clipboard.size(), captures);
+    else
+        std::printf("no capture reached the clipboard\n");
+    if (!scripted.file.empty())
+        std::printf("the same pressed by xdotool, its process start inside: median %.1f ms to the file, %.1f ms to "
+                    "the clipboard (%zu of %d)\n",
+                    median(scripted.file), median(scripted.clipboard), scripted.file.size(), captures / 2);
     std::printf("load average: %s", qPrintable(QString::fromLatin1([] {
                     QFile f(QStringLiteral("/proc/loadavg"));
                     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("?\n");

@@ -204,6 +204,8 @@ public:
                                                               const std::optional<CaptureRecord> &record,
                                                               bool upload) override;
     void refreshRecentCaptures() override;
+    void captureTaken(const QUuid &key, const QImage &image, CaptureRecord::Kind kind, const QDateTime &date) override;
+    void captureRecorded(const QUuid &key) override;
     // The recording controller: capturing (recording or saving), uploading a finished recording, stop.
     bool recordingIsCapturing() const;
     bool recordingIsUploading() const;

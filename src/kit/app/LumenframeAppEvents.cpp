@@ -125,6 +125,16 @@ void LumenframeApp::refreshRecentCaptures()
     if (m_recentModel) m_recentModel->reload();
 }
 
+void LumenframeApp::captureTaken(const QUuid &key, const QImage &image, CaptureRecord::Kind kind, const QDateTime &date)
+{
+    if (m_recentModel) m_recentModel->addTaken(key, image, kind, date);
+}
+
+void LumenframeApp::captureRecorded(const QUuid &key)
+{
+    if (m_recentModel) m_recentModel->recorded(key);
+}
+
 // A recording road not made yet has never recorded.
 bool LumenframeApp::recordingIsCapturing() const { return m_recordingRoad && m_recordingRoad->isCapturing(); }
 

@@ -18,14 +18,14 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QFuture>
 #include <QLoggingCategory>
-#include <QMessageBox>
 #include <QPointer>
+#include <QPromise>
 #include <QTimeZone>
 #include <QWidget>
 
 #include <QCoro/QCoroFuture>
-#include <QCoro/QCoroSignal>
 
 #include <cmath>
 
@@ -49,9 +49,10 @@ QString describe(const std::exception &error)
 
 CaptureRoad::CaptureRoad(Host &host, AppSettings &settings, CaptureService &capture, OverlayController &overlay,
                          CapturePanelCenter &panels, RecordingRoad &recording,
-                         std::function<CaptureHistoryStore *()> history, ExportService &exports, QObject *parent)
+                         std::function<CaptureHistoryStore *()> history, ExportService &exports, FailureAlert &alert,
+                         QObject *parent)
     : QObject(parent), m_host(host), m_settings(settings), m_capture(capture), m_overlay(overlay), m_panels(panels),
-      m_recording(recording), m_history(std::move(history)), m_exports(exports)
+      m_recording(recording), m_history(std::move(history)), m_exports(exports), m_alert(alert)
 {
 }
 
@@ -134,22 +135,8 @@ QCoro::Task<> CaptureRoad::showFailureAlert(QString message)
 {
     // The message may carry the service's own text.
     qCWarning(lcCapture, "Capture failed: %s", qUtf8Printable(LogText::escaped(message)));
-    if (showFailure) {
-        showFailure(message);
-        co_return;
-    }
-    // Application-modal but not a nested event loop: the road's other coroutines and the panels go on
-    // while the alert waits.
-    const QPointer<QMessageBox> box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Lumenframe"),
-                                                      QStringLiteral("Capture failed"), QMessageBox::Ok);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setInformativeText(message);
-    box->setWindowModality(Qt::ApplicationModal);
-    box->setWindowFlag(Qt::WindowStaysOnTopHint);
-    box->show();
-    box->raise();
-    box->activateWindow();
-    co_await qCoro(box.data(), &QMessageBox::finished);
+    auto showing = m_alert.show(std::move(message));
+    co_await std::move(showing);
 }
 
 QCoro::Task<> CaptureRoad::captureScreen()
@@ -238,60 +225,53 @@ std::shared_ptr<const CaptureExport> CaptureRoad::startExport(const QImage &imag
     request.history = m_history();
     // Only a capture that goes to the clipboard supersedes a copy still being made.
     request.toClipboard = !m_settings.showEditorAfterCapture() && !m_settings.uploadAfterCapture();
-    request.saveFile = saveFile;
-    return m_exports.exportCapture(std::move(request));
+    m_newest = m_exports.exportCapture(std::move(request));
+    return m_newest;
 }
 
 QCoro::Task<> CaptureRoad::deliverExported(QImage image, std::shared_ptr<const CaptureExport> exported,
                                            double pointScale, CaptureRecord::Kind kind,
                                            std::optional<platform::Screen> screen)
 {
-    const QPointer<CaptureRoad> self = this;
     if (m_settings.playSound()) platform::SystemSounds::play(platform::SystemSounds::Sound::tink);
+    list(image, kind, *exported);
+    // Handed over in the order taken (the service hands PNGs and records over one capture after
+    // another): a small area encoded before the screen taken just before it waits for that one, so
+    // panels, history and clipboard follow the presses. Awaited, never asked for: the interface thread
+    // waits for no disk.
+    if (m_settings.showEditorAfterCapture()) return deliverToEditor(std::move(image), std::move(exported), pointScale);
+    return deliverToPanel(std::move(image), std::move(exported), pointScale, kind, std::move(screen));
+}
 
-    // Handed over in the order taken (the service writes the history one capture after another): a
-    // small area encoded before the screen taken just before it waits for that one, so panels, history
-    // and clipboard follow the presses. Awaited, never asked for: the interface thread waits for no disk.
+void CaptureRoad::list(const QImage &image, CaptureRecord::Kind kind, const CaptureExport &capture)
+{
+    // Without a history there is nothing to list.
+    if (!m_history()) return;
+    const QUuid key = QUuid::createUuid();
+    m_host.captureTaken(key, image, kind, capture.date);
+    listWhenRecorded(key, capture.handedOver);
+}
+
+QCoro::Task<> CaptureRoad::listWhenRecorded(QUuid key, QFuture<CaptureExport::Handover> handing)
+{
+    const QPointer<CaptureRoad> self = this;
+    co_await QFuture<void>(handing);
+    if (self) m_host.captureRecorded(key);
+}
+
+QCoro::Task<> CaptureRoad::deliverToEditor(QImage image, std::shared_ptr<const CaptureExport> exported,
+                                           double pointScale)
+{
+    const QPointer<CaptureRoad> self = this;
+    // The editor remembers its upload's link in the record: it opens once the record is written.
     const QFuture<CaptureExport::Handover> handing = exported->handedOver;
     const CaptureExport::Handover handover = co_await handing;
     if (!self) co_return;
-    const std::optional<QByteArray> &png = handover.png;
-    const std::optional<CaptureRecord> &record = handover.record;
-    m_host.refreshRecentCaptures();
+    const std::function<void(const QString &)> flash =
+        m_host.openEditorForCapture(image, pointScale, handover.record, m_settings.uploadAfterCapture());
+    emit delivered();
 
-    const AppSettings &settings = m_settings;
-    std::function<void(const CaptureSaver::Outcome &)> reportSave;
-    if (settings.showEditorAfterCapture()) {
-        const std::function<void(const QString &)> flash =
-            m_host.openEditorForCapture(image, pointScale, record, settings.uploadAfterCapture());
-        // The editor words the line; the outcome gives only the reason.
-        reportSave = [flash](const CaptureSaver::Outcome &outcome) {
-            if (!outcome.isSaved() && flash) flash(outcome.message());
-        };
-        emit delivered();
-    } else if (png) {
-        const bool uploadNow = settings.uploadAfterCapture();
-        // Only what is on the clipboard is said to be: a copy made elsewhere while this capture was
-        // encoding keeps the clipboard, and the panel then does not say "Copied".
-        const bool copied = !uploadNow && m_exports.copyCapture(*exported, *png);
-        const std::shared_ptr<CapturePanelModel> panel =
-            makePanel(image, *png, record, pointScale, detail(image, kind), uploadNow, CapturePanelPhase::copied());
-        if (!uploadNow && !copied) panel->setNotCopied();
-        m_panels.show(panel, screen);
-        if (uploadNow) panel->upload();
-        const std::weak_ptr<CapturePanelModel> weak = panel;
-        reportSave = [weak](const CaptureSaver::Outcome &outcome) {
-            const auto model = weak.lock();
-            if (!model) return;
-            if (outcome.isSaved())
-                model->markSaved(outcome.url());
-            else
-                model->setSaveError(outcome.message());
-        };
-        emit delivered();
-    }
-
-    if (!png) {
+    if (!handover.png) {
         // The shutter has sounded: the user must learn that nothing was kept, in the editor too.
         auto alert = showFailureAlert(QStringLiteral("The capture could not be encoded as PNG."));
         co_await std::move(alert);
@@ -300,8 +280,48 @@ QCoro::Task<> CaptureRoad::deliverExported(QImage image, std::shared_ptr<const C
     if (!exported->saved) co_return;
     const QFuture<CaptureSaver::Outcome> saving = *exported->saved;
     const CaptureSaver::Outcome outcome = co_await saving;
-    // Reported even when the road is gone: the panel or editor it reports to is checked itself.
-    reportSave(outcome);
+    // Reported even when the road is gone: the editor words the line; the outcome gives only the reason.
+    if (!outcome.isSaved() && flash) flash(outcome.message());
+}
+
+QCoro::Task<> CaptureRoad::deliverToPanel(QImage image, std::shared_ptr<const CaptureExport> exported,
+                                          double pointScale, CaptureRecord::Kind kind,
+                                          std::optional<platform::Screen> screen)
+{
+    const QPointer<CaptureRoad> self = this;
+    // The clipboard and the panel wait for the PNG only, not for the history's writes.
+    const QFuture<std::optional<QByteArray>> encoding = exported->encoded;
+    const std::optional<QByteArray> png = co_await encoding;
+    if (!self) co_return;
+    if (!png) {
+        auto alert = showFailureAlert(QStringLiteral("The capture could not be encoded as PNG."));
+        co_await std::move(alert);
+        co_return;
+    }
+
+    const bool uploadNow = m_settings.uploadAfterCapture();
+    // Only what is on the clipboard is said to be: a copy made elsewhere while this capture was
+    // encoding keeps the clipboard, and the panel then does not say "Copied".
+    const bool copied = !uploadNow && m_exports.copyCapture(*exported, *png);
+    const std::shared_ptr<CapturePanelModel> panel =
+        makePanel(image, *png, exported->handedOver, exported->date, pointScale, detail(image, kind), uploadNow,
+                  CapturePanelPhase::copied());
+    if (!uploadNow && !copied) panel->setNotCopied();
+    m_panels.show(panel, screen);
+    if (uploadNow) panel->upload();
+    emit delivered();
+
+    if (!exported->saved) co_return;
+    const std::weak_ptr<CapturePanelModel> weak = panel;
+    const QFuture<CaptureSaver::Outcome> saving = *exported->saved;
+    const CaptureSaver::Outcome outcome = co_await saving;
+    // Reported even when the road is gone: the panel it reports to is checked itself.
+    const auto model = weak.lock();
+    if (!model) co_return;
+    if (outcome.isSaved())
+        model->markSaved(outcome.url());
+    else
+        model->setSaveError(outcome.message());
 }
 
 std::shared_ptr<CapturePanelModel> CaptureRoad::makePanel(const QImage &image, const QByteArray &png,
@@ -310,23 +330,37 @@ std::shared_ptr<CapturePanelModel> CaptureRoad::makePanel(const QImage &image, c
                                                           const CapturePanelPhase &phase)
 {
     const QDateTime date = record ? record->date : QDateTime::currentDateTime();
+    return makePanel(image, png, QtFuture::makeReadyFuture(CaptureExport::Handover{png, record}), date, pointScale,
+                     detail, fallbackCopy, phase);
+}
+
+std::shared_ptr<CapturePanelModel> CaptureRoad::makePanel(const QImage &image, const QByteArray &png,
+                                                          QFuture<CaptureExport::Handover> handing,
+                                                          const QDateTime &date, double pointScale,
+                                                          const QString &detail, bool fallbackCopy,
+                                                          const CapturePanelPhase &phase)
+{
     const QString filename = FileNaming::saveName(date, QTimeZone::systemTimeZone());
     const QPointer<CaptureRoad> self = this;
     auto makeUploader = [self]() -> std::shared_ptr<const Uploader> {
         if (!self) return std::make_shared<UnavailableUploader>();
         return self->m_host.makeUploader();
     };
-    auto onUploaded = [self, record, image](const UploadResult &result) -> QCoro::Task<QString> {
+    auto onUploaded = [self, handing, image](const UploadResult &result) -> QCoro::Task<QString> {
         if (!self) return UploadDelivery::ready(QStringLiteral("Uploaded"));
-        return self->deliverUpload(result, image, record);
+        return self->deliverUpload(result, image, handing);
     };
     auto onUploadFailed = [self, fallbackCopy, png]() -> std::optional<QString> {
         if (!fallbackCopy || !self) return std::nullopt;
         self->m_exports.copyNow(platform::ClipboardItem::ofPng(png));
         return QStringLiteral("Image copied instead");
     };
-    auto onEdit = [self, image, pointScale, record] {
-        if (self) self->m_host.openEditor(image, pointScale, record);
+    auto onEdit = [self, image, pointScale, handing] {
+        if (!self) return;
+        // The record once it is written; an editor opened before that remembers no link.
+        const std::optional<CaptureRecord> record =
+            handing.isFinished() ? handing.result().record : std::optional<CaptureRecord>();
+        self->m_host.openEditor(image, pointScale, record);
     };
     return CapturePanelModel::make(image, png, detail, filename, phase, std::move(makeUploader), std::move(onUploaded),
                                    std::move(onUploadFailed), std::move(onEdit));
@@ -347,10 +381,32 @@ QCoro::Task<> CaptureRoad::recordUpload(UploadResult result, std::optional<Captu
 QCoro::Task<QString> CaptureRoad::deliverUpload(UploadResult result, std::optional<QImage> image,
                                                 std::optional<CaptureRecord> record)
 {
-    recordUpload(result, record);
+    return deliverUpload(std::move(result), std::move(image),
+                         QtFuture::makeReadyFuture(CaptureExport::Handover{std::nullopt, std::move(record)}));
+}
+
+QCoro::Task<QString> CaptureRoad::deliverUpload(UploadResult result, std::optional<QImage> image,
+                                                QFuture<CaptureExport::Handover> handing)
+{
+    recordUploadOnceWritten(result, handing);
     if (m_settings.playSound()) platform::SystemSounds::play(platform::SystemSounds::Sound::pop);
     auto copying = UploadDelivery::copy(m_exports, result, m_settings.copyAfterUpload(), image);
     co_return co_await std::move(copying);
+}
+
+QCoro::Task<> CaptureRoad::recordUploadOnceWritten(UploadResult result, QFuture<CaptureExport::Handover> handing)
+{
+    const QPointer<CaptureRoad> self = this;
+    // Finished when this coroutine ends, however it ends.
+    auto written = std::make_shared<QPromise<void>>();
+    written->start();
+    m_linksBeingRecorded.removeIf([](const QFuture<void> &link) { return link.isFinished(); });
+    m_linksBeingRecorded.append(written->future());
+    const std::shared_ptr<void> finish(nullptr, [written](void *) { written->finish(); });
+    const CaptureExport::Handover handover = co_await handing;
+    if (!self) co_return;
+    auto recording = recordUpload(std::move(result), handover.record);
+    co_await std::move(recording);
 }
 
 void CaptureRoad::uploadInPanel(const QByteArray &png, const QImage &image, const CaptureRecord &record)
@@ -365,6 +421,16 @@ void CaptureRoad::uploadInPanel(const QByteArray &png, const QImage &image, cons
 QCoro::Task<> CaptureRoad::uploadLastCapture()
 {
     const QPointer<CaptureRoad> self = this;
+    if (m_newest) {
+        // The newest capture taken is the last one, though its record may still be being written.
+        co_await QFuture<void>(m_newest->handedOver);
+        if (!self) co_return;
+    }
+    // A link of an upload that ended before its record was written goes into that record first.
+    const QList<QFuture<void>> links = m_linksBeingRecorded;
+    for (const QFuture<void> &link : links)
+        co_await QFuture<void>(link);
+    if (!self) co_return;
     CaptureHistoryStore *history = m_history();
     if (!history) co_return;
     const QList<CaptureRecord> records = history->records();

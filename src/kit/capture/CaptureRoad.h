@@ -10,6 +10,7 @@
 #include "DisplayShot.h"
 #include "Hotkeys.h"
 #include "Uploader.h"
+#include "capture/FailureAlert.h"
 #include "capture/OverlayResult.h"
 #include "capture/WindowList.h"
 #include "export/CaptureExport.h"
@@ -56,13 +57,18 @@ public:
                                                                           bool upload) = 0;
         // The history changed: an open recent-captures window shows its records again.
         virtual void refreshRecentCaptures() = 0;
+        // A fresh capture is taken: an open recent-captures window lists it under `key` until
+        // `captureRecorded(key)` says its record is written (or could not be).
+        virtual void captureTaken(const QUuid &key, const QImage &image, CaptureRecord::Kind kind,
+                                  const QDateTime &date) = 0;
+        virtual void captureRecorded(const QUuid &key) = 0;
     };
 
     // Every collaborator must outlive the road; `history` gives the capture history, or null when there
-    // is none this run. Every capture leaves through `exports`.
+    // is none this run. Every capture leaves through `exports`; failures are shown by `alert`.
     CaptureRoad(Host &host, AppSettings &settings, CaptureService &capture, OverlayController &overlay,
                 CapturePanelCenter &panels, RecordingRoad &recording, std::function<CaptureHistoryStore *()> history,
-                ExportService &exports, QObject *parent = nullptr);
+                ExportService &exports, FailureAlert &alert = FailureAlert::box(), QObject *parent = nullptr);
 
     // Entry of every capture and recording request.
     void start(HotkeyAction action);
@@ -78,7 +84,8 @@ public:
     void completeWindow(quint32 id, const DisplayShot &fallbackShot, const Rect &fallbackRect);
 
     // The delivery of a fresh capture: it is encoded, saved and put in the history off the interface
-    // thread and handed over once its record exists, captures always in the order they were taken.
+    // thread. Its panel and the clipboard get it the moment its PNG exists, and its record once written
+    // (an editor opens with its record); captures always in the order they were taken.
     void deliver(const QImage &image, double pointScale, CaptureRecord::Kind kind,
                  const std::optional<platform::Screen> &screen);
     std::shared_ptr<CapturePanelModel> makePanel(const QImage &image, const QByteArray &png,
@@ -93,7 +100,8 @@ public:
     QCoro::Task<QString> deliverUpload(UploadResult result, std::optional<QImage> image,
                                        std::optional<CaptureRecord> record);
     void uploadInPanel(const QByteArray &png, const QImage &image, const CaptureRecord &record);
-    // The latest capture read and shown in a panel that uploads it, or with its known link copied.
+    // The latest capture read and shown in a panel that uploads it, or with its known link copied. The
+    // latest is the newest capture taken: when its record is not written yet, this waits for it.
     QCoro::Task<> uploadLastCapture();
 
     // "1280 × 720 px · area".
@@ -101,15 +109,9 @@ public:
     // The image cropped to a rectangle of its pixels; none when nothing of it is inside.
     static std::optional<QImage> crop(const QImage &image, const Rect &pixelRect);
 
-    // The "Capture failed" alert; a test may catch it instead of a modal box.
-    std::function<void(const QString &message)> showFailure;
-    // Shows that alert (through showFailure when set); also for a recording that could not start. The
-    // task ends when the alert is dismissed; the interface goes on meanwhile.
+    // Logs and shows the "Capture failed" alert; also for a recording that could not start. The task
+    // ends when the alert is dismissed; the interface goes on meanwhile.
     QCoro::Task<> showFailureAlert(QString message);
-
-    // Writes a capture into the save folder, on the export service's saving thread; a test may slow it down.
-    std::function<CaptureSaver::Outcome(const QByteArray &png, const QDateTime &date, const QUrl &folder)> saveFile =
-        CaptureSaver::saveNow;
 
 signals:
     // A capture was handed to the user (panel shown or editor opened); for tests and measurements.
@@ -120,6 +122,21 @@ private:
     std::shared_ptr<const CaptureExport> startExport(const QImage &image, double pointScale, CaptureRecord::Kind kind);
     QCoro::Task<> deliverExported(QImage image, std::shared_ptr<const CaptureExport> capture, double pointScale,
                                   CaptureRecord::Kind kind, std::optional<platform::Screen> screen);
+    QCoro::Task<> deliverToEditor(QImage image, std::shared_ptr<const CaptureExport> capture, double pointScale);
+    QCoro::Task<> deliverToPanel(QImage image, std::shared_ptr<const CaptureExport> capture, double pointScale,
+                                 CaptureRecord::Kind kind, std::optional<platform::Screen> screen);
+    // The recent captures list a fresh capture at once, and its record once written.
+    void list(const QImage &image, CaptureRecord::Kind kind, const CaptureExport &capture);
+    QCoro::Task<> listWhenRecorded(QUuid key, QFuture<CaptureExport::Handover> handing);
+    // A panel whose record comes with `handing` (ready at once for a stored capture): its upload's link
+    // is remembered once the record is written, and its Edit opens the record written by then.
+    std::shared_ptr<CapturePanelModel> makePanel(const QImage &image, const QByteArray &png,
+                                                 QFuture<CaptureExport::Handover> handing, const QDateTime &date,
+                                                 double pointScale, const QString &detail, bool fallbackCopy,
+                                                 const CapturePanelPhase &phase);
+    QCoro::Task<QString> deliverUpload(UploadResult result, std::optional<QImage> image,
+                                       QFuture<CaptureExport::Handover> handing);
+    QCoro::Task<> recordUploadOnceWritten(UploadResult result, QFuture<CaptureExport::Handover> handing);
 
     QCoro::Task<> run(HotkeyAction action);
     QCoro::Task<> captureScreen();
@@ -134,6 +151,11 @@ private:
     RecordingRoad &m_recording;
     std::function<CaptureHistoryStore *()> m_history;
     ExportService &m_exports;
+    FailureAlert &m_alert;
+    // The newest capture taken, and the upload links still being written into records: "Upload Last
+    // Capture" waits for both.
+    std::shared_ptr<const CaptureExport> m_newest;
+    QList<QFuture<void>> m_linksBeingRecorded;
     bool m_busy = false;
 };
 

@@ -1,7 +1,8 @@
 #pragma once
 
 // One fresh capture on its way out: its PNG, its file in the save folder and its history record, each
-// made by the export service on its own thread. The futures are awaited on the interface thread.
+// made by the export service on its own thread. The futures are awaited on the interface thread and
+// never throw: a failure is an absent PNG or record, or a failed save.
 
 #include "CaptureHistory.h"
 #include "CaptureSaver.h"
@@ -13,7 +14,6 @@
 #include <QImage>
 #include <QUrl>
 
-#include <functional>
 #include <optional>
 
 namespace lumenframe {
@@ -30,9 +30,6 @@ struct CaptureExport {
         CaptureHistoryStore *history = nullptr;
         // Whether the capture goes to the clipboard: it then supersedes every copy still being made.
         bool toClipboard = false;
-        // How the capture is written into the save folder (on the saving thread); a test may slow it down.
-        std::function<CaptureSaver::Outcome(const QByteArray &png, const QDateTime &date, const QUrl &folder)> saveFile =
-            CaptureSaver::saveNow;
     };
 
     // What the interface gets once the capture is in the history: the PNG (none when it could not be
@@ -43,7 +40,10 @@ struct CaptureExport {
     };
 
     QDateTime date;
-    // Ready in the order captures were taken.
+    // The PNG (none when it could not be encoded), the moment it exists; ready in the order captures
+    // were taken, so the clipboard and the panels follow the presses.
+    QFuture<std::optional<QByteArray>> encoded;
+    // Once the record is written too; ready in the order captures were taken.
     QFuture<Handover> handedOver;
     // The save into the folder; only when the request named one.
     std::optional<QFuture<CaptureSaver::Outcome>> saved;

@@ -3,6 +3,7 @@
 #include "AnnotationRenderer.h"
 #include "CaptureHistoryStore.h"
 #include "DecodeBudget.h"
+#include "LogText.h"
 #include "Pasteboard.h"
 #include "windows/OpenedImage.h"
 
@@ -102,9 +103,11 @@ std::optional<QImage> drawThumbnail(const EditedPicture &picture, int maxSide)
 
 } // namespace
 
-ExportService::ExportService(DecodeBudget &budget, QObject *parent)
-    : QObject(parent), m_budget(budget), m_encoding(QStringLiteral("Lumenframe encoding"), encodingThreads),
-      m_saving(QStringLiteral("Lumenframe saving"), 1), m_storing(QStringLiteral("Lumenframe history"), 1)
+ExportService::ExportService(DecodeBudget &budget, const CaptureWriter &writer, QObject *parent)
+    : QObject(parent), m_budget(budget), m_writer(writer),
+      m_encoding(QStringLiteral("Lumenframe encoding"), encodingThreads),
+      m_saving(QStringLiteral("Lumenframe saving"), 1), m_storing(QStringLiteral("Lumenframe history"), 1),
+      m_handing(QStringLiteral("Lumenframe handover"), 1)
 {
 }
 
@@ -125,16 +128,38 @@ std::shared_ptr<const CaptureExport> ExportService::exportCapture(CaptureExport:
     const WorkInFlight::Hold inFlight = WorkInFlight::shared().hold();
 
     const QFuture<std::optional<QByteArray>> png =
-        m_encoding.start([image = request.image] { return AnnotationRenderer::pngData(image); });
+        m_encoding.start([image = request.image, &writer = m_writer]() -> std::optional<QByteArray> {
+            try {
+                std::optional<QByteArray> bytes = writer.encode(image);
+                if (!bytes) qCWarning(lcExport, "The capture could not be encoded as PNG");
+                return bytes;
+            } catch (const std::exception &error) {
+                qCWarning(lcExport, "The capture could not be encoded as PNG: %s", error.what());
+                return std::nullopt;
+            }
+        });
+    // One capture after another: a small area encoded before the screen taken just before it waits
+    // for that one.
+    capture->encoded = m_handing.start([png] { return png.result(); });
 
     // Waiting for the encode here, not on the interface thread: the file is what the user waits for, so
     // its write starts the moment the bytes exist.
     if (request.folder) {
-        capture->saved = m_saving.start([png, save = std::move(request.saveFile), date = request.date,
-                                         folder = *request.folder, inFlight]() -> CaptureSaver::Outcome {
+        capture->saved = m_saving.start([png, &writer = m_writer, date = request.date, folder = *request.folder,
+                                         inFlight]() -> CaptureSaver::Outcome {
             const std::optional<QByteArray> bytes = png.result();
-            if (!bytes) return CaptureSaver::Outcome::failed(QStringLiteral("The capture could not be encoded as PNG."));
-            return save(*bytes, date, folder);
+            if (!bytes)
+                return CaptureSaver::Outcome::failed(QStringLiteral("The capture could not be encoded as PNG."));
+            CaptureSaver::Outcome outcome;
+            try {
+                outcome = writer.save(*bytes, date, folder);
+            } catch (const std::exception &error) {
+                outcome = CaptureSaver::Outcome::failed(QString::fromUtf8(error.what()));
+            }
+            if (!outcome.isSaved())
+                qCWarning(lcExport, "The capture was not saved into the folder: %s",
+                          qUtf8Printable(LogText::escaped(outcome.message())));
+            return outcome;
         });
     }
 

@@ -18,6 +18,7 @@
 #include "Executor.h"
 #include "WorkInFlight.h"
 #include "export/CaptureExport.h"
+#include "export/CaptureWriter.h"
 #include "export/EditedPicture.h"
 #include "upload/UploadPayloads.h"
 
@@ -55,9 +56,11 @@ public:
         QByteArray png;
     };
 
-    // Stored captures are decoded within `budget`, in its one queue with every other decode.
-    explicit ExportService(DecodeBudget &budget, QObject *parent = nullptr);
-    // With the application's decode budget.
+    // Stored captures are decoded within `budget`, in its one queue with every other decode; fresh
+    // captures are encoded and written by `writer`. Both must outlive the service.
+    explicit ExportService(DecodeBudget &budget, const CaptureWriter &writer = CaptureWriter::standard(),
+                           QObject *parent = nullptr);
+    // With the application's decode budget and the standard writer.
     explicit ExportService(QObject *parent = nullptr);
 
     // The application's one service; made on the interface thread and never destroyed, so work still
@@ -67,7 +70,8 @@ public:
     // ---- fresh captures
 
     // Starts a capture's encode at once; its save into the folder starts on the saving thread as soon as
-    // the PNG exists, and its history record follows on the history thread. Both hold the quit.
+    // the PNG exists, and its history record follows on the history thread. Both hold the quit. A
+    // failure of the encode or the save is logged and given as the capture's failure.
     std::shared_ptr<const CaptureExport> exportCapture(CaptureExport::Request request);
     // The capture's PNG onto the clipboard, when it asked to go there and nothing was copied since it was
     // taken; whether it was put there.
@@ -135,9 +139,12 @@ private:
     template <typename Make> QCoro::Task<std::optional<QUrl>> writeMade(QString folder, QString name, Make make);
 
     DecodeBudget &m_budget;
+    const CaptureWriter &m_writer;
     Executor m_encoding;
     Executor m_saving;
     Executor m_storing;
+    // Hands fresh PNGs over in the order the captures were taken.
+    Executor m_handing;
 };
 
 } // namespace lumenframe

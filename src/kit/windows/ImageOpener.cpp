@@ -1,6 +1,7 @@
 #include "windows/ImageOpener.h"
 
 #include "DecodeBudget.h"
+#include "windows/Dismissal.h"
 #include "windows/OpenAlert.h"
 #include "windows/OpeningNotice.h"
 
@@ -229,15 +230,14 @@ void ImageOpener::finishBatch(const std::shared_ptr<Batch> &batch)
     QMessageBox *alert = OpenAlert::make(batch->failures);
     batch->failures.clear();
     m_alert = alert;
-    // The files after this one wait until it is dismissed.
-    connect(alert, &QObject::destroyed, this, &ImageOpener::schedule);
-    connect(alert, &QMessageBox::finished, this, [this] {
-        m_alert = nullptr;
-        schedule();
-    });
     if (m_notice) m_notice->hide();
     standBack();
     OpenAlert::show(alert);
+    // The files after this one wait until it is dismissed.
+    Dismissal::whenDismissed(alert, this, [this] {
+        m_alert = nullptr;
+        schedule();
+    });
 }
 
 void ImageOpener::standBack()

@@ -41,7 +41,30 @@ void RecentModel::setRecords(QList<CaptureRecord> records)
     emit recordsChanged();
 }
 
-void RecentModel::reload() { setRecords(m_store ? m_store->records() : QList<CaptureRecord>()); }
+void RecentModel::reload() { setRecords(m_taken + (m_store ? m_store->records() : QList<CaptureRecord>())); }
+
+void RecentModel::addTaken(const QUuid &key, const QImage &image, CaptureRecord::Kind kind, const QDateTime &date)
+{
+    CaptureRecord placeholder;
+    placeholder.id = key;
+    placeholder.date = date;
+    placeholder.pixelWidth = image.width();
+    placeholder.pixelHeight = image.height();
+    placeholder.kind = kind;
+    m_taken.prepend(placeholder);
+    // A quick scale: it stands for a second or two, until the stored capture's thumbnail replaces it.
+    if (!image.isNull())
+        m_thumbs.insert(
+            key, image.scaled(thumbnailPixelSize, thumbnailPixelSize, Qt::KeepAspectRatio, Qt::FastTransformation));
+    reload();
+}
+
+void RecentModel::recorded(const QUuid &key)
+{
+    m_taken.removeIf([&key](const CaptureRecord &record) { return record.id == key; });
+    m_thumbs.remove(key);
+    reload();
+}
 
 std::optional<QString> RecentModel::filePath(const CaptureRecord &record) const
 {

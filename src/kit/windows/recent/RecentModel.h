@@ -10,10 +10,10 @@
 
 #include "CaptureHistory.h"
 
+#include <QCoro/QCoroTask>
 #include <QHash>
 #include <QImage>
 #include <QList>
-#include <QCoro/QCoroTask>
 #include <QObject>
 #include <QSet>
 #include <QUrl>
@@ -42,7 +42,15 @@ public:
 
     const QList<CaptureRecord> &records() const { return m_records; }
     void setRecords(QList<CaptureRecord> records);
+    // The captures taken and not written yet, then the store's records.
     void reload();
+
+    // A capture taken whose record is still being written: listed first under `key`, its picture its
+    // thumbnail, until `recorded(key)`. It has no file yet, so it is shown but not opened, uploaded,
+    // copied, revealed or removed from here.
+    void addTaken(const QUuid &key, const QImage &image, CaptureRecord::Kind kind, const QDateTime &date);
+    // That capture's record is written (or could not be): the store's record takes its place.
+    void recorded(const QUuid &key);
 
     // The cached thumbnail; when there is none, a decode is started (unless one runs) and
     // thumbnailReady follows when it succeeds. A file that cannot be decoded is tried again at the next
@@ -86,6 +94,7 @@ private:
 
     CaptureHistoryStore *m_store;
     ExportService &m_exports;
+    QList<CaptureRecord> m_taken;
     QList<CaptureRecord> m_records;
     QHash<QUuid, QImage> m_thumbs;
     QSet<QUuid> m_decoding;
