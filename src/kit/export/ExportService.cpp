@@ -111,7 +111,7 @@ ExportService::ExportService(DecodeBudget &budget, const CaptureWriter &writer, 
 {
 }
 
-ExportService::ExportService(QObject *parent) : ExportService(DecodeBudget::shared(), parent) {}
+ExportService::ExportService(QObject *parent) : ExportService(DecodeBudget::shared(), CaptureWriter::standard(), parent) {}
 
 ExportService &ExportService::shared()
 {

@@ -125,7 +125,7 @@ TEST_F(CaptureRoadTest, UploadLastCaptureRightAfterTheHotKeyUploadsThatCapture)
 
 TEST_F(CaptureRoadTest, RecentCapturesListACaptureTheMomentItIsTaken)
 {
-    RecentModel recent(history.get());
+    RecentModel recent(history.get(), *exports);
     host.recent = &recent;
     settings->setSaveEveryCapture(false);
     const SlowDisk disk(std::chrono::milliseconds(1500));
