@@ -46,8 +46,14 @@ RecordingRun upload(const CairnpostRecordingUploader &uploader, const RecordingO
 std::string describe(const Outcome<QUrl> &outcome)
 {
     if (const auto e = outcome.errorAs<RecordingUploadError>()) return e->description().toStdString();
-    if (const auto e = outcome.errorAs<std::exception>()) return e->what();
-    return "no error";
+    if (!outcome.error) return "no error";
+    try {
+        std::rethrow_exception(outcome.error);
+    } catch (const std::exception &e) {
+        return e.what();
+    } catch (...) {
+        return "an error that is no exception";
+    }
 }
 
 // Records of the video requests that mention this recording's size or id.
