@@ -10,7 +10,6 @@
 #include <QImageReader>
 #include <QLocale>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QSet>
 #include <QStandardPaths>
 
@@ -32,6 +31,7 @@ using LocalFiles::native;
 namespace {
 
 const QString kIndexName = QStringLiteral("index.json");
+constexpr unsigned kPrivateFile = 0600;
 
 // The capture PNGs in the folder that no record lists: a process killed between moving a capture in
 // and rewriting the index leaves one behind. They are adopted, never removed: such a file may be the
@@ -72,7 +72,8 @@ CaptureHistoryStore::CaptureHistoryStore(const QUrl &directory, int limit)
     : m_path(QDir::cleanPath(QFileInfo(localPath(directory)).absoluteFilePath())), m_limit(std::max(limit, 1))
 {
     m_directory = QUrl::fromLocalFile(m_path);
-    if (const int error = LocalFiles::makeFolders(m_path))
+    // The user's captures are theirs alone, whatever the umask: the folder 0700, its files 0600.
+    if (const int error = LocalFiles::makePrivateFolder(m_path))
         throw FileError(error, m_path, QStringLiteral("create the folder"));
 
     TempFile::removeStale(m_path);
@@ -152,16 +153,18 @@ CaptureRecord CaptureHistoryStore::add(const QByteArray &png, qint64 pixelWidth,
     if (pointScale && std::isfinite(*pointScale)) record.pointScale = pointScale;
 
     // The picture is written and synced before the change begins: only the rename waits for another change.
-    TempFile temp(m_path, png);
+    TempFile temp(m_path, png, kPrivateFile);
     const std::lock_guard changing(m_changing);
     // A name is taken only by an unlisted file of a lost index with the same second and id prefix;
-    // a fresh id gives another name, and the existing file is left alone.
+    // a fresh id gives another name, and the existing file is left alone. A temporary file taken over
+    // on its way goes on under a fresh id too: the record names where its bytes are.
     for (int attempt = 0;; ++attempt) {
         record.id = QUuid::createUuid();
         record.fileName = fileName(record.date, record.id);
-        const int error = temp.moveTo(native(path(record.fileName)));
+        const int error = temp.moveToName(record.fileName);
         if (!error) break;
-        if (error != EEXIST || attempt >= 16) throw FileError(error, path(record.fileName), QStringLiteral("write"));
+        if ((error != EEXIST && error != TempFile::displaced) || attempt >= 16)
+            throw FileError(error, path(record.fileName), QStringLiteral("write"));
     }
 
     {
@@ -221,24 +224,10 @@ void CaptureHistoryStore::persist() { persist(records()); }
 void CaptureHistoryStore::persist(const QList<CaptureRecord> &records)
 {
     const QByteArray data = encodeIndex(records);
-    const QString indexPath = path(kIndexName);
-    // QSaveFile writes through a link to its target; a link, a FIFO or any other entry that is no
-    // regular file in place of the index is replaced instead.
-    struct stat st {};
-    if (::lstat(native(indexPath).constData(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
-        ::unlink(native(indexPath).constData());
-
-    QSaveFile file(indexPath);
-    // Unbuffered, so that a short write (a full disk, a file size limit) shows in write()'s count:
-    // through the buffer it is lost and commit() would put a cut-off index in place of the whole one.
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-        throw FileError(errno, indexPath, QStringLiteral("write"));
-    if (file.write(data) != data.size()) {
-        const int error = errno;
-        file.cancelWriting();
-        throw FileError(error, indexPath, QStringLiteral("write"));
-    }
-    if (!file.commit()) throw FileError(errno, indexPath, QStringLiteral("write"));
+    // Written aside and moved over the index in one step: a link, a FIFO or any other entry at its name
+    // is replaced, never written through.
+    TempFile file(m_path, data, kPrivateFile);
+    if (const int error = file.replace(kIndexName)) throw FileError(error, path(kIndexName), QStringLiteral("write"));
 }
 
 std::optional<QImage> CaptureHistoryStore::thumbnail(const QUrl &file, int maxPixelSize)

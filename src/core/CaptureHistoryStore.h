@@ -28,7 +28,8 @@ public:
     // regular file, opens an empty history and leaves every picture alone. Opening also clears what a
     // killed process left: temporary files no living writer holds are removed, and capture pictures
     // that no record lists (with a readable index, or none) are listed again, newest first, and the
-    // index rewritten. Nothing else is written while opening.
+    // index rewritten. Nothing else is written while opening. The folder is the user's alone (0700,
+    // narrowed when it is ours and wider) and so are the pictures and the index (0600), whatever the umask.
     CaptureHistoryStore(const QUrl &directory, int limit);
     CaptureHistoryStore(const CaptureHistoryStore &) = delete;
     CaptureHistoryStore &operator=(const CaptureHistoryStore &) = delete;

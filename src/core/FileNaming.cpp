@@ -59,12 +59,18 @@ QUrl writeUnique(const QUrl &folder, const QString &name, const QByteArray &byte
 {
     const QString dir = requireFolder(folder);
     TempFile temp(dir, bytes);
+    // A temporary file whose name someone else took over is never reported saved: its bytes are kept
+    // under the next free name and the save fails. Bounded, against one who keeps doing it.
+    int displacements = 0;
     for (int n = 1; n <= kMaxNumber; ++n) {
-        const QString candidate = joined(dir, numberedName(name, n));
+        const QString candidateName = numberedName(name, n);
+        const QString candidate = joined(dir, candidateName);
         // Skips names known to be taken; the move itself decides for a name that is taken meanwhile.
         if (fileExists(candidate)) continue;
-        const int error = temp.moveTo(native(candidate));
+        const int error = temp.moveToName(candidateName);
+        if (!error && displacements) throw FileError(TempFile::displaced, candidate, QStringLiteral("save"));
         if (!error) return QUrl::fromLocalFile(candidate);
+        if (error == TempFile::displaced && ++displacements < 3) continue;
         if (error != EEXIST) throw FileError(error, candidate, QStringLiteral("write"));
     }
     throw FileError(EEXIST, joined(dir, name), QStringLiteral("find a free name for"));

@@ -99,6 +99,25 @@ int makeFolders(const QString &path)
     return 0;
 }
 
+int makePrivateFolder(const QString &path)
+{
+    const QString clean = QDir::cleanPath(path);
+    const qsizetype slash = clean.lastIndexOf(QLatin1Char('/'));
+    if (slash > 0)
+        if (const int error = makeFolders(clean.left(slash))) return error;
+    const QByteArray p = native(clean);
+    if (::mkdir(p.constData(), 0700) != 0 && errno != EEXIST) return errno;
+    const int fd = ::open(p.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return errno;
+    struct stat st {};
+    int error = ::fstat(fd, &st) == 0 ? 0 : errno;
+    // Someone else's folder is left as it is; ours loses what others could do in it.
+    if (!error && st.st_uid == ::geteuid() && (st.st_mode & 077) && ::fchmod(fd, st.st_mode & 07700) != 0)
+        error = errno;
+    ::close(fd);
+    return error;
+}
+
 bool isPlainName(const QString &name)
 {
     return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..") &&

@@ -32,6 +32,10 @@ int fillAndClose(int fd, const QByteArray &bytes);
 // mkdir -p that keeps the reason of a failure for the message shown to the user.
 int makeFolders(const QString &path);
 
+// makeFolders for a folder only its owner may enter (0700): made so when it is new, and narrowed to its
+// owner when it exists and is ours. Its parents are made as makeFolders makes them.
+int makePrivateFolder(const QString &path);
+
 // A plain name of an entry inside a folder, never a path that leads out of it.
 bool isPlainName(const QString &name);
 

@@ -42,7 +42,7 @@ bool nameIsFile(int folder, const QByteArray &name, int fd)
 
 } // namespace
 
-TempFile::TempFile(const QString &folder, const QByteArray &bytes)
+TempFile::TempFile(const QString &folder, const QByteArray &bytes, unsigned mode) : m_mode(mode)
 {
     create(folder);
     int error = LocalFiles::writeAll(m_fd, bytes);
@@ -53,25 +53,31 @@ TempFile::TempFile(const QString &folder, const QByteArray &bytes)
     }
 }
 
-TempFile::TempFile(const QString &folder) { create(folder); }
+TempFile::TempFile(const QString &folder, unsigned mode) : m_mode(mode) { create(folder); }
 
 void TempFile::create(const QString &folder)
 {
+    m_folder = folder;
     m_dir = ::open(native(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (m_dir < 0) throw FileError(errno, folder, QStringLiteral("create a file in"));
+    createName();
+}
+
+void TempFile::createName()
+{
     for (int attempt = 0; attempt < 100; ++attempt) {
         const QString name = QStringLiteral(".lumenframe-%1.tmp")
                                  .arg(QRandomGenerator::global()->generate64(), 16, 16, QLatin1Char('0'));
         m_name = native(name);
-        m_path = native(joined(folder, name));
-        // 0666 lets the umask decide, as for any file the user saves.
-        const int fd = ::openat(m_dir, m_name.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        m_path = native(joined(m_folder, name));
+        const int fd =
+            ::openat(m_dir, m_name.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode_t(m_mode));
         if (fd < 0) {
             if (errno == EEXIST) continue;
             const int error = errno;
             m_name.clear();
             discard();
-            throw FileError(error, folder, QStringLiteral("create a file in"));
+            throw FileError(error, m_folder, QStringLiteral("create a file in"));
         }
         // Without locks (some network file systems) nothing can be told apart, and removeStale()
         // leaves every file alone: the save goes on unlocked.
@@ -86,7 +92,7 @@ void TempFile::create(const QString &folder)
     }
     m_name.clear();
     discard();
-    throw FileError(EEXIST, folder, QStringLiteral("create a file in"));
+    throw FileError(EEXIST, m_folder, QStringLiteral("create a file in"));
 }
 
 TempFile::~TempFile() { discard(); }
@@ -97,9 +103,57 @@ int TempFile::moveTo(const QByteArray &target) { return moveAt(AT_FDCWD, target)
 
 int TempFile::moveToName(const QString &name) { return moveAt(m_dir, native(name)); }
 
+bool TempFile::holdsName() const
+{
+    struct stat byName {};
+    struct stat byDescriptor {};
+    return !m_name.isEmpty() && ::fstatat(m_dir, m_name.constData(), &byName, AT_SYMLINK_NOFOLLOW) == 0 &&
+           ::fstat(m_fd, &byDescriptor) == 0 && S_ISREG(byName.st_mode) && byName.st_dev == byDescriptor.st_dev &&
+           byName.st_ino == byDescriptor.st_ino && byName.st_nlink == 1;
+}
+
+bool TempFile::isAt(int folder, const QByteArray &name) const { return nameIsFile(folder, name, m_fd); }
+
+int TempFile::displace()
+{
+    // Whatever has our old name now is someone else's: it is neither moved nor removed.
+    const int old = m_fd;
+    m_fd = -1;
+    m_name.clear();
+    m_path.clear();
+    int error = 0;
+    try {
+        createName();
+    } catch (const FileError &e) {
+        error = e.code() ? e.code() : EIO;
+    }
+    if (!error) {
+        QByteArray chunk(1 << 20, Qt::Uninitialized);
+        for (off_t at = 0; !error;) {
+            const ssize_t n = ::pread(old, chunk.data(), size_t(chunk.size()), at);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) error = errno;
+            if (n <= 0) break;
+            error = LocalFiles::writeAll(m_fd, QByteArray::fromRawData(chunk.constData(), n));
+            at += n;
+        }
+        if (!error) error = sync();
+    }
+    ::close(old);
+    if (error) {
+        discard();
+        return error;
+    }
+    return displaced;
+}
+
 int TempFile::replace(const QString &name)
 {
-    if (::renameat(m_dir, m_name.constData(), m_dir, native(name).constData()) != 0) return errno;
+    const QByteArray target = native(name);
+    if (!holdsName()) return displace();
+    if (::renameat(m_dir, m_name.constData(), m_dir, target.constData()) != 0) return errno;
+    // Taken over between the check and the move: what now has the name is not reported as ours.
+    if (!isAt(m_dir, target)) return displace();
     m_name.clear();
     discard();
     return 0;
@@ -107,7 +161,9 @@ int TempFile::replace(const QString &name)
 
 int TempFile::moveAt(int targetFolder, const QByteArray &target)
 {
+    if (!holdsName()) return displace();
     if (::renameat2(m_dir, m_name.constData(), targetFolder, target.constData(), RENAME_NOREPLACE) == 0) {
+        if (!isAt(targetFolder, target)) return displace();
         m_name.clear();
         discard();
         return 0;
@@ -116,45 +172,58 @@ int TempFile::moveAt(int targetFolder, const QByteArray &target)
     if (error != EINVAL && error != ENOSYS && error != ENOTSUP) return error;
     // File systems without the no-replace rename: a hard link fails the same way on a taken name.
     if (::linkat(m_dir, m_name.constData(), targetFolder, target.constData(), 0) == 0) {
+        if (!isAt(targetFolder, target)) return displace();
         discard();
         return 0;
     }
     error = errno;
     if (error != EPERM && error != ENOTSUP && error != EOPNOTSUPP) return error;
-    return copyTo(targetFolder, target);
+    return reserveAndReplace(targetFolder, target);
 }
 
-// File systems without hard links: create the target exclusively and fill it. Not atomic, but it
-// still never replaces anything.
-int TempFile::copyTo(int targetFolder, const QByteArray &target)
+// File systems without hard links: the name is taken by an empty file of ours, created exclusively so
+// that nothing else is ever replaced, and the whole file is then moved over it in one step. The name
+// never holds a part of the file, only nothing, the empty reservation, or all of it.
+int TempFile::reserveAndReplace(int targetFolder, const QByteArray &target)
 {
-    const int fd =
-        ::openat(targetFolder, target.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0) return errno;
-    QByteArray chunk(1 << 20, Qt::Uninitialized);
+    const int reserved =
+        ::openat(targetFolder, target.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (reserved < 0) return errno;
+    // Held open until the end, so that its inode cannot be given to another file meanwhile.
+    const auto isReserved = [&] {
+        struct stat ofReserved {};
+        struct stat named {};
+        return ::fstat(reserved, &ofReserved) == 0 &&
+               ::fstatat(targetFolder, target.constData(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+               S_ISREG(named.st_mode) && named.st_dev == ofReserved.st_dev && named.st_ino == ofReserved.st_ino &&
+               named.st_size == 0 && named.st_nlink == 1;
+    };
     int error = 0;
-    for (off_t at = 0; !error;) {
-        const ssize_t n = ::pread(m_fd, chunk.data(), size_t(chunk.size()), at);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) error = errno;
-        if (n <= 0) break;
-        error = LocalFiles::writeAll(fd, QByteArray::fromRawData(chunk.constData(), n));
-        at += n;
-    }
-    if (!error && ::fsync(fd) != 0) error = errno;
-    if (::close(fd) != 0 && !error) error = errno;
-    if (error) {
+    if (!isReserved()) {
+        // Someone else's file has the name now: it is theirs, and the name counts as taken.
+        error = EEXIST;
+    } else if (!holdsName()) {
         ::unlinkat(targetFolder, target.constData(), 0);
-        return error;
+        error = displaced;
+    } else if (::renameat(m_dir, m_name.constData(), targetFolder, target.constData()) != 0) {
+        error = errno;
+        if (isReserved()) ::unlinkat(targetFolder, target.constData(), 0);
+    } else if (!isAt(targetFolder, target)) {
+        error = displaced;
     }
+    ::close(reserved);
+    if (error == displaced) return displace();
+    if (error) return error;
+    m_name.clear();
     discard();
     return 0;
 }
 
 void TempFile::discard()
 {
-    // Removed while still locked, so no cleaner ever sees it unlocked under its name.
-    if (!m_name.isEmpty() && m_dir >= 0) ::unlinkat(m_dir, m_name.constData(), 0);
+    // Removed while still locked, so no cleaner ever sees it unlocked under its name; a name that no
+    // longer leads to this file is someone else's and stays.
+    if (!m_name.isEmpty() && m_dir >= 0 && m_fd >= 0 && isAt(m_dir, m_name)) ::unlinkat(m_dir, m_name.constData(), 0);
     m_name.clear();
     m_path.clear();
     // The data was flushed by fsync before the file could be moved; closing reports nothing new.

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <cerrno>
 #include <functional>
 
 namespace lumenframe {
@@ -15,13 +16,23 @@ namespace lumenframe {
 //
 // The file is made, moved and removed through its folder's descriptor, taken when it is made: a folder
 // path that leads elsewhere meanwhile moves nothing into another folder.
+//
+// In a folder others can write to, its name may be taken over while it is written (the file moved
+// aside, a link put in its place). A move first checks that the name still holds this very file, with
+// no other link to it, and afterwards that the name moved to holds it; when either check fails the
+// move reports `displaced` and the file's bytes go on under a new temporary name, for the caller to
+// keep elsewhere or to drop.
 class TempFile {
 public:
-    // Writes the bytes into a new hidden file in the folder, flushed to disk. Throws FileError.
-    TempFile(const QString &folder, const QByteArray &bytes);
+    // What a move returns when the file's name no longer led to this file, before or after the move.
+    static constexpr int displaced = ESTALE;
+
+    // Writes the bytes into a new hidden file in the folder, flushed to disk. Throws FileError. The
+    // mode is narrowed by the umask; 0666 lets the umask decide, as for any file the user saves.
+    TempFile(const QString &folder, const QByteArray &bytes, unsigned mode = 0666);
     // A new, empty hidden file in the folder, for a writer that fills it through descriptor() and then
     // calls sync(). Throws FileError.
-    explicit TempFile(const QString &folder);
+    explicit TempFile(const QString &folder, unsigned mode = 0666);
     TempFile(const TempFile &) = delete;
     TempFile &operator=(const TempFile &) = delete;
     ~TempFile();
@@ -36,12 +47,14 @@ public:
     int sync();
 
     // Moves the file to the target unless something already has that name (EEXIST): the one step
-    // that makes a finished file appear, and never over another one. The error, or 0.
+    // that makes a finished file appear, and never over another one, nor a part of one: on file systems
+    // without a no-replace rename or hard links the name is first taken by an empty file of ours, which
+    // the whole file then replaces. The error, `displaced`, or 0.
     int moveTo(const QByteArray &target);
     // The same for a name in its own folder.
     int moveToName(const QString &name);
     // Moves the file to a name in its own folder in one step, replacing what has that name: only for a
-    // file that takes the place of one of our own. The error, or 0.
+    // file that takes the place of one of our own. The error, `displaced`, or 0.
     int replace(const QString &name);
 
     // Whether the name is one a TempFile gives its files.
@@ -55,12 +68,21 @@ public:
 
 private:
     int moveAt(int targetFolder, const QByteArray &target);
-    int copyTo(int targetFolder, const QByteArray &target);
+    int reserveAndReplace(int targetFolder, const QByteArray &target);
     void create(const QString &folder);
+    void createName();
+    // Whether our name still holds this file, and it has no other name.
+    bool holdsName() const;
+    // Whether the name in the folder leads to this file.
+    bool isAt(int folder, const QByteArray &name) const;
+    // Carries the bytes over to a new file under a new temporary name; `displaced`, or the error.
+    int displace();
     void discard();
 
+    QString m_folder;
     QByteArray m_path;
     QByteArray m_name;
+    unsigned m_mode = 0666;
     int m_dir = -1;
     int m_fd = -1; // open, and locked, until the file is moved or removed
 };

@@ -82,18 +82,32 @@ int copyContents(int from, int to)
 }
 
 // Moves the file under `name` in its folder, or under the first free name after it (" 2", " 3"...) when
-// something else has it; the name taken, or none.
-std::optional<QString> moveToFreeName(TempFile &file, const QString &name)
+// something else has it; the name taken, or none. `displaced` tells that the file was taken over on its
+// way at least once, and went on under a later name.
+std::optional<QString> moveToFreeName(TempFile &file, const QString &name, bool &displaced)
 {
     // As many as a burst of recordings in one second could take.
     constexpr int tries = 1000;
+    int displacements = 0;
     for (int n = 1; n <= tries; ++n) {
         const QString candidate = FileNaming::numberedName(name, n);
         const int error = file.moveToName(candidate);
         if (!error) return candidate;
+        if (error == TempFile::displaced) {
+            displaced = true;
+            // Bounded, against one who keeps doing it.
+            if (++displacements < 3) continue;
+        }
         if (error != EEXIST) return std::nullopt;
     }
     return std::nullopt;
+}
+
+// The reason given when the file on its way to the recording's name was taken over by another one.
+QString takenOver(const std::optional<QString> &keptAs)
+{
+    return keptAs ? QStringLiteral("another file took the place of its copy; kept as \"%1\"").arg(*keptAs)
+                  : QStringLiteral("another file took the place of its copy");
 }
 
 } // namespace
@@ -214,9 +228,29 @@ RecordingWriter::Outcome RecordingWriter::finishOnThread(std::optional<int64_t> 
     bool replaced = false;
     if (copied && inPlace) {
         // When the copy cannot take the name, the fragmented file keeps it.
-        replaced = copy->replace(name) == 0;
+        const int error = copy->replace(name);
+        replaced = error == 0;
+        if (error == TempFile::displaced) {
+            // Someone else's file took the copy's place on its way: it never counts as the recording. The
+            // recording as written keeps its name when it still has it, else the copy goes to a free one;
+            // either way the user learns that the save did not go as it should.
+            if (isInPlace(copy->folderDescriptor(), name)) {
+                outcome.error = std::make_exception_ptr(RecordingError::writer(
+                    QStringLiteral("kept as recorded, since another file took the place of its copy")));
+                return outcome;
+            }
+            bool again = false;
+            outcome.error =
+                std::make_exception_ptr(RecordingError::writer(takenOver(moveToFreeName(*copy, name, again))));
+            return outcome;
+        }
     } else if (copied) {
-        const std::optional<QString> free = moveToFreeName(*copy, name);
+        bool displaced = false;
+        const std::optional<QString> free = moveToFreeName(*copy, name, displaced);
+        if (displaced) {
+            outcome.error = std::make_exception_ptr(RecordingError::writer(takenOver(free)));
+            return outcome;
+        }
         if (!free) {
             outcome.error = std::make_exception_ptr(RecordingError::writer(QStringLiteral("its folder was deleted")));
             return outcome;
@@ -231,9 +265,10 @@ RecordingWriter::Outcome RecordingWriter::finishOnThread(std::optional<int64_t> 
             QStringLiteral("kept as recorded, since reading it back failed (%1)").arg(FFmpegError::text(made.error))));
         return outcome;
     }
+    const struct stat &ofPlaced = replaced ? ofCopy : ofWritten;
     outcome.output = RecordingOutput(QUrl::fromLocalFile(placed), m_plan.width, m_plan.height,
-                                     double(endIndex) / RecordingPlan::framesPerSecond,
-                                     qint64(replaced ? ofCopy.st_size : ofWritten.st_size));
+                                     double(endIndex) / RecordingPlan::framesPerSecond, qint64(ofPlaced.st_size),
+                                     quint64(ofPlaced.st_dev), quint64(ofPlaced.st_ino));
     return outcome;
 }
 

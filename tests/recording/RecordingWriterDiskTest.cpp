@@ -7,6 +7,7 @@
 #include "WriterTime.h"
 
 #include "CaptureSaver.h"
+#include "Mp4FastStart.h"
 #include "RecordingWriter.h"
 #include "TempFile.h"
 #include "recording/RecordingError.h"
@@ -311,6 +312,67 @@ TEST(RecordingWriter, ALinkSwappedInOrPlantedIsNeverWrittenThrough)
         EXPECT_GT(decodedVideoSeconds(saved), 1.9);
         EXPECT_LT(boxOffset(saved, "moov"), boxOffset(saved, "mdat"));
     }
+}
+
+// Another user who can write the save folder takes over the copy's temporary name just before it goes
+// over the recording (a link to a private file, or a hard link to one): the link never takes the
+// recording's place, the recording is kept as written, and the finish says so instead of a save.
+TEST(RecordingWriter, ACopyTakenOverOnItsWayNeverReplacesTheRecording)
+{
+    for (const bool hardLink : {false, true}) {
+        SCOPED_TRACE(hardLink ? "a hard link" : "a symbolic link");
+        QTemporaryDir dir;
+        QTemporaryDir elsewhere;
+        const QString secret = elsewhere.filePath("private.key");
+        const QByteArray theirs(6756, 's');
+        {
+            QFile f(secret);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(theirs);
+        }
+        ::chmod(QFile::encodeName(secret).constData(), 0600);
+        RecordingWriter writer(emptyFile(dir), RecordingPlan(320, 240), false);
+        int takenOver = 0;
+        writer.fastStartCopy = [&](int from, int to, int64_t endFrame) {
+            const Mp4FastStart::Result made = Mp4FastStart::copy(from, to, endFrame);
+            for (const QString &name : QDir(dir.path()).entryList(QDir::Files | QDir::Hidden)) {
+                if (!TempFile::isTempName(name)) continue;
+                const QByteArray temp = QFile::encodeName(dir.filePath(name));
+                ::rename(temp.constData(), (temp + ".aside").constData());
+                const QByteArray to = QFile::encodeName(secret);
+                takenOver += (hardLink ? ::link(to.constData(), temp.constData())
+                                       : ::symlink(to.constData(), temp.constData())) == 0;
+            }
+            return made;
+        };
+        feedPictures(writer, 0, 0, 30);
+        const Outcome<RecordingOutput> outcome = runTask(writer.finish(second));
+        ASSERT_EQ(takenOver, 1);
+
+        ASSERT_TRUE(outcome.errorAs<RecordingError>().has_value());
+        EXPECT_EQ(outcome.errorAs<RecordingError>()->description(),
+                  QStringLiteral(
+                      "Couldn't save the recording: kept as recorded, since another file took the place of its copy"));
+        const QString saved = dir.filePath("rec.mp4");
+        EXPECT_FALSE(QFileInfo(saved).isSymLink());
+        EXPECT_NE(contents(saved), theirs);
+        EXPECT_GT(decodedVideoSeconds(saved), 0.9);
+        EXPECT_EQ(contents(secret), theirs);
+    }
+}
+
+// The finished recording carries the device and inode of the file at its name, for the upload to check.
+TEST(RecordingWriter, TheFinishedRecordingNamesItsFileByDeviceAndInode)
+{
+    QTemporaryDir dir;
+    RecordingWriter writer(emptyFile(dir), RecordingPlan(320, 240), false);
+    feedPictures(writer, 0, 0, 30);
+    const RecordingOutput output = await(writer.finish(second));
+    struct stat st {};
+    ASSERT_EQ(::lstat(QFile::encodeName(output.url.toLocalFile()).constData(), &st), 0);
+    EXPECT_EQ(output.device, quint64(st.st_dev));
+    EXPECT_EQ(output.inode, quint64(st.st_ino));
+    EXPECT_EQ(output.bytes, qint64(st.st_size));
 }
 
 // The copy being made is one of the save folder's temporary files, held by its living writer: the sweep

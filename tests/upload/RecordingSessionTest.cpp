@@ -3,6 +3,7 @@
 #include "upload/CairnpostRecordingUploader.h"
 
 #include "Await.h"
+#include "RecordingFile.h"
 #include "ScriptedSession.h"
 #include "TokenProviders.h"
 #include "network/Cairnpost.h"
@@ -32,7 +33,7 @@ protected:
         bytes = QByteArray(300 * 1024, '\0') + "moov";
         file.write(bytes);
         file.close();
-        recording = RecordingOutput(QUrl::fromLocalFile(file.fileName()), 1280, 720, 12.5, bytes.size());
+        recording = recordingAt(file.fileName(), 1280, 720, 12.5);
     }
 
     // Answers start and finish as the service does, and the PUT with `put`.

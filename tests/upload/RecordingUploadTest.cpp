@@ -3,6 +3,7 @@
 
 #include "Await.h"
 #include "FakeService.h"
+#include "RecordingFile.h"
 #include "StandIn.h"
 #include "TokenProviders.h"
 #include "network/HTTP.h"
@@ -10,6 +11,7 @@
 #include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QJsonDocument>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -17,7 +19,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace lumenframe;
 using namespace lumenframe::test;
@@ -40,8 +46,14 @@ RecordingRun upload(const CairnpostRecordingUploader &uploader, const RecordingO
 std::string describe(const Outcome<QUrl> &outcome)
 {
     if (const auto e = outcome.errorAs<RecordingUploadError>()) return e->description().toStdString();
-    if (const auto e = outcome.errorAs<std::exception>()) return e->what();
-    return "no error";
+    if (!outcome.error) return "no error";
+    try {
+        std::rethrow_exception(outcome.error);
+    } catch (const std::exception &e) {
+        return e.what();
+    } catch (...) {
+        return "an error that is no exception";
+    }
 }
 
 // Records of the video requests that mention this recording's size or id.
@@ -78,7 +90,7 @@ protected:
                      QStringLiteral("format=duration"), QStringLiteral("-of"), QStringLiteral("csv=p=0"), path});
         ASSERT_TRUE(probe.waitForFinished(10'000));
         const double duration = probe.readAllStandardOutput().trimmed().toDouble();
-        recording = RecordingOutput(QUrl::fromLocalFile(path), 1280, 720, duration, QFileInfo(path).size());
+        recording = recordingAt(path, 1280, 720, duration);
     }
 
     static void TearDownTestSuite()
@@ -337,6 +349,132 @@ TEST_F(RecordingUpload, MissingFileFailsBeforeFinishWithoutTheOfflineMessage)
     EXPECT_FALSE(run.outcome.errorAs<RecordingUploadError>().has_value());
     for (const QJsonValue v : videoRequests(since))
         EXPECT_NE(v.toObject().value(QStringLiteral("path")).toString(), QStringLiteral("/api/v4/videos/finish"));
+}
+
+// A save folder others can write to: another user moves the saved recording aside and puts something
+// else at its name. Upload sends nothing, and says why; only the file the writer made is ever read.
+class SharedSaveFolder : public RecordingUpload {
+protected:
+    void SetUp() override
+    {
+        RecordingUpload::SetUp();
+        ASSERT_TRUE(shared.isValid());
+        ::chmod(QFile::encodeName(shared.path()).constData(), 0777);
+        path = shared.filePath(QStringLiteral("Lumenframe Recording 2026-12-17 at 09.00.00.mp4"));
+        ASSERT_TRUE(QFile::copy(recording.url.toLocalFile(), path));
+        saved = recordingAt(path, recording.width, recording.height, recording.duration);
+        ours = md5(readFile(path));
+        // The user's own private file elsewhere, of the size the attack used.
+        privateFile = secrets.filePath(QStringLiteral("private.key"));
+        QByteArray secret(6756, '\0');
+        for (int i = 0; i < secret.size(); ++i)
+            secret[i] = char((i * 131 + 7) % 251);
+        writeFile(privateFile, secret);
+        ::chmod(QFile::encodeName(privateFile).constData(), 0600);
+        theirs = md5(secret);
+    }
+
+    static QByteArray readFile(const QString &file)
+    {
+        QFile f(file);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+    static void writeFile(const QString &file, const QByteArray &bytes)
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+    static QString md5(const QByteArray &bytes)
+    {
+        return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex());
+    }
+    // The MD5s of the bodies the storage received since the test began.
+    QStringList storedBodies() const
+    {
+        QStringList found;
+        for (const QJsonValue v : videoRequests(since))
+            if (v.toObject().value(QStringLiteral("path")).toString().startsWith(QStringLiteral("/storage/")))
+                found << v.toObject().value(QStringLiteral("receivedMd5")).toString();
+        return found;
+    }
+
+    // What the other user does: the recording moved aside, `replacement` put at its name.
+    void takeOverName(const std::function<void()> &replacement)
+    {
+        ASSERT_EQ(::rename(QFile::encodeName(path).constData(),
+                           QFile::encodeName(shared.filePath(QStringLiteral("aside.mp4"))).constData()),
+                  0);
+        replacement();
+    }
+
+    QTemporaryDir shared;
+    QTemporaryDir secrets;
+    QString path;
+    QString privateFile;
+    RecordingOutput saved;
+    QString ours;
+    QString theirs;
+};
+
+TEST_F(SharedSaveFolder, SomethingElseAtTheRecordingsNameIsNeverSent)
+{
+    const QByteArray target = QFile::encodeName(path);
+    const auto link = [](const QString &to, const QString &at, bool hard) {
+        const QByteArray from = QFile::encodeName(to);
+        const QByteArray name = QFile::encodeName(at);
+        ASSERT_EQ(hard ? ::link(from.constData(), name.constData()) : ::symlink(from.constData(), name.constData()), 0);
+    };
+    const struct {
+        const char *name;
+        std::function<void()> put;
+    } cases[] = {
+        {"a link to a private file", [&] { link(privateFile, path, false); }},
+        {"a hard link to a private file", [&] { link(privateFile, path, true); }},
+        {"a copy of the recording, another file",
+         [&] { writeFile(path, readFile(shared.filePath(QStringLiteral("aside.mp4")))); }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ::unlink(target.constData());
+        ASSERT_TRUE(QFile::copy(recording.url.toLocalFile(), path));
+        saved = recordingAt(path, recording.width, recording.height, recording.duration);
+        ::unlink(QFile::encodeName(shared.filePath(QStringLiteral("aside.mp4"))).constData());
+        takeOverName(c.put);
+        since = StandIn::lastSequence();
+
+        const RecordingRun run = upload(uploader(standIn.signInPro()), saved);
+        ASSERT_TRUE(run.outcome.error);
+        EXPECT_EQ(describe(run.outcome),
+                  "The recording's file was moved or replaced since it was saved. Nothing was sent");
+        // The service never heard of it, and no byte went anywhere.
+        EXPECT_TRUE(videoRequests(since).isEmpty()) << QJsonDocument(videoRequests(since)).toJson().toStdString();
+        EXPECT_TRUE(run.progress.empty());
+    }
+}
+
+// The name taken over after the service was told of the upload and before the file is sent: what is
+// sent is still the recording the writer made, never the file the name now leads to.
+TEST_F(SharedSaveFolder, ANameTakenOverMidwaySendsTheRecordingItself)
+{
+    bool attacked = false;
+    const RecordingRun run = [&] {
+        RecordingRun r;
+        r.outcome = runTask(uploader(standIn.signInPro()).upload(saved, [&](double f) {
+            r.progress.push_back(f);
+            if (attacked) return;
+            attacked = true;
+            takeOverName([&] {
+                ASSERT_EQ(::symlink(QFile::encodeName(privateFile).constData(), QFile::encodeName(path).constData()),
+                          0);
+            });
+        }));
+        return r;
+    }();
+    ASSERT_TRUE(attacked);
+    ASSERT_TRUE(run.outcome.value.has_value()) << describe(run.outcome);
+    EXPECT_EQ(storedBodies(), QStringList{ours});
+    EXPECT_FALSE(storedBodies().contains(theirs));
 }
 
 TEST(RecordingUploadError, MessagesAreTheUserFacingTexts)

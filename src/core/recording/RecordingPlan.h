@@ -54,10 +54,16 @@ struct RecordingOutput {
     int height = 0;
     double duration = 0;
     qint64 bytes = 0;
+    // Which file the writer put at the URL, so that what is found under that name later can be told
+    // from a file someone else put there; both 0 when unknown.
+    quint64 device = 0;
+    quint64 inode = 0;
 
     RecordingOutput() = default;
-    RecordingOutput(QUrl url, int width, int height, double duration, qint64 bytes)
-        : url(std::move(url)), width(width), height(height), duration(duration), bytes(bytes)
+    RecordingOutput(QUrl url, int width, int height, double duration, qint64 bytes, quint64 device = 0,
+                    quint64 inode = 0)
+        : url(std::move(url)), width(width), height(height), duration(duration), bytes(bytes), device(device),
+          inode(inode)
     {
     }
 

@@ -10,9 +10,15 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <memory>
 #include <stdexcept>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace lumenframe {
 namespace {
@@ -20,6 +26,7 @@ namespace {
 constexpr std::chrono::seconds jsonTimeout{60};
 // The file may be hundreds of megabytes on a slow uplink; the timeout counts inactivity only.
 constexpr std::chrono::seconds transferTimeout{120};
+constexpr const char *replacedText = "The recording's file was moved or replaced since it was saved. Nothing was sent";
 
 // Sends one JSON request with the bearer token and hands back the success answer's object.
 QCoro::Task<QJsonObject> post(QNetworkAccessManager *session, QUrl url, QJsonObject object, QString token)
@@ -52,15 +59,34 @@ QCoro::Task<QJsonObject> post(QNetworkAccessManager *session, QUrl url, QJsonObj
     throw RecordingUploadError::server(response.status);
 }
 
+// The recording's file, open for reading: the very file the writer put there, never what a link at its
+// name leads to nor another file moved to its name (in a save folder others can write to, either may
+// be there by now). Throws with the text for the user otherwise.
+std::shared_ptr<QFile> openRecording(const RecordingOutput &recording)
+{
+    if (!recording.url.isLocalFile()) throw std::runtime_error("The recording's file couldn't be read");
+    // Never waits on a FIFO at the name, never follows a link.
+    const int fd = ::open(QFile::encodeName(recording.url.toLocalFile()).constData(),
+                          O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0 && errno == ELOOP) throw std::runtime_error(replacedText);
+    if (fd < 0) throw std::runtime_error("The recording's file couldn't be read");
+    struct stat st {};
+    const bool ours = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && recording.inode != 0 &&
+                      quint64(st.st_dev) == recording.device && quint64(st.st_ino) == recording.inode;
+    auto device = std::make_shared<QFile>();
+    if (!ours || !device->open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        throw std::runtime_error(replacedText);
+    }
+    return device;
+}
+
 // Sends the file to the storage address with its content type and nothing of the service's: the
 // address belongs to the storage, which must never see the user's token. What the session adds for
 // its own transport is the session's. Only the answer's status counts.
-QCoro::Task<void> put(QNetworkAccessManager *session, QUrl file, QUrl storage, TransferFloor floor,
+QCoro::Task<void> put(QNetworkAccessManager *session, std::shared_ptr<QFile> device, QUrl storage, TransferFloor floor,
                       UploadProgress progress)
 {
-    auto device = std::make_shared<QFile>(file.toLocalFile());
-    if (!file.isLocalFile() || !device->open(QIODevice::ReadOnly))
-        throw std::runtime_error("The recording's file couldn't be read");
 
     HttpRequest request;
     request.method = "PUT";
@@ -155,6 +181,10 @@ QCoro::Task<QUrl> CairnpostRecordingUploader::run(CairnpostRecordingUploader sel
     // before the service hears of the recording.
     if (!std::isfinite(recording.duration)) throw RecordingUploadError::invalidResponse();
 
+    // Opened before the service hears of it, and read through this descriptor only: a file put at its
+    // name later is never what is sent.
+    const std::shared_ptr<QFile> file = openRecording(recording);
+
     const QJsonObject startBody{{QStringLiteral("size"), recording.bytes}};
     const QJsonObject started = co_await self.postSignedIn(Cairnpost::videoStartURL(), startBody, *token);
     ServiceJson::Reader start(started);
@@ -164,7 +194,7 @@ QCoro::Task<QUrl> CairnpostRecordingUploader::run(CairnpostRecordingUploader sel
     report(0.02);
 
     const auto fileProgress = [report](double fraction) { report(0.02 + 0.95 * fraction); };
-    co_await put(self.m_session, recording.url, *storage, self.m_transferFloor, fileProgress);
+    co_await put(self.m_session, file, *storage, self.m_transferFloor, fileProgress);
 
     const QJsonObject finishBody{{QStringLiteral("id"), *id},
                                  {QStringLiteral("width"), recording.width},

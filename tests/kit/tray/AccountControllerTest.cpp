@@ -3,6 +3,7 @@
 // memory.
 #include "Await.h"
 #include "FakeUrlOpener.h"
+#include "RecordingFile.h"
 #include "StandIn.h"
 #include "TestEnv.h"
 #include "Wait.h"
@@ -340,7 +341,7 @@ TEST_F(AccountControllerTest, AnUploadTheServiceRefusesChecksTheSessionAndEveryV
     ASSERT_TRUE(file.open());
     file.write(QByteArray(4096, 'x'));
     file.flush();
-    const RecordingOutput recording(QUrl::fromLocalFile(file.fileName()), 640, 360, 2.5, 4096);
+    const RecordingOutput recording = recordingAt(file.fileName(), 640, 360, 2.5);
     QByteArray png;
     {
         QBuffer buffer(&png);
