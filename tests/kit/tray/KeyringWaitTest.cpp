@@ -8,6 +8,7 @@
 #include "StallMeter.h"
 #include "StandIn.h"
 #include "TestEnv.h"
+#include "TestKeyring.h"
 #include "Wait.h"
 
 #include "Keychain.h"
@@ -45,26 +46,8 @@ protected:
     void SetUp() override
     {
         ASSERT_FALSE(fixtureValue("LUMENFRAME_TEST_SERVICE_CONTROL").isEmpty()) << "the service fixture is not running";
-        ASSERT_TRUE(runtime.isValid());
-        QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        const QString bus = QStringLiteral("unix:path=") + runtime.filePath(QStringLiteral("bus"));
-        busDaemon.start(QStringLiteral("dbus-daemon"),
-                        {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--nopidfile"),
-                         QStringLiteral("--address=") + bus});
-        ASSERT_TRUE(busDaemon.waitForStarted());
-        ASSERT_TRUE(waitUntil([&] { return QFile::exists(runtime.filePath(QStringLiteral("bus"))); }, 10000));
-
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus);
-        keyring.setProcessEnvironment(environment);
-        keyring.start(
-            QStringLiteral(LUMENFRAME_BUILD_DIR "/bin/lumenframe-test-slow-secret-service"),
-            {QStringLiteral("--delay-ms"), QString::number(keyringDelayMs), QStringLiteral("--log"), keyringLog()});
-        ASSERT_TRUE(keyring.waitForStarted());
-        ASSERT_TRUE(waitUntil([&] { return keyring.readAllStandardOutput().contains("ready"); }, 10000))
-            << "the keyring did not start";
-        // Before this process first talks to the session bus, which it then keeps.
-        qputenv("DBUS_SESSION_BUS_ADDRESS", bus.toLocal8Bit());
+        const QString failure = keyring.start({.delayMs = keyringDelayMs});
+        ASSERT_TRUE(failure.isEmpty()) << failure.toStdString();
         ASSERT_EQ(standIn.control("POST", "/reset"), 200);
     }
 
@@ -72,23 +55,10 @@ protected:
     {
         accounts.clear();
         standIn.control("POST", "/reset");
-        for (QProcess *process : {&keyring, &busDaemon}) {
-            process->terminate();
-            if (!process->waitForFinished(5000)) {
-                process->kill();
-                process->waitForFinished(5000);
-            }
-        }
     }
 
-    QString keyringLog() const { return runtime.filePath(QStringLiteral("keyring.log")); }
     // The keyring calls answered so far, one "Interface.Member" each.
-    QStringList keyringCalls() const
-    {
-        QFile file(keyringLog());
-        if (!file.open(QIODevice::ReadOnly)) return {};
-        return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    }
+    QStringList keyringCalls() const { return keyring.calls(); }
 
     AccountController &launch()
     {
@@ -109,9 +79,7 @@ protected:
         ASSERT_TRUE(account.receiveCallback(callback));
     }
 
-    QTemporaryDir runtime;
-    QProcess busDaemon;
-    QProcess keyring;
+    TestKeyring keyring;
     QNetworkAccessManager nam;
     StandIn standIn{&nam};
     FakeUrlOpener browser;
