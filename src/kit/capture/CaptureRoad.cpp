@@ -144,11 +144,23 @@ QCoro::Task<> CaptureRoad::captureScreen()
     const QPointer<CaptureRoad> self = this;
     DisplayShot shot = co_await m_capture.captureScreenUnderMouse();
     if (!self) co_return;
-    // The file is what the user waits for: it is encoded and saved while the flash is put on screen.
     std::shared_ptr<const CaptureExport> exported =
         startExport(shot.image, shot.pointScale(), CaptureRecord::Kind::screen);
-    ScreenFlash::show(shot.screen, shot.image);
+    const QFuture<std::optional<QByteArray>> encoded = exported->encoded;
+    // Awaiting the same PNG, the delivery resumes first: the clipboard is set before the flash.
     deliverExported(shot.image, std::move(exported), shot.pointScale(), CaptureRecord::Kind::screen, shot.screen);
+    flashOnceEncoded(shot.screen, shot.image, encoded);
+}
+
+QCoro::Task<> CaptureRoad::flashOnceEncoded(platform::Screen screen, QImage still,
+                                            QFuture<std::optional<QByteArray>> encoded)
+{
+    // A full-screen flash keeps the interface thread and the display busy for tens of milliseconds
+    // without a compositor; shown while the PNG is encoded, it held back the copy to the clipboard,
+    // whose ownership the display must confirm after drawing it. So it follows the copy.
+    const QPointer<CaptureRoad> self = this;
+    co_await QFuture<void>(encoded);
+    if (self) ScreenFlash::show(screen, still);
 }
 
 QCoro::Task<> CaptureRoad::pickAreaOrWindow(bool windowMode)

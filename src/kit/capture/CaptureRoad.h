@@ -140,6 +140,7 @@ private:
 
     QCoro::Task<> run(HotkeyAction action);
     QCoro::Task<> captureScreen();
+    QCoro::Task<> flashOnceEncoded(platform::Screen screen, QImage still, QFuture<std::optional<QByteArray>> encoded);
     QCoro::Task<> pickAreaOrWindow(bool windowMode);
     QCoro::Task<> deliverWindow(quint32 id, DisplayShot fallbackShot, Rect fallbackRect);
 
