@@ -6,6 +6,7 @@
 #include "AccountSettingsPage.h"
 #include "FakeUrlOpener.h"
 #include "HoldsLetGo.h"
+#include "KeyringAccounts.h"
 #include "StandIn.h"
 #include "TestEnv.h"
 #include "TestKeyring.h"
@@ -43,7 +44,7 @@ namespace {
 // Several keyring calls in a row, each answered late, on a machine that may be busy.
 constexpr int keyringTimeoutMs = 60000;
 
-class AccountKeyringWrites : public ::testing::Test {
+class AccountKeyringWrites : public KeyringAccounts {
 protected:
     void SetUp() override
     {
@@ -65,26 +66,6 @@ protected:
         ASSERT_TRUE(failure.isEmpty()) << failure.toStdString();
     }
 
-    // A launch of the application: the account over the keyring store.
-    AccountController &launch()
-    {
-        accounts.push_back(std::make_unique<AccountController>(makeSessionTokenStore(),
-                                                               OAuthClient(OAuthConfig::cairnpost(), &nam), &nam,
-                                                               &browser, [this] { return systemNow() + clockOffset; }));
-        return *accounts.back();
-    }
-
-    // Starts a sign-in and plays the browser's part; the rest is the application's.
-    void signInThroughTheBrowser(AccountController &account)
-    {
-        const qsizetype before = browser.opened.size();
-        account.signIn();
-        ASSERT_TRUE(waitUntil([&] { return browser.opened.size() > before; }));
-        const QUrl callback =
-            standIn.authorize(browser.opened.last(), StandIn::freeEmail(), StandIn::freePassword(), "approve");
-        ASSERT_TRUE(account.receiveCallback(callback));
-    }
-
     void signInAndKeep(AccountController &account)
     {
         ASSERT_TRUE(waitUntil([&] { return account.wait() == Wait::none; }, keyringTimeoutMs));
@@ -97,13 +78,6 @@ protected:
     {
         return standIn.requests(QStringLiteral("POST"), QStringLiteral("/oauth/token")).size();
     }
-
-    TestKeyring keyring;
-    QNetworkAccessManager nam;
-    StandIn standIn{&nam};
-    FakeUrlOpener browser;
-    double clockOffset = 0;
-    std::vector<std::unique_ptr<AccountController>> accounts;
 };
 
 // The tray header's view of the account, rendered as the menu shows it.

@@ -5,6 +5,7 @@
 // header and the settings row say what the account waits for.
 #include "AccountSettingsPage.h"
 #include "FakeUrlOpener.h"
+#include "KeyringAccounts.h"
 #include "StallMeter.h"
 #include "StandIn.h"
 #include "TestEnv.h"
@@ -37,7 +38,7 @@ using Wait = AccountController::Wait;
 
 namespace {
 
-class KeyringThatAnswersLate : public ::testing::Test {
+class KeyringThatAnswersLate : public KeyringAccounts {
 protected:
     static constexpr int keyringDelayMs = 3000;
     // Several keyring calls in a row, each answered late.
@@ -59,32 +60,6 @@ protected:
 
     // The keyring calls answered so far, one "Interface.Member" each.
     QStringList keyringCalls() const { return keyring.calls(); }
-
-    AccountController &launch()
-    {
-        accounts.push_back(std::make_unique<AccountController>(makeSessionTokenStore(),
-                                                               OAuthClient(OAuthConfig::cairnpost(), &nam), &nam,
-                                                               &browser, [this] { return systemNow() + clockOffset; }));
-        return *accounts.back();
-    }
-
-    // Starts a sign-in and plays the browser's part; the rest is the application's.
-    void signInThroughTheBrowser(AccountController &account)
-    {
-        const qsizetype before = browser.opened.size();
-        account.signIn();
-        ASSERT_TRUE(waitUntil([&] { return browser.opened.size() > before; }));
-        const QUrl callback =
-            standIn.authorize(browser.opened.last(), StandIn::freeEmail(), StandIn::freePassword(), "approve");
-        ASSERT_TRUE(account.receiveCallback(callback));
-    }
-
-    TestKeyring keyring;
-    QNetworkAccessManager nam;
-    StandIn standIn{&nam};
-    FakeUrlOpener browser;
-    double clockOffset = 0;
-    std::vector<std::unique_ptr<AccountController>> accounts;
 };
 
 TEST_F(KeyringThatAnswersLate, TheInterfaceThreadKeepsAnsweringThroughLaunchSignInAndARefresh)
