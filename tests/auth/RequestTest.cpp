@@ -144,23 +144,29 @@ TEST_F(Request, OurTimeoutIsOfflineWhileACancellationIsNot)
 
 TEST_F(Request, TheTimeoutCountsInactivityNotTheWholeTransfer)
 {
-    // Six body bytes, one every 100 ms: 600 ms in all, never 300 ms without progress.
+    // Twenty body bytes, one every 100 ms: at least 2 s in all, against a timeout of 1.5 s that only a
+    // machine stalling either end for far longer than a byte's gap could reach between two bytes.
+    constexpr int bytes = 20;
     service.on("GET", "/trickle", [](const FakeRequest &, const FakeResponder &r) {
-        r.write("HTTP/1.1 200 OK\r\nContent-Length: 6\r\nConnection: close\r\n\r\n");
+        r.write(QByteArray("HTTP/1.1 200 OK\r\nContent-Length: ") + QByteArray::number(bytes) +
+                "\r\nConnection: close\r\n\r\n");
         auto *timer = new QTimer;
         auto sent = std::make_shared<int>(0);
         QObject::connect(timer, &QTimer::timeout, [timer, sent, r] {
             r.write("x");
-            if (++*sent == 6) {
+            if (++*sent == bytes) {
                 r.finish();
                 timer->deleteLater();
             }
         });
         timer->start(100);
     });
-    const HttpResponse response = send(get("/trickle", 300ms));
+    QElapsedTimer clock;
+    clock.start();
+    const HttpResponse response = send(get("/trickle", 1500ms));
     EXPECT_EQ(response.status, 200);
-    EXPECT_EQ(response.body, "xxxxxx");
+    EXPECT_EQ(response.body, QByteArray(bytes, 'x'));
+    EXPECT_GT(clock.elapsed(), 1500) << "the transfer did not outlast the timeout";
 }
 
 TEST_F(Request, ADeadlineCutsATrickleAsATimeoutNotACancellation)
@@ -227,14 +233,15 @@ TEST_F(Request, AFloorEndsASlowAnswerAsATimeoutWithinItsWindow)
 
 TEST_F(Request, AFloorLetsATransferAboveItThroughHoweverLongItTakes)
 {
-    // 20 bytes a second against a floor of 3 in each half second, for three seconds.
-    const QByteArray body(60, 'x');
+    // 50 bytes a second against a floor of 3 in each two seconds, for at least three seconds: only a
+    // stall of both ends of almost a whole window could look like a transfer below the floor.
+    const QByteArray body(150, 'x');
     service.on("GET", "/steady", [&body](const FakeRequest &, const FakeResponder &r) {
-        r.write("HTTP/1.1 200 OK\r\nContent-Length: 60\r\nConnection: close\r\n\r\n");
-        r.drip(body, 50);
+        r.write("HTTP/1.1 200 OK\r\nContent-Length: 150\r\nConnection: close\r\n\r\n");
+        r.drip(body, 20);
     });
     HttpRequest request = get("/steady", 20s);
-    request.floor = TransferFloor{3, 500ms};
+    request.floor = TransferFloor{3, 2s};
     const HttpResponse response = send(request);
     EXPECT_EQ(response.status, 200);
     EXPECT_EQ(response.body, body);

@@ -138,10 +138,7 @@ protected:
         test::xdotool({QStringLiteral("mousemove"), QStringLiteral("200"), QStringLiteral("300")});
     }
 
-    void TearDown() override
-    {
-        test::endAndShowOutput(app);
-    }
+    void TearDown() override { test::endAndShowOutput(app); }
 
     QStringList saved() const { return QDir(saveFolder).entryList({QStringLiteral("*.png")}, QDir::Files, QDir::Name); }
 
@@ -278,12 +275,9 @@ TEST_F(CaptureRoadEndToEnd, ASessionEndingRightAfterACaptureLeavesItWholeOrAbsen
     // The session ends the moment the next capture is taken.
     test::xdotool({QStringLiteral("key"), QStringLiteral("ctrl+alt+3")});
     ASSERT_EQ(::kill(pid_t(app.processId()), SIGTERM), 0);
-    QElapsedTimer quitting;
-    quitting.start();
     ASSERT_TRUE(app.waitForFinished(20000));
-    // A capture saves in well under a second: the quit lasts as long as that, not its 10 s limit.
-    EXPECT_LT(quitting.elapsed(), 6000) << "the quit did not hear that the last save was done";
     EXPECT_EQ(app.exitStatus(), QProcess::NormalExit) << "ended by the signal instead of quitting";
+    // 0: the quit heard that the last save was done; a quit that waited out its limit instead says 3.
     EXPECT_EQ(app.exitCode(), 0);
     // Every capture is whole in the save folder and in the history, or in neither.
     const QStringList files = saved();
@@ -484,12 +478,12 @@ TEST_F(CaptureRoadEndToEnd, DragFilesStayForTheDropAndGoAtQuitOrAtTheNextLaunch)
     QString editor;
     ASSERT_TRUE(test::waitUntil(
         [&] {
-            editor = QString::fromLatin1(run(QStringLiteral("xdotool"),
-                                             {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                              QStringLiteral("--name"), QStringLiteral("^Lumenframe — ")})
-                                             .out.split('\n')
-                                             .value(0)
-                                             .trimmed());
+            editor = QString::fromLatin1(
+                run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                                QStringLiteral("--name"), QStringLiteral("^Lumenframe — ")})
+                    .out.split('\n')
+                    .value(0)
+                    .trimmed());
             return !editor.isEmpty();
         },
         10000))

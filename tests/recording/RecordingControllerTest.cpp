@@ -17,6 +17,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+
 using namespace lumenframe;
 using namespace lumenframe::test;
 using Phase = RecordingController::Phase;
@@ -246,6 +249,52 @@ TEST_F(RecordingControllerTest, DiscardReturnsToIdleAtOnce)
     controller->stop();
     EXPECT_EQ(recorder->discards, 1);
     EXPECT_EQ(recorder->stops, 0);
+}
+
+// From its start to its file, a recording holds the quit: a process ended while it runs (a second
+// signal before the interface thread could stop it) ends with the status of lost work, never "saved".
+TEST_F(RecordingControllerTest, ARecordingHoldsTheQuitUntilItIsSavedOrDiscarded)
+{
+    struct Case {
+        const char *name;
+        std::function<void()> end;
+        Kind after;
+    };
+    const Case cases[] = {
+        {"stopped", [this] { controller->stop(); }, Kind::saved},
+        {"discarded", [this] { controller->discard(); }, Kind::idle},
+        {"ended by itself",
+         [this] { recorder->onFailure(std::make_exception_ptr(RecordingError::writer("the disk is full"))); },
+         Kind::saved},
+        {"failed to save",
+         [this] {
+             recorder->stopError = std::make_exception_ptr(RecordingError::noFrames());
+             controller->stop();
+         },
+         Kind::failed},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const int before = WorkInFlight::shared().count();
+        recorder->stopError = nullptr;
+        recorder->holdStop = true;
+        phases.clear();
+        startRecording();
+        ASSERT_EQ(controller->phase(), Phase::recording());
+        EXPECT_EQ(WorkInFlight::shared().count(), before + 1) << "a recording under way does not hold the quit";
+        c.end();
+        if (c.after != Kind::idle) {
+            EXPECT_EQ(WorkInFlight::shared().count(), before + 1) << "a recording being saved does not hold the quit";
+            recorder->holdStop = false;
+        }
+        ASSERT_TRUE(waitUntil([&] { return phases.last().kind == c.after || phases.last().kind == Kind::idle; }));
+        EXPECT_TRUE(std::any_of(phases.begin(), phases.end(), [&](const Phase &p) { return p.kind == c.after; }));
+        EXPECT_EQ(WorkInFlight::shared().count(), before);
+        recorder->holdStop = false;
+        controller->discard();
+        if (controller->phase().kind != Kind::idle) controller->close();
+        ASSERT_TRUE(waitUntil([&] { return controller->phase().kind == Kind::idle; }));
+    }
 }
 
 TEST_F(RecordingControllerTest, TheMicrophoneIsUnavailableOnlyWhenAskedForAndMissing)

@@ -175,6 +175,9 @@ QCoro::Task<> RecordingController::start(RecordingTarget target, QUrl folder, bo
     m_output.reset();
     setElapsed(0);
     m_startedAt = m_now();
+    // A recording under way holds the quit as its start did: a process ended meanwhile (a second
+    // signal before the interface thread could stop it) cuts it off and must say so.
+    m_underWay = WorkInFlight::shared().hold();
     setPhase(Phase::recording());
     m_timer.start();
     if (m_quitting) {
@@ -194,6 +197,8 @@ void RecordingController::stop()
 {
     if (m_phase.kind != Phase::Kind::recording) return;
     m_timer.stop();
+    // Let go only once the save holds the quit in its place.
+    const WorkInFlight::Hold underWay = std::exchange(m_underWay, nullptr);
     setPhase(Phase::saving());
     finishStop();
 }
@@ -243,6 +248,7 @@ void RecordingController::discard()
     if (m_phase.kind != Phase::Kind::recording) return;
     m_timer.stop();
     m_file.reset();
+    m_underWay.reset();
     setPhase(Phase::idle());
     m_recorder->discard();
 }

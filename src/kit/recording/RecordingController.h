@@ -7,6 +7,7 @@
 
 #include "Executor.h"
 #include "Uploader.h"
+#include "WorkInFlight.h"
 #include "recording/RecordingPlan.h"
 #include "recording/ScreenRecording.h"
 
@@ -142,6 +143,7 @@ private:
     std::optional<QUrl> m_file;
     bool m_starting = false;
     bool m_quitting = false;
+    WorkInFlight::Hold m_underWay;
     std::optional<QDateTime> m_startedAt;
     QTimer m_timer;
     // The pending return to idle after an upload; only the newest one may fire.
