@@ -275,10 +275,14 @@ TEST_F(CaptureRoadEndToEnd, ASessionEndingRightAfterACaptureLeavesItWholeOrAbsen
     // The session ends the moment the next capture is taken.
     test::xdotool({QStringLiteral("key"), QStringLiteral("ctrl+alt+3")});
     ASSERT_EQ(::kill(pid_t(app.processId()), SIGTERM), 0);
+    QElapsedTimer quitting;
+    quitting.start();
     ASSERT_TRUE(app.waitForFinished(20000));
     EXPECT_EQ(app.exitStatus(), QProcess::NormalExit) << "ended by the signal instead of quitting";
-    // 0: the quit heard that the last save was done; a quit that waited out its limit instead says 3.
+    // 0: every save finished within the quit's 10 s limit (saves the limit cut off say 3).
     EXPECT_EQ(app.exitCode(), 0);
+    // A quit that did not hear its last save finish waits out the whole limit, and still says 0.
+    EXPECT_LT(quitting.elapsed(), 10000) << "the quit did not hear that the last save was done";
     // Every capture is whole in the save folder and in the history, or in neither.
     const QStringList files = saved();
     EXPECT_EQ(files.size(), historyIndex().size());
