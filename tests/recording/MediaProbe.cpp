@@ -107,6 +107,30 @@ QImage frameAt(const QString &file, double seconds, const QString &png)
     return QImage(png);
 }
 
+QImage pictureShownAt(const QString &file, double seconds, const QString &png)
+{
+    QFile::remove(png);
+    // The pictures' times in the order they are shown, which is the order the decoder numbers them in.
+    const QByteArray out = runTool(QStringLiteral("ffprobe"), {"-v", "error", "-select_streams", "v:0", "-show_entries",
+                                                               "frame=pts_time", "-of", "csv=p=0", file});
+    const double end = probe(file)["format"].toObject()["duration"].toString().toDouble();
+    const double at = seconds < 0 ? end + seconds : seconds;
+    int shown = -1;
+    int index = 0;
+    for (const QByteArray &line : out.split('\n')) {
+        bool ok = false;
+        const double start = line.trimmed().split(',').value(0).toDouble(&ok);
+        if (!ok) continue;
+        if (start <= at + 1e-6) shown = index;
+        ++index;
+    }
+    if (shown < 0) return {};
+    runTool(QStringLiteral("ffmpeg"),
+            {"-v", "error", "-y", "-i", file, "-map", "0:v:0", "-vf", QStringLiteral("select=eq(n\\,%1)").arg(shown),
+             "-frames:v", "1", "-pix_fmt", "rgb24", png});
+    return QImage(png);
+}
+
 qint64 boxOffset(const QString &file, const char type[4])
 {
     QFile f(file);

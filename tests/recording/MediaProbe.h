@@ -28,6 +28,11 @@ int decodedFrames(const QString &file);
 // The picture shown `seconds` into the video (from its end when negative), decoded to RGB and
 // written as a PNG at `png`; a null image when it cannot be decoded.
 QImage frameAt(const QString &file, double seconds, const QString &png);
+// The picture on screen `seconds` into the file (from its end when negative): the last one that starts
+// at or before that moment, however long before it (frameAt picks the first from there on, and finds
+// none past a file's last picture). Decoded to RGB and written as a PNG at `png`; a null image when the
+// file holds no picture by then.
+QImage pictureShownAt(const QString &file, double seconds, const QString &png);
 // The sound track as 48 kHz mono samples on the file's timeline (a track that starts late starts with
 // silence); empty without one.
 QVector<float> audioSamples(const QString &file);

@@ -86,7 +86,8 @@ protected:
         QTest::qWait(2000);
         await(recorder.stop());
         hud.hide();
-        return frameAt(file, -0.3, outputDir() + "/" + name + ".png");
+        // On a busy machine the last picture can be read well before the end: the one still shown then.
+        return pictureShownAt(file, -0.3, outputDir() + "/" + name + ".png");
     }
 
     PaintedRootBackground background{PaintedRootBackground::quarters(display)};
@@ -188,7 +189,7 @@ TEST_F(UnderOurWindowsRecording, AWindowOfOursThatAppearsAndMovesDuringARecordin
     hud.hide();
 
     const QImage appeared = frameAt(file, -1.5, outputDir() + QStringLiteral("/recording-own-window-appears.png"));
-    const QImage moved = frameAt(file, -0.3, outputDir() + QStringLiteral("/recording-own-window-moves.png"));
+    const QImage moved = pictureShownAt(file, -0.3, outputDir() + QStringLiteral("/recording-own-window-moves.png"));
     ASSERT_EQ(appeared.size(), display);
     ASSERT_EQ(moved.size(), display);
     EXPECT_GT(expectBackground(appeared, first, "where it opened"), 300);

@@ -65,11 +65,16 @@ protected:
 bool washedOver(QRgb shown, QRgb under, double *level)
 {
     const QRgb wash = qRgb(0x7D, 0xE2, 0xFA);
-    // Of the three channels the one that differs most between the two says how much of the wash is in.
-    const auto towards = [&](int s, int u, int w) { return w == u ? -1.0 : double(s - u) / double(w - u); };
-    const double a =
-        std::max({towards(qRed(shown), qRed(under), qRed(wash)), towards(qGreen(shown), qGreen(under), qGreen(wash)),
-                  towards(qBlue(shown), qBlue(under), qBlue(wash))});
+    // Of the three channels the one in which the wash and `under` differ most says how much of the wash is
+    // in: a step of rounding there is the smallest part of the way. (Over blue, blue differs by 5 only: one
+    // step there reads as 0.2.)
+    const int channel[3][2] = {{qRed(under), qRed(wash)}, {qGreen(under), qGreen(wash)}, {qBlue(under), qBlue(wash)}};
+    const int value[3] = {qRed(shown), qGreen(shown), qBlue(shown)};
+    int widest = 0;
+    for (int c = 1; c < 3; ++c) {
+        if (std::abs(channel[c][1] - channel[c][0]) > std::abs(channel[widest][1] - channel[widest][0])) widest = c;
+    }
+    const double a = double(value[widest] - channel[widest][0]) / double(channel[widest][1] - channel[widest][0]);
     *level = a;
     if (a <= 0.01 || a > ScreenFlash::alpha + 0.02) return false;
     const auto expected = [&](int u, int w) { return u + (w - u) * a; };
@@ -89,22 +94,29 @@ TEST_F(ScreenFlashWithoutACompositor, ShowsTheStillWithTheWashOverItAndEnds)
     ScreenFlash::show(screen(), still());
     ASSERT_EQ(flashWindows(), 1);
 
+    // The screen is read until it shows the flash, for as long as the flash lasts: how soon its window
+    // is painted, and how often the screen can be read meanwhile, is the machine's pace. The bound is
+    // only against a flash that never ends.
     QImage shot;
     double leftLevel = 0, rightLevel = 0;
+    bool washed = false;
     ASSERT_TRUE(waitUntil(
         [&] {
+            const bool open = flashWindows() > 0;
             shot = grabScreen();
-            return washedOver(shot.pixel(left), qRgb(255, 0, 0), &leftLevel) &&
-                   washedOver(shot.pixel(right), qRgb(0, 0, 255), &rightLevel);
+            washed = washedOver(shot.pixel(left), qRgb(255, 0, 0), &leftLevel) &&
+                     washedOver(shot.pixel(right), qRgb(0, 0, 255), &rightLevel);
+            return washed || !open;
         },
-        2500, 50))
-        << std::hex << shot.pixel(left) << " " << shot.pixel(right) << std::dec << " levels " << leftLevel << " "
-        << rightLevel;
+        60000, 20))
+        << "the flash never ended";
+    ASSERT_TRUE(washed) << std::hex << shot.pixel(left) << " " << shot.pixel(right) << std::dec << " levels "
+                        << leftLevel << " " << rightLevel;
     shot.save(outputDir() + QStringLiteral("/flash-without-compositor.png"));
     EXPECT_NEAR(leftLevel, rightLevel, 0.02) << "one wash over the whole screen";
 
     // It fades out and leaves the screen as it was.
-    EXPECT_TRUE(waitUntil([] { return flashWindows() == 0; }, 10000));
+    EXPECT_TRUE(waitUntil([] { return flashWindows() == 0; }, 60000));
     const QImage after = grabScreen();
     EXPECT_NE(after.pixel(left), shot.pixel(left));
     after.save(outputDir() + QStringLiteral("/flash-without-compositor-after.png"));
