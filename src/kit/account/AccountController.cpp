@@ -216,6 +216,7 @@ void AccountController::signIn(QWidget *anchor)
     const bool previousUnread = std::exchange(m_readingStoredSession, false);
     m_refreshWhenRead.reset();
     m_anchor = anchor;
+    m_cancelledBeforeBrowser = false;
     setMessage(std::nullopt);
     setState(State::signingIn());
     runSignIn(previous, previousUnread);
@@ -230,6 +231,8 @@ QCoro::Task<> AccountController::runSignIn(State previous, bool previousUnread)
     try {
         const AuthorizationRequest request = co_await auth->beginSignIn();
         if (!self) co_return;
+        // A Cancel while the service was asked how to sign in: no browser opens.
+        if (std::exchange(m_cancelledBeforeBrowser, false)) throw WebAuthCancelled();
         const QUrl callback = co_await presentBrowser(request.url, request.state);
         if (!self) co_return;
         const Account account = co_await auth->completeSignIn(callback, request);
@@ -302,7 +305,10 @@ bool AccountController::receiveCallback(const QUrl &callback)
 
 void AccountController::cancelSignIn()
 {
-    if (m_webSession) m_webSession->cancel();
+    if (m_webSession)
+        m_webSession->cancel();
+    else if (m_state.kind == State::Kind::signingIn)
+        m_cancelledBeforeBrowser = true;
 }
 
 void AccountController::signOut()

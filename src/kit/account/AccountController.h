@@ -141,6 +141,8 @@ private:
     std::shared_ptr<EventRelay> m_relay;
     std::shared_ptr<AuthSession> m_auth;
     std::unique_ptr<WebAuthSession> m_webSession;
+    // Cancel pressed while the sign-in was still getting ready, before the browser was asked.
+    bool m_cancelledBeforeBrowser = false;
     QPointer<QWidget> m_anchor;
     std::optional<double> m_lastRefresh;
     std::shared_ptr<WatchedStore> m_watch;

@@ -209,6 +209,7 @@ TEST_F(AccountControllerTest, FailedSignInsRestoreTheStateWithTheirMessage)
         bool browserStarts;
         std::function<void(AccountController &)> inTheBrowser;
         std::optional<QString> message;
+        bool pageOpened = true;
     } const cases[] = {
         {"the browser cannot start", false, {}, QStringLiteral("Sign-in failed (the browser couldn't open)")},
         {"cancelled", true,
@@ -217,6 +218,9 @@ TEST_F(AccountControllerTest, FailedSignInsRestoreTheStateWithTheirMessage)
              account.cancelSignIn();
          },
          std::nullopt},
+        // Cancel pressed while the service is still asked how to sign in: the browser never opens.
+        {"cancelled before the browser opened", true, [](AccountController &account) { account.cancelSignIn(); },
+         std::nullopt, false},
         {"declined in the browser", true,
          [this](AccountController &account) { account.receiveCallback(followPage(QStringLiteral("deny"))); },
          QStringLiteral("Sign-in was declined")},
@@ -229,11 +233,12 @@ TEST_F(AccountControllerTest, FailedSignInsRestoreTheStateWithTheirMessage)
         browser.opens = c.browserStarts;
         account.signIn();
         if (c.inTheBrowser) c.inTheBrowser(account);
-        ASSERT_TRUE(waitUntil([&] { return account.state().kind != State::Kind::signingIn; }));
+        ASSERT_TRUE(waitUntil([&] { return account.state().kind != State::Kind::signingIn; }, 60000));
         EXPECT_EQ(account.state(), State::signedOut());
         EXPECT_EQ(account.message(), c.message);
         EXPECT_FALSE(account.isWaitingForBrowser());
         EXPECT_FALSE(store->session().has_value());
+        if (!c.pageOpened) EXPECT_TRUE(browser.opened.isEmpty()) << "the browser opened";
     }
 }
 

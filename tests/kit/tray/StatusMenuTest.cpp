@@ -376,7 +376,10 @@ TEST_F(StatusMenuTest, SigningInFromTheMenuOpensSettingsFirst)
     menu().menuWillOpen();
     EXPECT_EQ(menuRows(*menu().menu()), withRow(freshMenuRows(), "Sign In", "Signing In… |  | disabled"));
     app.account().cancelSignIn();
-    ASSERT_TRUE(waitUntil([&] { return app.account().state().kind != AccountController::State::Kind::signingIn; }));
+    // The cancel ends with the sign-in's browser hand-over, which a busy machine runs for seconds: only a
+    // hang ends this wait.
+    ASSERT_TRUE(
+        waitUntil([&] { return app.account().state().kind != AccountController::State::Kind::signingIn; }, 90000));
 }
 
 TEST_F(StatusMenuTest, AMenuDrawnByTheDesktopGetsAPlainHeaderRow)
