@@ -164,6 +164,8 @@ TEST_F(CaptureRoadTest, APanelSaysCopiedOnlyWhenItsCaptureIsOnTheClipboard)
             EXPECT_EQ(view.titleText(), QStringLiteral("Copied"));
             EXPECT_EQ(data->data(QStringLiteral("image/png")), panel->png());
         }
+        // The thumbnail is drawn off the interface thread; the picture shows it.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !view.thumbnail()->thumbnail().isNull(); }, hangMs));
         view.grab().save(outputDir() + (copiedMeanwhile ? QStringLiteral("/capture-panel-not-copied.png")
                                                         : QStringLiteral("/capture-panel-copied.png")));
     }
