@@ -10,6 +10,7 @@
 #include "editor/DragOutView.h"
 #include "editor/EditorModel.h"
 #include "panel/CapturePanelView.h"
+#include "panel/PanelThumbnailView.h"
 
 #include <QTest>
 
