@@ -355,6 +355,23 @@ QCoro::Task<std::optional<QImage>> ExportService::thumbnail(EditedPicture pictur
     co_return co_await std::move(drawing);
 }
 
+QCoro::Task<std::optional<QImage>> ExportService::thumbnail(QImage image, QSize size)
+{
+    // A smooth scale of a whole screen takes tens of milliseconds, and Qt splits it over threads of its
+    // own that the caller waits for: on a busy machine, far longer.
+    auto drawing = m_encoding.run([image = std::move(image), size]() -> std::optional<QImage> {
+        if (image.isNull()) return std::nullopt;
+        std::optional<QImage> context = AnnotationRenderer::makeContext(size.width(), size.height());
+        if (!context) return std::nullopt;
+        QPainter painter(&*context);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.drawImage(QRect(QPoint(0, 0), size), image);
+        painter.end();
+        return context;
+    });
+    co_return co_await std::move(drawing);
+}
+
 QSize ExportService::thumbnailSize(QSize image, int maxSide)
 {
     const double w = image.width();

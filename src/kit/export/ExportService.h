@@ -103,6 +103,8 @@ public:
     // Writes a capture's PNG into `folder`/`name` for a drag, replacing a file of that name; the file's
     // address, or none when it could not be written.
     QCoro::Task<std::optional<QUrl>> writeDragFile(QByteArray png, QString folder, QString name);
+    // A small copy of a capture at `size` (a panel's thumbnail); none when it cannot be drawn.
+    QCoro::Task<std::optional<QImage>> thumbnail(QImage image, QSize size);
     // Puts an image on the clipboard as PNG and, when it converts, TIFF.
     QCoro::Task<Copy> copyImage(QImage image);
     // Puts the PNG file at `path` on the clipboard as it is; failed when it cannot be read.

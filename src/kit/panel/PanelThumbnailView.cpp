@@ -1,10 +1,9 @@
 #include "panel/PanelThumbnailView.h"
 
 #include "Annotation.h"
-#include "AnnotationRenderer.h"
 #include "DragFiles.h"
-#include "export/ExportService.h"
 #include "RuntimeDirectory.h"
+#include "export/ExportService.h"
 #include "theme/HUDDraw.h"
 #include "theme/Theme.h"
 
@@ -26,18 +25,22 @@ PanelThumbnailView::PanelThumbnailView(const QImage &image, QByteArray png, QStr
     : QWidget(parent), m_exports(exports), m_png(std::move(png)), m_filename(std::move(filename)),
       m_dragFolderName(std::move(dragFolderName))
 {
-    const QSize size = thumbnailSize(image.size());
-    if (std::optional<QImage> context = AnnotationRenderer::makeContext(size.width(), size.height())) {
-        QPainter p(&*context);
-        p.setRenderHint(QPainter::SmoothPixmapTransform);
-        p.drawImage(QRect(QPoint(0, 0), size), image);
-        p.end();
-        m_thumbnail = *context;
-    }
+    drawThumbnail(image);
     setFixedSize(frameWidth + 2 * overhang, frameHeight + 2 * overhang);
     setMouseTracking(false);
     setAccessibleName(QStringLiteral("Drag image"));
     setCursor(Qt::OpenHandCursor);
+}
+
+QCoro::Task<> PanelThumbnailView::drawThumbnail(QImage image)
+{
+    const QPointer<PanelThumbnailView> self = this;
+    const QSize size = thumbnailSize(image.size());
+    auto drawing = m_exports.thumbnail(std::move(image), size);
+    const std::optional<QImage> thumbnail = co_await std::move(drawing);
+    if (!self || !thumbnail) co_return;
+    m_thumbnail = *thumbnail;
+    update();
 }
 
 QSize PanelThumbnailView::thumbnailSize(QSize imageSize)

@@ -36,7 +36,8 @@ public:
     // The panel's drag folder goes a while after the panel: a drop target may still be reading it.
     ~PanelThumbnailView() override;
 
-    // The downscaled copy made once at creation: the longer side at most 160 pixels, never enlarged.
+    // The downscaled copy, drawn once off the interface thread after creation (null until then): the
+    // longer side at most 160 pixels, never enlarged.
     const QImage &thumbnail() const { return m_thumbnail; }
     static QSize thumbnailSize(QSize imageSize);
 
@@ -70,6 +71,7 @@ protected:
     void contextMenuEvent(QContextMenuEvent *event) override;
 
 private:
+    QCoro::Task<> drawThumbnail(QImage image);
     QRectF bounds() const;
     // Writes the drag file afresh for the current press: at the press, and again at a move of the same
     // press after a write failed. A drag starts with the first move after it is written.

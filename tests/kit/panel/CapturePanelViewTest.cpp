@@ -70,6 +70,9 @@ void saveShot(QWidget &widget, const QString &name)
 {
     const QString dir = test::outputDir();
     QDir().mkpath(dir);
+    // A panel's thumbnail is drawn off the interface thread: the picture waits for it.
+    for (const PanelThumbnailView *thumbnail : widget.findChildren<PanelThumbnailView *>())
+        EXPECT_TRUE(test::waitUntil([&] { return !thumbnail->thumbnail().isNull(); }, 20000));
     EXPECT_TRUE(widget.grab().save(dir + QStringLiteral("/panel-") + name + QStringLiteral(".png")));
 }
 

@@ -12,6 +12,7 @@
 #include "Uploader.h"
 #include "panel/CapturePanelModel.h"
 #include "panel/CapturePanelView.h"
+#include "panel/PanelThumbnailView.h"
 #include "panel/PanelLineView.h"
 #include "recording/RecordingError.h"
 #include "recording/RecordingPanelView.h"
@@ -42,6 +43,9 @@ const QString imageCopied = QStringLiteral("Image copied instead");
 void saveShot(QWidget &widget, const QString &name)
 {
     QDir().mkpath(test::outputDir());
+    // A panel's thumbnail is drawn off the interface thread: the picture waits for it.
+    for (const PanelThumbnailView *thumbnail : widget.findChildren<PanelThumbnailView *>())
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !thumbnail->thumbnail().isNull(); }, 20000));
     EXPECT_TRUE(widget.grab().save(test::outputDir() + QStringLiteral("/") + name + QStringLiteral(".png")));
 }
 

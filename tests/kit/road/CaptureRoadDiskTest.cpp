@@ -10,6 +10,7 @@
 #include "editor/DragOutView.h"
 #include "editor/EditorModel.h"
 #include "panel/CapturePanelView.h"
+#include "panel/PanelThumbnailView.h"
 
 #include <QTest>
 
@@ -67,18 +68,27 @@ TEST_F(CaptureRoadTest, CapturesAreHandedOverInTheOrderTakenAndTheNewestHoldsThe
 TEST_F(CaptureRoadTest, ABurstOfCapturesIntoASlowFolderNeverStallsTheInterface)
 {
     capturer.stills[7] = noise(1600, 1200);
+    // Every encode and every save takes a second at least: a wait for either on the interface thread
+    // stalls it for that long, on any machine. What stays there (the panels: their widgets, windows and
+    // text) is far shorter, even under the sanitizer on a busy machine.
+    writer.encodeDelayMs = 1000;
     writer.saveDelayMs = 1000;
     StallMeter meter;
-    // More captures than the road has threads, each saving for a second.
+    // More captures than the road has threads.
+    meter.phase("captures");
     for (int n = 0; n < 4; ++n) {
         road->start(HotkeyAction::captureScreen);
         ASSERT_TRUE(QTest::qWaitFor([&] { return !road->isBusy(); }, hangMs));
     }
+    meter.phase("panels");
     ASSERT_TRUE(QTest::qWaitFor([&] { return delivered == 4; }, hangMs));
-    EXPECT_LT(meter.longestMs(), 400) << "the interface thread ran or waited for an encode or a save";
+    meter.phase("saves and history");
     ASSERT_TRUE(QTest::qWaitFor([&] { return savedFiles().size() == 4; }, hangMs));
     ASSERT_TRUE(QTest::qWaitFor([&] { return history->records().size() == 4; }, hangMs));
-    EXPECT_LT(meter.longestMs(), 400) << "during " << meter.longestDuring();
+    const qint64 longest = meter.longestMs();
+    RecordProperty("longestStallMs", int(longest));
+    EXPECT_LT(longest, 400) << "the interface thread ran or waited for an encode or a save, during "
+                            << meter.longestDuring();
     EXPECT_TRUE(alert.messages.isEmpty());
 }
 
@@ -93,9 +103,12 @@ TEST_F(CaptureRoadTest, NothingWaitsForTheDiskOrAnEncodeOnTheInterfaceThread)
     drag.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&drag));
 
-    // Every sync of the process, ours and the toolkit's, takes a quarter of a second: a wait for any of
-    // them on the interface thread is a stall of 250 ms or more.
-    const SlowDisk disk(std::chrono::milliseconds(250));
+    // Every sync of the process, ours and the toolkit's, takes a second, and so does every encode of a
+    // capture: a wait for any of them on the interface thread is a stall of a second or more, on any
+    // machine. What stays there (panels, the drag view, the clipboard) is far shorter, even under the
+    // sanitizer on a busy machine.
+    const SlowDisk disk(std::chrono::milliseconds(1000));
+    writer.encodeDelayMs = 1000;
     StallMeter meter;
     meter.phase("captures");
     for (int n = 0; n < 4; ++n) {
@@ -123,7 +136,7 @@ TEST_F(CaptureRoadTest, NothingWaitsForTheDiskOrAnEncodeOnTheInterfaceThread)
 
     const qint64 longest = meter.longestMs();
     RecordProperty("longestStallMs", int(longest));
-    EXPECT_LT(longest, 250) << "the interface thread waited for a disk or an encode, during " << meter.longestDuring();
+    EXPECT_LT(longest, 750) << "the interface thread waited for a disk or an encode, during " << meter.longestDuring();
     EXPECT_GE(SlowDisk::syncs(), 12) << "the saves, the history and its index all synced";
     EXPECT_TRUE(alert.messages.isEmpty());
     host.gate.succeed({QUrl(QStringLiteral("https://h/p.png")), QString(), std::nullopt});
@@ -152,6 +165,8 @@ TEST_F(CaptureRoadTest, APanelSaysCopiedOnlyWhenItsCaptureIsOnTheClipboard)
             EXPECT_EQ(view.titleText(), QStringLiteral("Copied"));
             EXPECT_EQ(data->data(QStringLiteral("image/png")), panel->png());
         }
+        // The thumbnail is drawn off the interface thread; the picture shows it.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !view.thumbnail()->thumbnail().isNull(); }, hangMs));
         view.grab().save(outputDir() + (copiedMeanwhile ? QStringLiteral("/capture-panel-not-copied.png")
                                                         : QStringLiteral("/capture-panel-copied.png")));
     }
@@ -163,8 +178,8 @@ TEST_F(CaptureRoadTest, ACaptureThatOpensTheEditorOrUploadsLeavesAnEditorCopyInP
         settings->setShowEditorAfterCapture(editorAfterCapture);
         settings->setUploadAfterCapture(!editorAfterCapture);
         QGuiApplication::clipboard()->clear();
-        auto editor = EditorModel::create(noise(3000, 2000), 1, std::nullopt, nullptr, QDateTime::currentDateTime(),
-                                          *exports);
+        auto editor =
+            EditorModel::create(noise(3000, 2000), 1, std::nullopt, nullptr, QDateTime::currentDateTime(), *exports);
         editor->add(Annotation(AnnotationKind::rectangle(Rect(10, 10, 500, 300)), Palette::danger, 6));
         auto copying = editor->copyToClipboard();
         const int editors = host.editorsOpened;

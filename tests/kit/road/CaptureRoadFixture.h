@@ -6,6 +6,7 @@
 
 #include "CaptureHistory.h"
 #include "CaptureHistoryStore.h"
+#include "DecodeBudget.h"
 #include "FakeScreenCapturer.h"
 #include "FakeScreens.h"
 #include "FakeUploader.h"
@@ -17,18 +18,20 @@
 #include "capture/FailureAlert.h"
 #include "capture/OverlayController.h"
 #include "export/CaptureWriter.h"
-#include "DecodeBudget.h"
 #include "export/ExportService.h"
 #include "panel/CapturePanelCenter.h"
 #include "panel/CapturePanelModel.h"
 #include "recording/RecordingRoad.h"
+#include "theme/FontRegistry.h"
 #include "theme/Motion.h"
+#include "theme/Theme.h"
 #include "upload/CairnpostRecordingUploader.h"
 #include "windows/recent/RecentModel.h"
 
 #include <QClipboard>
 #include <QDir>
 #include <QFile>
+#include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QTemporaryDir>
@@ -109,12 +112,14 @@ public:
 // The application's writer, slowed down or made to throw on demand.
 class TestWriter : public CaptureWriter {
 public:
+    std::atomic<int> encodeDelayMs{0};
     std::atomic<int> saveDelayMs{0};
     std::atomic<bool> encodeThrows{false};
     std::atomic<bool> saveThrows{false};
     std::optional<QByteArray> encode(const QImage &image) const override
     {
         if (encodeThrows) throw std::runtime_error("the encoder ran out of memory");
+        QThread::msleep(encodeDelayMs);
         return CaptureWriter::encode(image);
     }
     CaptureSaver::Outcome save(const QByteArray &png, const QDateTime &date, const QUrl &folder) const override
@@ -132,6 +137,17 @@ public:
     UploadGate gate;
     std::shared_ptr<const Uploader> makeUploader() override { return std::make_shared<FakeUploader>(&gate); }
 };
+
+// What the application's launch does before anything can be captured: it sets up the font system, and
+// the interface's faces are loaded. A process's first text pays for reading the font configuration and
+// every installed face (well over a second under the sanitizer on a busy machine); in the application
+// that is at launch, so here it is before a test measures a capture.
+inline void setUpFontsAsAtLaunch()
+{
+    FontRegistry::registerBundledFonts();
+    for (const QFont::Weight weight : {QFont::Normal, QFont::Medium, QFont::DemiBold, QFont::Bold})
+        QFontMetricsF(HUD::nsMono(12, weight)).horizontalAdvance(QStringLiteral("Copied · 1600 × 1200 px"));
+}
 
 inline bool clipboardHasPng()
 {
@@ -159,6 +175,7 @@ protected:
     void SetUp() override
     {
         Motion::setOverride(true);
+        setUpFontsAsAtLaunch();
         platform::Screen screen;
         screen.name = QStringLiteral("Test");
         screen.frame = Rect(0, 0, 800, 600);
