@@ -41,8 +41,8 @@ namespace {
 constexpr int64_t bufferedWithin = chunkTime / 4;
 
 // Sound in blocks of `perBlock` chunks from `origin`: the read of a block's first chunk waits until the
-// block's last sample was captured, and each of the block's other chunks follows in `answer`, a sound
-// server answering from what it holds. A tone starts at sample `toneFrom`. With `holdFrom`, the read of
+// block's last sample was captured, and each of the block's other chunks is there at once, as a sound server's
+// client hands on what it already holds. A tone starts at sample `toneFrom`. With `holdFrom`, the read of
 // that block waits until `release()` and then ends the stream, as a source that stopped delivering would.
 class BlockSource {
 public:
@@ -51,9 +51,8 @@ public:
         int64_t ended;
     };
 
-    BlockSource(int64_t origin, int perBlock, int64_t toneFrom, int64_t answer, int64_t holdFrom = -1)
-        : m_origin(origin), m_block(int64_t(perBlock) * chunk), m_toneFrom(toneFrom), m_answer(answer),
-          m_holdFrom(holdFrom)
+    BlockSource(int64_t origin, int perBlock, int64_t toneFrom, int64_t holdFrom = -1)
+        : m_origin(origin), m_block(int64_t(perBlock) * chunk), m_toneFrom(toneFrom), m_holdFrom(holdFrom)
     {
     }
 
@@ -76,9 +75,6 @@ public:
             const timespec at{time_t(due / second), long(due % second)};
             while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) != 0) {
             }
-        } else {
-            while (steadyNanoseconds() - r.began < m_answer) {
-            }
         }
         for (size_t i = 0; i < count; ++i) {
             const int64_t index = first + int64_t(i);
@@ -96,12 +92,21 @@ public:
     const std::vector<Read> &reads() const { return m_reads; }
     // Whether the machine held one of a block's quick reads up so far.
     bool heldUp() const { return m_heldUp; }
+    // The first of a block's quick reads after its first whose read and the time around it (from the end
+    // of the read before to the start of the one after) took a quarter of a chunk; the block's size when none
+    // did.
+    int firstHeldUp() const
+    {
+        const int block = int(m_block / chunk);
+        for (int k = 1; k < block && size_t(k + 1) < m_reads.size(); ++k)
+            if (m_reads[size_t(k + 1)].began - m_reads[size_t(k - 1)].ended >= bufferedWithin) return k;
+        return block;
+    }
 
 private:
     int64_t m_origin;
     int64_t m_block;
     int64_t m_toneFrom;
-    int64_t m_answer;
     int64_t m_holdFrom;
     std::atomic<bool> m_released = false;
     int64_t m_next = 0;
@@ -119,12 +124,14 @@ struct Recording {
     Recording() { writer.startAt(origin); }
 };
 
-// Runs `attempt` on a new recording until it says the run was clean (the machine held none of the block's
-// quick reads up: whether a read waited is told by the clock), eight times at most.
-void untilACleanRun(const std::function<bool(Recording &)> &attempt)
+// Runs `attempt` on new recordings until three runs were clean (the machine held none of the block's quick
+// reads up where it matters: whether a read waited is told by the clock), ten times at most. A fault that shows
+// only when the microphone's threads meet in a certain order has three chances.
+void cleanRuns(const std::function<bool(Recording &)> &attempt)
 {
+    constexpr int wanted = 3;
     int clean = 0;
-    for (int n = 1; n <= 8 && clean == 0; ++n) {
+    for (int n = 1; n <= 10 && clean < wanted; ++n) {
         SCOPED_TRACE(n);
         Recording recording;
         if (attempt(recording))
@@ -132,7 +139,7 @@ void untilACleanRun(const std::function<bool(Recording &)> &attempt)
         else
             std::printf("attempt %d: the machine held the block's reads up\n", n);
     }
-    EXPECT_EQ(clean, 1) << "the machine held the block's reads up in every attempt";
+    EXPECT_EQ(clean, wanted) << "the machine held the block's reads up in too many attempts";
 }
 
 // Black pictures, white from `white` on.
@@ -157,21 +164,24 @@ void feedPictures(RecordingWriter &writer, int64_t origin, int count, int white)
 // whole block had been captured, and the sound would land up to a block late. The tone starts a fifth into
 // the first block of half a second, as a picture turns white, and must land with that picture.
 //
-// A run in which the machine held one of the block's quick reads up for a quarter of a chunk proves nothing
-// either way: it is run again.
+// A quick read the machine held up for a quarter of a chunk hands the chunks before it on, stamped by the reads
+// before it: the tone then lands as late as those reads bound it, never early. A run held up before or just
+// after the tone's chunk proves nothing more, and is run again.
 TEST(MicrophoneInBlocks, AToneInsideABlockLandsWhereItWasCaptured)
 {
     constexpr int perBlock = 24;
     // The fourth picture's time.
     constexpr int white = 3;
     constexpr int64_t toneFrom = int64_t(white) * rate / 30;
-    untilACleanRun([&](Recording &recording) {
+    // The chunk the tone starts in: the block's read of that number returns it.
+    constexpr int toneChunk = int(toneFrom / chunk);
+    cleanRuns([&](Recording &recording) {
         RecordingWriter &writer = recording.writer;
         const QString &path = recording.path;
         const int64_t origin = recording.origin;
         // Pictures up to the stop, handed over at once: only the sound's timing is real here.
         feedPictures(writer, origin, 40, white);
-        BlockSource source(origin, perBlock, toneFrom, 300000);
+        BlockSource source(origin, perBlock, toneFrom);
         std::unique_ptr<Microphone> microphone =
             Microphone::reading([&source](float *into, size_t count) { return source.read(into, count); });
         microphone->start(&writer);
@@ -186,26 +196,26 @@ TEST(MicrophoneInBlocks, AToneInsideABlockLandsWhereItWasCaptured)
             ADD_FAILURE() << "the third block was never read";
             return true;
         }
-        bool quick = true;
-        for (int k = 1; k < perBlock; ++k)
-            quick = quick && reads[size_t(k + 1)].began - reads[size_t(k - 1)].ended < bufferedWithin;
-        // The block's last read bounds its chunks; it returned before the next read began.
-        const int64_t lastRead = reads[size_t(perBlock)].began - source.captured(perBlock * chunk);
-        if (!quick || lastRead > 100 * ms) {
-            std::printf("the block's last read came %.1f ms after it\n", double(lastRead) / ms);
-            return false;
-        }
-        // The tone was captured as the fourth picture was taken: it lands with that picture.
+        // The first read the microphone may have taken for one that waited: the block's quick read the machine
+        // held up, else the next block's first. The chunks read before it are stamped no later than the reads
+        // before it bound them, and the last of those returned before it began.
+        const int firstWait = source.firstHeldUp();
+        const int64_t late = reads[size_t(firstWait)].began - source.captured(int64_t(firstWait) * chunk);
         const double picture = brightening(path, QRect(100, 80, 120, 80)).second;
         const double heard = audioOnset(path);
-        std::printf("the picture turns white at %.4f s and the tone lands at %.4f s; the block's last read came "
-                    "%.1f ms after the block\n",
-                    picture, heard, double(lastRead) / ms);
+        std::printf("the picture turns white at %.4f s and the tone lands at %.4f s; the block's chunks up to read "
+                    "%d were bounded %.1f ms late\n",
+                    picture, heard, firstWait, double(late) / ms);
         EXPECT_GT(picture, 0);
+        // A stamp is never early, however the machine ran.
         EXPECT_GE(heard, picture - 0.001) << "the tone lands " << (picture - heard) * 1000 << " ms early";
-        // Stamped late by the block's last read at most; the track's chunks lie on a grid from the file's
-        // start, as this source's chunks do, and the first goes to the grid point nearest its stamp.
-        const int64_t grid = (lastRead + chunkTime / 2) / chunkTime * chunkTime;
+        // Held up before the tone's chunk was read, the block's first chunks are stamped loosely and the tone's
+        // dropped to bring the track back; held up just after it, the bound is as loose as the fault's stamps.
+        // Such a run proves nothing more.
+        if (firstWait < toneChunk + 4) return false;
+        // The track's chunks lie on a grid from the file's start, as this source's chunks do, and the first goes
+        // to the grid point nearest its stamp.
+        const int64_t grid = (late + chunkTime / 2) / chunkTime * chunkTime;
         EXPECT_LE(heard, picture + double(grid) / second + 0.001)
             << "the tone lands " << (heard - picture) * 1000 << " ms late";
         return true;
@@ -233,12 +243,12 @@ double toneChunks(const QString &path)
 TEST(MicrophoneInBlocks, ABlockIsInTheFileWhileTheNextIsAwaited)
 {
     constexpr int perBlock = 24;
-    untilACleanRun([&](Recording &recording) {
+    cleanRuns([&](Recording &recording) {
         RecordingWriter &writer = recording.writer;
         const QString &path = recording.path;
         const int64_t origin = recording.origin;
         // The sound starts a quarter of a second into the file, clear of its first chunk.
-        BlockSource source(origin + 250 * ms, perBlock, 0, 300000, 1);
+        BlockSource source(origin + 250 * ms, perBlock, 0, 1);
         std::unique_ptr<Microphone> microphone =
             Microphone::reading([&source](float *into, size_t count) { return source.read(into, count); });
         microphone->start(&writer);
