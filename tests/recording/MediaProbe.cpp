@@ -1,10 +1,13 @@
 #include "MediaProbe.h"
 
+#include "Wait.h"
+
 #include <QFile>
 #include <QJsonDocument>
 #include <QProcess>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -129,6 +132,34 @@ QImage pictureShownAt(const QString &file, double seconds, const QString &png)
             {"-v", "error", "-y", "-i", file, "-map", "0:v:0", "-vf", QStringLiteral("select=eq(n\\,%1)").arg(shown),
              "-frames:v", "1", "-pix_fmt", "rgb24", png});
     return QImage(png);
+}
+
+QList<double> pictureTimes(const QString &file)
+{
+    // The packets' times, without decoding: cheap enough to ask again and again while the file grows.
+    const QByteArray out = runTool(
+        QStringLiteral("ffprobe"),
+        {"-v", "quiet", "-select_streams", "v:0", "-show_entries", "packet=pts_time", "-of", "csv=p=0", file}, false);
+    QList<double> times;
+    for (const QByteArray &line : out.split('\n')) {
+        bool ok = false;
+        const double start = line.trimmed().split(',').value(0).toDouble(&ok);
+        if (ok) times.append(start);
+    }
+    std::sort(times.begin(), times.end());
+    return times;
+}
+
+double fileTimeAfter(int64_t asked, int64_t moment) { return double(moment - asked) / 1e9 + 1.0 / 30; }
+
+bool waitForPictureFrom(const QString &file, double seconds, int timeoutMs)
+{
+    return waitUntil(
+        [&] {
+            const QList<double> times = pictureTimes(file);
+            return !times.isEmpty() && times.last() >= seconds - 1e-6;
+        },
+        timeoutMs, 200);
 }
 
 qint64 boxOffset(const QString &file, const char type[4])

@@ -10,6 +10,7 @@
 #include <QStringList>
 #include <QVector>
 
+#include <cstdint>
 #include <optional>
 #include <utility>
 
@@ -33,6 +34,16 @@ QImage frameAt(const QString &file, double seconds, const QString &png);
 // none past a file's last picture). Decoded to RGB and written as a PNG at `png`; a null image when the
 // file holds no picture by then.
 QImage pictureShownAt(const QString &file, double seconds, const QString &png);
+// Presentation times, in seconds, of the pictures the file holds so far (it may still be being written),
+// earliest first; empty when it holds none.
+QList<double> pictureTimes(const QString &file);
+// The earliest time on a recording's timeline whose picture was surely read after `moment` (monotonic
+// nanoseconds), for a recording whose start was asked for at `asked`: the timeline starts after `asked`,
+// and a picture sits on the grid point nearest to when its read began.
+double fileTimeAfter(int64_t asked, int64_t moment);
+// Lets the event loop run until the file being recorded holds a picture that starts `seconds` or later
+// into it; false when none came within `timeoutMs` (a recorder that stopped grabbing or writing).
+bool waitForPictureFrom(const QString &file, double seconds, int timeoutMs = 60000);
 // The sound track as 48 kHz mono samples on the file's timeline (a track that starts late starts with
 // silence); empty without one.
 QVector<float> audioSamples(const QString &file);

@@ -9,6 +9,7 @@
 #include "export/ExportService.h"
 
 #include "FakeScreens.h"
+#include "RecordingWriter.h"
 #include "UserDefaults.h"
 #include "app/AppSettings.h"
 #include "capture/CaptureError.h"
@@ -27,6 +28,7 @@
 #include "Xdotool.h"
 
 #include <QClipboard>
+#include <QDir>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QTemporaryDir>
@@ -199,21 +201,28 @@ TEST_F(RecordingRoadTest, AWholeScreenRecordingLeavesItsPanelOut)
     ForeignWindow under(QRect(600, 900, 720, 180), qRgb(0, 0, 200));
     ASSERT_TRUE(under.isOpen());
     road->observe();
+    const int64_t asked = platform::steadyNanoseconds();
     await(road->recordScreen());
     QWidget *panel = road->hud().panel();
     ASSERT_TRUE(panel);
     const QRect area = panel->geometry();
     ASSERT_TRUE(QRect(600, 900, 720, 180).contains(area));
     const QPoint middle = area.center();
-    // The recording goes on for a second once the panel is on the screen.
+    // The recording goes on until it holds a picture read after the panel was seen on the screen.
     const QImage screen = screenshotWhen(QStringLiteral("recording-screen-with-panel"),
                                          [&](const QImage &s) { return s.pixel(middle) != qRgb(0, 0, 200); });
-    QTest::qWait(1000);
+    const double shown = fileTimeAfter(asked, platform::steadyNanoseconds());
+    const QStringList recording = QDir(dir.filePath("Recordings")).entryList({"*.mp4"}, QDir::Files);
+    ASSERT_EQ(recording.size(), 1);
+    ASSERT_TRUE(waitForPictureFrom(dir.filePath("Recordings/" + recording.first()), shown));
     controller().stop();
     ASSERT_TRUE(waitUntil([&] { return controller().phase() == Phase::saved(); }, 20000));
 
-    const QImage frame =
-        frameAt(controller().output()->url.toLocalFile(), -0.3, outputDir() + "/recording-frame-without-panel.png");
+    const QString file = controller().output()->url.toLocalFile();
+    const QList<double> pictures = pictureTimes(file);
+    ASSERT_FALSE(pictures.isEmpty());
+    ASSERT_GE(pictures.last(), shown);
+    const QImage frame = pictureShownAt(file, pictures.last(), outputDir() + "/recording-frame-without-panel.png");
     ASSERT_FALSE(frame.isNull());
     // The screen shows the panel; the recording shows the blue window beneath it, edge to edge.
     EXPECT_NE(screen.pixel(middle), qRgb(0, 0, 200));

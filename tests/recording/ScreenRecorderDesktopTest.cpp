@@ -26,23 +26,19 @@ using namespace lumenframe::test;
 
 namespace {
 
-// Records the whole display for a second and returns its last picture, also written to the test output.
+// Records the whole display for a second and returns the picture it shows at its end, also written to
+// the test output. What is checked is on the screen before the recording starts, so any picture of it
+// shows it, however few a busy machine grabs.
 QImage recordASecond(const QString &name)
 {
-    // A busy machine can start the grabs late enough that a second's recording holds only a few
-    // pictures; such a recording shows nothing of what is asked here, so it is made again.
-    for (int attempt = 0; attempt < 5; ++attempt) {
-        QTemporaryDir dir;
-        const CreatedFile file = CreatedFile::create(dir.filePath(QStringLiteral("rec.mp4")));
-        ScreenRecorder recorder;
-        const Screen display = screenSource().screens().value(0);
-        await(recorder.start(RecordingTarget{display.displayID.value_or(0), std::nullopt}, file, false));
-        QTest::qWait(1000);
-        await(recorder.stop());
-        if (decodedVideoSeconds(file.path()) < 0.5) continue;
-        return frameAt(file.path(), -0.3, outputDir() + "/" + name + ".png");
-    }
-    return {};
+    QTemporaryDir dir;
+    const CreatedFile file = CreatedFile::create(dir.filePath(QStringLiteral("rec.mp4")));
+    ScreenRecorder recorder;
+    const Screen display = screenSource().screens().value(0);
+    await(recorder.start(RecordingTarget{display.displayID.value_or(0), std::nullopt}, file, false));
+    QTest::qWait(1000);
+    await(recorder.stop());
+    return pictureShownAt(file.path(), -0.3, outputDir() + "/" + name + ".png");
 }
 
 } // namespace

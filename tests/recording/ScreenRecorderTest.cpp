@@ -98,6 +98,9 @@ TEST_F(ScreenRecorderTest, WholeDisplayWithTheMicrophone)
     EXPECT_TRUE(await(recorder.start(wholeDisplay(), created(file), true)));
     const int64_t started = steadyNanoseconds();
     QTest::qWait(4500);
+    // A busy machine grabs few pictures, but the grabs go on to the end: the file holds one from four
+    // seconds on before the stop (a recorder that stopped grabbing never gets there).
+    ASSERT_TRUE(waitForPictureFrom(file.toLocalFile(), 4.0));
     const int64_t stopping = steadyNanoseconds();
     const double recorded = double(stopping - started) / 1e9;
     const RecordingOutput out = await(recorder.stop());
@@ -121,8 +124,10 @@ TEST_F(ScreenRecorderTest, WholeDisplayWithTheMicrophone)
     EXPECT_EQ(video["color_range"].toString(), "tv");
     EXPECT_EQ(video["r_frame_rate"].toString(), "30/1");
     EXPECT_GE(video["duration"].toString().toDouble(), recorded - 1.0 / 30);
-    // How many pictures a loaded machine manages is the benchmark's business; some must be there.
-    EXPECT_GE(video["nb_frames"].toString().toInt(), 30);
+    // How many pictures a loaded machine manages is the benchmark's business; they must reach the end.
+    const QList<double> pictures = pictureTimes(file.toLocalFile());
+    ASSERT_FALSE(pictures.isEmpty());
+    EXPECT_GE(pictures.last(), 4.0);
     const QList<double> keys = keyFrameTimes(file.toLocalFile());
     ASSERT_GE(keys.size(), 2);
     for (int i = 1; i < keys.size(); ++i)
@@ -169,6 +174,7 @@ TEST_F(ScreenRecorderTest, OurOwnWindowsAreLeftOut)
     ForeignWindow other(QRect(100, 100, 400, 300), qRgb(0, 200, 0));
     ASSERT_TRUE(other.isOpen());
     const QUrl file = newFile();
+    const int64_t asked = steadyNanoseconds();
     await(recorder.start(wholeDisplay(), created(file), false));
     const std::unique_ptr<QWidget> ours = ownWindow(QRect(300, 250, 400, 300), Qt::red);
     ours->show();
@@ -177,11 +183,16 @@ TEST_F(ScreenRecorderTest, OurOwnWindowsAreLeftOut)
     const QImage screen = screenshotWhen(QStringLiteral("recording-own-window-on-screen"),
                                          [](const QImage &s) { return near(s.pixel(600, 500), qRgb(255, 0, 0)); });
     EXPECT_TRUE(near(screen.pixel(600, 500), qRgb(255, 0, 0))) << std::hex << screen.pixel(600, 500);
-    // ...while the recording goes on for a second more.
-    QTest::qWait(1000);
+    // ...while the recording goes on until it holds a picture read after our window was seen there.
+    const double shown = fileTimeAfter(asked, steadyNanoseconds());
+    ASSERT_TRUE(waitForPictureFrom(file.toLocalFile(), shown));
     await(recorder.stop());
 
-    const QImage frame = frameAt(file.toLocalFile(), -0.3, outputDir() + "/recording-own-windows-left-out.png");
+    const QList<double> pictures = pictureTimes(file.toLocalFile());
+    ASSERT_FALSE(pictures.isEmpty());
+    ASSERT_GE(pictures.last(), shown);
+    const QImage frame =
+        pictureShownAt(file.toLocalFile(), pictures.last(), outputDir() + "/recording-own-windows-left-out.png");
     ASSERT_FALSE(frame.isNull());
     // What lies beneath our window shows instead of it: the other window where it reaches...
     for (const QPoint p : {QPoint(150, 150), QPoint(320, 270), QPoint(480, 380)})
@@ -304,9 +315,12 @@ TEST_F(ScreenRecorderTest, AKilledRecorderLeavesAPlayableFile)
     QProcess helper;
     helper.start(QStringLiteral(LUMENFRAME_KILL_HELPER), {file.toLocalFile()});
     ASSERT_TRUE(helper.waitForStarted());
-    ASSERT_TRUE(waitUntil([&] { return helper.canReadLine() || helper.state() == QProcess::NotRunning; }, 10000));
+    // Only a hang takes a minute, however slowly a busy machine starts the helper.
+    ASSERT_TRUE(waitUntil([&] { return helper.canReadLine() || helper.state() == QProcess::NotRunning; }, 60000));
     ASSERT_EQ(helper.readLine().trimmed(), "recording");
     QTest::qWait(5000);
+    // A busy machine encodes late: the kill comes once three seconds of pictures are in the file.
+    EXPECT_TRUE(waitForPictureFrom(file.toLocalFile(), 3.0));
     ::kill(pid_t(helper.processId()), SIGKILL);
     ASSERT_TRUE(helper.waitForFinished(5000));
     EXPECT_EQ(helper.exitStatus(), QProcess::CrashExit);
