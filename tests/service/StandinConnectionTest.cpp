@@ -217,6 +217,8 @@ TEST_F(StandinConnectionTest, SlowConnectionsDoNotStarveARealRequest)
             ASSERT_LT(secondsSince(start), 120.0) << closed << " closed";
         }
         const double tookIn = secondsSince(start);
+        // Without the bounds, the server closes them only at its read timeout (30 s).
+        EXPECT_LT(tookIn, 20.0);
         const double waited = timeARealRequest();
         // Without the bounds, the request waits until the read timeout frees a thread (30 s or more).
         EXPECT_LT(waited, 10.0);
