@@ -76,8 +76,6 @@ std::string printablePath(const std::string &path)
     return http::percentEncode(path, [](unsigned char c) { return c > 0x20 && c < 0x7f && c != '%'; });
 }
 
-// Pages handed out and not answered yet; far more than people signing in at once.
-constexpr std::size_t kMaxPendingSignIns = 1000;
 // An account gets five tries, then waits 30 s, 60 s, ... up to 15 minutes between tries; all
 // accounts behind one address together get a few more before the same applies to the address.
 constexpr SignInThrottle::Policy kAccountTries{5, 30, 900, 900, 10000};
@@ -194,7 +192,7 @@ std::string timestamp()
 } // namespace
 
 StandinServer::StandinServer(ServerOptions options, Store &store)
-    : m_options(std::move(options)), m_store(store), m_pendingSignIns(kMaxPendingSignIns),
+    : m_options(std::move(options)), m_store(store), m_pendingSignIns(m_options.maxPendingSignIns),
       m_accountTries(kAccountTries), m_addressTries(kAddressTries), m_bodiesInMemory(kMaxBodiesInMemoryBytes)
 {
     m_settings.reset(m_options.settings);

@@ -23,6 +23,9 @@ struct ServerOptions {
     std::filesystem::path certFile, keyFile;
     std::string origin;      // "https://127.0.0.1:<port>" unless given
     std::string adminSecret; // the control endpoint's credential
+    // Sign-in pages handed out and not answered yet; far more than people signing in at once. Tests
+    // of what happens once the table is full set fewer, so they fill it with fewer requests.
+    std::size_t maxPendingSignIns = 1000;
     Settings settings;
 };
 

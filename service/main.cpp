@@ -17,13 +17,13 @@ using namespace lumenframe::standin;
 
 namespace {
 
-const char kUsage[] =
-    "usage: cairnpost-standin --port PORT --data DIR --cert PEM --key PEM [--origin URL]\n"
-    "                         [--access-token-lifetime SECONDS] [--upload-token-wait SECONDS]\n"
-    "       cairnpost-standin --hash-password   (reads a password on stdin, prints its hash)\n"
-    "\n"
-    "Listens on 127.0.0.1 only. DIR holds accounts.json, the service's state and uploads, and\n"
-    "admin-secret, the credential of the control endpoint (rewritten at every start).\n";
+const char kUsage[] = "usage: cairnpost-standin --port PORT --data DIR --cert PEM --key PEM [--origin URL]\n"
+                      "                         [--access-token-lifetime SECONDS] [--upload-token-wait SECONDS]\n"
+                      "                         [--max-pending-sign-ins COUNT]\n"
+                      "       cairnpost-standin --hash-password   (reads a password on stdin, prints its hash)\n"
+                      "\n"
+                      "Listens on 127.0.0.1 only. DIR holds accounts.json, the service's state and uploads, and\n"
+                      "admin-secret, the credential of the control endpoint (rewritten at every start).\n";
 
 int usage(const char *problem)
 {
@@ -70,6 +70,10 @@ int main(int argc, char **argv)
                 options.settings.accessTokenLifetime = std::stod(value());
             } else if (arg == "--upload-token-wait") {
                 options.settings.uploadTokenWait = std::stod(value());
+            } else if (arg == "--max-pending-sign-ins") {
+                const long long count = std::stoll(value());
+                if (count < 1) throw std::invalid_argument("--max-pending-sign-ins must be at least 1");
+                options.maxPendingSignIns = static_cast<std::size_t>(count);
             } else if (arg == "--help" || arg == "-h") {
                 std::fputs(kUsage, stdout);
                 return 0;

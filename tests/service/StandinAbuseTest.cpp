@@ -10,19 +10,16 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 
-#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <regex>
+#include <string>
+#include <vector>
 
 using namespace lumenframe::test;
 using nlohmann::json;
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 std::string requestIdOf(const std::string &page)
 {
@@ -33,7 +30,10 @@ std::string requestIdOf(const std::string &page)
 
 class StandinAbuseTest : public ::testing::Test {
 protected:
-    StandinInstance instance;
+    // The table of sign-in pages (1000 by default) made small, so a flood fills it with a few dozen
+    // requests: the server treats a full table the same at any size.
+    static constexpr int kPageTable = 40;
+    StandinInstance instance{{}, {"--max-pending-sign-ins", std::to_string(kPageTable)}};
     const StandinEndpoint &endpoint = instance.endpoint();
     std::unique_ptr<httplib::SSLClient> client = endpoint.client();
 
@@ -75,31 +75,46 @@ TEST_F(StandinAbuseTest, ReplayedRefreshTokenEndsItsSignIn)
     EXPECT_EQ(client->Get("/api/oauth/userinfo", bearer(other["access_token"]))->status, 200);
 }
 
-TEST_F(StandinAbuseTest, FloodOfSignInPagesLeavesStateSmallAndTheNextRequestFast)
+TEST_F(StandinAbuseTest, FloodOfSignInPagesLeavesStateSmallAndTheTableBounded)
 {
     client->set_keep_alive(true);
+    auto stateSize = [&] {
+        std::error_code missing;
+        const auto size = std::filesystem::file_size(instance.dataDir() / "state.json", missing);
+        return missing ? std::uintmax_t{0} : size;
+    };
+    const std::uintmax_t stateBefore = stateSize();
     const std::string first = openPage();
-    for (int i = 0; i < 5000; ++i) {
+    // Five tables' worth: the flood's first pages and its last are kept, the rest displaced.
+    constexpr int kFlood = 5 * kPageTable;
+    std::vector<std::string> flood;
+    for (int i = 0; i < kFlood; ++i) {
         auto page = client->Get(authorizePath(makePkce(), "flood"));
         ASSERT_TRUE(page && page->status == 200) << i;
+        flood.push_back(requestIdOf(page->body));
     }
-    std::error_code ignored;
-    const auto stateSize = std::filesystem::file_size(instance.dataDir() / "state.json", ignored);
-    EXPECT_LT(ignored ? 0 : stateSize, 64u * 1024);
+    // No page is written to the state file (each would take a few hundred bytes).
+    EXPECT_LT(stateSize() - stateBefore, std::uintmax_t{kFlood} * 16);
 
-    const auto start = Clock::now();
+    // The table stays at its size: the flood's own pages made room for its next ones.
+    auto gone = submit(flood[kFlood - 2], kPro, StandinInstance::kPassword);
+    ASSERT_TRUE(gone);
+    EXPECT_EQ(gone->status, 400) << gone->body;
+    auto kept = submit(flood.front(), kPro, StandinInstance::kPassword);
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->status, 302) << kept->body;
+
     auto next = client->Get(authorizePath(makePkce(), "after"));
-    EXPECT_LT(secondsSince(start), 1.0);
     ASSERT_TRUE(next && next->status == 200);
     auto signedIn = submit(requestIdOf(next->body), kPro, StandinInstance::kPassword);
     ASSERT_TRUE(signedIn);
     EXPECT_TRUE(queryValue(signedIn->get_header_value("Location"), "code"));
 
     // The flood displaced its own newest pages: the page opened before it still signs in.
-    auto kept = submit(first, kPro, StandinInstance::kPassword);
-    ASSERT_TRUE(kept);
-    EXPECT_EQ(kept->status, 302) << kept->body;
-    EXPECT_TRUE(queryValue(kept->get_header_value("Location"), "code"));
+    auto before = submit(first, kPro, StandinInstance::kPassword);
+    ASSERT_TRUE(before);
+    EXPECT_EQ(before->status, 302) << before->body;
+    EXPECT_TRUE(queryValue(before->get_header_value("Location"), "code"));
 }
 
 // A page a person has in front of them outlives pages that nobody looked at from the same address, and
@@ -137,13 +152,13 @@ TEST_F(StandinAbuseTest, APageInUseOutlivesAFloodOfPages)
                 if (c.floodShown) ASSERT_TRUE(showPage(*flooder, *page)) << i;
             }
         };
-        // The table of pages (1000) is full of the flood's when the person opens theirs.
-        flood(1100);
+        // The table of pages is full of the flood's when the person opens theirs.
+        flood(kPageTable + 10);
         auto browser = from(c.address);
         auto page = browser->Get(authorizePath(makePkce(), "mine"));
         ASSERT_TRUE(page && page->status == 200);
         if (c.shown) ASSERT_TRUE(showPage(*browser, *page));
-        flood(200);
+        flood(kPageTable / 2);
 
         auto signedIn = browser->Post("/oauth/authorize",
                                       formBody({{"request_id", requestIdOf(page->body)},

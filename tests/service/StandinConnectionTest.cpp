@@ -35,6 +35,8 @@ double secondsSince(Clock::time_point start) { return std::chrono::duration<doub
 
 // The server's threads (connections served at once).
 constexpr int kServerThreads = 256;
+// Connections from one address the server waits on at once; beyond it, it closes that address's oldest.
+constexpr int kWaitingPerAddress = 64;
 
 class StandinConnectionTest : public ::testing::Test {
 protected:
@@ -203,12 +205,25 @@ TEST_F(StandinConnectionTest, SlowConnectionsDoNotStarveARealRequest)
             ASSERT_TRUE(slow.back()->connected()) << i;
             slow.back()->send(c.bytes);
         }
-        // Every one of them has reached the server.
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        // Wait until the server has taken them all in (on a loaded machine that is seconds, not
+        // milliseconds): it closes one for each beyond its bound, and those that still reached it
+        // after the real request would displace the real one as their address's oldest. The limit
+        // is against a hang only.
+        const auto start = Clock::now();
+        for (int closed = 0; closed < 300 - kWaitingPerAddress;
+             std::this_thread::sleep_for(std::chrono::milliseconds(20))) {
+            closed =
+                static_cast<int>(std::count_if(slow.begin(), slow.end(), [](auto &s) { return s->closedByServer(); }));
+            ASSERT_LT(secondsSince(start), 120.0) << closed << " closed";
+        }
+        const double tookIn = secondsSince(start);
+        // Without the bounds, the server closes them only at its read timeout (30 s).
+        EXPECT_LT(tookIn, 20.0);
         const double waited = timeARealRequest();
         // Without the bounds, the request waits until the read timeout frees a thread (30 s or more).
         EXPECT_LT(waited, 10.0);
-        std::printf("[ measured ] a real request beside 300 connections with %s: %.3f s\n", c.name, waited);
+        std::printf("[ measured ] a real request beside 300 connections with %s: %.3f s (taken in after %.3f s)\n",
+                    c.name, waited, tookIn);
     }
 }
 

@@ -44,8 +44,10 @@ std::unique_ptr<httplib::SSLClient> StandinEndpoint::client() const
     client->set_ca_cert_path(caFile.c_str());
     client->enable_server_certificate_verification(true);
     client->set_follow_location(false);
+    // Against a hang only: on a starved machine a sign-in form, which checks a deliberately slow
+    // password hash, honestly takes tens of seconds under the sanitizers.
     client->set_connection_timeout(5);
-    client->set_read_timeout(30);
+    client->set_read_timeout(120);
     return client;
 }
 
@@ -64,7 +66,8 @@ json StandinEndpoint::control(const std::string &method, const std::string &path
     return json::parse(result->body);
 }
 
-StandinInstance::StandinInstance(std::filesystem::path dataDir)
+StandinInstance::StandinInstance(std::filesystem::path dataDir, std::vector<std::string> options)
+    : m_options(std::move(options))
 {
     // A server may close a connection while a refused body is still being sent; that is an answer
     // to check, not a reason for the test process to die.
@@ -106,9 +109,12 @@ void StandinInstance::start(int port)
     // Should the test process die without its destructors, the server goes with it.
     m_process->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
     const QString build = QStringLiteral(LUMENFRAME_BUILD_DIR);
-    m_process->start(build + "/bin/cairnpost-standin",
-                     {"--port", QString::number(port), "--data", QString::fromStdString(m_dataDir.string()), "--cert",
-                      build + "/certs/server.pem", "--key", build + "/certs/server.key"});
+    QStringList arguments = {
+        "--port", QString::number(port),       "--data", QString::fromStdString(m_dataDir.string()),
+        "--cert", build + "/certs/server.pem", "--key",  build + "/certs/server.key"};
+    for (const std::string &option : m_options)
+        arguments << QString::fromStdString(option);
+    m_process->start(build + "/bin/cairnpost-standin", arguments);
     if (!m_process->waitForStarted(5000)) throw std::runtime_error("the stand-in did not start");
     const std::regex listening(R"(listening on (https://127\.0\.0\.1:(\d+)))");
     // Only what this start wrote: a restart appends to the same log.
@@ -242,7 +248,7 @@ std::string signInAsBrowser(httplib::SSLClient &client, const std::string &path,
                             const std::string &password, const std::string &action, int *status)
 {
     auto page = client.Get(path);
-    if (!page) throw std::runtime_error("the sign-in page did not answer");
+    if (!page) throw std::runtime_error("the sign-in page did not answer: " + httplib::to_string(page.error()));
     if (page->status != 200) {
         if (status) *status = page->status;
         return page->get_header_value("Location");
@@ -254,7 +260,7 @@ std::string signInAsBrowser(httplib::SSLClient &client, const std::string &path,
     auto answer = client.Post("/oauth/authorize",
                               formBody({{"request_id", match[1]}, {"email", email}, {"password", password}, {"action", action}}),
                               "application/x-www-form-urlencoded");
-    if (!answer) throw std::runtime_error("the sign-in form did not answer");
+    if (!answer) throw std::runtime_error("the sign-in form did not answer: " + httplib::to_string(answer.error()));
     if (status) *status = answer->status;
     return answer->status == 302 ? answer->get_header_value("Location") : std::string();
 }

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace lumenframe::test {
 
@@ -33,7 +34,8 @@ public:
     // Accounts "free@test.invalid" / "pro@test.invalid", both with the password `kPassword`.
     static constexpr const char *kPassword = "correct horse battery";
 
-    explicit StandinInstance(std::filesystem::path dataDir = {});
+    // `options` are added to the server's command line (e.g. "--max-pending-sign-ins", "40").
+    explicit StandinInstance(std::filesystem::path dataDir = {}, std::vector<std::string> options = {});
     ~StandinInstance();
 
     const StandinEndpoint &endpoint() const { return m_endpoint; }
@@ -49,6 +51,7 @@ private:
     void start(int port);
 
     std::filesystem::path m_tempRoot, m_dataDir, m_log;
+    std::vector<std::string> m_options;
     std::size_t m_logOffset = 0;
     std::unique_ptr<QProcess> m_process;
     StandinEndpoint m_endpoint;
