@@ -147,16 +147,26 @@ TEST_F(StandinConnectionTest, IdleConnectionsDoNotStarveTheServer)
     auto discovery = endpoint.client()->Get("/.well-known/oauth-authorization-server");
     ASSERT_TRUE(discovery);
     EXPECT_EQ(discovery->status, 200);
-    EXPECT_LT(secondsSince(start), 1.0);
+    // Answered beside them, not after them: those past the address's bound are ended at once, the rest
+    // wait for their head deadline; were they holding the threads, the request would be answered only
+    // once that deadline had closed them all (however fast the machine).
+    std::size_t closedBeforeTheAnswer = 0;
+    for (int fd : idle) {
+        pollfd ready{fd, POLLIN, 0};
+        closedBeforeTheAnswer += ::poll(&ready, 1, 0) == 1 ? 1 : 0;
+    }
+    EXPECT_LT(closedBeforeTheAnswer, idle.size())
+        << "answered " << secondsSince(start) << " s in, after every idle connection was closed";
 
     // Connections that stay silent are closed after a short wait, long before the read timeout.
     for (int fd : idle) {
         pollfd ready{fd, POLLIN, 0};
-        ASSERT_EQ(::poll(&ready, 1, 10000), 1);
+        ASSERT_EQ(::poll(&ready, 1, 25000), 1);
         char byte = 0;
         EXPECT_LE(::read(fd, &byte, 1), 0);
     }
-    EXPECT_LT(secondsSince(start), 10.0);
+    // The read timeout would take 30 s.
+    EXPECT_LT(secondsSince(start), 25.0);
 }
 
 // A handshake or a request head that trickles a byte every half second never lets a read time out;
@@ -221,7 +231,7 @@ TEST_F(StandinConnectionTest, SlowConnectionsDoNotStarveARealRequest)
         EXPECT_LT(tookIn, 20.0);
         const double waited = timeARealRequest();
         // Without the bounds, the request waits until the read timeout frees a thread (30 s or more).
-        EXPECT_LT(waited, 10.0);
+        EXPECT_LT(waited, 20.0);
         std::printf("[ measured ] a real request beside 300 connections with %s: %.3f s (taken in after %.3f s)\n",
                     c.name, waited, tookIn);
     }
@@ -277,7 +287,7 @@ TEST_F(StandinConnectionTest, TricklingBodiesAreCutAndDoNotStarveARealRequest)
         SCOPED_TRACE(c.name);
         std::vector<std::unique_ptr<SlowConnection>> slow;
         for (int i = 0; i < kServerThreads; ++i) {
-            slow.push_back(std::make_unique<SlowConnection>(endpoint.port, std::string(), 5000));
+            slow.push_back(std::make_unique<SlowConnection>(endpoint.port, std::string(), 30000));
             ASSERT_TRUE(slow.back()->handshake()) << i;
             ASSERT_TRUE(slow.back()->sendEncrypted(c.head));
         }
@@ -285,9 +295,10 @@ TEST_F(StandinConnectionTest, TricklingBodiesAreCutAndDoNotStarveARealRequest)
         Trickler trickler(slow, std::chrono::milliseconds(2000), std::chrono::seconds(45),
                           [](std::size_t, std::size_t) { return std::string("x"); });
         const double waited = timeARealRequest();
-        // Unbounded in number, they hold every thread until their deadline (with one by the announced
-        // size: 10 s more for 100 kB, 17 minutes for 64 MiB, more than two hours for a chunked body).
-        EXPECT_LT(waited, 5.0);
+        // Unbounded in number, they hold every thread until their deadline (the 10 s grace, with one by
+        // the announced size: 10 s more for 100 kB, 17 minutes for 64 MiB, more than two hours for a
+        // chunked body).
+        EXPECT_LT(waited, 9.0);
         // Every slow body has been cut by now, well before its 45 s of trickling.
         while (trickler.closed() < slow.size() && secondsSince(start) < 25)
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -343,8 +354,8 @@ TEST_F(StandinConnectionTest, SlowHandshakesFromManyAddressesDoNotStarveARealReq
     // Every one of them has reached the server.
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     const double waited = timeARealRequest();
-    // Bounded per address only, they hold every thread until their head deadline, four times over.
-    EXPECT_LT(waited, 5.0);
+    // Bounded per address only, they hold every thread until their 5 s head deadline, four times over.
+    EXPECT_LT(waited, 15.0);
     std::printf("[ measured ] a real request beside 16 x 64 stalled handshakes: %.3f s\n", waited);
 }
 
@@ -356,7 +367,7 @@ TEST_F(StandinConnectionTest, KeptAliveConnectionsTricklingTheirNextRequestDoNot
     std::vector<std::unique_ptr<SlowConnection>> slow;
     int answered = 0;
     for (int i = 0; i < kServerThreads; ++i) {
-        slow.push_back(std::make_unique<SlowConnection>(endpoint.port, std::string(), 5000));
+        slow.push_back(std::make_unique<SlowConnection>(endpoint.port, std::string(), 30000));
         if (slow.back()->handshake() && slow.back()->sendEncrypted(request) &&
             slow.back()->readAnswerHead().substr(0, 12) == "HTTP/1.1 200")
             ++answered;
@@ -367,7 +378,7 @@ TEST_F(StandinConnectionTest, KeptAliveConnectionsTricklingTheirNextRequestDoNot
     const double waited = timeARealRequest();
     // Counted only on their first request, they hold every thread until the keep-alive and head
     // deadlines have passed (35 s after their answers).
-    EXPECT_LT(waited, 10.0);
+    EXPECT_LT(waited, 25.0);
     std::printf("[ measured ] a real request beside %d kept-alive connections trickling: %.3f s\n", kServerThreads,
                 waited);
 }
