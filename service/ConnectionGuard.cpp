@@ -68,8 +68,12 @@ void ConnectionGuard::received(std::uint64_t id, std::size_t bytes)
     if (Watched *watched = findLocked(id)) watched->received += bytes;
 }
 
-void ConnectionGuard::headersRead(std::uint64_t id, bool withBody)
+void ConnectionGuard::headersRead(std::uint64_t id, bool withBody, bool trusted)
 {
+    {
+        std::lock_guard lock(m_mutex);
+        if (Watched *watched = findLocked(id)) watched->trusted = trusted;
+    }
     if (withBody) {
         awaitBody(id);
         return;
@@ -115,11 +119,26 @@ ConnectionGuard::Clock::time_point ConnectionGuard::bodyDeadlineLocked(const Wat
            std::chrono::milliseconds(static_cast<std::int64_t>(seconds * 1000));
 }
 
+void ConnectionGuard::answering(std::uint64_t id, std::uint64_t bytes, bool bounded)
+{
+    std::lock_guard lock(m_mutex);
+    Watched *watched = findLocked(id);
+    if (!watched || watched->shut) return;
+    enterLocked(id, *watched, Phase::Answer);
+    // A day at most, so no length can wrap the clock.
+    const double seconds =
+        std::min(static_cast<double>(bytes) / static_cast<double>(m_limits.bodyFloorBytesPerSecond), 86400.0);
+    armLocked(id, *watched,
+              bounded ? Clock::now() + m_limits.bodyGrace + std::chrono::milliseconds(static_cast<std::int64_t>(seconds * 1000))
+                      : Clock::time_point::max());
+}
+
 void ConnectionGuard::answered(std::uint64_t id)
 {
     std::lock_guard lock(m_mutex);
     Watched *watched = findLocked(id);
     if (!watched || watched->shut) return;
+    watched->trusted = false;
     // Waiting for the next request counts as that request's head: kept-alive connections that go
     // quiet, or trickle their next head, are bounded as new ones are.
     enterLocked(id, *watched, Phase::Head);
@@ -172,7 +191,7 @@ void ConnectionGuard::enterLocked(std::uint64_t id, Watched &watched, Phase phas
     watched.phase = phase;
     watched.since = m_nextSince++;
     Waiting &mine = m_waiting[watched.address];
-    (phase == Phase::Head ? mine.heads : mine.bodies).emplace(watched.since, id);
+    mine.of(phase).emplace(watched.since, id);
     ++m_waitingCount;
     if (mine.size() > m_limits.perAddress)
         if (const std::uint64_t victim = victimLocked(mine, id)) shutDownLocked(victim, m_watched.at(victim));
@@ -194,9 +213,9 @@ void ConnectionGuard::enterLocked(std::uint64_t id, Watched &watched, Phase phas
 
 std::uint64_t ConnectionGuard::victimLocked(const Waiting &waiting, std::uint64_t newcomer) const
 {
-    for (const auto *phase : {&waiting.heads, &waiting.bodies})
+    for (const auto *phase : {&waiting.heads, &waiting.answers, &waiting.bodies})
         for (const auto &[since, id] : *phase)
-            if (id != newcomer) return id;
+            if (id != newcomer && !m_watched.at(id).trusted) return id;
     return 0;
 }
 
@@ -204,7 +223,7 @@ void ConnectionGuard::leaveLocked(Watched &watched)
 {
     if (watched.phase == Phase::Served) return;
     if (const auto it = m_waiting.find(watched.address); it != m_waiting.end()) {
-        (watched.phase == Phase::Head ? it->second.heads : it->second.bodies).erase(watched.since);
+        it->second.of(watched.phase).erase(watched.since);
         if (it->second.size() == 0) m_waiting.erase(it);
     }
     --m_waitingCount;

@@ -17,13 +17,20 @@ namespace lumenframe::standin {
 // a short grace, after which it must keep arriving at a floor rate on average: its deadline moves on
 // with the bytes actually received, never with what the request announces.
 //
+// An answer is bounded the same way: it has the grace plus a second for every floor's worth of its
+// length to be taken by the client, so a reader that takes a few bytes now and then cannot hold its
+// thread for long.
+//
 // Connections the server waits on (in their head phase: a new connection, or a kept-alive one waiting
-// for or receiving its next request; or in their body phase) are also bounded in number, per address
-// and overall, so slow connections cannot hold every thread. A newcomer beyond the bound of its
-// address ends that address's oldest connection in its head phase (its oldest body only when it has
-// no other head), so a request already sending its body outlives a flood of heads. Beyond the overall
-// bound the same is ended at the address that holds the most: a flood from many addresses ends its own
-// connections, not the one of a real client, which becomes the oldest within milliseconds.
+// for or receiving its next request; in their body phase; or while their answer is taken) are also
+// bounded in number, per address and overall, so slow connections cannot hold every thread. A
+// newcomer beyond the bound of its address ends that address's oldest connection in its head phase
+// (else its oldest answer, else its oldest body), so a request already sending its body outlives a
+// flood of heads and slow readers. Beyond the overall bound the same is ended at the address that
+// holds the most: a flood from many addresses ends its own connections, not the one of a real client,
+// which becomes the oldest within milliseconds. A request that carries valid credentials is never
+// ended for others: every local client shares one address, and a flood without credentials from it
+// must not cut a signed-in upload.
 //
 // Each connection is served on a thread of its own; begin() is called on that thread as the
 // handshake starts, the other calls on the same thread (received() as bytes are read), end() once it
@@ -50,8 +57,9 @@ public:
     std::uint64_t begin(int fd);
     // `bytes` have been read from its socket.
     void received(std::uint64_t id, std::size_t bytes);
-    // Its request's head is in; a body, when it has one, is awaited from now on.
-    void headersRead(std::uint64_t id, bool withBody);
+    // Its request's head is in; a body, when it has one, is awaited from now on. A request that carries
+    // valid credentials (`trusted`) is never ended to make room, until its answer is taken.
+    void headersRead(std::uint64_t id, bool withBody, bool trusted = false);
     // Its body is read from now on.
     void awaitBody(std::uint64_t id);
     // Its body waits while the server itself takes its time: no deadline, but it still counts as a
@@ -59,6 +67,9 @@ public:
     void holdBody(std::uint64_t id);
     // The body is in (or is not being read): no deadline until the answer is sent.
     void bodyRead(std::uint64_t id);
+    // Its answer, `bytes` long, is being sent; with `bounded` false (an answer the server itself paces)
+    // it has no deadline, but still counts.
+    void answering(std::uint64_t id, std::uint64_t bytes, bool bounded);
     // Its answer is sent; the connection waits for its next request, in its head phase again.
     void answered(std::uint64_t id);
     // Its answer is sent and was its last: it is shut down at once.
@@ -71,11 +82,12 @@ public:
 
 private:
     using Clock = std::chrono::steady_clock;
-    enum class Phase { Served, Head, Body };
+    enum class Phase { Served, Head, Body, Answer };
     struct Watched {
         int fd = -1; // our own duplicate, so the number is never reused while we may shut it down
         std::string address;
         bool shut = false; // shut down: it only waits for its thread to end it
+        bool trusted = false; // its request carries valid credentials
         Phase phase = Phase::Served;
         // When it entered its phase, in order.
         std::uint64_t since = 0;
@@ -87,8 +99,12 @@ private:
     };
     // An address's connections the server waits on, each phase oldest first.
     struct Waiting {
-        std::map<std::uint64_t, std::uint64_t> heads, bodies;
-        std::size_t size() const { return heads.size() + bodies.size(); }
+        std::map<std::uint64_t, std::uint64_t> heads, answers, bodies;
+        std::size_t size() const { return heads.size() + answers.size() + bodies.size(); }
+        std::map<std::uint64_t, std::uint64_t> &of(Phase phase)
+        {
+            return phase == Phase::Head ? heads : phase == Phase::Answer ? answers : bodies;
+        }
     };
 
     void armLocked(std::uint64_t id, Watched &watched, Clock::time_point deadline);
@@ -97,7 +113,7 @@ private:
     void enterLocked(std::uint64_t id, Watched &watched, Phase phase);
     void leaveLocked(Watched &watched);
     // The connection the address gives up: its oldest head other than `newcomer`, else its oldest
-    // body (0: none).
+    // answer, else its oldest body; never one whose request carries credentials (0: none).
     std::uint64_t victimLocked(const Waiting &waiting, std::uint64_t newcomer) const;
     void shutDownLocked(std::uint64_t id, Watched &watched);
     Watched *findLocked(std::uint64_t id);

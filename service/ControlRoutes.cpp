@@ -117,10 +117,7 @@ void StandinServer::addControlRoutes()
     }), kControlBodyBytes);
     // Every upload token handed out so far is refused with "Invalid Token".
     post("/_control/expire-upload-tokens", admin([this](const httplib::Request &, httplib::Response &res) {
-        std::lock_guard lock(m_store.mutex);
-        const double now = nowSeconds();
-        for (auto &[hash, token] : m_store.state.uploadTokens) token.expiresAt = std::min(token.expiresAt, now);
-        m_store.saveState();
+        m_uploadTokens.expireAll();
         http::sendJson(res, 200, json::object());
     }), kControlBodyBytes);
 

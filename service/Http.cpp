@@ -1,5 +1,10 @@
 #include "Http.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cctype>
 
 namespace lumenframe::standin::http {
@@ -175,6 +180,27 @@ bool isSafeId(const std::string &id)
     if (id.empty() || id.size() > 64) return false;
     for (unsigned char c : id)
         if (!std::isalnum(c) && c != '-' && c != '_') return false;
+    return true;
+}
+
+bool sendFile(httplib::Response &res, const std::filesystem::path &path, const std::string &contentType)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return false;
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return false;
+    }
+    res.status = 200;
+    res.set_content_provider(
+        static_cast<std::size_t>(info.st_size), contentType,
+        [fd](std::size_t offset, std::size_t length, httplib::DataSink &sink) {
+            char buffer[64 * 1024];
+            const ssize_t n = ::pread(fd, buffer, std::min(length, sizeof buffer), static_cast<off_t>(offset));
+            return n > 0 && sink.write(buffer, static_cast<std::size_t>(n));
+        },
+        [fd](bool) { ::close(fd); });
     return true;
 }
 

@@ -3,6 +3,7 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <utility>
@@ -41,6 +42,10 @@ std::string appendQuery(const std::string &uri, const FormFields &items);
 // Reads a streamed request body to its end and keeps none of it (a multipart one through the form
 // reader, which the library requires for it); false when it did not arrive whole.
 bool discardBody(const httplib::Request &req, const httplib::ContentReader &reader);
+
+// Answers 200 with the file at `path`, read from it piece by piece as the client takes the answer, so
+// no answer holds a copy of its file; false (and nothing set) when it cannot be opened.
+bool sendFile(httplib::Response &res, const std::filesystem::path &path, const std::string &contentType);
 
 // True for ids we hand out (base64url text), so a path built from one stays inside its folder.
 bool isSafeId(const std::string &id);

@@ -38,22 +38,30 @@ std::string textPart(const httplib::Request &req, const std::string &name)
 
 void StandinServer::addImageRoutes()
 {
-    // The bearer token is optional here; when one is sent it must be good, so an expired sign-in is
-    // not silently turned into an anonymous upload.
-    auto uploader = [this](const httplib::Request &req, httplib::Response &res, std::string &sub) {
-        const auto token = http::bearerToken(req);
-        if (!token) return true;
-        const auto bearer = m_store.bearer(*token);
-        if (!bearer) {
-            res.set_header("WWW-Authenticate", "Bearer error=\"invalid_token\"");
-            http::sendJson(res, 401, {{"error", "Your Cairnpost sign-in is no longer valid"}});
-            return false;
-        }
-        sub = bearer->account->sub;
-        return true;
-    };
+    addUploadTokenRoute();
+    addImageUploadRoute();
+    addImageLinks();
+}
 
-    post("/api/v2/get-token/", guarded([this, uploader](const httplib::Request &req, httplib::Response &res) {
+// The bearer token is optional here; when one is sent it must be good, so an expired sign-in is not
+// silently turned into an anonymous upload. Called with the store held.
+bool StandinServer::uploaderOf(const httplib::Request &req, httplib::Response &res, std::string &sub)
+{
+    const auto token = http::bearerToken(req);
+    if (!token) return true;
+    const auto bearer = m_store.bearer(*token);
+    if (!bearer) {
+        res.set_header("WWW-Authenticate", "Bearer error=\"invalid_token\"");
+        http::sendJson(res, 401, {{"error", "Your Cairnpost sign-in is no longer valid"}});
+        return false;
+    }
+    sub = bearer->account->sub;
+    return true;
+}
+
+void StandinServer::addUploadTokenRoute()
+{
+    post("/api/v2/get-token/", guarded([this](const httplib::Request &req, httplib::Response &res) {
         if (!req.is_multipart_form_data()) {
             http::sendJson(res, 400, {{"error", "Expected a multipart form"}});
             return;
@@ -64,27 +72,32 @@ void StandinServer::addImageRoutes()
             return;
         }
         const Settings settings = m_settings.get();
-        std::lock_guard lock(m_store.mutex);
         std::string sub;
-        if (!uploader(req, res, sub)) return;
+        {
+            std::lock_guard lock(m_store.mutex);
+            if (!uploaderOf(req, res, sub)) return;
+        }
         const std::string token = crypto::randomToken(24);
         UploadToken record;
         record.md5 = md5;
         record.sub = sub;
-        record.validAfter = nowSeconds() + std::max(0.0, settings.uploadTokenWait);
+        const double now = nowSeconds();
+        record.validAfter = now + std::max(0.0, settings.uploadTokenWait);
         record.expiresAt = record.validAfter + settings.uploadTokenLifetime;
-        m_store.state.uploadTokens[crypto::sha256Hex(token)] = record;
-        m_store.saveState();
+        m_uploadTokens.add(crypto::sha256Hex(token), record, now);
         json wait = settings.uploadTokenWait;
         if (settings.uploadTokenWait == static_cast<double>(static_cast<std::int64_t>(settings.uploadTokenWait)))
             wait = static_cast<std::int64_t>(settings.uploadTokenWait);
         http::sendJson(res, 200, {{"token", token}, {"token_valid_after_seconds", wait}});
     }), kSmallBodyBytes);
+}
 
+void StandinServer::addImageUploadRoute()
+{
     // The form is taken as it arrives: the image goes to a private file beside the uploads, so no
     // upload is ever held whole in memory, however many arrive at once.
-    post("/api/v2/upload/", guarded(ReaderHandler([this, uploader](const httplib::Request &req, httplib::Response &res,
-                                                                   const httplib::ContentReader &reader) {
+    post("/api/v2/upload/", guarded(ReaderHandler([this](const httplib::Request &req, httplib::Response &res,
+                                                         const httplib::ContentReader &reader) {
         const Settings settings = m_settings.get();
         auto readAndRefuse = [&](int status, const std::string &error) {
             if (!http::discardBody(req, reader)) res.set_header("Connection", "close");
@@ -114,53 +127,58 @@ void StandinServer::addImageRoutes()
             http::sendJson(res, 413, {{"error", "File too big"}});
             return;
         }
-        const std::string token = form.value("token").value_or(std::string());
-        if (token.empty()) {
-            http::sendJson(res, 400, {{"error", "Missing token"}});
-            return;
-        }
-        if (!form.hasFile()) {
-            http::sendJson(res, 400, {{"error", "Missing image"}});
-            return;
-        }
-
-        std::lock_guard lock(m_store.mutex);
-        std::string sub;
-        if (!uploader(req, res, sub)) return;
-        auto it = m_store.state.uploadTokens.find(crypto::sha256Hex(token));
-        const double now = nowSeconds();
-        // Unknown, spent, early, late or someone else's: the one answer the client knows to retry.
-        if (it == m_store.state.uploadTokens.end() || it->second.used || now < it->second.validAfter ||
-            now >= it->second.expiresAt || it->second.sub != sub) {
-            http::sendJson(res, 200, {{"error", "Invalid Token"}});
-            return;
-        }
-        it->second.used = true;
-        m_store.saveState();
-        if (form.fileSize() > settings.maxImageBytes) {
-            http::sendJson(res, 413, {{"error", "File too big"}});
-            return;
-        }
-        if (form.fileMd5() != it->second.md5) {
-            http::sendJson(res, 400, {{"error", "The file doesn't match its md5"}});
-            return;
-        }
-        const std::string type = sniffImageType(form.fileStart());
-        if (type.empty() || http::mediaType(form.fileContentType()) != type) {
-            http::sendJson(res, 415, {{"error", "Only PNG and JPEG images can be uploaded"}});
-            return;
-        }
-        const std::string id = crypto::randomToken(12);
-        const std::string extension = type == "image/png" ? "png" : "jpg";
-        if (!form.keepAs(m_store.imagesDir() / (id + "." + extension))) {
-            http::sendJson(res, 500, {{"error", "The file could not be stored"}});
-            return;
-        }
-        m_store.state.images[id] = Image{sub, type, extension, it->second.md5, form.fileSize(), now};
-        m_store.saveState();
-        http::sendJson(res, 200, {{"image", url("/i/" + id + "." + extension)}, {"page", url("/p/" + id)}});
+        keepUploadedImage(req, res, form, settings);
     })), [this] { return std::max(m_settings.get().maxImageBytes + kFormOverheadBytes, kMaxReadBodyBytes); });
+}
 
+void StandinServer::keepUploadedImage(const httplib::Request &req, httplib::Response &res, UploadForm &form,
+                                      const Settings &settings)
+{
+    const std::string token = form.value("token").value_or(std::string());
+    if (token.empty()) {
+        http::sendJson(res, 400, {{"error", "Missing token"}});
+        return;
+    }
+    if (!form.hasFile()) {
+        http::sendJson(res, 400, {{"error", "Missing image"}});
+        return;
+    }
+    std::lock_guard lock(m_store.mutex);
+    std::string sub;
+    if (!uploaderOf(req, res, sub)) return;
+    const double now = nowSeconds();
+    // Unknown, spent, early, late or someone else's: the one answer the client knows to retry.
+    const auto spent = m_uploadTokens.take(crypto::sha256Hex(token), sub, now);
+    if (!spent) {
+        http::sendJson(res, 200, {{"error", "Invalid Token"}});
+        return;
+    }
+    if (form.fileSize() > settings.maxImageBytes) {
+        http::sendJson(res, 413, {{"error", "File too big"}});
+        return;
+    }
+    if (form.fileMd5() != spent->md5) {
+        http::sendJson(res, 400, {{"error", "The file doesn't match its md5"}});
+        return;
+    }
+    const std::string type = sniffImageType(form.fileStart());
+    if (type.empty() || http::mediaType(form.fileContentType()) != type) {
+        http::sendJson(res, 415, {{"error", "Only PNG and JPEG images can be uploaded"}});
+        return;
+    }
+    const std::string id = crypto::randomToken(12);
+    const std::string extension = type == "image/png" ? "png" : "jpg";
+    if (!form.keepAs(m_store.imagesDir() / (id + "." + extension))) {
+        http::sendJson(res, 500, {{"error", "The file could not be stored"}});
+        return;
+    }
+    m_store.addImage(id, Image{sub, type, extension, spent->md5, form.fileSize(), now}, m_options.maxAnonymousImages);
+    m_store.saveState();
+    http::sendJson(res, 200, {{"image", url("/i/" + id + "." + extension)}, {"page", url("/p/" + id)}});
+}
+
+void StandinServer::addImageLinks()
+{
     m_server->Get(R"(/i/([A-Za-z0-9_-]+)\.(png|jpg))", guarded([this](const httplib::Request &req, httplib::Response &res) {
         const std::string id = req.matches[1], extension = req.matches[2];
         std::string type;
@@ -173,14 +191,12 @@ void StandinServer::addImageRoutes()
             }
             type = it->second.contentType;
         }
-        const auto bytes = readFile(m_store.imagesDir() / (id + "." + extension));
-        if (!bytes) {
+        // From the file as the client takes it: a slow reader holds no copy of the image.
+        if (!http::sendFile(res, m_store.imagesDir() / (id + "." + extension), type)) {
             http::sendJson(res, 404, {{"error", "Not found"}});
             return;
         }
-        res.status = 200;
         res.set_header("X-Content-Type-Options", "nosniff");
-        res.set_content(*bytes, type);
     }));
 
     m_server->Get(R"(/p/([A-Za-z0-9_-]+))", guarded([this](const httplib::Request &req, httplib::Response &res) {

@@ -198,25 +198,8 @@ void StandinServer::addRecordingRoutes()
             std::lock_guard lock(m_store.mutex);
             if (!finishedOrNotFound(id, res)) return;
         }
-        const auto path = m_store.videosDir() / (id + ".mp4");
-        std::error_code error;
-        const auto size = std::filesystem::file_size(path, error);
-        auto file = std::make_shared<std::ifstream>(path, std::ios::binary);
-        if (error || !*file) {
+        if (!http::sendFile(res, m_store.videosDir() / (id + ".mp4"), "video/mp4"))
             http::sendJson(res, 404, {{"error", "Not found"}});
-            return;
-        }
-        res.status = 200;
-        res.set_content_provider(static_cast<std::size_t>(size), "video/mp4",
-                                 [file](std::size_t offset, std::size_t length, httplib::DataSink &sink) {
-                                     char buffer[64 * 1024];
-                                     file->seekg(static_cast<std::streamoff>(offset));
-                                     const std::size_t n = std::min(length, sizeof buffer);
-                                     file->read(buffer, static_cast<std::streamsize>(n));
-                                     if (file->gcount() <= 0) return false;
-                                     sink.write(buffer, static_cast<std::size_t>(file->gcount()));
-                                     return true;
-                                 });
     }));
 }
 

@@ -36,8 +36,8 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b)
 
 std::optional<std::string> RequestFraming::fault(std::string_view head)
 {
-    std::size_t lengths = 0, encodings = 0;
-    bool requestLine = true, ended = false;
+    std::size_t lengths = 0, encodings = 0, hosts = 0;
+    bool requestLine = true, ended = false, version11 = false;
     std::size_t position = 0;
     while (position < head.size()) {
         if (ended) return "bytes after the end of the head";
@@ -51,6 +51,7 @@ std::optional<std::string> RequestFraming::fault(std::string_view head)
             requestLine = false;
             if (std::any_of(line.begin(), line.end(), [](unsigned char c) { return c < 0x20 || c == 0x7f; }))
                 return "a control byte in the request line";
+            version11 = line.size() >= 9 && line.substr(line.size() - 9) == " HTTP/1.1";
             continue;
         }
         if (line.empty()) {
@@ -69,12 +70,16 @@ std::optional<std::string> RequestFraming::fault(std::string_view head)
             ++lengths;
             if (value.empty() || !std::all_of(value.begin(), value.end(), [](unsigned char c) { return std::isdigit(c); }))
                 return "a Content-Length that is not one number";
+        } else if (equalsIgnoringCase(name, "Host")) {
+            ++hosts;
         } else if (equalsIgnoringCase(name, "Transfer-Encoding")) {
             ++encodings;
             if (!equalsIgnoringCase(value, "chunked")) return "a transfer coding other than chunked";
         }
     }
     if (!ended) return "an unfinished head";
+    // HTTP/1.1 names the host in exactly one field; two could send the request to two hosts.
+    if (hosts > 1 || (hosts == 0 && version11)) return "not exactly one Host";
     if (lengths > 1 || encodings > 1 || (lengths > 0 && encodings > 0)) return "a body framed more than one way";
     return std::nullopt;
 }

@@ -32,6 +32,8 @@ constexpr std::int64_t kMaxBodiesInMemoryBytes = 32 * 1024 * 1024;
 
 // The length of the body the request being served on this thread holds in memory.
 thread_local std::int64_t t_bodyInMemory = 0;
+// The answer being sent on this thread is paced by a scripted fault: it takes the time it was told to.
+thread_local bool t_pacedAnswer = false;
 
 // Replaces a finished answer by one that announces its full length, sends half of it, optionally
 // goes quiet for `stallMs`, and then drops the connection: what a client sees when the network dies
@@ -42,6 +44,8 @@ void truncateAnswer(httplib::Response &res, int stallMs)
     res.body.clear();
     std::string type = res.get_header_value("Content-Type");
     if (type.empty()) type = "application/octet-stream";
+    res.headers.erase("Content-Type");
+    t_pacedAnswer = t_pacedAnswer || stallMs > 0;
     const std::size_t announced = body->empty() ? 1 : body->size();
     const std::size_t sent = body->size() / 2;
     res.set_content_provider(announced, type, [body, sent, stallMs](std::size_t offset, std::size_t, httplib::DataSink &sink) {
@@ -63,6 +67,8 @@ void trickleAnswer(httplib::Response &res, int trickleMs)
     res.body.clear();
     std::string type = res.get_header_value("Content-Type");
     if (type.empty()) type = "application/octet-stream";
+    res.headers.erase("Content-Type");
+    t_pacedAnswer = true;
     res.set_content_provider(body->size(), type, [body, trickleMs](std::size_t offset, std::size_t, httplib::DataSink &sink) {
         std::this_thread::sleep_for(std::chrono::milliseconds(trickleMs));
         return offset < body->size() && sink.is_writable() && sink.write(body->data() + offset, 1);
@@ -80,6 +86,8 @@ std::string printablePath(const std::string &path)
 // accounts behind one address together get a few more before the same applies to the address.
 constexpr SignInThrottle::Policy kAccountTries{5, 30, 900, 900, 10000};
 constexpr SignInThrottle::Policy kAddressTries{20, 30, 900, 900, 10000};
+// Upload tokens asked for without a sign-in and not used yet; far more than uploads at once.
+constexpr std::size_t kMaxAnonymousUploadTokens = 1000;
 // Threads serving connections at once; beyond it, new connections wait for a free one.
 constexpr std::size_t kMaxConnectionThreads = 256;
 // A new connection that has sent nothing by then is closed. Clients send their TLS hello right
@@ -179,6 +187,27 @@ bool equalsIgnoringCase(const std::string &a, const std::string &b)
            });
 }
 
+// Whether the answer is its connection's last: it says so itself, or the request asked for it
+// ("Connection: close", alone or among other options).
+bool endsConnection(const httplib::Request &req, const httplib::Response &res)
+{
+    for (const httplib::Headers *headers : {&req.headers, &res.headers}) {
+        const auto [first, last] = headers->equal_range("Connection");
+        for (auto it = first; it != last; ++it) {
+            std::size_t start = 0;
+            while (start <= it->second.size()) {
+                const std::size_t comma = std::min(it->second.find(',', start), it->second.size());
+                std::string option = it->second.substr(start, comma - start);
+                option.erase(0, option.find_first_not_of(" \t"));
+                option.erase(option.find_last_not_of(" \t") + 1);
+                if (equalsIgnoringCase(option, "close")) return true;
+                start = comma + 1;
+            }
+        }
+    }
+    return false;
+}
+
 std::string timestamp()
 {
     const std::time_t now = std::time(nullptr);
@@ -193,6 +222,7 @@ std::string timestamp()
 
 StandinServer::StandinServer(ServerOptions options, Store &store)
     : m_options(std::move(options)), m_store(store), m_pendingSignIns(m_options.maxPendingSignIns),
+      m_uploadTokens(kMaxAnonymousUploadTokens),
       m_accountTries(kAccountTries), m_addressTries(kAddressTries), m_bodiesInMemory(kMaxBodiesInMemoryBytes)
 {
     m_settings.reset(m_options.settings);
@@ -206,6 +236,26 @@ bool StandinServer::bind()
                      m_options.certFile.c_str(), m_options.keyFile.c_str());
         return false;
     }
+    watchConnections();
+    m_server->set_pre_routing_handler(
+        [this](const httplib::Request &req, httplib::Response &res) { return admit(req, res); });
+    m_server->setRequestDone([this] {
+        if (t_bodyInMemory > 0) m_bodiesInMemory.giveBack(t_bodyInMemory);
+        t_bodyInMemory = 0;
+        t_pacedAnswer = false;
+    });
+    addAnswerHooks();
+
+    addOAuthRoutes();
+    addImageRoutes();
+    addRecordingRoutes();
+    addFeedAndPages();
+    addControlRoutes();
+    return listenOnLoopback();
+}
+
+void StandinServer::watchConnections()
+{
     // Slow answers and idle keep-alive connections hold a thread each: the pool grows instead of
     // making everyone else wait.
     m_server->new_task_queue = [] { return new ConnectionPool(kMaxConnectionThreads); };
@@ -221,67 +271,90 @@ bool StandinServer::bind()
     m_server->set_read_timeout(30);
     m_server->set_write_timeout(30);
     m_server->set_payload_max_length(static_cast<std::size_t>(m_settings.get().maxRecordingBytes + kFormOverheadBytes));
+}
 
-    // Every head is read by the strict grammar first; then bodies are bounded before they are read:
-    // a file transfer by the recording limit, an image upload by what may be read to answer it,
-    // everything else by what its route needs, all held in memory at once by one budget. A request
-    // refused here has its body left unread and its connection closed, as what follows its head
-    // cannot be told from a next request.
-    m_server->set_pre_routing_handler([this](const httplib::Request &req, httplib::Response &res) {
-        const std::uint64_t connection = ConnectionGuard::current();
-        auto refuse = [&](int status, const std::string &error) {
-            m_guard->headersRead(connection, false);
-            res.set_header("Connection", "close");
-            http::sendJson(res, status, {{"error", error}});
-            return httplib::Server::HandlerResponse::Handled;
-        };
-        const auto head = TlsServer::currentHead();
-        if (!head || RequestFraming::fault(*head)) return refuse(400, "Bad request");
-        // A body framed two ways, or by an encoding other than chunked, has no length both ends agree
-        // on; the library would read it by a rule of its own, under no deadline. HTTP/1.1 has such a
-        // request refused.
-        const std::size_t lengths = req.get_header_value_count("Content-Length");
-        const std::size_t encodings = req.get_header_value_count("Transfer-Encoding");
-        if ((lengths > 0 && encodings > 0) || lengths > 1 || encodings > 1 ||
-            (encodings == 1 && !equalsIgnoringCase(req.get_header_value("Transfer-Encoding"), "chunked")))
-            return refuse(400, "Bad request");
-        // Digits only (the head was checked); too many to count is taken as too long.
-        std::int64_t length = lengths == 0 ? 0 : -1;
-        if (lengths == 1) {
-            try {
-                length = std::stoll(req.get_header_value("Content-Length"));
-            } catch (...) {
-            }
+// Every head is read by the strict grammar first; then bodies are bounded before they are read: a file
+// transfer by the recording limit, an image upload by what may be read to answer it, everything else by
+// what its route needs, all held in memory at once by one budget. A request refused here has its body
+// left unread and its connection closed, as what follows its head cannot be told from a next request.
+httplib::Server::HandlerResponse StandinServer::admit(const httplib::Request &req, httplib::Response &res)
+{
+    const std::uint64_t connection = ConnectionGuard::current();
+    auto refuse = [&](int status, const std::string &error) {
+        m_guard->headersRead(connection, false);
+        res.set_header("Connection", "close");
+        http::sendJson(res, status, {{"error", error}});
+        return httplib::Server::HandlerResponse::Handled;
+    };
+    const auto head = TlsServer::currentHead();
+    if (!head || RequestFraming::fault(*head)) return refuse(400, "Bad request");
+    const std::size_t lengths = req.get_header_value_count("Content-Length");
+    const std::size_t encodings = req.get_header_value_count("Transfer-Encoding");
+    // Digits only (the head was checked); too many to count is taken as too long.
+    std::int64_t length = lengths == 0 ? 0 : -1;
+    if (lengths == 1) {
+        try {
+            length = std::stoll(req.get_header_value("Content-Length"));
+        } catch (...) {
         }
-        if (!readsBody(req)) {
-            // The library would leave the body unread, to be taken for the next request.
-            if (encodings > 0 || length != 0) return refuse(400, "Bad request");
-            m_guard->headersRead(connection, false);
-            TlsServer::mayContinue();
-            return httplib::Server::HandlerResponse::Unhandled;
-        }
-        const BodyRoutes::Route *route = m_bodyRoutes.find(req.method, req.path);
-        if (!route) return refuse(404, "Not found");
-        // Without either, the library reads until the client closes the connection.
-        if (lengths == 0 && encodings == 0) return refuse(411, "Length required");
-        const bool storage = req.method == "PUT" && req.path.rfind("/storage/", 0) == 0;
-        if (encodings > 0 && !storage) return refuse(411, "Length required");
-        if (encodings == 0 && (length < 0 || length > route->maxBytes())) return refuse(413, "File too big");
-        if (req.path.rfind("/_control/", 0) == 0 && !fromAdmin(req)) return refuse(403, "forbidden");
-        if (route->inMemory) {
-            if (!m_bodiesInMemory.take(length)) {
-                res.set_header("Retry-After", "1");
-                return refuse(503, "Too many requests at once");
-            }
-            t_bodyInMemory = length;
-        }
-        m_guard->headersRead(connection, encodings > 0 || length > 0);
+    }
+    if (!readsBody(req)) {
+        // The library would leave the body unread, to be taken for the next request.
+        if (encodings > 0 || length != 0) return refuse(400, "Bad request");
+        m_guard->headersRead(connection, false, carriesCredentials(req));
         TlsServer::mayContinue();
         return httplib::Server::HandlerResponse::Unhandled;
-    });
-    m_server->setRequestDone([this] {
-        if (t_bodyInMemory > 0) m_bodiesInMemory.giveBack(t_bodyInMemory);
-        t_bodyInMemory = 0;
+    }
+    const BodyRoutes::Route *route = m_bodyRoutes.find(req.method, req.path);
+    if (!route) return refuse(404, "Not found");
+    // Without either, the library reads until the client closes the connection.
+    if (lengths == 0 && encodings == 0) return refuse(411, "Length required");
+    const bool storage = req.method == "PUT" && req.path.rfind("/storage/", 0) == 0;
+    if (encodings > 0 && !storage) return refuse(411, "Length required");
+    if (encodings == 0 && (length < 0 || length > route->maxBytes())) return refuse(413, "File too big");
+    if (req.path.rfind("/_control/", 0) == 0 && !fromAdmin(req)) return refuse(403, "forbidden");
+    if (route->inMemory) {
+        if (!m_bodiesInMemory.take(length)) {
+            res.set_header("Retry-After", "1");
+            return refuse(503, "Too many requests at once");
+        }
+        t_bodyInMemory = length;
+    }
+    // The library takes a chunk size by its own lenient reading ("0x5", " 5"): the body is checked
+    // by the strict grammar as it is read.
+    if (encodings > 0) TlsServer::expectChunkedBody();
+    m_guard->headersRead(connection, encodings > 0 || length > 0, carriesCredentials(req));
+    TlsServer::mayContinue();
+    return httplib::Server::HandlerResponse::Unhandled;
+}
+
+bool StandinServer::carriesCredentials(const httplib::Request &req)
+{
+    if (fromAdmin(req)) return true;
+    const auto token = http::bearerToken(req);
+    const bool storage = req.method == "PUT" && req.path.rfind("/storage/", 0) == 0;
+    if (!(token && !token->empty()) && !storage) return false;
+    std::lock_guard lock(m_store.mutex);
+    if (token && !token->empty()) return m_store.bearer(*token).has_value();
+    // A file transfer's address is its credential.
+    const std::string id = req.path.substr(std::string("/storage/").size());
+    const auto it = m_store.state.videos.find(id);
+    return it != m_store.state.videos.end() && req.get_param_value_count("sig") == 1 &&
+           crypto::constantTimeEquals(crypto::sha256Hex(req.get_param_value("sig")), it->second.uploadSecretHash);
+}
+
+void StandinServer::addAnswerHooks()
+{
+    // Runs as the answer is about to be written, whoever made it: it says whether the connection ends,
+    // once, and puts the answer under the guard's deadline while the client takes it.
+    m_server->set_post_routing_handler([this](const httplib::Request &req, httplib::Response &res) {
+        if (endsConnection(req, res)) {
+            res.headers.erase("Connection");
+            res.headers.erase("Keep-Alive");
+            res.set_header("Connection", "close");
+        }
+        const std::uint64_t bytes = req.method == "HEAD" ? 0 : res.content_provider_ ? res.content_length_ : res.body.size();
+        m_guard->answering(ConnectionGuard::current(), bytes, !t_pacedAnswer);
     });
 
     // One line per request: never a query, a header value or a body, so no code, token, verifier or
@@ -294,18 +367,7 @@ bool StandinServer::bind()
             m_guard->closeNow(ConnectionGuard::current());
         } else
             m_guard->answered(ConnectionGuard::current());
-        json note = takeRequestNote();
-        // A head that could not be read is no request worth a line.
-        if (req.method.empty()) return;
-        std::printf("%s %s %s %d %zu\n", timestamp().c_str(), printablePath(req.method).c_str(), printablePath(req.path).c_str(), res.status,
-                    res.body.size());
-        std::fflush(stdout);
-        if (req.path.rfind("/_control/", 0) == 0) return;
-        json record = describeRequest(req, res);
-        if (note.is_object())
-            for (const auto &[key, value] : note.items())
-                record[key] = value;
-        m_requests.add(std::move(record));
+        logRequest(req, res);
     });
 
     m_server->set_exception_handler([](const httplib::Request &, httplib::Response &res, std::exception_ptr error) {
@@ -322,16 +384,31 @@ bool StandinServer::bind()
         http::sendJson(res, 500, {{"error", "Internal error"}});
     });
 
+    // Only an answer with nothing to say gets one: a scripted answer may stream its body.
     m_server->set_error_handler([](const httplib::Request &, httplib::Response &res) {
-        if (res.body.empty()) http::sendJson(res, res.status, {{"error", res.status == 404 ? "Not found" : "Bad request"}});
+        if (res.body.empty() && !res.content_provider_)
+            http::sendJson(res, res.status, {{"error", res.status == 404 ? "Not found" : "Bad request"}});
     });
+}
 
-    addOAuthRoutes();
-    addImageRoutes();
-    addRecordingRoutes();
-    addFeedAndPages();
-    addControlRoutes();
+void StandinServer::logRequest(const httplib::Request &req, const httplib::Response &res)
+{
+    json note = takeRequestNote();
+    // A head that could not be read is no request worth a line.
+    if (req.method.empty()) return;
+    std::printf("%s %s %s %d %zu\n", timestamp().c_str(), printablePath(req.method).c_str(),
+                printablePath(req.path).c_str(), res.status, res.body.size());
+    std::fflush(stdout);
+    if (req.path.rfind("/_control/", 0) == 0) return;
+    json record = describeRequest(req, res);
+    if (note.is_object())
+        for (const auto &[key, value] : note.items())
+            record[key] = value;
+    m_requests.add(std::move(record));
+}
 
+bool StandinServer::listenOnLoopback()
+{
     // The library listens with a backlog of 5: in a burst of connections the kernel drops the rest
     // of the handshakes, and their clients try again only a second or more later. The listening
     // socket is kept here to be given a proper backlog once bound.

@@ -8,6 +8,8 @@
 #include "SignInThrottle.h"
 #include "Store.h"
 #include "TlsServer.h"
+#include "UploadForm.h"
+#include "UploadTokens.h"
 
 #include <httplib.h>
 
@@ -26,6 +28,8 @@ struct ServerOptions {
     // Sign-in pages handed out and not answered yet; far more than people signing in at once. Tests
     // of what happens once the table is full set fewer, so they fill it with fewer requests.
     std::size_t maxPendingSignIns = 1000;
+    // Images uploaded without a sign-in that are kept; beyond it the oldest go.
+    std::size_t maxAnonymousImages = 1000;
     Settings settings;
 };
 
@@ -56,6 +60,18 @@ private:
     using ReaderHandler =
         std::function<void(const httplib::Request &, httplib::Response &, const httplib::ContentReader &)>;
 
+    // Puts connections under the guard and sets the library's own bounds.
+    void watchConnections();
+    // Runs once a request's head is in, before any route: refuses what cannot be trusted or would take
+    // too much, and tells the guard what comes next.
+    httplib::Server::HandlerResponse admit(const httplib::Request &req, httplib::Response &res);
+    // A good bearer token, the control credential, or a file transfer's signed address.
+    bool carriesCredentials(const httplib::Request &req);
+    // What happens around every answer: its framing, its deadline, the log and the request record.
+    void addAnswerHooks();
+    void logRequest(const httplib::Request &req, const httplib::Response &res);
+    bool listenOnLoopback();
+
     // Every route goes through these: scripted failures first, then the route itself.
     Handler guarded(Handler handler);
     ReaderHandler guarded(ReaderHandler handler);
@@ -75,6 +91,14 @@ private:
 
     void addOAuthRoutes();
     void addImageRoutes();
+    void addUploadTokenRoute();
+    void addImageUploadRoute();
+    // The form is in: the token is spent and the image kept, or the answer says why not.
+    void keepUploadedImage(const httplib::Request &req, httplib::Response &res, UploadForm &form,
+                           const Settings &settings);
+    void addImageLinks();
+    // Who uploads: `sub` of a good bearer token, empty without one; false (answered 401) for a bad one.
+    bool uploaderOf(const httplib::Request &req, httplib::Response &res, std::string &sub);
     void addRecordingRoutes();
     void addFeedAndPages();
     void addControlRoutes();
@@ -87,6 +111,7 @@ private:
     SettingsBox m_settings;
     RequestLog m_requests;
     PendingSignIns m_pendingSignIns;
+    UploadTokens m_uploadTokens;
     // Wrong passwords per account and per client address (see addOAuthRoutes()).
     SignInThrottle m_accountTries;
     SignInThrottle m_addressTries;

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <fstream>
@@ -38,13 +39,12 @@ NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(AuthorizationCode, clientId, red
 NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(Grant, sub, clientId, scope, createdAt, revoked)
 NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(AccessToken, grantId, expiresAt, revoked)
 NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(RefreshToken, grantId, spent)
-NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(UploadToken, md5, sub, validAfter, expiresAt, used)
 NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(Image, owner, contentType, extension, md5, size, createdAt)
 NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(Video, owner, uploadSecretHash, state, size, width, height, duration,
                                                 createdAt)
-// A "pending" member of files written by earlier versions is ignored: sign-in pages live in memory.
-NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(State, codes, grants, accessTokens, refreshTokens, uploadTokens,
-                                                images, videos)
+// The "pending" and "uploadTokens" members of files written by earlier versions are ignored: sign-in
+// pages and upload tokens live in memory.
+NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(State, codes, grants, accessTokens, refreshTokens, images, videos)
 
 std::optional<std::string> readFile(const std::filesystem::path &path)
 {
@@ -201,6 +201,23 @@ std::optional<Store::Bearer> Store::bearer(const std::string &accessToken)
     return Bearer{it->second.grantId, account, grant->second.scope};
 }
 
+void Store::addImage(const std::string &id, const Image &image, std::size_t maxAnonymous)
+{
+    state.images[id] = image;
+    if (!image.owner.empty()) return;
+    std::vector<std::pair<double, std::string>> anonymous;
+    for (const auto &[key, kept] : state.images)
+        if (kept.owner.empty()) anonymous.emplace_back(kept.createdAt, key);
+    if (anonymous.size() <= maxAnonymous) return;
+    std::sort(anonymous.begin(), anonymous.end());
+    for (std::size_t i = 0; i + maxAnonymous < anonymous.size(); ++i) {
+        const auto it = state.images.find(anonymous[i].second);
+        std::error_code ignored;
+        std::filesystem::remove(imagesDir() / (it->first + "." + it->second.extension), ignored);
+        state.images.erase(it);
+    }
+}
+
 void Store::revokeGrant(const std::string &grantId)
 {
     if (auto it = state.grants.find(grantId); it != state.grants.end()) it->second.revoked = true;
@@ -219,7 +236,6 @@ void Store::prune()
     std::erase_if(state.codes, [&](const auto &e) { return e.second.expiresAt + day < now; });
     std::erase_if(state.accessTokens,
                   [&](const auto &e) { return e.second.expiresAt + day < now || e.second.revoked; });
-    std::erase_if(state.uploadTokens, [&](const auto &e) { return e.second.expiresAt + day < now; });
     std::erase_if(state.grants, [&](const auto &e) { return e.second.revoked && e.second.createdAt + day < now; });
     std::erase_if(state.refreshTokens, [&](const auto &e) { return !state.grants.contains(e.second.grantId); });
 }

@@ -13,6 +13,7 @@
 // Everything the stand-in keeps: accounts (accounts.json, written by people) and the service's own
 // records (state.json, written by the server after every change). Secrets handed out (codes, tokens,
 // upload secrets) are kept only as SHA-256 digests, so the files never hold a usable credential.
+// Upload tokens live in memory only (UploadTokens).
 namespace lumenframe::standin {
 
 double nowSeconds();
@@ -57,7 +58,6 @@ struct RefreshToken {
 struct UploadToken {
     std::string md5, sub;
     double validAfter = 0, expiresAt = 0;
-    bool used = false;
 };
 
 struct Image {
@@ -77,7 +77,6 @@ struct State {
     std::map<std::string, Grant> grants;                  // by grant id
     std::map<std::string, AccessToken> accessTokens;      // by SHA-256 hex
     std::map<std::string, RefreshToken> refreshTokens;    // by SHA-256 hex
-    std::map<std::string, UploadToken> uploadTokens;      // by SHA-256 hex
     std::map<std::string, Image> images;                  // by id
     std::map<std::string, Video> videos;                  // by id
 };
@@ -112,6 +111,10 @@ public:
         std::string scope;
     };
     std::optional<Bearer> bearer(const std::string &accessToken);
+
+    // Records the image stored as imagesDir()/ID.EXTENSION. An anonymous one may push out the oldest
+    // anonymous images, records and files, so that at most `maxAnonymous` are kept.
+    void addImage(const std::string &id, const Image &image, std::size_t maxAnonymous);
 
     void revokeGrant(const std::string &grantId);
     // Drops records nobody can use any more, so the state file does not grow without end.

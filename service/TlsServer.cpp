@@ -38,6 +38,11 @@ std::optional<std::string_view> TlsServer::currentHead()
 
 void TlsServer::mayContinue() { t_serving.mayContinue = true; }
 
+void TlsServer::expectChunkedBody()
+{
+    if (t_serving.stream) t_serving.stream->expectChunkedBody();
+}
+
 void TlsServer::closeAfterAnswer() { t_serving.closeAfterAnswer = true; }
 
 bool TlsServer::process_and_close_socket(socket_t sock)

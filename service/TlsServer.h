@@ -23,6 +23,8 @@ public:
     static std::optional<std::string_view> currentHead();
     // The request being served on this thread was found well framed: its connection may carry the next.
     static void mayContinue();
+    // The body of the request being served on this thread is chunked, to be read by the strict grammar.
+    static void expectChunkedBody();
     // The answer being sent on this thread is its connection's last.
     static void closeAfterAnswer();
 

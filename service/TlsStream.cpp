@@ -55,6 +55,7 @@ void TlsStream::beginHead()
 {
     m_head.clear();
     m_inHead = true;
+    m_chunked.reset();
 }
 
 bool TlsStream::is_readable() const
@@ -80,6 +81,9 @@ ssize_t TlsStream::read(char *ptr, size_t size)
     if (m_inHead) {
         keep(ptr, static_cast<std::size_t>(n));
         if (m_broken) return -1;
+    } else if (m_chunked && !m_chunked->feed(std::string_view(ptr, static_cast<std::size_t>(n)))) {
+        m_broken = true;
+        return -1;
     }
     return n;
 }

@@ -19,7 +19,7 @@ namespace {
 
 const char kUsage[] = "usage: cairnpost-standin --port PORT --data DIR --cert PEM --key PEM [--origin URL]\n"
                       "                         [--access-token-lifetime SECONDS] [--upload-token-wait SECONDS]\n"
-                      "                         [--max-pending-sign-ins COUNT]\n"
+                      "                         [--max-pending-sign-ins COUNT] [--max-anonymous-images COUNT]\n"
                       "       cairnpost-standin --hash-password   (reads a password on stdin, prints its hash)\n"
                       "\n"
                       "Listens on 127.0.0.1 only. DIR holds accounts.json, the service's state and uploads, and\n"
@@ -74,6 +74,10 @@ int main(int argc, char **argv)
                 const long long count = std::stoll(value());
                 if (count < 1) throw std::invalid_argument("--max-pending-sign-ins must be at least 1");
                 options.maxPendingSignIns = static_cast<std::size_t>(count);
+            } else if (arg == "--max-anonymous-images") {
+                const long long count = std::stoll(value());
+                if (count < 1) throw std::invalid_argument("--max-anonymous-images must be at least 1");
+                options.maxAnonymousImages = static_cast<std::size_t>(count);
             } else if (arg == "--help" || arg == "-h") {
                 std::fputs(kUsage, stdout);
                 return 0;

@@ -17,14 +17,16 @@ namespace lumenframe::test {
 
 const std::string kHandshakeStart("\x16\x03\x01\x02\x00", 5);
 
-SlowConnection::SlowConnection(int port, const std::string &source, int timeoutMs)
+SlowConnection::SlowConnection(int port, const std::string &source, int timeoutMs, int receiveBufferBytes)
 {
     m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (m_fd < 0) return;
-    bool ok = true;
+    // Before connecting, so the window the connection starts with is the small one.
+    bool ok = receiveBufferBytes <= 0 ||
+              ::setsockopt(m_fd, SOL_SOCKET, SO_RCVBUF, &receiveBufferBytes, sizeof receiveBufferBytes) == 0;
     if (timeoutMs > 0) {
         const timeval timeout{timeoutMs / 1000, (timeoutMs % 1000) * 1000};
-        ok = ::setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout) == 0 &&
+        ok = ok && ::setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout) == 0 &&
              ::setsockopt(m_fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout) == 0;
     }
     if (ok && !source.empty()) {
@@ -138,6 +140,14 @@ std::string SlowConnection::readUntilClosed(bool &closed)
             error != SSL_ERROR_WANT_READ && !(error == SSL_ERROR_SYSCALL && (errno == EAGAIN || errno == EWOULDBLOCK));
         return received;
     }
+}
+
+std::size_t SlowConnection::readSome(std::size_t max)
+{
+    if (!m_ssl || max == 0) return 0;
+    std::string buffer(max, '\0');
+    const int n = SSL_read(m_ssl, buffer.data(), static_cast<int>(max));
+    return n > 0 ? static_cast<std::size_t>(n) : 0;
 }
 
 bool SlowConnection::closedByServer()

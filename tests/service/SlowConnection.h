@@ -11,8 +11,10 @@ namespace lumenframe::test {
 class SlowConnection {
 public:
     // From `source` (any loopback address) to 127.0.0.1:`port`. Reads and writes give up after
-    // `timeoutMs`, so a server with no thread to spare fails a handshake instead of hanging it.
-    explicit SlowConnection(int port, const std::string &source = {}, int timeoutMs = 0);
+    // `timeoutMs`, so a server with no thread to spare fails a handshake instead of hanging it. A
+    // `receiveBufferBytes` above 0 keeps what the kernel takes in for us small, so the server's
+    // writes wait for our reads.
+    explicit SlowConnection(int port, const std::string &source = {}, int timeoutMs = 0, int receiveBufferBytes = 0);
     ~SlowConnection();
     SlowConnection(const SlowConnection &) = delete;
     SlowConnection &operator=(const SlowConnection &) = delete;
@@ -33,6 +35,9 @@ public:
     // Everything the server sends from now on, until it closes the connection (`closed` true) or goes
     // quiet for the read timeout (`closed` false).
     std::string readUntilClosed(bool &closed);
+    // Reads up to `max` bytes of what the server sent; 0 once it has closed the connection (or the
+    // read failed).
+    std::size_t readSome(std::size_t max);
     // Whether the server has closed it (or reset it) by now.
     bool closedByServer();
 

@@ -1,7 +1,7 @@
 // The stand-in under abuse: replayed refresh tokens, floods of sign-in pages, password guessing across
 // pages, and the permissions of what it writes. Slow and silent connections: StandinConnectionTest.
 #include "StandinClient.h"
-#include "StandinInstance.h"
+#include "StandinServerTest.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +10,10 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <regex>
@@ -28,14 +32,12 @@ std::string requestIdOf(const std::string &page)
     return match[1];
 }
 
-class StandinAbuseTest : public ::testing::Test {
+class StandinAbuseTest : public StandinServerTest {
 protected:
     // The table of sign-in pages (1000 by default) made small, so a flood fills it with a few dozen
     // requests: the server treats a full table the same at any size.
     static constexpr int kPageTable = 40;
-    StandinInstance instance{{}, {"--max-pending-sign-ins", std::to_string(kPageTable)}};
-    const StandinEndpoint &endpoint = instance.endpoint();
-    std::unique_ptr<httplib::SSLClient> client = endpoint.client();
+    StandinAbuseTest() : StandinServerTest({"--max-pending-sign-ins", std::to_string(kPageTable)}) {}
 
     // Opens a fresh sign-in page; its request id.
     std::string openPage()
@@ -236,4 +238,88 @@ TEST(StandinPermissions, CreatedFilesAndFoldersAreTheOwnersAlone)
     }
     // accounts, state, admin secret, release, one image, one recording
     EXPECT_GE(files, 6);
+}
+
+// A flood of upload tokens asked for without a sign-in costs what each token costs: the state file
+// does not grow with it, a refresh beside it is not held up by its writes, and beyond their bound
+// the flood's oldest tokens give way while the newest still work.
+TEST_F(StandinAbuseTest, AFloodOfAnonymousUploadTokensLeavesStateAlone)
+{
+    const json tokens = signIn(*client, kPro, StandinInstance::kPassword);
+    const auto stateFile = instance.dataDir() / "state.json";
+    const auto stateBefore = std::filesystem::file_size(stateFile);
+    // Beyond the bound of 1000 anonymous tokens kept.
+    constexpr int kTokens = 1500;
+    const httplib::MultipartFormDataItems form = {{"md5", std::string(32, 'a'), "", ""}};
+    std::vector<std::string> handedOut;
+    std::vector<double> rates;
+    double slowestRefresh = 0;
+    std::string refreshToken = tokens["refresh_token"];
+    const auto start = Clock::now();
+    auto batchStart = start;
+    for (int i = 0; i < kTokens && secondsSince(start) < 120; ++i) {
+        auto answer = client->Post("/api/v2/get-token/", form);
+        ASSERT_TRUE(answer && answer->status == 200) << i;
+        handedOut.push_back(json::parse(answer->body)["token"]);
+        if ((i + 1) % 300 == 0) {
+            rates.push_back(300 / secondsSince(batchStart));
+            // A real refresh between batches waits behind whatever the flood holds.
+            auto refreshClient = endpoint.client();
+            const auto refreshStart = Clock::now();
+            const Tokens renewed = refresh(*refreshClient, refreshToken);
+            slowestRefresh = std::max(slowestRefresh, secondsSince(refreshStart));
+            ASSERT_EQ(renewed.status, 200);
+            refreshToken = renewed.body["refresh_token"];
+            batchStart = Clock::now();
+        }
+    }
+    ASSERT_EQ(handedOut.size(), static_cast<std::size_t>(kTokens));
+    const auto stateAfter = std::filesystem::file_size(stateFile);
+    // The refreshes rotate a token each: the file changes by a few bytes, not by a record per token.
+    EXPECT_LT(stateAfter, stateBefore + 1024) << "from " << stateBefore;
+
+    auto uploadWith = [&](const std::string &token) {
+        const std::string bytes = pngBytes(64);
+        return client->Post("/api/v2/upload/",
+                            httplib::MultipartFormDataItems{{"token", token, "", ""},
+                                                            {"image", bytes, "image.png", "image/png"}});
+    };
+    auto oldest = uploadWith(handedOut.front());
+    ASSERT_TRUE(oldest);
+    EXPECT_EQ(json::parse(oldest->body)["error"], "Invalid Token");
+    // Its MD5 is not the file's: refused for that, which shows the token itself was good.
+    auto newest = uploadWith(handedOut.back());
+    ASSERT_TRUE(newest);
+    EXPECT_EQ(newest->status, 400) << newest->body;
+
+    std::string rateText;
+    for (double rate : rates)
+        rateText += " " + std::to_string(static_cast<int>(rate));
+    std::printf("[ measured ] %d anonymous upload tokens: per second by batch of 300:%s; state.json %ju -> %ju "
+                "bytes; slowest refresh %.3f s\n",
+                kTokens, rateText.c_str(), static_cast<std::uintmax_t>(stateBefore),
+                static_cast<std::uintmax_t>(stateAfter), slowestRefresh);
+}
+
+// Images uploaded without a sign-in are bounded in number: the oldest goes, record and file, while an
+// account's images stay.
+TEST(StandinAnonymousImages, TheOldestAnonymousImageGivesWay)
+{
+    StandinInstance instance({}, {"--max-anonymous-images", "2"});
+    auto client = instance.endpoint().client();
+    const json tokens = signIn(*client, kFree, StandinInstance::kPassword);
+    std::vector<std::string> anonymous;
+    const Upload owned = uploadImage(*client, pngBytes(100, 'o'), tokens["access_token"]);
+    ASSERT_EQ(owned.uploadStatus, 200);
+    for (char fill : {'a', 'b', 'c'}) {
+        const Upload upload = uploadImage(*client, pngBytes(100, fill));
+        ASSERT_EQ(upload.uploadStatus, 200);
+        anonymous.push_back(pathOf(upload.uploadBody["image"], instance.endpoint().origin));
+    }
+    EXPECT_EQ(client->Get(anonymous[0])->status, 404);
+    EXPECT_FALSE(std::filesystem::exists(instance.dataDir() / "uploads" / "images" /
+                                         std::filesystem::path(anonymous[0]).filename()));
+    EXPECT_EQ(client->Get(anonymous[1])->status, 200);
+    EXPECT_EQ(client->Get(anonymous[2])->status, 200);
+    EXPECT_EQ(client->Get(pathOf(owned.uploadBody["image"], instance.endpoint().origin))->status, 200);
 }

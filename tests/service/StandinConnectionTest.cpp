@@ -3,7 +3,8 @@
 // trickle their next request. None may keep a real request waiting long.
 #include "ReconnectingFlood.h"
 #include "SlowConnection.h"
-#include "StandinInstance.h"
+#include "StandinClient.h"
+#include "StandinServerTest.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +17,6 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -26,37 +26,25 @@
 #include <vector>
 
 using namespace lumenframe::test;
+using nlohmann::json;
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 // The server's threads (connections served at once).
 constexpr int kServerThreads = 256;
 // Connections from one address the server waits on at once; beyond it, it closes that address's oldest.
 constexpr int kWaitingPerAddress = 64;
 
-class StandinConnectionTest : public ::testing::Test {
+class StandinConnectionTest : public StandinServerTest {
 protected:
-    StandinConnectionTest()
-    {
-        // A write to a connection the server has closed must fail, not end the test.
-        std::signal(SIGPIPE, SIG_IGN);
-    }
-
-    StandinInstance instance;
-    const StandinEndpoint &endpoint = instance.endpoint();
-
     // How long a real request from a fresh connection takes to be answered; none when it gets no
-    // answer (or not the right one).
-    std::optional<double> tryARealRequest(std::string *failure = nullptr)
+    // answer (or not the right one) within `timeoutSeconds`.
+    std::optional<double> tryARealRequest(std::string *failure = nullptr, int timeoutSeconds = 60)
     {
         const auto start = Clock::now();
         auto real = endpoint.client();
-        real->set_connection_timeout(60);
-        real->set_read_timeout(60);
+        real->set_connection_timeout(timeoutSeconds);
+        real->set_read_timeout(timeoutSeconds);
         auto discovery = real->Get("/.well-known/oauth-authorization-server");
         const double waited = secondsSince(start);
         if (discovery && discovery->status == 200) return waited;
@@ -75,6 +63,47 @@ protected:
         const auto waited = tryARealRequest(&failure);
         EXPECT_TRUE(waited) << failure;
         return waited.value_or(secondsSince(start));
+    }
+
+    // A signed-in recording upload of `size` bytes sent a piece of `piece` bytes every `interval`, as
+    // a client on a slow link sends it; its status (0: no answer) and how long it took. `sent` follows
+    // what has gone out.
+    struct SteadyUpload {
+        int status = 0;
+        double seconds = 0;
+        std::string failure;
+    };
+    SteadyUpload uploadSteadily(std::int64_t size, std::size_t piece, std::chrono::milliseconds interval,
+                                std::atomic<std::int64_t> &sent)
+    {
+        SteadyUpload result;
+        const json tokens = signIn(*client, kPro, StandinInstance::kPassword);
+        auto start = client->Post("/api/v4/videos/start", bearer(tokens["access_token"]), json({{"size", size}}).dump(),
+                                  "application/json");
+        if (!start || start->status != 200) {
+            result.failure = "the upload did not start";
+            return result;
+        }
+        const std::string path = pathOf(json::parse(start->body)["uploadUrl"], endpoint.origin);
+        auto uploader = endpoint.client();
+        uploader->set_write_timeout(60);
+        uploader->set_read_timeout(60);
+        const std::string bytes(piece, 'v');
+        const auto began = Clock::now();
+        auto answer = uploader->Put(
+            path, {}, static_cast<std::size_t>(size),
+            [&](std::size_t, std::size_t length, httplib::DataSink &sink) {
+                std::this_thread::sleep_for(interval);
+                const std::size_t n = std::min(length, bytes.size());
+                if (!sink.write(bytes.data(), n)) return false;
+                sent += static_cast<std::int64_t>(n);
+                return true;
+            },
+            "video/mp4");
+        result.seconds = secondsSince(began);
+        if (answer) result.status = answer->status;
+        else result.failure = httplib::to_string(answer.error());
+        return result;
     }
 };
 
@@ -434,4 +463,118 @@ TEST_F(StandinConnectionTest, RealRequestsAreAnsweredBesideReconnectingSlowHands
     std::printf("[ measured ] beside 8 x 64 reconnecting slow handshakes (%zu ended): %d of %d real requests "
                 "answered (the slowest in %.3f s), %d of %d sent over a second\n",
                 ended, answered, kRequests, longest, answeredSlowly, kRequests);
+}
+
+// Readers of a large image that take 8 KiB of it every 5 s, 300 of them from the client's own address:
+// answers are counted and bounded as requests are, and sent from the file as they are taken. A real
+// request is answered beside them, and the server holds no copy of the image per reader.
+TEST_F(StandinConnectionTest, SlowReadersOfALargeImageDoNotStarveARealRequestNorFillMemory)
+{
+    const Upload upload = uploadImage(*client, pngBytes(6'000'000, 'i'));
+    ASSERT_EQ(upload.uploadStatus, 200);
+    const std::string request =
+        "GET " + pathOf(upload.uploadBody["image"], endpoint.origin) + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    const long long idle = residentMemoryOf(instance.pid());
+
+    constexpr int kReaders = 300;
+    std::vector<std::unique_ptr<SlowConnection>> readers;
+    const auto start = Clock::now();
+    // A server whose threads are all taken fails the rest of the handshakes after their timeout: the
+    // limit bounds how long that may go on.
+    for (int i = 0; i < kReaders && secondsSince(start) < 60; ++i) {
+        readers.push_back(std::make_unique<SlowConnection>(endpoint.port, std::string(), 5000, 16 * 1024));
+        if (readers.back()->handshake()) readers.back()->sendEncrypted(request);
+    }
+    std::atomic<bool> stop = false;
+    std::atomic<std::size_t> ended = 0;
+    std::thread reading([&] {
+        std::vector<bool> gone(readers.size());
+        for (const auto began = Clock::now(); !stop && secondsSince(began) < 60;) {
+            for (std::size_t r = 0; r < readers.size() && !stop; ++r)
+                if (!gone[r] && readers[r]->answerWaiting(0) && readers[r]->readSome(8192) == 0) {
+                    gone[r] = true;
+                    ++ended;
+                }
+            for (int i = 0; i < 50 && !stop; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    });
+    struct Stopper {
+        std::atomic<bool> &stop;
+        std::thread &thread;
+        ~Stopper()
+        {
+            stop = true;
+            thread.join();
+        }
+    } stopper{stop, reading};
+
+    // Twice, some seconds apart: held answers do not free their threads as time goes on.
+    double longest = 0;
+    long long resident = 0;
+    for (int seconds : {5, 15}) {
+        while (secondsSince(start) < seconds)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        std::string failure;
+        const auto waited = tryARealRequest(&failure, 40);
+        ASSERT_TRUE(waited) << "at +" << seconds << " s: " << failure;
+        // Without the bounds every thread is held by a reader; the request waits until one is cut.
+        EXPECT_LT(*waited, 10.0) << "at +" << seconds << " s";
+        longest = std::max(longest, *waited);
+        resident = std::max(resident, residentMemoryOf(instance.pid()));
+    }
+    const long long grown = resident - idle;
+    // A copy of the 6 MB image for each reader with a thread is 1.5 GB.
+    EXPECT_LT(grown, 256ll << 20);
+    std::printf("[ measured ] %zu slow readers of a 6 MB image (%zu ended by the server): a real request %.3f s at "
+                "most, the server's memory grew by %.1f MiB\n",
+                readers.size(), ended.load(), longest, mebibytes(grown));
+}
+
+// Every local client shares one address: bodies trickled from it without credentials, 64 at once and
+// back as fast as they are cut, never end a signed-in upload arriving beside them.
+TEST_F(StandinConnectionTest, TrickledBodiesWithoutCredentialsDoNotCutASignedInUpload)
+{
+    std::atomic<std::int64_t> sent = 0;
+    std::atomic<bool> done = false;
+    SteadyUpload upload;
+    std::thread uploading([&] {
+        // 48 MiB at 4 MiB/s: twelve seconds, past the bodies' grace.
+        upload = uploadSteadily(48 << 20, 1 << 20, std::chrono::milliseconds(250), sent);
+        done = true;
+    });
+    const auto start = Clock::now();
+    while (sent < (2 << 20) && !done && secondsSince(start) < 60)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+
+    const std::string head = "POST /oauth/token HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                             "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: 100000\r\n\r\ng";
+    std::vector<std::unique_ptr<SlowConnection>> trickled(kWaitingPerAddress);
+    std::size_t opened = 0;
+    while (!done && secondsSince(start) < 60) {
+        for (auto &connection : trickled)
+            if (!connection || connection->closedByServer() || !connection->sendEncrypted("x")) {
+                connection = std::make_unique<SlowConnection>(endpoint.port, std::string(), 5000);
+                if (connection->handshake()) connection->sendEncrypted(head);
+                ++opened;
+            }
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+    uploading.join();
+    EXPECT_EQ(upload.status, 200) << upload.failure << " after " << upload.seconds << " s";
+    EXPECT_EQ(sent, 48 << 20);
+    std::printf("[ measured ] a signed-in 48 MiB upload beside 64 trickled bodies (%zu opened): status %d after "
+                "%.1f s\n",
+                opened, upload.status, upload.seconds);
+}
+
+// A body's deadline moves on with what it has sent: one arriving steadily at 100 KiB/s for 15 s,
+// beyond the 10 s grace, is taken whole.
+TEST_F(StandinConnectionTest, ABodyArrivingSteadilyOutlastsTheGrace)
+{
+    std::atomic<std::int64_t> sent = 0;
+    const SteadyUpload upload = uploadSteadily(1500 * 1024, 10 * 1024, std::chrono::milliseconds(100), sent);
+    EXPECT_EQ(upload.status, 200) << upload.failure << " after " << upload.seconds << " s";
+    EXPECT_EQ(sent, 1500 * 1024);
+    EXPECT_GE(upload.seconds, 14.0);
 }

@@ -2,11 +2,11 @@
 // closed, so what follows it on the connection (here a second request) is never read as a request of
 // the server's own.
 #include "SlowConnection.h"
-#include "StandinInstance.h"
+#include "StandinServerTest.h"
 
 #include <gtest/gtest.h>
 
-#include <csignal>
+#include <chrono>
 #include <string>
 
 using namespace lumenframe::test;
@@ -14,17 +14,7 @@ using nlohmann::json;
 
 namespace {
 
-class StandinFramingTest : public ::testing::Test {
-protected:
-    StandinFramingTest()
-    {
-        // A write to a connection the server has closed must fail, not end the test.
-        std::signal(SIGPIPE, SIG_IGN);
-    }
-
-    StandinInstance instance;
-    const StandinEndpoint &endpoint = instance.endpoint();
-};
+class StandinFramingTest : public StandinServerTest {};
 
 // How many requests for `path` the server has answered, by its request record.
 int answeredFor(const StandinEndpoint &endpoint, const std::string &path)
@@ -32,6 +22,14 @@ int answeredFor(const StandinEndpoint &endpoint, const std::string &path)
     int count = 0;
     for (const json &record : endpoint.control("GET", "/_control/requests"))
         count += record["path"] == path;
+    return count;
+}
+
+int countOf(const std::string &text, const std::string &part)
+{
+    int count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
     return count;
 }
 
@@ -67,6 +65,9 @@ TEST_F(StandinFramingTest, MisframedHeadsAreRefusedAndWhatFollowsThemIsNeverRun)
          [](const std::string &) { return discovery + "Content-Length: 99999999999999999999\r\n\r\n"; }, "400", false},
         {"a header line ended by a bare line feed",
          [](const std::string &n) { return discovery + "Content-Length: " + n + "\n\r\n"; }, "400", false},
+        {"no Host", [](const std::string &) { return std::string("GET /.well-known/oauth-authorization-server HTTP/1.1\r\n\r\n"); },
+         "400", false},
+        {"two Hosts", [](const std::string &) { return discovery + "Host: elsewhere.invalid\r\n\r\n"; }, "400", false},
     };
     int index = 0;
     for (const Case &c : cases) {
@@ -83,9 +84,56 @@ TEST_F(StandinFramingTest, MisframedHeadsAreRefusedAndWhatFollowsThemIsNeverRun)
         bool closed = false;
         const std::string answers = connection.readUntilClosed(closed);
         EXPECT_EQ(answers.substr(0, 12), std::string("HTTP/1.1 ") + c.status) << answers;
+        // A refusal says once that it ends the connection.
+        if (!c.followingRuns) EXPECT_EQ(countOf(answers, "\r\nConnection: "), 1) << answers;
         const bool secondAnswer = answers.find("HTTP/1.1 ", 1) != std::string::npos;
         EXPECT_EQ(secondAnswer, c.followingRuns) << answers;
         EXPECT_EQ(answeredFor(endpoint, hiddenPath), c.followingRuns ? 1 : 0);
         EXPECT_TRUE(closed) << "the connection stayed open";
     }
+}
+
+// A client that asks for the connection to end after a request, alone or among other options, gets
+// its answer with one "Connection: close" and then the end of the connection: a request that followed
+// on it is never run.
+TEST_F(StandinFramingTest, ARequestThatAsksToCloseEndsItsConnection)
+{
+    int index = 0;
+    for (const char *option : {"close", "keep-alive, close", "Close"}) {
+        SCOPED_TRACE(option);
+        const std::string hiddenPath = "/after-close-" + std::to_string(++index);
+        SlowConnection connection(endpoint.port, {}, 10000);
+        ASSERT_TRUE(connection.handshake());
+        ASSERT_TRUE(connection.sendEncrypted("GET /.well-known/oauth-authorization-server HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                                             "Connection: " + std::string(option) + "\r\n\r\n"
+                                             "GET " + hiddenPath + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+        bool closed = false;
+        const std::string answers = connection.readUntilClosed(closed);
+        EXPECT_EQ(answers.substr(0, 12), "HTTP/1.1 200") << answers;
+        EXPECT_EQ(countOf(answers, "\r\nConnection: "), 1) << answers;
+        EXPECT_NE(answers.find("\r\nConnection: close\r\n"), std::string::npos) << answers;
+        EXPECT_EQ(answers.find("HTTP/1.1 ", 1), std::string::npos) << answers;
+        EXPECT_TRUE(closed) << "the connection stayed open";
+        EXPECT_EQ(answeredFor(endpoint, hiddenPath), 0);
+    }
+}
+
+// A scripted failure that drips its body drips the body it was given, error status or not, under one
+// Content-Type.
+TEST_F(StandinFramingTest, AScriptedErrorDripsItsOwnBody)
+{
+    const json body = {{"error", "scripted"}};
+    constexpr int kTrickleMs = 40;
+    endpoint.control("POST", "/_control/faults",
+                     {{"path", "/.well-known/oauth-authorization-server"}, {"status", 503}, {"body", body},
+                      {"trickleMs", kTrickleMs}, {"count", 1}});
+    const auto start = Clock::now();
+    auto answer = client->Get("/.well-known/oauth-authorization-server");
+    const double took = secondsSince(start);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, 503);
+    EXPECT_EQ(answer->body, body.dump());
+    EXPECT_EQ(answer->get_header_value_count("Content-Type"), 1u);
+    // One byte at a time, not at once.
+    EXPECT_GE(took, 0.8 * kTrickleMs * static_cast<double>(body.dump().size()) / 1000);
 }

@@ -2,14 +2,13 @@
 // transfer that drips in, a body whose length is ambiguous, a body for no route.
 #include "SlowConnection.h"
 #include "StandinClient.h"
-#include "StandinInstance.h"
+#include "StandinServerTest.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -23,41 +22,7 @@ using nlohmann::json;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
-
-// The server's peak resident memory so far, in bytes (0 when it cannot be read).
-long long peakMemoryOf(long long pid)
-{
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind("VmHWM:", 0) == 0) return std::stoll(line.substr(6)) * 1024;
-    return 0;
-}
-
-// The server's resident memory now, in bytes (0 when it cannot be read).
-long long residentMemoryOf(long long pid)
-{
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind("VmRSS:", 0) == 0) return std::stoll(line.substr(6)) * 1024;
-    return 0;
-}
-
-double mebibytes(long long bytes) { return static_cast<double>(bytes) / (1 << 20); }
-
-class StandinRequestBodyTest : public ::testing::Test {
-protected:
-    StandinRequestBodyTest()
-    {
-        // A write to a connection the server has closed must fail, not end the test.
-        std::signal(SIGPIPE, SIG_IGN);
-    }
-
-    StandinInstance instance;
-    const StandinEndpoint &endpoint = instance.endpoint();
-};
+class StandinRequestBodyTest : public StandinServerTest {};
 
 } // namespace
 
@@ -305,4 +270,43 @@ TEST_F(StandinRequestBodyTest, TheBodiesHeldInMemoryShareOneBound)
         status = answer.size() >= 12 ? std::atoi(answer.substr(9, 3).c_str()) : 0;
     }
     EXPECT_EQ(status, 200);
+}
+
+// A chunked file transfer is read by the strict grammar: a chunk size is hex digits and nothing else,
+// so a size that one reader takes as 5 and another as 0 or as no size at all is refused, and its
+// connection ended.
+TEST_F(StandinRequestBodyTest, ChunkSizesAreReadByTheStrictGrammar)
+{
+    const json tokens = signIn(*client, kPro, StandinInstance::kPassword);
+    struct Case {
+        const char *name;
+        std::string body;
+        const char *status;
+    };
+    const Case cases[] = {
+        {"plain hex sizes", "5\r\nhello\r\n0\r\n\r\n", "200"},
+        {"a size with an extension", "5;name=value\r\nhello\r\n0\r\n\r\n", "200"},
+        {"a size written 0x5", "0x5\r\nhello\r\n0\r\n\r\n", "400"},
+        {"a size after a space", " 5\r\nhello\r\n0\r\n\r\n", "400"},
+        {"a size followed by a space", "5 \r\nhello\r\n0\r\n\r\n", "400"},
+        {"a size line ended by a bare line feed", "5\nhello\r\n0\r\n\r\n", "400"},
+        {"data longer than its size", "4\r\nhello\r\n0\r\n\r\n", "400"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto start = client->Post("/api/v4/videos/start", bearer(tokens["access_token"]), json({{"size", 5}}).dump(),
+                                  "application/json");
+        ASSERT_TRUE(start && start->status == 200);
+        const std::string path = pathOf(json::parse(start->body)["uploadUrl"], endpoint.origin);
+        SlowConnection connection(endpoint.port, {}, 10000);
+        ASSERT_TRUE(connection.handshake());
+        ASSERT_TRUE(connection.sendEncrypted("PUT " + path +
+                                             " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: video/mp4\r\n"
+                                             "Transfer-Encoding: chunked\r\nConnection: close\r\n\r\n" +
+                                             c.body));
+        bool closed = false;
+        const std::string answer = connection.readUntilClosed(closed);
+        EXPECT_EQ(answer.substr(0, 12), std::string("HTTP/1.1 ") + c.status) << answer;
+        EXPECT_TRUE(closed);
+    }
 }

@@ -1,6 +1,6 @@
 // The Cairnpost stand-in over real HTTPS, checked against the local CA: the sign-in flow and its
 // refusals, uploads, the release feed, scripted failures and what survives a restart.
-#include "StandinInstance.h"
+#include "StandinServerTest.h"
 #include "StandinClient.h"
 
 #include "Crypto.h"
@@ -19,12 +19,7 @@ using nlohmann::json;
 
 namespace {
 
-class StandinTest : public ::testing::Test {
-protected:
-    StandinInstance instance;
-    const StandinEndpoint &endpoint = instance.endpoint();
-    std::unique_ptr<httplib::SSLClient> client = endpoint.client();
-};
+class StandinTest : public StandinServerTest {};
 
 } // namespace
 
