@@ -275,8 +275,8 @@ TEST_F(StandinAbuseTest, AFloodOfAnonymousUploadTokensLeavesStateAlone)
     }
     ASSERT_EQ(handedOut.size(), static_cast<std::size_t>(kTokens));
     const auto stateAfter = std::filesystem::file_size(stateFile);
-    // The refreshes rotate a token each: the file changes by a few bytes, not by a record per token.
-    EXPECT_LT(stateAfter, stateBefore + 1024) << "from " << stateBefore;
+    // The five refreshes add a few hundred bytes each; a record per token would add some 300 kB.
+    EXPECT_LT(stateAfter, stateBefore + 4096) << "from " << stateBefore;
 
     auto uploadWith = [&](const std::string &token) {
         const std::string bytes = pngBytes(64);

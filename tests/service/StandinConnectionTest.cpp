@@ -548,7 +548,7 @@ TEST_F(StandinConnectionTest, TrickledBodiesWithoutCredentialsDoNotCutASignedInU
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
 
     const std::string head = "POST /oauth/token HTTP/1.1\r\nHost: 127.0.0.1\r\n"
-                             "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: 100000\r\n\r\ng";
+                             "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: 10000\r\n\r\ng";
     std::vector<std::unique_ptr<SlowConnection>> trickled(kWaitingPerAddress);
     std::size_t opened = 0;
     while (!done && secondsSince(start) < 60) {

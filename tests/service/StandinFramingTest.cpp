@@ -94,22 +94,33 @@ TEST_F(StandinFramingTest, MisframedHeadsAreRefusedAndWhatFollowsThemIsNeverRun)
 }
 
 // A client that asks for the connection to end after a request, alone or among other options, gets
-// its answer with one "Connection: close" and then the end of the connection: a request that followed
-// on it is never run.
+// its answer (a refusal too) with one "Connection: close" and then the end of the connection: a
+// request that followed on it is never run.
 TEST_F(StandinFramingTest, ARequestThatAsksToCloseEndsItsConnection)
 {
+    struct Case {
+        const char *name;
+        std::string head;
+        const char *status;
+    };
+    const std::string discovery = "GET /.well-known/oauth-authorization-server HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+    const Case cases[] = {
+        {"close", discovery + "Connection: close\r\n\r\n", "200"},
+        {"keep-alive, close", discovery + "Connection: keep-alive, close\r\n\r\n", "200"},
+        {"Close", discovery + "Connection: Close\r\n\r\n", "200"},
+        {"close on a refused request", "POST /oauth/token HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n",
+         "411"},
+    };
     int index = 0;
-    for (const char *option : {"close", "keep-alive, close", "Close"}) {
-        SCOPED_TRACE(option);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
         const std::string hiddenPath = "/after-close-" + std::to_string(++index);
         SlowConnection connection(endpoint.port, {}, 10000);
         ASSERT_TRUE(connection.handshake());
-        ASSERT_TRUE(connection.sendEncrypted("GET /.well-known/oauth-authorization-server HTTP/1.1\r\nHost: 127.0.0.1\r\n"
-                                             "Connection: " + std::string(option) + "\r\n\r\n"
-                                             "GET " + hiddenPath + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+        ASSERT_TRUE(connection.sendEncrypted(c.head + "GET " + hiddenPath + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
         bool closed = false;
         const std::string answers = connection.readUntilClosed(closed);
-        EXPECT_EQ(answers.substr(0, 12), "HTTP/1.1 200") << answers;
+        EXPECT_EQ(answers.substr(0, 12), std::string("HTTP/1.1 ") + c.status) << answers;
         EXPECT_EQ(countOf(answers, "\r\nConnection: "), 1) << answers;
         EXPECT_NE(answers.find("\r\nConnection: close\r\n"), std::string::npos) << answers;
         EXPECT_EQ(answers.find("HTTP/1.1 ", 1), std::string::npos) << answers;
