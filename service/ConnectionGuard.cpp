@@ -109,14 +109,17 @@ void ConnectionGuard::bodyRead(std::uint64_t id)
     armLocked(id, *watched, Clock::time_point::max());
 }
 
-ConnectionGuard::Clock::time_point ConnectionGuard::bodyDeadlineLocked(const Watched &watched) const
+ConnectionGuard::Clock::duration ConnectionGuard::allowanceFor(std::uint64_t bytes) const
 {
     // A day at most, so no count of bytes can wrap the clock.
-    const double seconds = std::min(static_cast<double>(watched.received - watched.receivedBeforeBody) /
-                                        static_cast<double>(m_limits.bodyFloorBytesPerSecond),
-                                    86400.0);
-    return watched.bodyStart + m_limits.bodyGrace +
-           std::chrono::milliseconds(static_cast<std::int64_t>(seconds * 1000));
+    const double seconds =
+        std::min(static_cast<double>(bytes) / static_cast<double>(m_limits.bodyFloorBytesPerSecond), 86400.0);
+    return m_limits.bodyGrace + std::chrono::milliseconds(static_cast<std::int64_t>(seconds * 1000));
+}
+
+ConnectionGuard::Clock::time_point ConnectionGuard::bodyDeadlineLocked(const Watched &watched) const
+{
+    return watched.bodyStart + allowanceFor(watched.received - watched.receivedBeforeBody);
 }
 
 void ConnectionGuard::answering(std::uint64_t id, std::uint64_t bytes, bool bounded)
@@ -125,12 +128,7 @@ void ConnectionGuard::answering(std::uint64_t id, std::uint64_t bytes, bool boun
     Watched *watched = findLocked(id);
     if (!watched || watched->shut) return;
     enterLocked(id, *watched, Phase::Answer);
-    // A day at most, so no length can wrap the clock.
-    const double seconds =
-        std::min(static_cast<double>(bytes) / static_cast<double>(m_limits.bodyFloorBytesPerSecond), 86400.0);
-    armLocked(id, *watched,
-              bounded ? Clock::now() + m_limits.bodyGrace + std::chrono::milliseconds(static_cast<std::int64_t>(seconds * 1000))
-                      : Clock::time_point::max());
+    armLocked(id, *watched, bounded ? Clock::now() + allowanceFor(bytes) : Clock::time_point::max());
 }
 
 void ConnectionGuard::answered(std::uint64_t id)

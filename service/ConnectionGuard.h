@@ -41,7 +41,8 @@ public:
         std::chrono::milliseconds headDeadline;
         // A kept-alive connection waits this long for its next request, then has the head deadline.
         std::chrono::milliseconds idleDeadline;
-        // A body has this long, plus a second for every `bodyFloorBytesPerSecond` bytes received.
+        // A body has this long, plus a second for every `bodyFloorBytesPerSecond` bytes received; an
+        // answer the same by its length.
         std::chrono::milliseconds bodyGrace;
         std::int64_t bodyFloorBytesPerSecond;
         std::size_t perAddress;
@@ -108,6 +109,8 @@ private:
     };
 
     void armLocked(std::uint64_t id, Watched &watched, Clock::time_point deadline);
+    // How long a body or an answer of `bytes` may take: the grace, and a second per floor's worth.
+    Clock::duration allowanceFor(std::uint64_t bytes) const;
     // Until when the body may take, by what it has sent so far.
     Clock::time_point bodyDeadlineLocked(const Watched &watched) const;
     void enterLocked(std::uint64_t id, Watched &watched, Phase phase);

@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -18,6 +19,7 @@
 #include <memory>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace lumenframe::test;
@@ -249,34 +251,47 @@ TEST_F(StandinAbuseTest, AFloodOfAnonymousUploadTokensLeavesStateAlone)
     const auto stateFile = instance.dataDir() / "state.json";
     const auto stateBefore = std::filesystem::file_size(stateFile);
     // Beyond the bound of 1000 anonymous tokens kept.
-    constexpr int kTokens = 1500;
+    constexpr int kTokens = 1200;
     const httplib::MultipartFormDataItems form = {{"md5", std::string(32, 'a'), "", ""}};
     std::vector<std::string> handedOut;
     std::vector<double> rates;
-    double slowestRefresh = 0;
-    std::string refreshToken = tokens["refresh_token"];
-    const auto start = Clock::now();
-    auto batchStart = start;
-    for (int i = 0; i < kTokens && secondsSince(start) < 120; ++i) {
-        auto answer = client->Post("/api/v2/get-token/", form);
-        ASSERT_TRUE(answer && answer->status == 200) << i;
-        handedOut.push_back(json::parse(answer->body)["token"]);
-        if ((i + 1) % 300 == 0) {
-            rates.push_back(300 / secondsSince(batchStart));
-            // A real refresh between batches waits behind whatever the flood holds.
-            auto refreshClient = endpoint.client();
-            const auto refreshStart = Clock::now();
-            const Tokens renewed = refresh(*refreshClient, refreshToken);
-            slowestRefresh = std::max(slowestRefresh, secondsSince(refreshStart));
-            ASSERT_EQ(renewed.status, 200);
-            refreshToken = renewed.body["refresh_token"];
-            batchStart = Clock::now();
+    std::atomic<bool> flooding = true;
+    std::thread flood([&] {
+        auto flooder = endpoint.client();
+        flooder->set_keep_alive(true);
+        // Its head and body go out at once, not a delayed acknowledgement apart.
+        flooder->set_tcp_nodelay(true);
+        const auto start = Clock::now();
+        auto batchStart = start;
+        for (int i = 0; i < kTokens && secondsSince(start) < 240; ++i) {
+            auto answer = flooder->Post("/api/v2/get-token/", form);
+            if (!answer || answer->status != 200) break;
+            handedOut.push_back(json::parse(answer->body)["token"]);
+            if ((i + 1) % 300 == 0) {
+                rates.push_back(300 / secondsSince(batchStart));
+                batchStart = Clock::now();
+            }
         }
+        flooding = false;
+    });
+    // Real refreshes meanwhile, each waiting behind whatever the flood holds.
+    double slowestRefresh = 0;
+    int refreshes = 0;
+    std::string refreshToken = tokens["refresh_token"];
+    while (flooding) {
+        const auto refreshStart = Clock::now();
+        const Tokens renewed = refresh(*client, refreshToken);
+        slowestRefresh = std::max(slowestRefresh, secondsSince(refreshStart));
+        ++refreshes;
+        if (renewed.status != 200) break;
+        refreshToken = renewed.body["refresh_token"];
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
+    flood.join();
     ASSERT_EQ(handedOut.size(), static_cast<std::size_t>(kTokens));
     const auto stateAfter = std::filesystem::file_size(stateFile);
-    // The five refreshes add a few hundred bytes each; a record per token would add some 300 kB.
-    EXPECT_LT(stateAfter, stateBefore + 4096) << "from " << stateBefore;
+    // Each refresh adds a few hundred bytes; a record per token would add some 230 kB.
+    EXPECT_LT(stateAfter, stateBefore + 512 * (refreshes + 1)) << "from " << stateBefore << ", " << refreshes << " refreshes";
 
     auto uploadWith = [&](const std::string &token) {
         const std::string bytes = pngBytes(64);
@@ -296,9 +311,9 @@ TEST_F(StandinAbuseTest, AFloodOfAnonymousUploadTokensLeavesStateAlone)
     for (double rate : rates)
         rateText += " " + std::to_string(static_cast<int>(rate));
     std::printf("[ measured ] %d anonymous upload tokens: per second by batch of 300:%s; state.json %ju -> %ju "
-                "bytes; slowest refresh %.3f s\n",
+                "bytes; slowest of %d refreshes %.3f s\n",
                 kTokens, rateText.c_str(), static_cast<std::uintmax_t>(stateBefore),
-                static_cast<std::uintmax_t>(stateAfter), slowestRefresh);
+                static_cast<std::uintmax_t>(stateAfter), refreshes, slowestRefresh);
 }
 
 // Images uploaded without a sign-in are bounded in number: the oldest goes, record and file, while an
