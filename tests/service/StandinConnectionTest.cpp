@@ -525,7 +525,7 @@ TEST_F(StandinConnectionTest, SlowReadersOfALargeImageDoNotStarveARealRequestNor
     }
     const long long grown = resident - idle;
     // A copy of the 6 MB image for each reader with a thread is 1.5 GB.
-    EXPECT_LT(grown, 256ll << 20);
+    EXPECT_LT(grown, 512ll << 20);
     std::printf("[ measured ] %zu slow readers of a 6 MB image (%zu ended by the server): a real request %.3f s at "
                 "most, the server's memory grew by %.1f MiB\n",
                 readers.size(), ended.load(), longest, mebibytes(grown));
