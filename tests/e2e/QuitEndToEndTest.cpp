@@ -141,18 +141,24 @@ protected:
         later.setProcessEnvironment(env);
         later.start(program, {image});
         if (!later.waitForFinished(15000)) return {};
-        QString editor;
+        return shownWindow(QStringLiteral("^Lumenframe — "));
+    }
+
+    // The id of a shown window whose title matches `title`, once there is one (empty after a while).
+    static QString shownWindow(const QString &title)
+    {
+        QString window;
         test::waitUntil(
             [&] {
                 QProcess search;
                 search.start(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                                         QStringLiteral("--name"), QStringLiteral("^Lumenframe — ")});
+                                                         QStringLiteral("--name"), title});
                 search.waitForFinished(5000);
-                editor = QString::fromLatin1(search.readAllStandardOutput().split('\n').value(0).trimmed());
-                return !editor.isEmpty();
+                window = QString::fromLatin1(search.readAllStandardOutput().split('\n').value(0).trimmed());
+                return !window.isEmpty();
             },
             10000);
-        return editor;
+        return window;
     }
 
     void pressIn(const QString &window, const char *keys)
@@ -346,4 +352,20 @@ TEST_F(QuitEndToEnd, ASecondSignalEndsTheQuitAtOnceWhateverTheFilesDo)
     EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(app.exitCode(), QuitStatus::lost) << "the status does not say that the recording was cut off";
     QFile::remove(name);
+}
+
+// Ctrl+Q quits from every window of the application, not only from an editor: Ctrl+, in the editor
+// opens Settings, and Ctrl+Q there quits, with nothing left to save.
+TEST_F(QuitEndToEnd, CtrlQInSettingsQuits)
+{
+    const QString editor = openEditor();
+    ASSERT_FALSE(editor.isEmpty()) << "no editor";
+    pressIn(editor, "ctrl+comma");
+    const QString settings = shownWindow(QStringLiteral("^Lumenframe Settings$"));
+    ASSERT_FALSE(settings.isEmpty()) << "Ctrl+, in the editor did not open Settings";
+    pressIn(settings, "ctrl+q");
+    const qint64 ms = msUntilEnded(quitLimitMs);
+    ASSERT_GE(ms, 0) << "Ctrl+Q in Settings did not quit";
+    EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(app.exitCode(), QuitStatus::saved);
 }
