@@ -381,8 +381,8 @@ TEST_F(CaptureRoadEndToEnd, WindowHotKeyAndClickCaptureThatWindow)
                         .out.isEmpty();
         },
         5000));
-    // A corner of the clock's face, white once the window manager has placed it and the clock has drawn.
-    const QPoint face(520, 470);
+    // A corner of the clock beside its face, white once the window manager has placed it and it has drawn.
+    const QPoint face(508, 330);
     ASSERT_TRUE(test::waitUntil([&] { return qGray(screenPixel(face)) > 240; }, 10000, 20))
         << "the clock never showed where it was placed";
     openOverlay("ctrl+alt+5");
