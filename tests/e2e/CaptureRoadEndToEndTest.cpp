@@ -382,16 +382,16 @@ TEST_F(CaptureRoadEndToEnd, WindowHotKeyAndClickCaptureThatWindow)
         },
         5000));
     // A corner of the clock beside its face, white once the window manager has placed it and it has drawn.
-    const QPoint face(508, 330);
-    ASSERT_TRUE(test::waitUntil([&] { return qGray(screenPixel(face)) > 240; }, 10000, 20))
+    const QPoint corner(508, 330);
+    ASSERT_TRUE(test::waitUntil([&] { return qGray(screenPixel(corner)) > 240; }, 10000, 20))
         << "the clock never showed where it was placed";
     openOverlay("ctrl+alt+5");
-    // Under the overlay's veil the face is dim; the window under the pointer is shown clear, which is
+    // Under the overlay's veil the clock is dim; the window under the pointer is shown clear, which is
     // how the user (and this test) knows which window a click takes.
-    ASSERT_TRUE(test::waitUntil([&] { return qGray(screenPixel(face)) < 160; }, 10000, 20))
+    ASSERT_TRUE(test::waitUntil([&] { return qGray(screenPixel(corner)) < 160; }, 10000, 20))
         << "the overlay's veil never covered the clock";
     test::xdotool({QStringLiteral("mousemove"), QStringLiteral("650"), QStringLiteral("400")});
-    ASSERT_TRUE(test::waitUntil([&] { return qGray(screenPixel(face)) > 200; }, 10000, 20))
+    ASSERT_TRUE(test::waitUntil([&] { return qGray(screenPixel(corner)) > 200; }, 10000, 20))
         << "the clock was never shown as the window the click takes";
     test::xdotool({QStringLiteral("click"), QStringLiteral("1")});
     ASSERT_TRUE(test::waitUntil([&] { return saved().size() == 1; }, 10000)) << "no PNG after the pick";
