@@ -385,6 +385,8 @@ TEST_F(CaptureRoadEndToEnd, WindowHotKeyAndClickCaptureThatWindow)
     const QPoint corner(508, 330);
     ASSERT_TRUE(test::waitUntil([&] { return qGray(screenPixel(corner)) > 240; }, 10000, 20))
         << "the clock never showed where it was placed";
+    // The pointer starts away from the clock, wherever an earlier test left it.
+    test::xdotool({QStringLiteral("mousemove"), QStringLiteral("100"), QStringLiteral("100")});
     openOverlay("ctrl+alt+5");
     // Under the overlay's veil the clock is dim; the window under the pointer is shown clear, which is
     // how the user (and this test) knows which window a click takes.
