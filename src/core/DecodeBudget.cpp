@@ -122,15 +122,50 @@ void DecodeBudget::giveBack(qint64 bytes)
     serve();
 }
 
+namespace {
+
+constexpr double mb = 1 << 20;
+constexpr double gb = 1 << 30;
+
+// `bytes` to `decimals` places, trailing zeros dropped ("1.5 GB", "1 GB", "1.02 GB").
+QString describeTo(qint64 bytes, int decimals, bool inGb)
+{
+    const double value = bytes / (inGb ? gb : mb);
+    QString number = QString::number(value, 'f', decimals);
+    if (number.contains(u'.')) {
+        while (number.endsWith(u'0'))
+            number.chop(1);
+        if (number.endsWith(u'.')) number.chop(1);
+    }
+    if (!inGb && number == QLatin1String("0")) number = QStringLiteral("1");
+    return number + (inGb ? QStringLiteral(" GB") : QStringLiteral(" MB"));
+}
+
+} // namespace
+
 QString DecodeBudget::describe(qint64 bytes)
 {
-    constexpr double mb = 1 << 20;
-    constexpr double gb = 1 << 30;
-    if (bytes >= gb) {
-        const double value = std::round(bytes / gb * 10) / 10;
-        return QString::number(value, 'f', value == std::floor(value) ? 0 : 1) + QStringLiteral(" GB");
+    const bool inGb = bytes >= gb;
+    return describeTo(bytes, inGb ? 1 : 0, inGb);
+}
+
+std::pair<QString, QString> DecodeBudget::describeBeyond(qint64 needed, qint64 limit)
+{
+    const bool neededInGb = needed >= gb;
+    // A limit just short of a gigabyte beside a figure in gigabytes ("1 GB" beside "1024 MB") is named
+    // in gigabytes too; one far short of it reads plainly in megabytes.
+    const bool limitInGb = limit >= gb || (neededInGb && limit >= 1000 * mb);
+    // Rounding keeps the order of two figures in one unit: once they read differently, the larger
+    // reads larger.
+    int decimals = neededInGb ? 1 : 0;
+    QString first = describeTo(needed, decimals, neededInGb);
+    QString second = describeTo(limit, decimals, limitInGb);
+    while (neededInGb == limitInGb && first == second && decimals < 12) {
+        ++decimals;
+        first = describeTo(needed, decimals, neededInGb);
+        second = describeTo(limit, decimals, limitInGb);
     }
-    return QString::number(std::max<qint64>(1, std::llround(bytes / mb))) + QStringLiteral(" MB");
+    return {first, second};
 }
 
 } // namespace lumenframe

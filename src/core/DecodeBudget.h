@@ -20,6 +20,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <utility>
 
 namespace lumenframe {
 
@@ -85,6 +86,10 @@ public:
 
     // "1 GB", "640 MB": the sizes the alerts name.
     static QString describe(qint64 bytes);
+    // `needed` and `limit` as describe() names them, given as many more decimals as it takes for the
+    // first to read larger than the second ("1.02 GB" beside "1 GB", never "1 GB" beside "1 GB").
+    // `needed` must be larger than `limit`.
+    static std::pair<QString, QString> describeBeyond(qint64 needed, qint64 limit);
 
     // The threads for decodes that come in numbers, such as a window full of thumbnails. Work waits for
     // its share on the asking thread, never here, so a queue that stands still holds no thread.

@@ -3,6 +3,9 @@
 #include "LoginItem.h"
 #include "UserDefaults.h"
 
+#include "Await.h"
+#include "Wait.h"
+
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -407,29 +410,30 @@ TEST_F(AppSettingsTest, LaunchAtLoginFollowsTheLoginItem)
 {
     login.current = LoginItem::Status::enabled;
     auto settings = open();
-    EXPECT_TRUE(settings->launchAtLogin());
+    // The entry is read off the interface thread; its state comes as a change.
+    EXPECT_TRUE(test::waitUntil([&] { return settings->launchAtLogin(); }));
 
     QSignalSpy spy(settings.get(), &AppSettings::launchAtLoginChanged);
-    settings->setLaunchAtLogin(false);
+    test::await(settings->setLaunchAtLogin(false));
     EXPECT_EQ(login.unregisterCalls, 1);
     EXPECT_FALSE(settings->launchAtLogin());
     EXPECT_EQ(settings->launchAtLoginError(), std::nullopt);
     EXPECT_EQ(spy.count(), 1);
 
     login.failure = QStringLiteral("Could not write the entry");
-    settings->setLaunchAtLogin(true);
+    test::await(settings->setLaunchAtLogin(true));
     EXPECT_FALSE(settings->launchAtLogin());
     EXPECT_EQ(settings->launchAtLoginError(), QStringLiteral("Could not write the entry"));
 
     login.failure.reset();
     login.afterRegister = LoginItem::Status::requiresApproval;
-    settings->setLaunchAtLogin(true);
+    test::await(settings->setLaunchAtLogin(true));
     EXPECT_FALSE(settings->launchAtLogin());
     EXPECT_EQ(settings->launchAtLoginError(),
               QStringLiteral("Allow Lumenframe in your desktop's startup applications"));
 
     login.afterRegister = LoginItem::Status::enabled;
-    settings->setLaunchAtLogin(true);
+    test::await(settings->setLaunchAtLogin(true));
     EXPECT_TRUE(settings->launchAtLogin());
     EXPECT_EQ(settings->launchAtLoginError(), std::nullopt);
     // Never stored.

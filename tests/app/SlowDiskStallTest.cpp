@@ -1,12 +1,14 @@
 // On a disk where every sync and every new folder takes 250 ms, the interface thread never waits for
-// it: a settings change chosen from the tray is written by the settings' own thread, in order, and
-// starting a recording makes its folder and file elsewhere.
+// it: a settings change chosen from the tray is written by the settings' own thread, in order,
+// starting a recording makes its folder and file elsewhere, and so does switching launch at login.
+#include "Await.h"
 #include "FakeRecorder.h"
 #include "SlowDisk.h"
 #include "StallMeter.h"
 #include "TrayApp.h"
 #include "Wait.h"
 
+#include "LoginItem.h"
 #include "UserDefaults.h"
 #include "WorkInFlight.h"
 #include "app/AppSettings.h"
@@ -98,4 +100,29 @@ TEST(SlowDisk, StartingARecordingMakesItsFolderAndFileOffTheInterfaceThread)
     EXPECT_TRUE(QFileInfo(recorder->started.first().toLocalFile()).isFile());
     EXPECT_EQ(QFileInfo(recorder->started.first().toLocalFile()).absolutePath(), folder);
     controller.discard();
+}
+
+TEST(SlowDisk, SwitchingLaunchAtLoginWritesItsEntryOffTheInterfaceThread)
+{
+    QTemporaryDir dir;
+    UserDefaults defaults(dir.filePath(QStringLiteral("Lumenframe.json")));
+    // An autostart folder that does not exist yet: the switch makes it and writes the entry in it.
+    const QString entry = dir.filePath(QStringLiteral("config/autostart/lumenframe.desktop"));
+    XdgAutostartLoginItem login(entry, QStringLiteral("/usr/bin/lumenframe"));
+    AppSettings settings(defaults, login);
+
+    StallMeter meter;
+    {
+        const SlowDisk disk(250ms, SlowDisk::Folders::slow);
+        meter.phase("switching launch at login on");
+        auto switching = settings.setLaunchAtLogin(true);
+        meter.phase("waiting for the login item");
+        await(std::move(switching));
+    }
+    std::printf("The interface thread's longest stall: %lld ms\n", meter.longestMs());
+    EXPECT_LT(meter.longestMs(), stallBoundMs)
+        << "the interface thread waited for the disk while " << meter.longestDuring();
+    EXPECT_TRUE(settings.launchAtLogin());
+    EXPECT_EQ(settings.launchAtLoginError(), std::nullopt);
+    EXPECT_TRUE(QFileInfo(entry).isFile());
 }

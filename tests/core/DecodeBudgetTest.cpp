@@ -71,6 +71,33 @@ TEST(DecodeBudgetTest, SharesComeBackAndWaitersGetThemInTurn)
         EXPECT_EQ(DecodeBudget::describe(bytes), QLatin1String(text));
 }
 
+// What a picture needs beside the limit it passes: the figures read in the order they are in.
+TEST(DecodeBudgetTest, AFigureBeyondTheLimitReadsLargerThanIt)
+{
+    constexpr qint64 mb = qint64(1) << 20, gb = qint64(1) << 30;
+    const struct {
+        qint64 needed;
+        qint64 limit;
+        const char *neededText;
+        const char *limitText;
+    } cases[] = {
+        {3'600'000'000, gb, "3.4 GB", "1 GB"},
+        // Just past the limit: as many decimals as it takes.
+        {1'100'000'000, gb, "1.02 GB", "1 GB"},
+        {gb + 1, gb, "1.000000001 GB", "1 GB"},
+        // A limit just short of a gigabyte is named in gigabytes beside one.
+        {gb + mb, 1023 * mb, "1.001 GB", "0.999 GB"},
+        {700 * mb, 512 * mb, "700 MB", "512 MB"},
+        {3'600'000'000, 64 * mb, "3.4 GB", "64 MB"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.neededText);
+        const auto [needed, limit] = DecodeBudget::describeBeyond(c.needed, c.limit);
+        EXPECT_EQ(needed, QLatin1String(c.neededText));
+        EXPECT_EQ(limit, QLatin1String(c.limitText));
+    }
+}
+
 TEST(DecodeBudgetTest, ARequestDroppedAtTheHeadLetsTheOneBehindItThatFitsGoAtOnce)
 {
     const struct {

@@ -18,6 +18,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -26,6 +27,7 @@
 #include <QMimeData>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
@@ -296,6 +298,12 @@ TEST_F(CaptureRoadEndToEnd, ASessionEndingRightAfterACaptureLeavesItWholeOrAbsen
 
 namespace {
 
+// The colour the screen shows at `at` now, as another program reading it would see it.
+QRgb screenPixel(QPoint at)
+{
+    return QGuiApplication::primaryScreen()->grabWindow(0, at.x(), at.y(), 1, 1).toImage().pixel(0, 0);
+}
+
 // A picture with a different colour at every pixel, shown over the whole display by this process (a
 // window of another application, as far as the capture is concerned).
 std::unique_ptr<QLabel> showPattern(QImage &pattern)
@@ -310,7 +318,15 @@ std::unique_ptr<QLabel> showPattern(QImage &pattern)
     label->setGeometry(0, 0, 1920, 1080);
     label->show();
     EXPECT_TRUE(QTest::qWaitForWindowExposed(label.get()));
-    QTest::qWait(300);
+    // Exposed is not yet painted: the screen shows the pattern where the drag will start and end.
+    EXPECT_TRUE(test::waitUntil(
+        [&] {
+            for (const QPoint at : {QPoint(300, 200), QPoint(700, 460), QPoint(960, 540)})
+                if ((screenPixel(at) & RGB_MASK) != (pattern.pixel(at) & RGB_MASK)) return false;
+            return true;
+        },
+        10000, 20))
+        << "the pattern never reached the screen";
     return label;
 }
 
@@ -365,10 +381,20 @@ TEST_F(CaptureRoadEndToEnd, WindowHotKeyAndClickCaptureThatWindow)
                         .out.isEmpty();
         },
         5000));
-    QTest::qWait(300);
+    // A corner of the clock beside its face, white once the window manager has placed it and it has drawn.
+    const QPoint corner(508, 330);
+    ASSERT_TRUE(test::waitUntil([&] { return qGray(screenPixel(corner)) > 240; }, 10000, 20))
+        << "the clock never showed where it was placed";
+    // The pointer starts away from the clock, wherever an earlier test left it.
+    test::xdotool({QStringLiteral("mousemove"), QStringLiteral("100"), QStringLiteral("100")});
     openOverlay("ctrl+alt+5");
+    // Under the overlay's veil the clock is dim; the window under the pointer is shown clear, which is
+    // how the user (and this test) knows which window a click takes.
+    ASSERT_TRUE(test::waitUntil([&] { return qGray(screenPixel(corner)) < 160; }, 10000, 20))
+        << "the overlay's veil never covered the clock";
     test::xdotool({QStringLiteral("mousemove"), QStringLiteral("650"), QStringLiteral("400")});
-    QTest::qWait(200);
+    ASSERT_TRUE(test::waitUntil([&] { return qGray(screenPixel(corner)) > 200; }, 10000, 20))
+        << "the clock was never shown as the window the click takes";
     test::xdotool({QStringLiteral("click"), QStringLiteral("1")});
     ASSERT_TRUE(test::waitUntil([&] { return saved().size() == 1; }, 10000)) << "no PNG after the pick";
     ASSERT_TRUE(test::waitUntil([&] { return historyIndex().size() == 1; }, 5000));

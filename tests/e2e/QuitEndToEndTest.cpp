@@ -1,9 +1,11 @@
 // Quitting the running application: on a signal (the session's end) a save that never finishes (its
 // fsync held by a preloaded library) ends the quit at its limit, while a Quit the user chose waits for
-// the save however long it takes and says so; a second request ends the wait at once whatever the files
-// do, and a hot key pressed meanwhile does nothing; a recording that is starting as the session ends is
-// saved whole or removed. The exit status says how the quit ended, the same every time.
+// the save however long it takes and says so, and the exit after it gets its own time; a second request
+// ends the wait at once whatever the files do, and the hot keys go back to the other programs while the
+// quit waits; a recording that is starting as the session ends is saved whole or removed. The exit status
+// says how the quit ended, the same every time.
 
+#include "DesktopProbe.h"
 #include "LaunchedProgram.h"
 #include "MediaProbe.h"
 #include "Screenshot.h"
@@ -44,6 +46,8 @@ protected:
     QString saveFolder;
     // Once this file exists, every fsync of the application waits for two minutes.
     QString holdFsync;
+    // When this file exists as the application exits, its exit takes the milliseconds written in it.
+    QString slowExit;
     QByteArray log;
 
     void SetUp() override
@@ -51,8 +55,10 @@ protected:
         ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY"));
         env = test::launchEnvironment(home.path());
         holdFsync = home.filePath(QStringLiteral("hold-fsync"));
-        env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(LUMENFRAME_HELD_FSYNC));
+        slowExit = home.filePath(QStringLiteral("slow-exit"));
+        env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(LUMENFRAME_HELD_FSYNC ":" LUMENFRAME_SLOW_EXIT));
         env.insert(QStringLiteral("LUMENFRAME_TEST_HOLD_FSYNC"), holdFsync);
+        env.insert(QStringLiteral("LUMENFRAME_TEST_SLOW_EXIT"), slowExit);
         saveFolder = test::writeSavingSettings(home.path());
         ASSERT_FALSE(saveFolder.isEmpty());
         ASSERT_NO_FATAL_FAILURE(launch());
@@ -135,18 +141,24 @@ protected:
         later.setProcessEnvironment(env);
         later.start(program, {image});
         if (!later.waitForFinished(15000)) return {};
-        QString editor;
+        return shownWindow(QStringLiteral("^Lumenframe — "));
+    }
+
+    // The id of a shown window whose title matches `title`, once there is one (empty after a while).
+    static QString shownWindow(const QString &title)
+    {
+        QString window;
         test::waitUntil(
             [&] {
                 QProcess search;
                 search.start(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                                         QStringLiteral("--name"), QStringLiteral("^Lumenframe — ")});
+                                                         QStringLiteral("--name"), title});
                 search.waitForFinished(5000);
-                editor = QString::fromLatin1(search.readAllStandardOutput().split('\n').value(0).trimmed());
-                return !editor.isEmpty();
+                window = QString::fromLatin1(search.readAllStandardOutput().split('\n').value(0).trimmed());
+                return !window.isEmpty();
             },
             10000);
-        return editor;
+        return window;
     }
 
     void pressIn(const QString &window, const char *keys)
@@ -197,12 +209,15 @@ TEST_F(QuitEndToEnd, ASecondRequestEndsTheWaitAtOnceAndHotKeysDoNothingMeanwhile
     // Ctrl+Q in the editor begins the quit, which waits for the save.
     pressIn(editor, "ctrl+q");
     ASSERT_TRUE(test::waitUntil([&] { return output().contains("before quitting"); }, 5000));
-    // The screen-capture hot key during the wait: nothing is taken (a capture's save would wait on the
-    // disk too, beside the editor's).
+    // The hot keys go back to the other programs as the quit begins: a press of the screen-capture key
+    // during the wait is no longer the application's to take (its save would wait on the disk too,
+    // beside the editor's).
+    test::DesktopProbe probe;
+    ASSERT_TRUE(probe.ok());
+    EXPECT_TRUE(test::waitUntil(
+        [&] { return !probe.keyTaken(test::xvfbKeys::digit3, test::xvfbKeys::controlAlt); }, 10000, 20))
+        << "the application still holds Ctrl+Alt+3 while it quits";
     test::xdotool({QStringLiteral("key"), QStringLiteral("ctrl+alt+3")});
-    QTest::qWait(1500);
-    EXPECT_EQ(files(QStringLiteral(".lumenframe-*.tmp")).size(), 1) << "a capture was taken during the quit";
-    EXPECT_TRUE(files(QStringLiteral("*.png")).isEmpty());
     EXPECT_EQ(app.state(), QProcess::Running);
 
     // Quit again: the user gives the save up.
@@ -214,7 +229,8 @@ TEST_F(QuitEndToEnd, ASecondRequestEndsTheWaitAtOnceAndHotKeysDoNothingMeanwhile
     EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(app.exitCode(), QuitStatus::lost);
     EXPECT_TRUE(output().contains("as asked again")) << "the lost save was not logged";
-    EXPECT_TRUE(files(QStringLiteral("Lumenframe *.png")).isEmpty());
+    EXPECT_TRUE(files(QStringLiteral("*.png")).isEmpty());
+    EXPECT_EQ(files(QStringLiteral(".lumenframe-*.tmp")).size(), 1) << "a capture was taken during the quit";
 }
 
 TEST_F(QuitEndToEnd, ARecordingStartingAsTheSessionEndsIsSavedWholeOrRemoved)
@@ -226,6 +242,9 @@ TEST_F(QuitEndToEnd, ARecordingStartingAsTheSessionEndsIsSavedWholeOrRemoved)
     ASSERT_GE(ms, 0);
     EXPECT_LT(ms, quitLimitMs + 1000);
     EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
+    // The quit waited for the recording to be saved, or to go for holding no picture: nothing the user
+    // had recorded was lost.
+    EXPECT_EQ(app.exitCode(), QuitStatus::saved);
 
     expectRecordingsPlayOrAreAccountedFor({"was not saved"});
     // Nothing else is left in the folder: not the copy a finish writes beside the recording, whatever
@@ -247,12 +266,16 @@ TEST_F(QuitEndToEnd, ARecordingCutOffByASecondSignalPlaysOrIsRemoved)
     ASSERT_GE(ms, 0);
     EXPECT_LT(ms, 2500);
     EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
+    // The recording was still being saved when the wait ended.
+    EXPECT_EQ(app.exitCode(), QuitStatus::lost) << "the status does not say that the recording was cut off";
 
     expectRecordingsPlayOrAreAccountedFor({"removed", "was not saved"});
 }
 
 // The user chose Quit while their save waits on a slow disk: the application waits past the session's
-// limit, says so in the editor, writes the file once the disk lets it, and only then ends.
+// limit, says so in the editor, writes the file once the disk lets it, and only then ends. The exit after
+// that gets a limit of its own, whatever the wait took: a slow one (a loaded machine's) still says that
+// everything was saved.
 TEST_F(QuitEndToEnd, AQuitTheUserChoseWaitsForTheirSaveHoweverLongItTakes)
 {
     const QString editor = openEditor();
@@ -267,12 +290,18 @@ TEST_F(QuitEndToEnd, AQuitTheUserChoseWaitsForTheirSaveHoweverLongItTakes)
         << "the user's save was given up";
     test::screenshot(QStringLiteral("quit-waits-for-the-save"));
 
-    // The disk lets the save go: the file is written whole, and the application ends with it.
+    // The disk lets the save go: the file is written whole, and the application ends with it, its exit
+    // taking a few seconds (far less than the limit, far more than a moment).
+    QFile slow(slowExit);
+    ASSERT_TRUE(slow.open(QIODevice::WriteOnly));
+    ASSERT_EQ(slow.write("3000"), 4);
+    slow.close();
     QFile::remove(holdFsync);
     const qint64 ms = msUntilEnded(60000);
     ASSERT_GE(ms, 0) << "the quit did not end once the save was done";
+    EXPECT_TRUE(output().contains("SlowExit: 3000 ms")) << "the exit was not slowed";
     EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(app.exitCode(), QuitStatus::saved);
+    EXPECT_EQ(app.exitCode(), QuitStatus::saved) << "a slow exit after a long wait ended as overdue";
     const QStringList saved = files(QStringLiteral("Lumenframe *.png"));
     ASSERT_EQ(saved.size(), 1) << "the save was not written";
     EXPECT_EQ(QImage(QDir(saveFolder).filePath(saved.first())).size(), QSize(640, 400));
@@ -323,4 +352,20 @@ TEST_F(QuitEndToEnd, ASecondSignalEndsTheQuitAtOnceWhateverTheFilesDo)
     EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(app.exitCode(), QuitStatus::lost) << "the status does not say that the recording was cut off";
     QFile::remove(name);
+}
+
+// Ctrl+Q quits from every window of the application, not only from an editor: Ctrl+, in the editor
+// opens Settings, and Ctrl+Q there quits, with nothing left to save.
+TEST_F(QuitEndToEnd, CtrlQInSettingsQuits)
+{
+    const QString editor = openEditor();
+    ASSERT_FALSE(editor.isEmpty()) << "no editor";
+    pressIn(editor, "ctrl+comma");
+    const QString settings = shownWindow(QStringLiteral("^Lumenframe Settings$"));
+    ASSERT_FALSE(settings.isEmpty()) << "Ctrl+, in the editor did not open Settings";
+    pressIn(settings, "ctrl+q");
+    const qint64 ms = msUntilEnded(quitLimitMs);
+    ASSERT_GE(ms, 0) << "Ctrl+Q in Settings did not quit";
+    EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(app.exitCode(), QuitStatus::saved);
 }

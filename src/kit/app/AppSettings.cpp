@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPointer>
 #include <QStandardPaths>
 
 namespace lumenframe {
@@ -109,7 +110,16 @@ AppSettings::AppSettings(UserDefaults &defaults, LoginItem &loginItem, QObject *
     m_copyAfterUpload = UploadCopyFormat::fromRawValue(m_defaults.string(copyAfterUploadKey).value_or(QString()))
                             .value_or(UploadCopyFormat::link);
     m_hotkeys = decodeHotkeys(m_defaults.data(hotkeysKey));
-    m_launchAtLogin = m_loginItem.status() == LoginItem::Status::enabled;
+    readLaunchAtLogin();
+}
+
+QCoro::Task<> AppSettings::readLaunchAtLogin()
+{
+    const QPointer<AppSettings> self(this);
+    const LoginItem::Status status = co_await m_loginFiles.run([item = &m_loginItem] { return item->status(); });
+    if (!self) co_return;
+    m_launchAtLogin = status == LoginItem::Status::enabled;
+    emit launchAtLoginChanged(m_launchAtLogin);
 }
 
 QString AppSettings::defaultSaveFolder()
@@ -251,10 +261,15 @@ HotkeyMap AppSettings::decodeHotkeys(const std::optional<QByteArray> &stored)
     return map;
 }
 
-void AppSettings::setLaunchAtLogin(bool on)
+QCoro::Task<> AppSettings::setLaunchAtLogin(bool on)
 {
-    m_launchAtLoginError = on ? m_loginItem.registerItem() : m_loginItem.unregisterItem();
-    const LoginItem::Status status = m_loginItem.status();
+    const QPointer<AppSettings> self(this);
+    const auto [error, status] = co_await m_loginFiles.run([item = &m_loginItem, on] {
+        std::optional<QString> failure = on ? item->registerItem() : item->unregisterItem();
+        return std::pair(failure, item->status());
+    });
+    if (!self) co_return;
+    m_launchAtLoginError = error;
     m_launchAtLogin = status == LoginItem::Status::enabled;
     if (on && status == LoginItem::Status::requiresApproval)
         m_launchAtLoginError = QStringLiteral("Allow Lumenframe in your desktop's startup applications");

@@ -4,8 +4,10 @@
 // when it is created and written back at once whenever a setting changes, plus the hot-key bindings
 // with their validation and the launch-at-login switch (the login item's state, never stored).
 
+#include "Executor.h"
 #include "Hotkeys.h"
 
+#include <QCoro/QCoroTask>
 #include <QObject>
 #include <QString>
 
@@ -45,8 +47,8 @@ class AppSettings : public QObject {
 
 public:
     // Reads every setting from `defaults` (each key falls back to its own default when missing or
-    // mistyped) and asks `loginItem` for the launch-at-login state. Never fails. Both must outlive the
-    // settings object.
+    // mistyped) and asks `loginItem` for the launch-at-login state, on a thread of its own (the answer
+    // comes as launchAtLoginChanged). Never fails. Both must outlive the settings object.
     explicit AppSettings(UserDefaults &defaults, QObject *parent = nullptr);
     AppSettings(UserDefaults &defaults, LoginItem &loginItem, QObject *parent = nullptr);
 
@@ -95,8 +97,9 @@ public:
     bool setCombos(const HotkeyMap &combos);
     void resetHotkeys();
 
-    // Registers or removes the login item, then reports what the system says.
-    void setLaunchAtLogin(bool on);
+    // Registers or removes the login item on the login item's thread (its entry is a file), then
+    // publishes what the system reports, which may differ, and why. The task ends once both are out.
+    QCoro::Task<> setLaunchAtLogin(bool on);
 
     // The stored form of a hot-key map: a compact JSON object from action raw values to entries.
     static QByteArray encodeHotkeys(const HotkeyMap &map);
@@ -124,6 +127,7 @@ private:
     void publishHotkeys(const HotkeyMap &map);
     void persistHotkeys();
     static QString usableFolder(const QString &path);
+    QCoro::Task<> readLaunchAtLogin();
 
     UserDefaults &m_defaults;
     LoginItem &m_loginItem;
@@ -138,6 +142,8 @@ private:
     HotkeyMap m_hotkeys;
     bool m_launchAtLogin = false;
     std::optional<QString> m_launchAtLoginError;
+    // Reads and writes the login item's entry, one step at a time in the order asked.
+    Executor m_loginFiles{QStringLiteral("Lumenframe login item"), 1};
 };
 
 } // namespace lumenframe

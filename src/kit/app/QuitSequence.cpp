@@ -6,7 +6,6 @@
 #include <QEvent>
 #include <QLoggingCategory>
 
-#include <algorithm>
 #include <cstdio>
 
 #include <unistd.h>
@@ -17,9 +16,6 @@ namespace {
 
 Q_LOGGING_CATEGORY(lcQuit, "lumenframe.quit")
 
-// What the exit after the event loop gets at least, however late the work finished: destroying the
-// windows and the application object takes a few milliseconds when no thread holds it up.
-constexpr std::chrono::milliseconds leastForTheExit{500};
 // How long past its limit a quit may run when the interface thread itself is held up (its own timer
 // cannot fire then) before the process ends anyway.
 constexpr std::chrono::milliseconds pastTheLimit{500};
@@ -155,8 +151,10 @@ int QuitSequence::leave(int code)
         std::fflush(nullptr);
         ::_exit(QuitStatus::lost);
     }
-    const auto spent = std::chrono::milliseconds(m_since.isValid() ? m_since.elapsed() : 0);
-    QuitDeadline::endAfter(std::max(m_limit - spent, leastForTheExit), QuitDeadline::Meaning::overdue);
+    // The exit gets a limit of its own, counted from here: what the wait before it took, however long
+    // the user let it take, leaves it no less.
+    qCInfo(lcQuit, "The event loop has ended; the exit gets up to %lld s", qlonglong(m_limit.count() / 1000));
+    QuitDeadline::endAfter(m_limit, QuitDeadline::Meaning::overdue);
     return code;
 }
 

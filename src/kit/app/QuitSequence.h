@@ -56,9 +56,9 @@ public:
     bool bounded() const { return m_bounded; }
 
     // Called once the event loop has returned, with its exit code. When work was abandoned, ends the
-    // process at once with QuitStatus::lost. Otherwise returns `code`, and whatever is left of the exit (destructors
-    // that wait for threads, the thread pools among them) gets the rest of the limit, at least a moment, after which
-    // the process ends anyway.
+    // process at once with QuitStatus::lost. Otherwise returns `code`, and whatever is left of the exit
+    // (destructors that wait for threads, the thread pools among them) gets the limit anew, after which
+    // the process ends anyway with QuitStatus::overdue.
     int leave(int code);
 
 signals:

@@ -1,10 +1,9 @@
 #include "capture/FailureAlert.h"
 
-#include "windows/Dismissal.h"
+#include "windows/AlertQueue.h"
 
 #include <QLabel>
 #include <QMessageBox>
-#include <QPointer>
 
 namespace lumenframe {
 
@@ -29,12 +28,8 @@ QMessageBox *FailureAlert::makeBox(const QString &message)
 QCoro::Task<> FailureAlert::show(QString message)
 {
     // Application-modal but not a nested event loop: the road's other coroutines and the panels go on
-    // while the alert waits.
-    const QPointer<QMessageBox> box = makeBox(message);
-    box->show();
-    box->raise();
-    box->activateWindow();
-    co_await Dismissal::dismissed(box.data());
+    // while the alert waits, its turn and then the user.
+    co_await AlertQueue::shared().present(makeBox(message));
 }
 
 FailureAlert &FailureAlert::box()

@@ -14,8 +14,8 @@ class FailureAlert {
 public:
     virtual ~FailureAlert() = default;
 
-    // Shows the alert with the reason; the task ends once the user has dismissed it, however the
-    // alert went away. The interface goes on meanwhile.
+    // Shows the alert with the reason once no other alert is up; the task ends once the user has
+    // dismissed it, however the alert went away. The interface goes on meanwhile.
     virtual QCoro::Task<> show(QString message);
 
     // The box, built and not shown yet: application-modal, deleting itself once dismissed, its texts

@@ -220,17 +220,18 @@ QCoro::Task<> RecordingController::finishStop()
     if (error) {
         const QString reason = describe(error);
         if (m_quitting) {
-            // Nobody sees the failed phase any more: what is left must play, or go.
+            // Nobody sees the failed phase any more: what is left must play, or go. The file is read on
+            // the recording's file thread, while the quit still waits for this save.
             const QString path = file ? file->toLocalFile() : QString();
-            const char *left = "it has no file";
-            if (holdsWholeMedia(path)) {
-                left = "its file is kept as written";
-            } else if (QFile::exists(path)) {
+            const char *left = co_await m_files.run([path]() -> const char * {
+                if (holdsWholeMedia(path)) return "its file is kept as written";
+                if (!QFile::exists(path)) return "it has no file";
                 QFile::remove(path);
-                left = "its file held no picture: removed";
-            }
+                return "its file held no picture: removed";
+            });
             qCWarning(lcRecording, "The recording stopped by the quit was not saved (%s): %s", qPrintable(reason),
                       left);
+            if (!self) co_return;
         }
         setPhase(Phase::failed(reason));
         co_return;

@@ -2,6 +2,7 @@
 
 #include "BundleInfo.h"
 #include "network/Cairnpost.h"
+#include "windows/AppKeys.h"
 
 #include <QLabel>
 #include <QMessageBox>
@@ -29,7 +30,7 @@ QString description()
 
 QString serviceLine() { return QStringLiteral("Service: ") + Cairnpost::origin().toString(); }
 
-QMessageBox *open(QWidget *parent)
+QMessageBox *open(QWidget *parent, std::function<void()> openSettings)
 {
     auto *box = new QMessageBox(QMessageBox::NoIcon, title(), QString(), QMessageBox::Ok, parent);
     box->setAttribute(Qt::WA_DeleteOnClose);
@@ -45,6 +46,7 @@ QMessageBox *open(QWidget *parent)
     // Ctrl+W closes it, as it closes the application's other windows.
     auto *close = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_W), box);
     QObject::connect(close, &QShortcut::activated, box, &QMessageBox::close);
+    AppKeys::attach(box, std::move(openSettings));
     box->open();
     return box;
 }

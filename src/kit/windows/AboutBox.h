@@ -4,6 +4,8 @@
 
 #include <QString>
 
+#include <functional>
+
 class QMessageBox;
 class QWidget;
 
@@ -15,7 +17,8 @@ QString versionLine();
 QString description();
 QString serviceLine();
 
-// Opens the box over `parent` without blocking; it deletes itself when closed.
-QMessageBox *open(QWidget *parent);
+// Opens the box over `parent` without blocking; it deletes itself when closed. Ctrl+, in it calls
+// `openSettings`.
+QMessageBox *open(QWidget *parent, std::function<void()> openSettings);
 
 } // namespace lumenframe::AboutBox

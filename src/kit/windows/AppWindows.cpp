@@ -11,6 +11,7 @@
 #include "theme/Theme.h"
 #include "DecodeBudget.h"
 #include "FreedMemory.h"
+#include "windows/AppKeys.h"
 #include "windows/EditorMenuBar.h"
 #include "windows/FileDialogLayout.h"
 #include "windows/ImageOpener.h"
@@ -46,7 +47,8 @@ void closesWithTheKey(QWidget *window)
     QObject::connect(close, &QShortcut::activated, window, &QWidget::close);
 }
 
-QWidget *makeHostWindow(const QString &title, QSize size, bool resizable)
+// Ctrl+, in a window opens Settings; `openSettings` brings that window forward.
+QWidget *makeHostWindow(const QString &title, QSize size, bool resizable, std::function<void()> openSettings)
 {
     auto *window = new QWidget(nullptr, Qt::Window);
     window->setWindowTitle(title);
@@ -58,6 +60,7 @@ QWidget *makeHostWindow(const QString &title, QSize size, bool resizable)
     auto *layout = new QVBoxLayout(window);
     layout->setContentsMargins(0, 0, 0, 0);
     closesWithTheKey(window);
+    AppKeys::attach(window, std::move(openSettings));
     if (resizable)
         window->resize(size);
     else
@@ -89,6 +92,14 @@ void bringToFront(QWidget *window)
 }
 
 } // namespace
+
+std::function<void()> AppWindows::settingsOpener()
+{
+    const QPointer<AppWindows> self(this);
+    return [self] {
+        if (self) self->openSettings();
+    };
+}
 
 AppWindows::AppWindows(Host &host, AppSettings &settings, std::function<CaptureHistoryStore *()> history,
                        ExportService &exports, QObject *parent)
@@ -150,9 +161,7 @@ EditorWindowController::FillMenuBar AppWindows::mainMenu() const
         EditorMenuBar::fill(bar, {[self] {
                                       if (self) self->m_host.checkForUpdates();
                                   },
-                                  [self] {
-                                      if (self) self->openSettings();
-                                  }});
+                                  self ? self->settingsOpener() : std::function<void()>()});
     };
 }
 
@@ -171,7 +180,7 @@ std::function<void(const QString &)> AppWindows::openEditorForCapture(const QIma
 
 QCoro::Task<EditorWindowController *> AppWindows::openImage(QUrl url)
 {
-    QFuture<EditorWindowController *> opened = m_opener->open(url, ImageOpener::Alerts::together);
+    QFuture<EditorWindowController *> opened = m_opener->open(url);
     // Waited on as a plain future: one dropped with the opener has no result to give.
     co_await QFuture<void>(opened);
     co_return opened.resultCount() > 0 ? opened.result() : nullptr;
@@ -195,9 +204,10 @@ void AppWindows::openImagePanel()
     dialog->setObjectName(QStringLiteral("openImageDialog"));
     FileDialogLayout::makeReadable(dialog);
     const QPointer<AppWindows> self(this);
+    // The files chosen together share one alert, as files handed over together by a later launch do.
     connect(dialog, &QFileDialog::filesSelected, this, [self](const QStringList &files) {
         for (const QString &file : files)
-            if (self) self->m_opener->open(QUrl::fromLocalFile(file), ImageOpener::Alerts::each);
+            if (self) self->m_opener->open(QUrl::fromLocalFile(file));
     });
     dialog->open();
 }
@@ -231,7 +241,11 @@ void AppWindows::openSettings()
 {
     QWidget *content = m_host.makeSettingsContent();
     if (!m_settingsWindow) {
-        m_settingsWindow = makeHostWindow(QStringLiteral("Lumenframe Settings"), settingsSize, false);
+        // Ctrl+, in Settings itself keeps what it shows (a shortcut half recorded among it).
+        const QPointer<AppWindows> self(this);
+        m_settingsWindow = makeHostWindow(QStringLiteral("Lumenframe Settings"), settingsSize, false, [self] {
+            if (self && self->m_settingsWindow) bringToFront(self->m_settingsWindow);
+        });
         m_settingsWindow->installEventFilter(this);
     }
     setContent(m_settingsWindow, content);
@@ -241,7 +255,7 @@ void AppWindows::openSettings()
 void AppWindows::openRecent()
 {
     if (!m_recentWindow) {
-        m_recentWindow = makeHostWindow(QStringLiteral("Recent Captures"), recentSize, true);
+        m_recentWindow = makeHostWindow(QStringLiteral("Recent Captures"), recentSize, true, settingsOpener());
         setContent(m_recentWindow, m_host.makeRecentContent());
     }
     m_host.refreshRecentCaptures();
@@ -261,7 +275,7 @@ void AppWindows::showPermission()
             });
         });
     if (!m_permissionWindow)
-        m_permissionWindow = makeHostWindow(QStringLiteral("Screen Access"), permissionSize, false);
+        m_permissionWindow = makeHostWindow(QStringLiteral("Screen Access"), permissionSize, false, settingsOpener());
     setContent(m_permissionWindow, content);
     bringToFront(m_permissionWindow);
 }

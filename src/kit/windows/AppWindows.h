@@ -115,6 +115,8 @@ protected:
 
 private:
     void checkPermissionAgain();
+    // Opens Settings for as long as this object lives: what Ctrl+, and Settings… do.
+    std::function<void()> settingsOpener();
     // The record's file in the history folder, when its name is a plain file name.
     std::optional<QString> recordFile(const CaptureRecord &record) const;
 

@@ -2,6 +2,7 @@
 
 #include "windows/AboutBox.h"
 #include "windows/ActionResponder.h"
+#include "windows/AppKeys.h"
 
 #include <QAction>
 #include <QApplication>
@@ -73,12 +74,13 @@ QAction *responderCommand(QMenu *menu, const QString &title, const QKeySequence 
 void EditorMenuBar::fill(QMenuBar *bar, const AppCommands &commands)
 {
     QMenu *app = bar->addMenu(QStringLiteral("Lumenframe"));
-    command(app, QStringLiteral("About Lumenframe"), {}, [] { AboutBox::open(QApplication::activeWindow()); });
+    command(app, QStringLiteral("About Lumenframe"), {},
+            [open = commands.openSettings] { AboutBox::open(QApplication::activeWindow(), open); });
     command(app, QStringLiteral("Check for Updates…"), {}, commands.checkForUpdates);
     app->addSeparator();
-    command(app, QStringLiteral("Settings…"), QKeySequence(Qt::CTRL | Qt::Key_Comma), commands.openSettings);
+    command(app, QStringLiteral("Settings…"), AppKeys::settings(), commands.openSettings);
     app->addSeparator();
-    command(app, QStringLiteral("Quit Lumenframe"), QKeySequence(Qt::CTRL | Qt::Key_Q), [] { QApplication::quit(); });
+    command(app, QStringLiteral("Quit Lumenframe"), AppKeys::quit(), [] { AppKeys::requestQuit(); });
 
     QMenu *file = bar->addMenu(QStringLiteral("File"));
     responderCommand(file, QStringLiteral("Save"), QKeySequence(Qt::CTRL | Qt::Key_S), StandardAction::saveDocument);

@@ -1,7 +1,7 @@
 #include "windows/ImageOpener.h"
 
 #include "DecodeBudget.h"
-#include "windows/Dismissal.h"
+#include "windows/AlertQueue.h"
 #include "windows/OpenAlert.h"
 #include "windows/OpeningNotice.h"
 
@@ -15,7 +15,6 @@
 namespace lumenframe {
 
 struct ImageOpener::Batch {
-    Alerts alerts = Alerts::each;
     qsizetype remaining = 0;
     bool closed = false;
     QList<OpenFailure> failures;
@@ -76,7 +75,7 @@ bool isFileOnThisComputer(const QUrl &url) { return url.isLocalFile() && !url.to
 
 } // namespace
 
-QFuture<EditorWindowController *> ImageOpener::open(const QUrl &url, Alerts alerts)
+QFuture<EditorWindowController *> ImageOpener::open(const QUrl &url)
 {
     auto entry = std::make_shared<Entry>();
     const bool local = isFileOnThisComputer(url);
@@ -90,18 +89,13 @@ QFuture<EditorWindowController *> ImageOpener::open(const QUrl &url, Alerts aler
     entry->promise.start();
     QFuture<EditorWindowController *> future = entry->promise.future();
 
-    if (alerts == Alerts::together && m_gathering) {
+    if (m_gathering) {
         entry->batch = m_gathering;
     } else {
+        // Every file asked for in this turn joins it.
         entry->batch = std::make_shared<Batch>();
-        entry->batch->alerts = alerts;
-        if (alerts == Alerts::together) {
-            // Every file handed over in this turn joins it.
-            m_gathering = entry->batch;
-            QTimer::singleShot(0, this, [this, batch = entry->batch] { closeBatch(batch); });
-        } else {
-            entry->batch->closed = true;
-        }
+        m_gathering = entry->batch;
+        QTimer::singleShot(0, this, [this, batch = entry->batch] { closeBatch(batch); });
     }
     ++entry->batch->remaining;
     m_entries.push_back(entry);
@@ -232,12 +226,17 @@ void ImageOpener::finishBatch(const std::shared_ptr<Batch> &batch)
     m_alert = alert;
     if (m_notice) m_notice->hide();
     standBack();
-    OpenAlert::show(alert);
-    // The files after this one wait until it is dismissed.
-    Dismissal::whenDismissed(alert, this, [this] {
-        m_alert = nullptr;
-        schedule();
-    });
+    waitForAlert(alert);
+}
+
+QCoro::Task<> ImageOpener::waitForAlert(QMessageBox *alert)
+{
+    const QPointer<ImageOpener> self(this);
+    // The files after this one wait until it is dismissed, and while another alert is up before it.
+    co_await AlertQueue::shared().present(alert);
+    if (!self) co_return;
+    m_alert = nullptr;
+    schedule();
 }
 
 void ImageOpener::standBack()

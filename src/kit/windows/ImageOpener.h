@@ -3,14 +3,18 @@
 // Turns image files into editors in the order they were asked for. Each file's header is read on the
 // thread pool at once; its picture is decoded there as soon as the application's decode budget has
 // room for it, taken in the same order, so that many or large files never decode past the budget and
-// a later file never holds memory an earlier one waits for. Editors open, and failures show their
-// alert, strictly in order: a file whose alert is up holds the files after it until it is dismissed,
-// as a modal alert would, though never the decode budget: the files behind it wait outside its queue.
+// a later file never holds memory an earlier one waits for. Files asked for in the same turn of the
+// event loop (those chosen together in Open Image…, or handed over together by a later launch) share
+// one alert after the last of them: its reason for a single failure, else how many failed, with every
+// reason in its details. Editors open, and alerts show, strictly in order: while an alert is up the
+// files asked for after it wait until it is dismissed, as behind a modal alert, though never the
+// decode budget: they wait outside its queue.
 // While a file takes longer than a moment, a small notice says so.
 
 #include "windows/OpenFailure.h"
 #include "windows/OpenedImage.h"
 
+#include <QCoro/QCoroTask>
 #include <QFuture>
 #include <QObject>
 #include <QPointer>
@@ -35,22 +39,14 @@ public:
     // How long a file may take before the notice shows: opening a small file never flashes it.
     static constexpr int noticeDelayMs = 150;
 
-    enum class Alerts {
-        // Every file that fails shows its own alert in its place.
-        each,
-        // Files asked for in the same turn of the event loop share one alert after the last of them:
-        // its reason for a single failure, else how many failed, with every reason in its details.
-        together,
-    };
-
     using OpenEditor = std::function<EditorWindowController *(const OpenedImage &)>;
 
     ImageOpener(OpenEditor openEditor, DecodeBudget &budget, QObject *parent = nullptr);
     ~ImageOpener() override;
 
-    // Queues a file; the future gives its editor once it opened, or null when it failed (its alert is
-    // then shown, or collected for the shared one).
-    QFuture<EditorWindowController *> open(const QUrl &url, Alerts alerts);
+    // Queues a file; the future gives its editor once it opened, or null when it failed (its reason is
+    // then collected for the alert it shares with the files asked for beside it).
+    QFuture<EditorWindowController *> open(const QUrl &url);
 
     // Files asked for that have neither opened nor failed yet.
     qsizetype pending() const { return qsizetype(m_entries.size()); }
@@ -69,6 +65,7 @@ private:
     void closeBatch(const std::shared_ptr<Batch> &batch);
     void standBack();
     void finishBatch(const std::shared_ptr<Batch> &batch);
+    QCoro::Task<> waitForAlert(QMessageBox *alert);
     void updateNotice();
 
     OpenEditor m_openEditor;

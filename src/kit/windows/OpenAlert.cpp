@@ -68,11 +68,4 @@ QMessageBox *OpenAlert::make(const QList<OpenFailure> &failures)
     return alert;
 }
 
-void OpenAlert::show(QMessageBox *alert)
-{
-    alert->show();
-    alert->raise();
-    alert->activateWindow();
-}
-
 } // namespace lumenframe

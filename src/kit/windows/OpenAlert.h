@@ -18,10 +18,8 @@ namespace OpenAlert {
 
 inline constexpr const char *objectName = "captureFailedAlert";
 
-// Built, not shown yet.
+// Built, not shown yet (the application's alert queue shows it in its turn).
 QMessageBox *make(const QList<OpenFailure> &failures);
-// Shows it raised and active.
-void show(QMessageBox *alert);
 // The least width of the alert for its title: the title bar holds an icon and buttons besides it.
 int minimumWidth(const QString &title);
 // The width the informative text gets: all of it on one line when it is short, else a comfortable

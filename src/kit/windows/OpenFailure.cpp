@@ -28,11 +28,13 @@ QString OpenFailure::message() const
         return file + QStringLiteral(" because it is damaged or incomplete.");
     case Problem::changed:
         return file + QStringLiteral(" because it changed while it was being read.");
-    case Problem::tooLarge:
+    case Problem::tooLarge: {
+        const auto [needed, most] = DecodeBudget::describeBeyond(bytes, limit);
         return file + QStringLiteral(" because its picture, %1 × %2 pixels, needs %3 of memory, more than the limit of %4.")
                           .arg(size.width())
                           .arg(size.height())
-                          .arg(DecodeBudget::describe(bytes), DecodeBudget::describe(limit));
+                          .arg(needed, most);
+    }
     }
     return file + QStringLiteral(" because it isn’t in the correct format.");
 }

@@ -2,10 +2,12 @@
 
 #include "OpenImageFixture.h"
 
+#include "windows/AlertQueue.h"
+
 using namespace lumenframe;
 using namespace lumenframe::test;
 
-TEST_F(OpenImage, OpenImagePanelOpensTheChosenFilesInTheirOrderWithTheAlertInItsPlace)
+TEST_F(OpenImage, OpenImagePanelOpensTheChosenFilesInTheirOrderWithOneAlertAfterTheLast)
 {
     QFileDialog *dialog = openImagePanel();
     ASSERT_TRUE(dialog);
@@ -16,23 +18,25 @@ TEST_F(OpenImage, OpenImagePanelOpensTheChosenFilesInTheirOrderWithTheAlertInIts
     write(file(QStringLiteral("a.png")), noisePng({4000, 3000}));
     write(file(QStringLiteral("b.png")), "not an image");
     write(file(QStringLiteral("c.png")), pngWithDpi(144));
-    emit dialog->filesSelected(
-        {file(QStringLiteral("a.png")), file(QStringLiteral("b.png")), file(QStringLiteral("c.png"))});
+    write(file(QStringLiteral("d.png")), {});
+    emit dialog->filesSelected({file(QStringLiteral("a.png")), file(QStringLiteral("b.png")),
+                                file(QStringLiteral("c.png")), file(QStringLiteral("d.png"))});
     dialog->close();
 
-    ASSERT_TRUE(waitUntil([&] { return !windows->editors().isEmpty() || alert(); }, 30000));
-    ASSERT_EQ(windows->editors().size(), 1) << "a opens first";
+    // The files that open do so in their order, before the one alert the others share, as the same
+    // files handed over together by a later launch do.
+    ASSERT_TRUE(waitUntil([&] { return alert() != nullptr; }, 30000));
+    ASSERT_EQ(windows->editors().size(), 2) << "a good file waited for the alert";
     EXPECT_EQ(windows->editors().first()->model().image().size(), QSize(4000, 3000));
-    ASSERT_TRUE(waitUntil([&] { return alert() != nullptr; }));
-    EXPECT_EQ(alert()->informativeText(),
-              QStringLiteral("The file “b.png” couldn’t be opened because it isn’t an image."));
-    // c waits behind b's alert, as behind a modal one.
-    QTest::qWait(300);
-    EXPECT_EQ(windows->editors().size(), 1);
-    alert()->close();
-    ASSERT_TRUE(waitUntil([&] { return windows->editors().size() == 2; }));
     EXPECT_EQ(windows->editors().last()->model().pointScale(), 2);
     EXPECT_EQ(windows->editors().last()->model().image().size(), QSize(64, 40));
+    EXPECT_EQ(alert()->informativeText(), QStringLiteral("2 files couldn’t be opened."));
+    EXPECT_EQ(alert()->detailedText(),
+              QStringLiteral("The file “b.png” couldn’t be opened because it isn’t an image.\n"
+                             "The file “d.png” couldn’t be opened because it isn’t an image."));
+    alert()->close();
+    ASSERT_TRUE(waitUntil([&] { return !alert() && windows->opener().pending() == 0; }));
+    EXPECT_EQ(AlertQueue::shared().waiting(), 0) << "a second alert followed";
 }
 
 TEST_F(OpenImage, FilesHandedOverTogetherShareOneAlert)
@@ -138,10 +142,12 @@ TEST_F(OpenImage, FilesBehindAnAlertHoldNothingOfTheDecodeBudget)
     std::shared_ptr<DecodeBudget::Share> others = budget.tryTake(budget.available() - (1 << 20));
     ASSERT_TRUE(others);
     ImageOpener &opener = windows->opener();
-    QFuture<EditorWindowController *> opened[] = {
-        opener.open(QUrl::fromLocalFile(file(QStringLiteral("first.png"))), ImageOpener::Alerts::each),
-        opener.open(QUrl::fromLocalFile(file(QStringLiteral("broken.png"))), ImageOpener::Alerts::each),
-        opener.open(QUrl::fromLocalFile(file(QStringLiteral("photo.png"))), ImageOpener::Alerts::each)};
+    // The photo is asked for on a later turn than the two files whose alert it will wait behind.
+    QList<QFuture<EditorWindowController *>> opened = {
+        opener.open(QUrl::fromLocalFile(file(QStringLiteral("first.png")))),
+        opener.open(QUrl::fromLocalFile(file(QStringLiteral("broken.png"))))};
+    ASSERT_TRUE(waitUntil([&] { return budget.waiting() == 1; }));
+    opened.append(opener.open(QUrl::fromLocalFile(file(QStringLiteral("photo.png")))));
     ASSERT_TRUE(waitUntil([&] { return budget.waiting() == 2; }));
 
     others.reset();

@@ -46,6 +46,7 @@ TEST_F(OpenImage, EachFileThatDoesNotOpenSaysWhy)
     write(file(QStringLiteral("giant.png")), pngHeaderOnly({30000, 30000}));
     write(file(QStringLiteral("panorama.png")), pngHeaderOnly({40000, 20000}));
     write(file(QStringLiteral("tower.png")), pngHeaderOnly({9000, 36000}));
+    write(file(QStringLiteral("square.png")), pngHeaderOnly({16000, 16000}));
     QDir().mkpath(file(QStringLiteral("folder.png")));
     ASSERT_EQ(::mkfifo(QFile::encodeName(file(QStringLiteral("pipe.png"))).constData(), 0600), 0);
 
@@ -65,6 +66,9 @@ TEST_F(OpenImage, EachFileThatDoesNotOpenSaysWhy)
          QStringLiteral("its picture, 40000 × 20000 pixels, needs 3 GB of memory, more than the limit of 1 GB.")},
         {QStringLiteral("tower.png"),
          QStringLiteral("its picture, 9000 × 36000 pixels, needs 1.2 GB of memory, more than the limit of 1 GB.")},
+        // Just past the limit: the figures are as precise as it takes to read in their order.
+        {QStringLiteral("square.png"),
+         QStringLiteral("its picture, 16000 × 16000 pixels, needs 1.02 GB of memory, more than the limit of 1 GB.")},
         {QStringLiteral("folder.png"), QStringLiteral("it is a folder.")},
         // Read without waiting for a writer that never comes.
         {QStringLiteral("pipe.png"), QStringLiteral("it isn’t a regular file.")},

@@ -330,15 +330,18 @@ TEST_F(Settings, LaunchAtLoginShowsWhatTheSystemSays)
     HUDToggleBody *toggle = view->toggle(QStringLiteral("Launch at login"));
     ASSERT_TRUE(toggle);
     toggle->click();
-    EXPECT_FALSE(toggle->isChecked()) << "the switch mirrors the login item, which waits for approval";
     const auto labels = view->findChildren<RowLabel *>();
     const auto detailOf = [&](const QString &title) {
         for (RowLabel *l : labels)
             if (l->title() == title) return l->detail();
         return QStringLiteral("<none>");
     };
-    EXPECT_EQ(detailOf(QStringLiteral("Launch at login")),
-              QStringLiteral("Allow Lumenframe in your desktop's startup applications"));
+    // The login item answers from its own thread.
+    EXPECT_TRUE(waitUntil([&] {
+        return detailOf(QStringLiteral("Launch at login")) ==
+               QStringLiteral("Allow Lumenframe in your desktop's startup applications");
+    }));
+    EXPECT_FALSE(toggle->isChecked()) << "the switch mirrors the login item, which waits for approval";
     EXPECT_EQ(detailOf(QStringLiteral("Screen recording")),
               QStringLiteral("Needed to capture — start Lumenframe as a trusted X client"));
 }

@@ -359,14 +359,9 @@ QWidget *SettingsView::systemSection()
     auto *login = new HUDToggleBody(loginLabel, m_settings.launchAtLogin(), this);
     login->setAccessibleName(QStringLiteral("Launch at login"));
     m_toggles << login;
-    // The switch asks the login item and then shows what the system reports, which may differ.
-    connect(login, &QAbstractButton::toggled, this, [this, login](bool on) {
-        m_settings.setLaunchAtLogin(on);
-        if (login->isChecked() != m_settings.launchAtLogin()) {
-            const QSignalBlocker quiet(login);
-            login->setChecked(m_settings.launchAtLogin());
-        }
-    });
+    // The switch asks the login item and then shows what the system reports, which may differ (the
+    // answer comes as launchAtLoginChanged).
+    connect(login, &QAbstractButton::toggled, this, [this](bool on) { m_settings.setLaunchAtLogin(on); });
     connect(&m_settings, &AppSettings::launchAtLoginChanged, login, [login](bool on) {
         const QSignalBlocker quiet(login);
         login->setChecked(on);
