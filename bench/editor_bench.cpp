@@ -5,15 +5,15 @@
 //  - edit-to-window: from a capture's Edit to its editor window mapped and painted (median of 10).
 
 #include "ScreenshotLike.h"
-#include "export/ExportService.h"
-#include "app/UploadDelivery.h"
 #include "TwentyMarks.h"
 #include "UserDefaults.h"
 #include "XvfbServer.h"
-#include "app/AppSettings.h"
+#include "delivery/UploadDelivery.h"
 #include "editor/CanvasView.h"
 #include "editor/EditorModel.h"
 #include "editor/EditorView.h"
+#include "export/ExportService.h"
+#include "preferences/AppSettings.h"
 #include "windows/AppWindows.h"
 
 #include <QApplication>

@@ -9,11 +9,11 @@
 #include "Hotkeys.h"
 #include "X11Connection.h"
 #include "XvfbServer.h"
-#include "app/HotkeyCenter.h"
 #include "capture/CaptureService.h"
 #include "capture/OverlayController.h"
 #include "capture/SelectionOverlayView.h"
 #include "capture/WindowList.h"
+#include "keys/HotkeyCenter.h"
 #include "theme/FontRegistry.h"
 
 #include <QApplication>

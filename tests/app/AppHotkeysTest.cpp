@@ -4,8 +4,8 @@
 #include "UserDefaults.h"
 #include "X11Connection.h"
 #include "Xdotool.h"
-#include "app/AppSettings.h"
-#include "app/HotkeyCenter.h"
+#include "keys/HotkeyCenter.h"
+#include "preferences/AppSettings.h"
 
 #include <QProcess>
 #include <QTemporaryDir>

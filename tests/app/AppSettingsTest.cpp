@@ -1,4 +1,4 @@
-#include "app/AppSettings.h"
+#include "preferences/AppSettings.h"
 
 #include "LoginItem.h"
 #include "UserDefaults.h"

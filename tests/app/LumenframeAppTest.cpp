@@ -2,9 +2,9 @@
 
 #include "CaptureHistory.h"
 #include "UserDefaults.h"
-#include "app/AppSettings.h"
 #include "auth/OAuth.h"
 #include "editor/EditorModel.h"
+#include "preferences/AppSettings.h"
 #include "windows/AppWindows.h"
 
 #include "QuitInProcess.h"

@@ -11,8 +11,8 @@
 #include "LoginItem.h"
 #include "UserDefaults.h"
 #include "WorkInFlight.h"
-#include "app/AppSettings.h"
 #include "menu/StatusMenu.h"
+#include "preferences/AppSettings.h"
 #include "recording/RecordingController.h"
 
 #include <QAction>

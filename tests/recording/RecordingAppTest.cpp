@@ -10,10 +10,10 @@
 
 #include "UserDefaults.h"
 #include "WorkInFlight.h"
-#include "app/AppSettings.h"
 #include "app/LumenframeApp.h"
 #include "app/QuitSequence.h"
 #include "capture/CaptureRoad.h"
+#include "preferences/AppSettings.h"
 #include "recording/RecordingPanelView.h"
 #include "recording/RecordingRoad.h"
 #include "upload/CairnpostRecordingUploader.h"

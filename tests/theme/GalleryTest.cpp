@@ -4,7 +4,7 @@
 #include "TestEnv.h"
 
 #include "theme/HUDComponents.h"
-#include "windows/SmallViews.h"
+#include "windowbase/SmallViews.h"
 
 #include <QApplication>
 #include <QEnterEvent>

@@ -3,7 +3,7 @@
 #include "theme/HUDKbd.h"
 #include "theme/Motion.h"
 #include "theme/Theme.h"
-#include "windows/SmallViews.h"
+#include "windowbase/SmallViews.h"
 
 #include <QAccessible>
 

@@ -7,10 +7,10 @@
 
 #include "UrlOpener.h"
 #include "account/AccountController.h"
-#include "app/AppSettings.h"
-#include "app/HotkeyCenter.h"
 #include "capture/ScreenPermission.h"
 #include "editor/EditorWindowController.h"
+#include "keys/HotkeyCenter.h"
+#include "preferences/AppSettings.h"
 #include "recording/RecordingRoad.h"
 #include "selftest/SelfTest.h"
 #include "theme/FontRegistry.h"

@@ -4,16 +4,16 @@
 #include "LogText.h"
 #include "ScreenCapturer.h"
 #include "SystemSounds.h"
-#include "app/AppSettings.h"
-#include "app/UploadDelivery.h"
 #include "capture/CaptureError.h"
 #include "capture/CaptureService.h"
 #include "capture/OverlayController.h"
 #include "capture/ScreenFlash.h"
 #include "capture/ScreenPermission.h"
+#include "delivery/UploadDelivery.h"
 #include "export/ExportService.h"
 #include "panel/CapturePanelCenter.h"
 #include "panel/CapturePanelModel.h"
+#include "preferences/AppSettings.h"
 #include "recording/RecordingRoad.h"
 
 #include <QApplication>

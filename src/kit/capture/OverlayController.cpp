@@ -3,9 +3,9 @@
 #include "OverlayWindows.h"
 #include "ScreenGeometry.h"
 #include "Screens.h"
-#include "app/KeyTrap.h"
 #include "capture/OverlayWindow.h"
 #include "capture/SelectionOverlayView.h"
+#include "keys/KeyTrap.h"
 
 #include <QPointer>
 #include <QTimer>

@@ -10,7 +10,7 @@
 #include "Annotation.h"
 #include "EditorState.h"
 #include "ScreenGeometry.h"
-#include "windows/ActionResponder.h"
+#include "windowbase/ActionResponder.h"
 
 #include <QHash>
 #include <QImage>

@@ -3,7 +3,7 @@
 #include "editor/CursorReadout.h"
 
 #include "DragFiles.h"
-#include "app/UploadDelivery.h"
+#include "delivery/UploadDelivery.h"
 #include "export/ExportService.h"
 
 #include <QDir>

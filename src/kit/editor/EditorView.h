@@ -1,6 +1,6 @@
 #pragma once
 
-#include "windows/ActionResponder.h"
+#include "windowbase/ActionResponder.h"
 
 #include <QWidget>
 

@@ -5,7 +5,7 @@
 #include "DecodeBudget.h"
 #include "LogText.h"
 #include "Pasteboard.h"
-#include "windows/OpenedImage.h"
+#include "imagefiles/OpenedImage.h"
 
 #include <QBuffer>
 #include <QDir>

@@ -7,7 +7,7 @@
 #include "theme/HUDSymbols.h"
 #include "theme/StatusDot.h"
 #include "theme/Theme.h"
-#include "windows/SmallViews.h"
+#include "windowbase/SmallViews.h"
 
 #include <QBoxLayout>
 #include <QLabel>

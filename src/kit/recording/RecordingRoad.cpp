@@ -3,12 +3,12 @@
 #include "export/ExportService.h"
 
 #include "ScreenRecorder.h"
-#include "app/AppSettings.h"
-#include "app/UploadDelivery.h"
 #include "capture/CaptureError.h"
 #include "capture/CaptureService.h"
 #include "capture/OverlayController.h"
+#include "delivery/UploadDelivery.h"
 #include "network/Cairnpost.h"
+#include "preferences/AppSettings.h"
 #include "recording/RecordingPanelView.h"
 #include "upload/CairnpostRecordingUploader.h"
 

@@ -6,12 +6,12 @@
 #include "ScreenGeometry.h"
 #include "Screens.h"
 #include "Uploader.h"
-#include "app/AppSettings.h"
-#include "app/KeyTrap.h"
 #include "capture/ScreenPermission.h"
 #include "editor/EditorModel.h"
+#include "keys/KeyTrap.h"
+#include "preferences/AppSettings.h"
 #include "theme/FontRegistry.h"
-#include "windows/ActionResponder.h"
+#include "windowbase/ActionResponder.h"
 
 #include <QAction>
 #include <QApplication>

@@ -9,7 +9,7 @@
 #include "theme/StatusDot.h"
 #include "theme/Theme.h"
 #include "update/UpdateNoticeModel.h"
-#include "windows/SmallViews.h"
+#include "windowbase/SmallViews.h"
 
 #include <QAbstractButton>
 #include <QHBoxLayout>

@@ -1,6 +1,6 @@
 #include "windows/AlertQueue.h"
 
-#include "windows/Dismissal.h"
+#include "windowbase/Dismissal.h"
 
 #include <QCoro/QCoroSignal>
 #include <QMessageBox>

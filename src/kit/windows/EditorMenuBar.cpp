@@ -1,7 +1,7 @@
 #include "windows/EditorMenuBar.h"
 
+#include "windowbase/ActionResponder.h"
 #include "windows/AboutBox.h"
-#include "windows/ActionResponder.h"
 #include "windows/AppKeys.h"
 
 #include <QAction>

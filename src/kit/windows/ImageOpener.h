@@ -11,8 +11,8 @@
 // decode budget: they wait outside its queue.
 // While a file takes longer than a moment, a small notice says so.
 
-#include "windows/OpenFailure.h"
-#include "windows/OpenedImage.h"
+#include "imagefiles/OpenFailure.h"
+#include "imagefiles/OpenedImage.h"
 
 #include <QCoro/QCoroTask>
 #include <QFuture>

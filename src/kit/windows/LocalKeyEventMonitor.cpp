@@ -1,7 +1,7 @@
 #include "windows/LocalKeyEventMonitor.h"
 
 #include "KeyTable.h"
-#include "app/HotkeyCenter.h"
+#include "keys/HotkeyCenter.h"
 
 #include <QGuiApplication>
 #include <QKeyEvent>

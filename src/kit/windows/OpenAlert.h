@@ -5,7 +5,7 @@
 // event loop: it deletes itself once dismissed. Wide enough for its title in the window manager's
 // title bar and for its text without cramped wrapping.
 
-#include "windows/OpenFailure.h"
+#include "imagefiles/OpenFailure.h"
 
 #include <QFont>
 #include <QList>

@@ -6,7 +6,7 @@
 #include "theme/HUDDraw.h"
 #include "theme/HUDLabel.h"
 #include "theme/Theme.h"
-#include "windows/SmallViews.h"
+#include "windowbase/SmallViews.h"
 
 #include <QBoxLayout>
 #include <QLabel>

@@ -1,6 +1,6 @@
 #include "windows/ShortcutRecorder.h"
 
-#include "app/AppSettings.h"
+#include "preferences/AppSettings.h"
 #include "windows/LocalKeyEventMonitor.h"
 
 #include <QPointer>

@@ -7,7 +7,7 @@
 #include "FakeUploader.h"
 #include "Wait.h"
 #include "WorkInFlight.h"
-#include "app/UploadDelivery.h"
+#include "delivery/UploadDelivery.h"
 #include "editor/EditorModel.h"
 #include "export/ExportService.h"
 

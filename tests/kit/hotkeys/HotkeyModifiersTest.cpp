@@ -1,4 +1,4 @@
-#include "app/HotkeyCenter.h"
+#include "keys/HotkeyCenter.h"
 
 #include <gtest/gtest.h>
 

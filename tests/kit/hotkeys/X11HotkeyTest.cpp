@@ -1,7 +1,7 @@
 // Global hot keys and the key trap against a real X server, with keys typed by xdotool; the same tests
 // run with and without a window manager, under the suite name HOTKEY_SUITE.
-#include "app/HotkeyCenter.h"
-#include "app/KeyTrap.h"
+#include "keys/HotkeyCenter.h"
+#include "keys/KeyTrap.h"
 
 #include "X11Connection.h"
 #include "Xdotool.h"

@@ -4,9 +4,9 @@
 
 #include "FakeScreens.h"
 #include "Wait.h"
-#include "app/KeyTrap.h"
 #include "capture/OverlayWindow.h"
 #include "capture/SelectionOverlayView.h"
+#include "keys/KeyTrap.h"
 
 #include "../../core/GeometryPrinters.h"
 

@@ -8,12 +8,12 @@
 
 #include "Await.h"
 #include "X11Connection.h"
-#include "app/HotkeyCenter.h"
-#include "app/KeyTrap.h"
 #include "capture/OverlayPaint.h"
 #include "capture/OverlayWindow.h"
 #include "capture/SelectionOverlayView.h"
 #include "capture/WindowList.h"
+#include "keys/HotkeyCenter.h"
+#include "keys/KeyTrap.h"
 
 #include "../../core/GeometryPrinters.h"
 

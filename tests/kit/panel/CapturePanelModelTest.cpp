@@ -1,6 +1,6 @@
-#include "panel/CapturePanelModel.h"
-#include "app/UploadDelivery.h"
 #include "FakeUploader.h"
+#include "delivery/UploadDelivery.h"
+#include "panel/CapturePanelModel.h"
 
 #include <QTest>
 

@@ -4,7 +4,7 @@
 #include "FakeUploader.h"
 #include "TestEnv.h"
 #include "Wait.h"
-#include "app/UploadDelivery.h"
+#include "delivery/UploadDelivery.h"
 #include "export/ExportService.h"
 
 #include "CaptureSaver.h"

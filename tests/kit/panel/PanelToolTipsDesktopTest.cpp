@@ -6,7 +6,7 @@
 #include "TestEnv.h"
 #include "Wait.h"
 #include "Xdotool.h"
-#include "app/UploadDelivery.h"
+#include "delivery/UploadDelivery.h"
 #include "export/ExportService.h"
 
 #include "Screens.h"

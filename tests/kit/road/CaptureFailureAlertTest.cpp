@@ -4,7 +4,7 @@
 #include "CaptureRoadFixture.h"
 
 #include "TestEnv.h"
-#include "windows/Dismissal.h"
+#include "windowbase/Dismissal.h"
 
 #include <QAbstractButton>
 #include <QApplication>

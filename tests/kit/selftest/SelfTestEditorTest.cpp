@@ -5,8 +5,8 @@
 
 #include "Await.h"
 #include "UserDefaults.h"
-#include "app/AppSettings.h"
 #include "editor/EditorModel.h"
+#include "preferences/AppSettings.h"
 
 #include <QDir>
 #include <QFile>

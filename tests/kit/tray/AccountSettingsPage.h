@@ -6,7 +6,7 @@
 #include "LoginItem.h"
 #include "UserDefaults.h"
 #include "account/AccountController.h"
-#include "app/AppSettings.h"
+#include "preferences/AppSettings.h"
 #include "windows/ShortcutRecorder.h"
 #include "windows/settings/SettingsView.h"
 

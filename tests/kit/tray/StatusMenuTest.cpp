@@ -9,10 +9,10 @@
 #include "UserDefaults.h"
 #include "WorkInFlight.h"
 #include "account/AccountController.h"
-#include "app/AppSettings.h"
 #include "menu/MenuCheckStyle.h"
 #include "menu/MenuHeaderView.h"
 #include "menu/StatusIcon.h"
+#include "preferences/AppSettings.h"
 #include "theme/HUDLabel.h"
 #include "theme/Theme.h"
 

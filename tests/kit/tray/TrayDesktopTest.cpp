@@ -3,15 +3,15 @@
 // the service stand-in, with the session in gnome-keyring. The browser is a test program that follows
 // the page and launches lumenframe with the callback, which hands it to this process.
 #include "DesktopApp.h"
-#include "app/UploadDelivery.h"
 #include "TrayApp.h"
+#include "delivery/UploadDelivery.h"
 
 #include "CaptureHistory.h"
-#include "app/AppSettings.h"
 #include "menu/MenuHeaderView.h"
 #include "panel/CapturePanelCenter.h"
 #include "panel/CapturePanelModel.h"
 #include "panel/CapturePanelWindow.h"
+#include "preferences/AppSettings.h"
 #include "recording/RecordingPanelView.h"
 #include "recording/RecordingRoad.h"
 #include "theme/HUDLabel.h"

@@ -2,7 +2,7 @@
 // open at a size where the file list reads whole: no name, size, type or date is cut.
 #include "DesktopApp.h"
 
-#include "app/AppSettings.h"
+#include "preferences/AppSettings.h"
 #include "windows/AppWindows.h"
 #include "windows/settings/SettingsView.h"
 

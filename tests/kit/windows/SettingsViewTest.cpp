@@ -1,13 +1,12 @@
 // The settings page without a display: what each control shows and writes, the account row per
 // state, the shortcut rows and the notice, and a picture of each section.
-#include "windows/settings/SettingsView.h"
 #include "LoginItem.h"
 #include "SystemScreenshotShortcuts.h"
 #include "UserDefaults.h"
 #include "account/AccountController.h"
-#include "app/AppSettings.h"
 #include "menu/MenuHeaderView.h"
 #include "network/Cairnpost.h"
+#include "preferences/AppSettings.h"
 #include "theme/HUDLabel.h"
 #include "theme/HUDSegmented.h"
 #include "theme/HUDToggleStyle.h"
@@ -16,6 +15,7 @@
 #include "windows/settings/AccountRow.h"
 #include "windows/settings/HotkeyRecorder.h"
 #include "windows/settings/RowLabel.h"
+#include "windows/settings/SettingsView.h"
 #include "windows/settings/ShortcutAcknowledgement.h"
 
 #include "TestEnv.h"

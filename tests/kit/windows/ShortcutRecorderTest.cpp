@@ -1,11 +1,11 @@
 // Recording new shortcuts: validation, the click guard, proposals held back by macOS's screenshot
 // shortcuts, and the key monitor on real Qt events.
-#include "windows/ShortcutRecorder.h"
 #include "LoginItem.h"
 #include "UserDefaults.h"
-#include "app/AppSettings.h"
+#include "preferences/AppSettings.h"
 #include "windows/KeyboardSettings.h"
 #include "windows/LocalKeyEventMonitor.h"
+#include "windows/ShortcutRecorder.h"
 
 #include <QAction>
 #include <QLineEdit>

@@ -6,7 +6,7 @@
 #include "FileManager.h"
 #include "FreedMemory.h"
 #include "LocalFiles.h"
-#include "windows/OpenedImage.h"
+#include "imagefiles/OpenedImage.h"
 
 #include <QDesktopServices>
 #include <QFile>

@@ -6,7 +6,7 @@
 #include "theme/HUDLabel.h"
 #include "theme/SectionHeader.h"
 #include "theme/Theme.h"
-#include "windows/SmallViews.h"
+#include "windowbase/SmallViews.h"
 #include "windows/WindowPage.h"
 #include "windows/recent/RecentGrid.h"
 #include "windows/recent/RecentModel.h"

@@ -5,7 +5,7 @@
 #include "theme/HUDButtonStyle.h"
 #include "theme/StatusDot.h"
 #include "theme/Theme.h"
-#include "windows/SmallViews.h"
+#include "windowbase/SmallViews.h"
 
 #include <QApplication>
 #include <QHBoxLayout>

@@ -2,15 +2,15 @@
 
 #include "theme/KeyNotation.h"
 
-#include "app/AppSettings.h"
+#include "preferences/AppSettings.h"
 #include "theme/BracketCorners.h"
 #include "theme/HUDDraw.h"
 #include "theme/HUDKbd.h"
 #include "theme/HUDLabel.h"
 #include "theme/StatusDot.h"
 #include "theme/Theme.h"
+#include "windowbase/SmallViews.h"
 #include "windows/ShortcutRecorder.h"
-#include "windows/SmallViews.h"
 
 #include <QAbstractButton>
 #include <QHBoxLayout>

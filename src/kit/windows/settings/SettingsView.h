@@ -6,7 +6,7 @@
 // is built anew at every opening of the settings window; when it goes away it ends a shortcut
 // recording and drops a held-back proposal.
 
-#include "app/AppSettings.h"
+#include "preferences/AppSettings.h"
 #include "windows/PendingShortcuts.h"
 
 #include <QPointer>

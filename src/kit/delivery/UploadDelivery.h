@@ -4,7 +4,7 @@
 // copy-after-upload setting says, and the confirmation the user sees.
 
 #include "Uploader.h"
-#include "app/AppSettings.h"
+#include "preferences/AppSettings.h"
 
 #include <QCoro/QCoroTask>
 #include <QImage>

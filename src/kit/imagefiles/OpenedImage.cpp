@@ -1,4 +1,4 @@
-#include "windows/OpenedImage.h"
+#include "imagefiles/OpenedImage.h"
 
 #include "AnnotationRenderer.h"
 #include "LocalFiles.h"

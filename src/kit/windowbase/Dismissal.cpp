@@ -1,4 +1,4 @@
-#include "windows/Dismissal.h"
+#include "windowbase/Dismissal.h"
 
 #include <QCoreApplication>
 #include <QEvent>

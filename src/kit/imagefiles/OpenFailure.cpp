@@ -1,4 +1,4 @@
-#include "windows/OpenFailure.h"
+#include "imagefiles/OpenFailure.h"
 
 #include "DecodeBudget.h"
 

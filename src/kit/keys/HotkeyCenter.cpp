@@ -1,4 +1,4 @@
-#include "HotkeyCenter.h"
+#include "keys/HotkeyCenter.h"
 
 #include "KeyGrabber.h"
 #include "KeyTable.h"

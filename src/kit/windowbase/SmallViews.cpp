@@ -1,4 +1,4 @@
-#include "windows/SmallViews.h"
+#include "windowbase/SmallViews.h"
 
 #include "theme/Accessibility.h"
 #include "theme/BracketCorners.h"

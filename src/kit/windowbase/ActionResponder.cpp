@@ -1,4 +1,4 @@
-#include "windows/ActionResponder.h"
+#include "windowbase/ActionResponder.h"
 
 #include <QWidget>
 

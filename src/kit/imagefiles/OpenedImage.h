@@ -6,7 +6,7 @@
 // steps, so that the memory a picture needs is known, and taken from the decode budget, before any of
 // it is spent.
 
-#include "windows/OpenFailure.h"
+#include "imagefiles/OpenFailure.h"
 
 #include <QByteArray>
 #include <QImage>

@@ -1,4 +1,4 @@
-#include "app/UploadDelivery.h"
+#include "delivery/UploadDelivery.h"
 
 #include "Pasteboard.h"
 #include "export/ExportService.h"

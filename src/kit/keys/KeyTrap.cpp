@@ -1,4 +1,4 @@
-#include "KeyTrap.h"
+#include "keys/KeyTrap.h"
 
 #include "KeyGrabber.h"
 
