@@ -14,7 +14,7 @@
 #include "panel/CapturePanelCenter.h"
 #include "panel/CapturePanelModel.h"
 #include "preferences/AppSettings.h"
-#include "recording/RecordingRoad.h"
+#include "roads/RecordingRequests.h"
 
 #include <QApplication>
 #include <QFile>
@@ -48,7 +48,7 @@ QString describe(const std::exception &error)
 } // namespace
 
 CaptureRoad::CaptureRoad(Host &host, AppSettings &settings, CaptureService &capture, OverlayController &overlay,
-                         CapturePanelCenter &panels, RecordingRoad &recording,
+                         CapturePanelCenter &panels, RecordingRequests &recording,
                          std::function<CaptureHistoryStore *()> history, ExportService &exports, FailureAlert &alert,
                          QObject *parent)
     : QObject(parent), m_host(host), m_settings(settings), m_capture(capture), m_overlay(overlay), m_panels(panels),
@@ -76,7 +76,7 @@ std::optional<QImage> CaptureRoad::crop(const QImage &image, const Rect &pixelRe
 void CaptureRoad::start(HotkeyAction action)
 {
     if (action.isRecording() && m_recording.isCapturing()) {
-        m_recording.recording().stop();
+        m_recording.stopCapturing();
         return;
     }
     if (m_busy) return;

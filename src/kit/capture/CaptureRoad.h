@@ -33,7 +33,7 @@ class CapturePanelModel;
 class CaptureService;
 class ExportService;
 class OverlayController;
-class RecordingRoad;
+class RecordingRequests;
 
 class CaptureRoad : public QObject {
     Q_OBJECT
@@ -67,7 +67,7 @@ public:
     // Every collaborator must outlive the road; `history` gives the capture history, or null when there
     // is none this run. Every capture leaves through `exports`; failures are shown by `alert`.
     CaptureRoad(Host &host, AppSettings &settings, CaptureService &capture, OverlayController &overlay,
-                CapturePanelCenter &panels, RecordingRoad &recording, std::function<CaptureHistoryStore *()> history,
+                CapturePanelCenter &panels, RecordingRequests &recording, std::function<CaptureHistoryStore *()> history,
                 ExportService &exports, FailureAlert &alert = FailureAlert::box(), QObject *parent = nullptr);
 
     // Entry of every capture and recording request.
@@ -149,7 +149,7 @@ private:
     CaptureService &m_capture;
     OverlayController &m_overlay;
     CapturePanelCenter &m_panels;
-    RecordingRoad &m_recording;
+    RecordingRequests &m_recording;
     std::function<CaptureHistoryStore *()> m_history;
     ExportService &m_exports;
     FailureAlert &m_alert;

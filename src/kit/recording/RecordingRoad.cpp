@@ -30,6 +30,8 @@ bool RecordingRoad::isCapturing() const { return m_recording && m_recording->isC
 
 bool RecordingRoad::isUploading() const { return m_recording && m_recording->isUploading(); }
 
+void RecordingRoad::stopCapturing() { recording().stop(); }
+
 bool RecordingRoad::isRecording() const
 {
     return m_recording && m_recording->phase().kind == RecordingController::Phase::Kind::recording;

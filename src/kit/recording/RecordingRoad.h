@@ -13,6 +13,7 @@
 #include "capture/WindowList.h"
 #include "recording/RecordingController.h"
 #include "recording/RecordingHUD.h"
+#include "roads/RecordingRequests.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>
@@ -29,7 +30,7 @@ class ExportService;
 class OverlayController;
 class CairnpostRecordingUploader;
 
-class RecordingRoad : public QObject {
+class RecordingRoad : public QObject, public RecordingRequests {
     Q_OBJECT
 
 public:
@@ -58,8 +59,9 @@ public:
     // The controller, built on first use and kept for the whole run.
     RecordingController &recording();
     // The controller's state; a controller not built yet has never recorded.
-    bool isCapturing() const;
-    bool isUploading() const;
+    bool isCapturing() const override;
+    bool isUploading() const override;
+    void stopCapturing() override;
     // The phase is "recording".
     bool isRecording() const;
     RecordingHUD &hud() { return m_hud; }
@@ -71,7 +73,7 @@ public:
     QCoro::Task<> recordScreen();
     // The record branch of a capture request whose guards have passed: "Record Screen" records the
     // display under the pointer; "Record Area" takes the stills and puts the overlay up.
-    QCoro::Task<> beginRequest(HotkeyAction action, CaptureService &capture, OverlayController &overlay);
+    QCoro::Task<> beginRequest(HotkeyAction action, CaptureService &capture, OverlayController &overlay) override;
     // "Record Area": puts the overlay up over the stills in area mode; its result starts the recording.
     void recordArea(OverlayController &overlay, const QList<DisplayShot> &shots,
                     const QList<WindowList::Info> &windows);
