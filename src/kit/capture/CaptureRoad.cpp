@@ -1,6 +1,5 @@
 #include "capture/CaptureRoad.h"
 
-#include "AnnotationRenderer.h"
 #include "LogText.h"
 #include "ScreenCapturer.h"
 #include "SystemSounds.h"
@@ -16,18 +15,13 @@
 #include "preferences/AppSettings.h"
 #include "roads/RecordingRequests.h"
 
-#include <QApplication>
-#include <QFile>
 #include <QFuture>
 #include <QLoggingCategory>
 #include <QPointer>
 #include <QPromise>
 #include <QTimeZone>
-#include <QWidget>
 
 #include <QCoro/QCoroFuture>
-
-#include <cmath>
 
 namespace lumenframe {
 
