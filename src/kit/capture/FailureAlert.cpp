@@ -1,6 +1,6 @@
 #include "capture/FailureAlert.h"
 
-#include "windows/AlertQueue.h"
+#include "windowbase/AlertQueue.h"
 
 #include <QLabel>
 #include <QMessageBox>

@@ -1,7 +1,7 @@
 #include "windows/ImageOpener.h"
 
 #include "DecodeBudget.h"
-#include "windows/AlertQueue.h"
+#include "windowbase/AlertQueue.h"
 #include "windows/OpenAlert.h"
 #include "windows/OpeningNotice.h"
 

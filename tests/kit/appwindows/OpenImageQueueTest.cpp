@@ -2,7 +2,7 @@
 
 #include "OpenImageFixture.h"
 
-#include "windows/AlertQueue.h"
+#include "windowbase/AlertQueue.h"
 
 using namespace lumenframe;
 using namespace lumenframe::test;

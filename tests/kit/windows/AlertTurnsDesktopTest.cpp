@@ -7,7 +7,7 @@
 
 #include "capture/CaptureRoad.h"
 #include "capture/FailureAlert.h"
-#include "windows/AlertQueue.h"
+#include "windowbase/AlertQueue.h"
 #include "windows/AppWindows.h"
 #include "windows/OpenAlert.h"
 

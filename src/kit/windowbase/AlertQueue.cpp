@@ -1,4 +1,4 @@
-#include "windows/AlertQueue.h"
+#include "windowbase/AlertQueue.h"
 
 #include "windowbase/Dismissal.h"
 
