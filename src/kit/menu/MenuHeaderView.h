@@ -11,6 +11,8 @@
 
 #include <optional>
 
+class QBoxLayout;
+
 namespace lumenframe {
 
 class MenuHeaderView : public QWidget {
@@ -40,6 +42,15 @@ public:
     static QString plainText(bool permissionGranted, const AccountController::State &account,
                              AccountController::Wait wait = AccountController::Wait::none, bool kept = true,
                              bool savingBeforeQuit = false);
+
+private:
+    // The rows top to bottom, added to `stack`; each gives the width it needs when that may be more
+    // than the usual one, else 0.
+    void addTitle(QBoxLayout *stack);
+    int addState(QBoxLayout *stack, bool permissionGranted, bool savingBeforeQuit);
+    int addLastCapture(QBoxLayout *stack, const CaptureRecord &last);
+    int addSignedIn(QBoxLayout *stack, const Account &who, bool kept);
+    int addAccountWait(QBoxLayout *stack, const AccountController::State &account, AccountController::Wait wait);
 };
 
 } // namespace lumenframe

@@ -246,3 +246,93 @@ TEST(PanelMessages, ARefusalOfOneLongWordIsCutInAFewMeasuresOnBothPanels)
     }
     Motion::setOverride(std::nullopt);
 }
+
+TEST(PanelMessages, ARefusalOfMillionsOfCharactersIsCutToWhatThePanelShowsBeforeItIsMeasured)
+{
+    // The client takes answers up to 4 MiB. Every measure of such a refusal shaped up to the whole of it:
+    // 2.8 s of the interface thread for 1,000,000 characters on the capture panel, about 20 s for
+    // 4,000,000 on the recording panel. The panels measure a few lines' worth of it.
+    FontRegistry::registerBundledFonts();
+    Motion::setOverride(true);
+    auto refusal = [](qsizetype length) {
+        QString text;
+        while (text.size() < length)
+            text += QStringLiteral("Your account is suspended until further notice. ");
+        text.truncate(length);
+        return text;
+    };
+    constexpr quint64 bound = 400'000; // units measured in all; the text alone is millions for each measure
+
+    {
+        const QString text = refusal(1'000'000);
+        FailingPanel panel(false);
+        panel.model->upload();
+        ASSERT_EQ(panel.gate.started, 1);
+        const quint64 before = HUDText::measuredLength();
+        panel.gate.fail(UploadError::rejected(text));
+        ASSERT_TRUE(panel.model->phase().isFailed());
+        panel.view->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(panel.view.get()));
+        panel.view->repaint();
+        const QStringList lines = panel.view->lineView()->shownLines();
+        EXPECT_LT(HUDText::measuredLength() - before, bound);
+        ASSERT_EQ(lines.size(), CapturePanelView::messageLines);
+        EXPECT_TRUE(text.startsWith(lines.first()));
+        EXPECT_TRUE(lines.last().endsWith(QStringLiteral("…")));
+        // The tooltip holds the start of it, not a million characters for the tooltip to lay out.
+        EXPECT_LT(panel.view->secondLineToolTip().size(), 10'000);
+        saveShot(*panel.view, QStringLiteral("panel-refusal-million-characters"));
+    }
+    {
+        const QString text = refusal(4'000'000);
+        const Phase phase = Phase::failed(text);
+        RecordingPanelView view(nullptr, {}, {});
+        const quint64 before = HUDText::measuredLength();
+        view.present(RecordingPanelView::look(phase, 0, true, std::nullopt), RecordingPanelView::actions(phase, false));
+        view.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+        view.repaint();
+        const QStringList lines = view.shownDetailLines();
+        EXPECT_LT(HUDText::measuredLength() - before, bound);
+        ASSERT_EQ(lines.size(), 2);
+        EXPECT_TRUE(text.startsWith(lines.first()));
+        EXPECT_TRUE(lines.last().endsWith(QStringLiteral("…")));
+        EXPECT_EQ(view.detail(), text);
+    }
+    Motion::setOverride(std::nullopt);
+}
+
+TEST(PanelMessages, ARefusalOfEmojiBreaksBetweenCharactersOnBothPanels)
+{
+    // "ab" and 40 emoji: the word was broken between the two halves of an emoji, "\uFFFD" at the end of
+    // the first line and at the start of the second.
+    FontRegistry::registerBundledFonts();
+    Motion::setOverride(true);
+    const QString text = QStringLiteral("ab") + QStringLiteral("\U0001F600").repeated(40);
+    auto expectWholeCharacters = [&](const QStringList &lines) {
+        ASSERT_EQ(lines.size(), 2);
+        EXPECT_TRUE(QStringView(lines.first()).isValidUtf16()) << "the first line ends in half a character";
+        EXPECT_TRUE(QStringView(lines.last()).isValidUtf16()) << "the second line starts with half a character";
+        EXPECT_TRUE(text.startsWith(lines.first() + lines.last().chopped(1)));
+    };
+    {
+        FailingPanel panel(false);
+        panel.model->upload();
+        ASSERT_EQ(panel.gate.started, 1);
+        panel.gate.fail(UploadError::rejected(text));
+        ASSERT_TRUE(panel.model->phase().isFailed());
+        // The panel's column takes 21 emoji on the first line: an odd count of units would end mid-pair.
+        expectWholeCharacters(panel.view->lineView()->shownLines());
+        saveShot(*panel.view, QStringLiteral("panel-refusal-emoji"));
+    }
+    {
+        const Phase phase = Phase::failed(text);
+        RecordingPanelView view(nullptr, {}, {});
+        view.present(RecordingPanelView::look(phase, 0, true, std::nullopt), RecordingPanelView::actions(phase, false));
+        view.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+        expectWholeCharacters(view.shownDetailLines());
+        saveShot(view, QStringLiteral("recording-panel-refusal-emoji"));
+    }
+    Motion::setOverride(std::nullopt);
+}
