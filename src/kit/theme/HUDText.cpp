@@ -129,13 +129,13 @@ qsizetype mostShown(qreal room, int lines)
     return (qsizetype(std::ceil(std::max<qreal>(0, room))) + 1) * std::max(1, lines);
 }
 
-Piece startOf(const QString &text, qsizetype most)
+Piece startOf(QStringView text, qsizetype most)
 {
     ShownText::Start start = ShownText::start(text, most);
     return Piece(std::move(start.text), start.cut);
 }
 
-Piece endOf(const QString &text, qsizetype most)
+Piece endOf(QStringView text, qsizetype most)
 {
     ShownText::Start end = ShownText::end(text, most);
     return Piece(std::move(end.text), end.cut);
@@ -152,6 +152,7 @@ bool fitsIn(const QString &candidate, const QFont &font, qreal room)
 QString elidedAtEnd(const Piece &head, const QFont &font, qreal room)
 {
     auto fits = [&](const QString &candidate) { return fitsIn(candidate, font, room); };
+    if (!fits(ellipsis)) return {};
     // The longest run of whole words that fits with the ellipsis after it. A run that is only separators
     // is empty and counts as fitting, as the ellipsis alone does.
     const QList<qsizetype> ends = wordEnds(head.text);
@@ -198,26 +199,26 @@ QString elided(const QString &text, const QFont &font, qreal room, Qt::TextElide
 QStringList wrapped(const QString &text, const QFont &font, qreal room, int maxLines)
 {
     auto fits = [&](const QString &candidate) { return fitsIn(candidate, font, room); };
-    const Piece whole = startOf(text, mostShown(room, maxLines));
     QStringList lines;
-    QString rest = whole.text;
+    QStringView rest(text);
     while (!rest.isEmpty() && lines.size() < maxLines) {
-        if (lines.size() == maxLines - 1 || (!whole.partial && fits(rest))) {
-            lines << elidedAtEnd(Piece(rest, whole.partial), font, room);
+        // What one line could show of the rest; the text after it is not looked at.
+        const Piece line = startOf(rest, mostShown(room, 1));
+        const bool whole = !line.partial && fits(line.text);
+        if (whole || lines.size() == maxLines - 1) {
+            lines << (whole ? line.text : elidedAtEnd(line, font, room));
             break;
         }
         // The longest run of whole words that fits.
-        const QList<qsizetype> ends = wordEnds(rest);
+        const QList<qsizetype> ends = wordEnds(line.text);
         const qsizetype words =
-            lastFitting(0, ends.size(), [&](qsizetype n) { return fits(rest.left(ends.at(n - 1))); });
+            lastFitting(0, ends.size(), [&](qsizetype n) { return fits(line.text.left(ends.at(n - 1))); });
         qsizetype cut = words > 0 ? ends.at(words - 1) : 0;
         // Not even the first word fits: it is broken where the room ends, after one grapheme at least.
-        if (cut == 0) {
-            const Piece word(rest, false);
-            cut = word.bounds.at(lastFitting(1, std::max<qsizetype>(1, word.graphemes() - 1),
-                                             [&](qsizetype n) { return fits(word.first(n)); }));
-        }
-        lines << rest.left(cut);
+        if (cut == 0)
+            cut = line.bounds.at(lastFitting(1, std::max<qsizetype>(1, line.graphemes() - 1),
+                                             [&](qsizetype n) { return fits(line.first(n)); }));
+        lines << line.text.left(cut);
         rest = rest.mid(cut);
         qsizetype blanks = 0;
         while (blanks < rest.size() && rest.at(blanks).isSpace())

@@ -43,8 +43,13 @@ int OpenAlert::textWidth(const QString &text, const QFont &font)
 
 QString OpenAlert::fittedMessage(OpenFailure failure, const QFont &font, int width)
 {
-    failure.name = QFontMetrics(font).elidedText(ShownText::withoutDirectionControls(failure.name), Qt::ElideMiddle,
-                                                 width);
+    const QFontMetrics metrics(font);
+    const QString name = ShownText::withoutDirectionControls(failure.name);
+    // The quotes stay with the name's first and last words.
+    const int room = width - metrics.horizontalAdvance(QStringLiteral("“”")) - 2;
+    const QStringList words = name.split(u' ');
+    if (std::any_of(words.begin(), words.end(), [&](const QString &w) { return metrics.horizontalAdvance(w) > room; }))
+        failure.name = metrics.elidedText(name, Qt::ElideMiddle, room);
     return failure.message();
 }
 

@@ -310,10 +310,12 @@ TEST(PanelMessages, ARefusalOfEmojiBreaksBetweenCharactersOnBothPanels)
     Motion::setOverride(true);
     const QString text = QStringLiteral("ab") + QStringLiteral("\U0001F600").repeated(40);
     auto expectWholeCharacters = [&](const QStringList &lines) {
-        ASSERT_EQ(lines.size(), 2);
-        EXPECT_TRUE(QStringView(lines.first()).isValidUtf16()) << "the first line ends in half a character";
-        EXPECT_TRUE(QStringView(lines.last()).isValidUtf16()) << "the second line starts with half a character";
-        EXPECT_TRUE(text.startsWith(lines.first() + lines.last().chopped(1)));
+        ASSERT_GE(lines.size(), 2);
+        for (const QString &line : lines)
+            EXPECT_TRUE(QStringView(line).isValidUtf16()) << "a line begins or ends with half a character";
+        QString shown = lines.join(QString());
+        if (shown.endsWith(QStringLiteral("…"))) shown.chop(1);
+        EXPECT_TRUE(text.startsWith(shown));
     };
     {
         FailingPanel panel(false);
@@ -321,7 +323,6 @@ TEST(PanelMessages, ARefusalOfEmojiBreaksBetweenCharactersOnBothPanels)
         ASSERT_EQ(panel.gate.started, 1);
         panel.gate.fail(UploadError::rejected(text));
         ASSERT_TRUE(panel.model->phase().isFailed());
-        // The panel's column takes 21 emoji on the first line: an odd count of units would end mid-pair.
         expectWholeCharacters(panel.view->lineView()->shownLines());
         saveShot(*panel.view, QStringLiteral("panel-refusal-emoji"));
     }

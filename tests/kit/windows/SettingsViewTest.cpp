@@ -270,7 +270,7 @@ TEST(TrayHeader, ShowsTheServicesNameAndAddressAsWritten)
 TEST(TrayHeader, ALongNameIsCutWithAnEllipsisWithinTheHeader)
 {
     // A name without blanks ran past the header's edge, cut through a letter.
-    const QString address = QStringLiteral("ada.augusta.lovelace.countess.of.lovelace.1815@analytical-engine.uk");
+    const QString address = QStringLiteral("ada.augusta.lovelace.countess.of.lovelace.1815@analyticalengine.uk");
     Account who = adaAccount(address);
     who.name = address;
     MenuHeaderView header(true, std::nullopt, AccountController::State::signedIn(who), AccountController::Wait::none);
@@ -408,7 +408,7 @@ TEST_F(Settings, ALongAccountNameAndSaveFolderKeepThePageWithinItsWindow)
     // A name without blanks (an address of 66 characters) and a folder of one 120-letter word made the
     // page wider than its window, with no way to scroll sideways: rows cut on the left, the key caps
     // showing only "Ctrl", the switches, Choose… and Sign out off the window.
-    const QString address = QStringLiteral("ada.augusta.lovelace.countess.of.lovelace.1815@analytical-engine.uk");
+    const QString address = QStringLiteral("ada.augusta.lovelace.countess.of.lovelace.1815@analyticalengine.uk");
     ASSERT_EQ(address.size(), 66);
     Account who = adaAccount(address);
     who.name = address;
