@@ -128,8 +128,11 @@ TEST_F(OpenImage, AFileNameThatLooksLikeMarkupIsShownAsItIsWithoutLinks)
     ASSERT_TRUE(box);
     auto *informative = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_informativelabel"));
     ASSERT_TRUE(informative);
-    const QString shown = QStringLiteral("The file “%1” couldn’t be opened because it isn’t an image.").arg(name);
-    EXPECT_EQ(informative->text(), shown);
+    // The markup's long second word is cut in the middle to the line; both ends read as written.
+    const QString text = informative->text();
+    EXPECT_TRUE(text.startsWith(QStringLiteral("The file “<a href=\"https:&#47;"))) << text.toStdString();
+    EXPECT_TRUE(text.endsWith(QStringLiteral("click<b>bold.png” couldn’t be opened because it isn’t an image.")))
+        << text.toStdString();
     EXPECT_EQ(informative->textFormat(), Qt::PlainText);
     EXPECT_FALSE(informative->openExternalLinks());
     EXPECT_FALSE(informative->textInteractionFlags() & (Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard));
