@@ -6,13 +6,12 @@
 #include "theme/Theme.h"
 #include "theme/ToolTips.h"
 
-#include "ShownText.h"
-
 #include "TestEnv.h"
 
 #include <QDir>
 #include <QImage>
 #include <QPainter>
+#include <QTextBoundaryFinder>
 
 #include <cmath>
 
@@ -326,8 +325,11 @@ TEST_F(HUDTextTest, CutsFallBetweenCharactersNeverInsideOne)
     const QFont font = HUD::mono(10.5, QFont::Normal);
     const QString ellipsis = QStringLiteral("…");
     for (const auto &c : cases) {
-        const QList<qsizetype> bounds = ShownText::graphemeBounds(c.text);
-        auto between = [&](qsizetype at) { return bounds.contains(at); };
+        auto between = [&](qsizetype at) {
+            QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, c.text);
+            graphemes.setPosition(at);
+            return graphemes.isAtBoundary();
+        };
         for (qreal room = 20; room <= 160; room += 9.7) {
             SCOPED_TRACE(testing::Message() << c.name << " in " << room);
             const QStringList lines = HUDText::wrapped(c.text, font, room, 2);
