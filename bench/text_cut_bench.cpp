@@ -4,6 +4,7 @@
 // showing a refusal as long as the client takes in (answers up to 4 MiB): the recording panel with
 // 4,000,000 characters and the capture panel with 1,000,000, from setting the text to the painted panel.
 
+#include "GuiBenchMain.h"
 #include "export/ExportService.h"
 #include "panel/CapturePanelModel.h"
 #include "panel/CapturePanelView.h"
@@ -20,14 +21,15 @@ using namespace lumenframe;
 
 namespace {
 
-QString longWord(qsizetype length)
+// `piece` over and over, `length` characters in all.
+QString repeatedTo(const QString &piece, qsizetype length)
 {
-    QString word;
-    while (word.size() < length)
-        word += QStringLiteral("Refused0123456789");
-    word.truncate(length);
-    return word;
+    QString text = piece.repeated(int(length / piece.size() + 1));
+    text.truncate(length);
+    return text;
 }
+
+QString longWord(qsizetype length) { return repeatedTo(QStringLiteral("Refused0123456789"), length); }
 
 void BM_WrapLongWord(benchmark::State &state)
 {
@@ -58,11 +60,7 @@ BENCHMARK(BM_ElideLongWord)->Arg(4000)->Arg(10000)->Unit(benchmark::kMillisecond
 // A refusal made of words, as a service's page of text would be.
 QString longRefusal(qsizetype length)
 {
-    QString text;
-    while (text.size() < length)
-        text += QStringLiteral("Your account is suspended until further notice. ");
-    text.truncate(length);
-    return text;
+    return repeatedTo(QStringLiteral("Your account is suspended until further notice. "), length);
 }
 
 void BM_RecordingPanelShowsRefusal(benchmark::State &state)
@@ -97,13 +95,5 @@ BENCHMARK(BM_CapturePanelShowsRefusal)->Arg(1'000'000)->Iterations(1)->Unit(benc
 
 } // namespace
 
-int main(int argc, char **argv)
-{
-    // The panels are widgets: an application of widgets, off screen unless a platform is set.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+// The panels are widgets: an application of widgets.
+int main(int argc, char **argv) { return bench::runGuiBenchmarks<QApplication>(argc, argv); }

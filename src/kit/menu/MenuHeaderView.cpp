@@ -112,15 +112,10 @@ void MenuHeaderView::addTitle(QBoxLayout *stack)
 
 int MenuHeaderView::addState(QBoxLayout *stack, bool permissionGranted, bool savingBeforeQuit)
 {
+    if (savingBeforeQuit)
+        return addNotice(stack, StatusDot::Tone::live, savingBeforeQuitText(), HUD::cyanText(),
+                         QStringLiteral("quitting"));
     QHBoxLayout *permission = row(stack, 7);
-    if (savingBeforeQuit) {
-        permission->addWidget(new StatusDot(StatusDot::Tone::live, this));
-        auto *saving = new HUDLabel(savingBeforeQuitText(), HUD::cyanText(), 10.5, QFont::DemiBold, this);
-        saving->setObjectName(QStringLiteral("quitting"));
-        saving->setMinimumWidth(saving->sizeHint().width());
-        permission->addWidget(saving, 1);
-        return widthFor(stack, permission);
-    }
     permission->addWidget(new StatusDot(permissionGranted ? StatusDot::Tone::ok : StatusDot::Tone::warn, this));
     auto *permissionLabel = new HUDLabel(permissionText(permissionGranted),
                                          permissionGranted ? HUD::green() : HUD::warm(), 10.5, QFont::DemiBold, this);
@@ -165,13 +160,20 @@ int MenuHeaderView::addSignedIn(QBoxLayout *stack, const Account &who, bool kept
     accountRow->addSpacing(6);
     accountRow->addWidget(new PlanChip(who, this));
     if (kept) return 0;
-    QHBoxLayout *warning = row(stack, 7);
-    warning->addWidget(new StatusDot(StatusDot::Tone::warn, this));
-    auto *label = new HUDLabel(notKeptText(), HUD::warm(), 10.5, QFont::DemiBold, this);
-    label->setObjectName(QStringLiteral("kept"));
+    return addNotice(stack, StatusDot::Tone::warn, notKeptText(), HUD::warm(), QStringLiteral("kept"));
+}
+
+int MenuHeaderView::addNotice(QBoxLayout *stack, StatusDot::Tone tone, const QString &text, const QColor &color,
+                              const QString &name)
+{
+    QHBoxLayout *notice = row(stack, 7);
+    notice->addWidget(new StatusDot(tone, this));
+    auto *label = new HUDLabel(text, color, 10.5, QFont::DemiBold, this);
+    label->setObjectName(name);
+    // Cut nowhere: the header widens for it.
     label->setMinimumWidth(label->sizeHint().width());
-    warning->addWidget(label, 1);
-    return widthFor(stack, warning);
+    notice->addWidget(label, 1);
+    return widthFor(stack, notice);
 }
 
 int MenuHeaderView::addAccountWait(QBoxLayout *stack, const AccountController::State &account,

@@ -6,6 +6,7 @@
 
 #include "CaptureHistory.h"
 #include "account/AccountController.h"
+#include "theme/StatusDot.h"
 
 #include <QWidget>
 
@@ -51,6 +52,9 @@ private:
     int addLastCapture(QBoxLayout *stack, const CaptureRecord &last);
     int addSignedIn(QBoxLayout *stack, const Account &who, bool kept);
     int addAccountWait(QBoxLayout *stack, const AccountController::State &account, AccountController::Wait wait);
+    // A line in `color` after a dot of `tone`, named `name`.
+    int addNotice(QBoxLayout *stack, StatusDot::Tone tone, const QString &text, const QColor &color,
+                  const QString &name);
 };
 
 } // namespace lumenframe

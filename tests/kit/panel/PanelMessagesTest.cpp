@@ -98,6 +98,28 @@ void expectWholeOnTheCapturePanel(CapturePanelView &view, const QString &message
         EXPECT_LE(line->geometry().bottom(), button.top() - HUDButtonStyle::bracketOutset);
 }
 
+// Fails the panel's upload with the service's `refusal`, and paints the panel on screen.
+void refuseAndPaint(FailingPanel &panel, const QString &refusal)
+{
+    panel.model->upload();
+    ASSERT_EQ(panel.gate.started, 1);
+    panel.gate.fail(UploadError::rejected(refusal));
+    ASSERT_TRUE(panel.model->phase().isFailed());
+    panel.view->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(panel.view.get()));
+    panel.view->repaint();
+}
+
+// Shows the recording panel of a recording that could not be saved for `refusal`, painted on screen.
+void presentAndPaint(RecordingPanelView &view, const QString &refusal)
+{
+    const Phase phase = Phase::failed(refusal);
+    view.present(RecordingPanelView::look(phase, 0, false, std::nullopt), RecordingPanelView::actions(phase, false));
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    view.repaint();
+}
+
 } // namespace
 
 TEST(PanelMessages, EveryMessageReadsWholeOnTheCapturePanel)
@@ -216,27 +238,17 @@ TEST(PanelMessages, ARefusalOfOneLongWordIsCutInAFewMeasuresOnBothPanels)
 
     {
         FailingPanel panel(false);
-        panel.model->upload();
-        ASSERT_EQ(panel.gate.started, 1);
         const quint64 before = HUDText::measuredWidths();
-        panel.gate.fail(UploadError::rejected(word));
-        ASSERT_TRUE(panel.model->phase().isFailed());
-        panel.view->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(panel.view.get()));
-        panel.view->repaint();
+        ASSERT_NO_FATAL_FAILURE(refuseAndPaint(panel, word));
         const QStringList lines = panel.view->lineView()->shownLines();
         EXPECT_EQ(lines.size(), CapturePanelView::messageLines);
         EXPECT_TRUE(lines.last().endsWith(QStringLiteral("…")));
         EXPECT_LT(HUDText::measuredWidths() - before, bound);
     }
     {
-        const Phase phase = Phase::failed(word);
         RecordingPanelView view(nullptr, {}, {});
         const quint64 before = HUDText::measuredWidths();
-        view.present(RecordingPanelView::look(phase, 0, false, std::nullopt), RecordingPanelView::actions(phase, false));
-        view.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
-        view.repaint();
+        ASSERT_NO_FATAL_FAILURE(presentAndPaint(view, word));
         const QStringList lines = view.shownDetailLines();
         ASSERT_EQ(lines.size(), 2);
         EXPECT_TRUE(word.startsWith(lines.first()));
@@ -266,14 +278,8 @@ TEST(PanelMessages, ARefusalOfMillionsOfCharactersIsCutToWhatThePanelShowsBefore
     {
         const QString text = refusal(1'000'000);
         FailingPanel panel(false);
-        panel.model->upload();
-        ASSERT_EQ(panel.gate.started, 1);
         const quint64 before = HUDText::measuredLength();
-        panel.gate.fail(UploadError::rejected(text));
-        ASSERT_TRUE(panel.model->phase().isFailed());
-        panel.view->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(panel.view.get()));
-        panel.view->repaint();
+        ASSERT_NO_FATAL_FAILURE(refuseAndPaint(panel, text));
         const QStringList lines = panel.view->lineView()->shownLines();
         EXPECT_LT(HUDText::measuredLength() - before, bound);
         ASSERT_EQ(lines.size(), CapturePanelView::messageLines);
@@ -285,13 +291,9 @@ TEST(PanelMessages, ARefusalOfMillionsOfCharactersIsCutToWhatThePanelShowsBefore
     }
     {
         const QString text = refusal(4'000'000);
-        const Phase phase = Phase::failed(text);
         RecordingPanelView view(nullptr, {}, {});
         const quint64 before = HUDText::measuredLength();
-        view.present(RecordingPanelView::look(phase, 0, true, std::nullopt), RecordingPanelView::actions(phase, false));
-        view.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
-        view.repaint();
+        ASSERT_NO_FATAL_FAILURE(presentAndPaint(view, text));
         const QStringList lines = view.shownDetailLines();
         EXPECT_LT(HUDText::measuredLength() - before, bound);
         ASSERT_EQ(lines.size(), 2);
@@ -319,19 +321,13 @@ TEST(PanelMessages, ARefusalOfEmojiBreaksBetweenCharactersOnBothPanels)
     };
     {
         FailingPanel panel(false);
-        panel.model->upload();
-        ASSERT_EQ(panel.gate.started, 1);
-        panel.gate.fail(UploadError::rejected(text));
-        ASSERT_TRUE(panel.model->phase().isFailed());
+        ASSERT_NO_FATAL_FAILURE(refuseAndPaint(panel, text));
         expectWholeCharacters(panel.view->lineView()->shownLines());
         saveShot(*panel.view, QStringLiteral("panel-refusal-emoji"));
     }
     {
-        const Phase phase = Phase::failed(text);
         RecordingPanelView view(nullptr, {}, {});
-        view.present(RecordingPanelView::look(phase, 0, true, std::nullopt), RecordingPanelView::actions(phase, false));
-        view.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+        ASSERT_NO_FATAL_FAILURE(presentAndPaint(view, text));
         expectWholeCharacters(view.shownDetailLines());
         saveShot(view, QStringLiteral("recording-panel-refusal-emoji"));
     }
