@@ -8,6 +8,7 @@
 #include <QList>
 #include <QPainter>
 
+#include <algorithm>
 #include <cmath>
 
 namespace lumenframe::HUDText {
@@ -187,7 +188,8 @@ QString elided(const QString &text, const QFont &font, qreal room, Qt::TextElide
     const Piece tail = head.partial ? endOf(text, most) : head;
     if (mode == Qt::ElideMiddle) {
         // Kept graphemes split between the two ends, the odd one at the start; none is the ellipsis.
-        const qsizetype all = head.partial ? head.graphemes() + tail.graphemes() : head.graphemes() - 1;
+        const qsizetype all =
+            head.partial ? 2 * std::min(head.graphemes(), tail.graphemes()) : head.graphemes() - 1;
         auto candidate = [&](qsizetype kept) { return head.first(kept - kept / 2) + ellipsis + tail.last(kept / 2); };
         return candidate(lastFitting(0, all, [&](qsizetype kept) { return fits(candidate(kept)); }));
     }
