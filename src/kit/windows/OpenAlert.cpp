@@ -75,7 +75,7 @@ QMessageBox *OpenAlert::make(const QList<OpenFailure> &failures)
         // Measured in the face the application's style gives it, not the default one.
         informative->ensurePolished();
         const int width = textWidth(text, informative->font());
-        // A name longer than the line cannot wrap, having no blank to wrap at: it is cut in the middle.
+        // A word of the name wider than the line cannot wrap: the name is cut in the middle.
         if (failures.size() == 1) {
             text = fittedMessage(failures.first(), informative->font(), width);
             alert->setInformativeText(text);

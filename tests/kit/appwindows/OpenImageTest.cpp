@@ -3,6 +3,8 @@
 
 #include "OpenImageFixture.h"
 
+#include "theme/ToolTips.h"
+
 #include <QDesktopServices>
 #include <QFontMetrics>
 #include <QLabel>
@@ -218,6 +220,18 @@ TEST_F(OpenImage, AVeryLongNameIsCutWithinTheAlert)
     EXPECT_LE(informative->geometry().right(), box->rect().right());
     QDir().mkpath(outputDir());
     box->grab().save(QDir(outputDir()).filePath(QStringLiteral("open-image-alert-long-name.png")));
+}
+
+TEST(OpeningNoticeText, AFileNameReadsAsItIsWrittenAlsoInItsTooltip)
+{
+    OpeningNotice notice;
+    notice.setFile(QStringLiteral("\u202Egnp.exe <b>x</b>"), 0);
+    const QString shown = QStringLiteral("“gnp.exe <b>x</b>”");
+    EXPECT_EQ(notice.fileText(), shown);
+    auto *file = notice.findChild<QLabel *>();
+    ASSERT_TRUE(file);
+    EXPECT_EQ(file->text(), shown);
+    EXPECT_EQ(file->toolTip(), ToolTips::plain(shown));
 }
 
 TEST_F(OpenImage, AFileClaimingAHugeImageDecodesOffTheInterfaceThread)
