@@ -9,10 +9,11 @@
 
 namespace lumenframe::bench {
 
-inline int runGuiBenchmarks(int argc, char **argv)
+// `Application` is QApplication for benchmarks that show widgets.
+template <typename Application = QGuiApplication> int runGuiBenchmarks(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
+    Application app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -4,6 +4,7 @@
 #include "FileError.h"
 #include "FileNaming.h"
 #include "LocalFiles.h"
+#include "ShownText.h"
 #include "TempFile.h"
 #include "WorkInFlight.h"
 
@@ -71,11 +72,13 @@ QString shownFolder(const QUrl &folder)
     QString home = QDir::cleanPath(QDir::homePath());
     while (home.endsWith(QLatin1Char('/')))
         home.chop(1);
-    if (home.isEmpty()) return path;
+    // Shown, not used: a folder's direction controls would turn its name and the words after it around.
+    auto shown = [](const QString &text) { return ShownText::withoutDirectionControls(text); };
+    if (home.isEmpty()) return shown(path);
     // Only a leading home folder that ends at a folder boundary: /home/al is not the start of /home/alice.
     if (path == home) return QStringLiteral("~");
-    if (path.startsWith(home + QLatin1Char('/'))) return QLatin1Char('~') + path.mid(home.size());
-    return path;
+    if (path.startsWith(home + QLatin1Char('/'))) return shown(QLatin1Char('~') + path.mid(home.size()));
+    return shown(path);
 }
 
 QString describe(const std::exception &error, const QUrl &folder)

@@ -61,7 +61,7 @@ void removeLeftovers(const QUrl &folder);
 // The one line shown to the user for a failed save into the folder.
 QString describe(const std::exception &error, const QUrl &folder);
 
-// The folder's path with a leading home folder shown as "~".
+// The folder's path with a leading home folder shown as "~", without direction controls.
 QString shownFolder(const QUrl &folder);
 
 } // namespace lumenframe::CaptureSaver

@@ -4,12 +4,14 @@
 #include "theme/HUDLabel.h"
 #include "theme/HUDTextLine.h"
 #include "theme/Theme.h"
+#include "theme/ToolTips.h"
 
 #include "TestEnv.h"
 
 #include <QDir>
 #include <QImage>
 #include <QPainter>
+#include <QTextBoundaryFinder>
 
 #include <cmath>
 
@@ -231,7 +233,7 @@ TEST_F(HUDTextTest, LabelsTightenBeforeTheyLoseAWordAndTellTheWholeTextWhenCut)
     label.resize(149, label.sizeHint().height());
     EXPECT_TRUE(label.isCut());
     EXPECT_TRUE(label.shownText().endsWith(QStringLiteral("…")));
-    EXPECT_EQ(label.toolTip(), label.text());
+    EXPECT_EQ(label.toolTip(), ToolTips::plain(label.text()));
     label.resize(label.sizeHint());
     EXPECT_FALSE(label.isCut());
     EXPECT_EQ(label.toolTip(), QString());
@@ -241,7 +243,7 @@ TEST_F(HUDTextTest, LabelsTightenBeforeTheyLoseAWordAndTellTheWholeTextWhenCut)
     line.show();
     line.resize(int(33 * 0.6 * 10.5), line.sizeHint().height());
     EXPECT_EQ(line.shownText(), QStringLiteral("Drag over anything private to…"));
-    EXPECT_EQ(line.toolTip(), line.text());
+    EXPECT_EQ(line.toolTip(), ToolTips::plain(line.text()));
 }
 
 TEST_F(HUDTextTest, CutsMatchTryingEachLengthInTurn)
@@ -304,4 +306,82 @@ TEST_F(HUDTextTest, OneLongWordIsCutInAFewMeasures)
         EXPECT_EQ(HUDText::wrapped(words, font, room, 2).size(), 2);
         EXPECT_LE(HUDText::measuredWidths() - before, quint64(4 * (halvings + 2)));
     }
+}
+
+TEST_F(HUDTextTest, CutsFallBetweenCharactersNeverInsideOne)
+{
+    // Where a word is cut for want of room the cut fell on any UTF-16 unit: between the halves of a
+    // surrogate pair ("�" at the end of one line and the start of the next) or between a letter
+    // and its accent.
+    const struct {
+        const char *name;
+        QString text;
+    } cases[] = {
+        {"emoji", QStringLiteral("ab") + QStringLiteral("\U0001F600").repeated(40)},
+        {"flags", QStringLiteral("ab") + QStringLiteral("\U0001F1E9\U0001F1EA").repeated(40)},
+        {"accents", QStringLiteral("ab") + QStringLiteral("e\u0301").repeated(60)},
+        {"letters beyond the first plane", QStringLiteral("a") + QStringLiteral("\U0001D400\U0001D401").repeated(40)},
+    };
+    const QFont font = HUD::mono(10.5, QFont::Normal);
+    const QString ellipsis = QStringLiteral("…");
+    for (const auto &c : cases) {
+        auto between = [&](qsizetype at) {
+            QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, c.text);
+            graphemes.setPosition(at);
+            return graphemes.isAtBoundary();
+        };
+        for (qreal room = 20; room <= 160; room += 9.7) {
+            SCOPED_TRACE(testing::Message() << c.name << " in " << room);
+            const QStringList lines = HUDText::wrapped(c.text, font, room, 2);
+            ASSERT_EQ(lines.size(), 2);
+            EXPECT_TRUE(between(lines.first().size())) << "the first line ends inside a character";
+            const QString second = lines.last().chopped(1);
+            ASSERT_TRUE(lines.last().endsWith(ellipsis));
+            EXPECT_EQ(lines.first() + second, c.text.left(lines.first().size() + second.size()));
+            EXPECT_TRUE(between(lines.first().size() + second.size())) << "the second line ends inside a character";
+
+            const QString right = HUDText::elided(c.text, font, room, Qt::ElideRight);
+            ASSERT_TRUE(right.endsWith(ellipsis));
+            EXPECT_TRUE(between(right.size() - 1));
+            const QString left = HUDText::elided(c.text, font, room, Qt::ElideLeft);
+            ASSERT_TRUE(left.startsWith(ellipsis));
+            EXPECT_TRUE(between(c.text.size() - (left.size() - 1)));
+            const QStringList middle = HUDText::elided(c.text, font, room, Qt::ElideMiddle).split(ellipsis);
+            ASSERT_EQ(middle.size(), 2);
+            EXPECT_TRUE(between(middle.first().size()));
+            EXPECT_TRUE(between(c.text.size() - middle.last().size()));
+        }
+    }
+}
+
+TEST_F(HUDTextTest, ALongTextIsCutToItsRoomBeforeItIsMeasured)
+{
+    // A refusal of 4,000,000 characters (the client takes answers up to 4 MiB): each measure shaped up
+    // to the whole text, seconds of the interface thread for one panel. Only what the room could show
+    // is measured now: at most a pixel's worth of text for each pixel of it.
+    const QFont font = HUD::mono(10.5, QFont::Normal);
+    const qreal room = 260;
+    QString text;
+    while (text.size() < 4'000'000)
+        text += QStringLiteral("Your account is suspended until further notice. ");
+    text.truncate(4'000'000);
+    const quint64 bound = 200'000; // a few dozen measures of at most two lines' worth; the text is 4,000,000
+
+    quint64 before = HUDText::measuredLength();
+    const QStringList lines = HUDText::wrapped(text, font, room, 2);
+    EXPECT_LT(HUDText::measuredLength() - before, bound);
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_TRUE(text.startsWith(lines.first()));
+    EXPECT_TRUE(lines.last().endsWith(QStringLiteral("…")));
+    for (const Qt::TextElideMode mode : {Qt::ElideRight, Qt::ElideMiddle, Qt::ElideLeft}) {
+        before = HUDText::measuredLength();
+        const QString shown = HUDText::elided(text, font, room, mode);
+        EXPECT_LT(HUDText::measuredLength() - before, bound) << mode;
+        EXPECT_TRUE(shown.contains(QStringLiteral("…"))) << mode;
+        EXPECT_LE(HUDText::width(shown, font), room + 0.5) << mode;
+    }
+    // The end of the text is what a cut at its start keeps.
+    EXPECT_TRUE(HUDText::elided(text, font, room, Qt::ElideLeft).endsWith(text.right(10)));
+    // A text just short enough to show whole still shows whole.
+    EXPECT_EQ(HUDText::elided(QStringLiteral("Suspended"), font, room), QStringLiteral("Suspended"));
 }

@@ -1,12 +1,15 @@
 #include "imagefiles/OpenFailure.h"
 
 #include "DecodeBudget.h"
+#include "ShownText.h"
 
 namespace lumenframe {
 
 QString OpenFailure::message() const
 {
-    const QString file = QStringLiteral("The file “%1” couldn’t be opened").arg(name);
+    // The name's direction controls would turn the rest of the sentence around.
+    const QString file =
+        QStringLiteral("The file “%1” couldn’t be opened").arg(ShownText::withoutDirectionControls(name));
     switch (problem) {
     case Problem::notLocal:
         return file + QStringLiteral(" because it isn’t a file on this computer.");

@@ -33,7 +33,7 @@ struct OpenFailure {
     qint64 bytes = 0;
     qint64 limit = 0;
 
-    // "The file “NAME” couldn’t be opened because …".
+    // "The file “NAME” couldn’t be opened because …", the name without direction controls.
     QString message() const;
     // The alert's informative text for several failures at once, and the lines of its details.
     static QString summary(qsizetype count);

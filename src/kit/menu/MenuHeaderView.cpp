@@ -5,6 +5,7 @@
 #include "theme/HUDChip.h"
 #include "theme/HUDLabel.h"
 #include "theme/HUDSymbols.h"
+#include "theme/HUDTextLine.h"
 #include "theme/StatusDot.h"
 #include "theme/Theme.h"
 #include "windowbase/SmallViews.h"
@@ -66,6 +67,13 @@ QHBoxLayout *row(QBoxLayout *stack, int spacing)
     return layout;
 }
 
+// The width the header needs for `row` in `stack`, margins included.
+int widthFor(const QBoxLayout *stack, const QLayout *row)
+{
+    const QMargins margins = stack->contentsMargins();
+    return margins.left() + row->minimumSize().width() + margins.right();
+}
+
 } // namespace
 
 MenuHeaderView::MenuHeaderView(bool permissionGranted, const std::optional<CaptureRecord> &last,
@@ -78,6 +86,20 @@ MenuHeaderView::MenuHeaderView(bool permissionGranted, const std::optional<Captu
     stack->setSpacing(7);
     stack->setContentsMargins(14, 9, 14, 8);
 
+    addTitle(stack);
+    int width = std::max(fixedWidth, addState(stack, permissionGranted, savingBeforeQuit));
+    if (last) width = std::max(width, addLastCapture(stack, *last));
+    stack->addWidget(new Divider(this));
+    if (account.kind == AccountController::State::Kind::signedIn)
+        width = std::max(width, addSignedIn(stack, *account.account, kept));
+    else
+        width = std::max(width, addAccountWait(stack, account, wait));
+    setFixedWidth(width);
+    adjustSize();
+}
+
+void MenuHeaderView::addTitle(QBoxLayout *stack)
+{
     QHBoxLayout *title = row(stack, 9);
     title->addWidget(new ReticleMark(15, HUD::cyan(), this));
     QLabel *name =
@@ -86,94 +108,88 @@ MenuHeaderView::MenuHeaderView(bool permissionGranted, const std::optional<Captu
     title->addWidget(name);
     title->addStretch(1);
     title->addWidget(new HUDChip(QStringLiteral("v") + BundleInfo::version(), HUD::textTertiary(), this));
+}
 
-    int width = fixedWidth;
+int MenuHeaderView::addState(QBoxLayout *stack, bool permissionGranted, bool savingBeforeQuit)
+{
+    if (savingBeforeQuit)
+        return addNotice(stack, StatusDot::Tone::live, savingBeforeQuitText(), HUD::cyanText(),
+                         QStringLiteral("quitting"));
     QHBoxLayout *permission = row(stack, 7);
-    if (savingBeforeQuit) {
-        permission->addWidget(new StatusDot(StatusDot::Tone::live, this));
-        auto *saving = new HUDLabel(savingBeforeQuitText(), HUD::cyanText(), 10.5, QFont::DemiBold, this);
-        saving->setObjectName(QStringLiteral("quitting"));
-        saving->setMinimumWidth(saving->sizeHint().width());
-        permission->addWidget(saving, 1);
-        const QMargins margins = stack->contentsMargins();
-        width = std::max(width, margins.left() + permission->minimumSize().width() + margins.right());
-    } else {
-        permission->addWidget(new StatusDot(permissionGranted ? StatusDot::Tone::ok : StatusDot::Tone::warn, this));
-        auto *permissionLabel =
-            new HUDLabel(permissionText(permissionGranted), permissionGranted ? HUD::green() : HUD::warm(), 10.5,
-                         QFont::DemiBold, this);
-        permissionLabel->setObjectName(QStringLiteral("permission"));
-        permission->addWidget(permissionLabel, 1);
-    }
+    permission->addWidget(new StatusDot(permissionGranted ? StatusDot::Tone::ok : StatusDot::Tone::warn, this));
+    auto *permissionLabel = new HUDLabel(permissionText(permissionGranted),
+                                         permissionGranted ? HUD::green() : HUD::warm(), 10.5, QFont::DemiBold, this);
+    permissionLabel->setObjectName(QStringLiteral("permission"));
+    permission->addWidget(permissionLabel, 1);
+    return 0;
+}
 
-    if (last) {
-        QHBoxLayout *lastRow = row(stack, 6);
-        auto *label = new HUDLabel(lastCaptureText(*last), HUD::menuSecondary(), 10.5, QFont::Normal, this);
-        label->setObjectName(QStringLiteral("last"));
-        // The row is cut nowhere: a screen capture's size with its link mark needs a little more than
-        // the usual width, and the header widens for it.
-        label->setMinimumWidth(label->sizeHint().width());
-        lastRow->addWidget(label, 1);
-        if (last->uploadedURL) lastRow->addWidget(new LinkMark(this));
-        const QMargins margins = stack->contentsMargins();
-        width = std::max(width, margins.left() + lastRow->minimumSize().width() + margins.right());
-    }
+int MenuHeaderView::addLastCapture(QBoxLayout *stack, const CaptureRecord &last)
+{
+    QHBoxLayout *lastRow = row(stack, 6);
+    auto *label = new HUDLabel(lastCaptureText(last), HUD::menuSecondary(), 10.5, QFont::Normal, this);
+    label->setObjectName(QStringLiteral("last"));
+    // The row is cut nowhere: a screen capture's size with its link mark needs a little more than the
+    // usual width, and the header widens for it.
+    label->setMinimumWidth(label->sizeHint().width());
+    lastRow->addWidget(label, 1);
+    if (last.uploadedURL) lastRow->addWidget(new LinkMark(this));
+    return widthFor(stack, lastRow);
+}
 
-    stack->addWidget(new Divider(this));
+int MenuHeaderView::addSignedIn(QBoxLayout *stack, const Account &who, bool kept)
+{
+    QHBoxLayout *accountRow = row(stack, 9);
+    accountRow->addWidget(new AccountBadge(who, 24, this));
+    auto *lines = new QVBoxLayout;
+    lines->setSpacing(2);
+    // The name and address are the service's: shown without the characters that steer direction, and
+    // cut with an ellipsis where the header is too narrow for them (the whole text in their tooltip).
+    auto *displayName = new HUDTextLine(HUD::mono(11.5, QFont::Medium), HUD::text(), Qt::ElideRight, this);
+    displayName->setText(ServiceText::shown(who.displayName()));
+    displayName->setObjectName(QStringLiteral("account"));
+    lines->addWidget(displayName);
+    if (who.email && *who.email != who.displayName()) {
+        auto *email = new HUDTextLine(HUD::mono(10, QFont::Normal), HUD::menuSecondary(), Qt::ElideRight, this);
+        email->setText(ServiceText::shown(*who.email));
+        email->setObjectName(QStringLiteral("email"));
+        lines->addWidget(email);
+    }
+    accountRow->addLayout(lines);
+    accountRow->addStretch(1);
+    accountRow->addSpacing(6);
+    accountRow->addWidget(new PlanChip(who, this));
+    if (kept) return 0;
+    return addNotice(stack, StatusDot::Tone::warn, notKeptText(), HUD::warm(), QStringLiteral("kept"));
+}
 
-    switch (account.kind) {
-    case AccountController::State::Kind::signedIn: {
-        const Account &who = *account.account;
-        QHBoxLayout *accountRow = row(stack, 9);
-        accountRow->addWidget(new AccountBadge(who, 24, this));
-        auto *lines = new QVBoxLayout;
-        lines->setSpacing(2);
-        // The name and address are the service's: shown without the characters that steer direction.
-        QLabel *displayName =
-            plainLabel(ServiceText::shown(who.displayName()), HUD::mono(11.5, QFont::Medium), HUD::text(), this);
-        displayName->setObjectName(QStringLiteral("account"));
-        lines->addWidget(displayName);
-        if (who.email && *who.email != who.displayName()) {
-            QLabel *email =
-                plainLabel(ServiceText::shown(*who.email), HUD::mono(10, QFont::Normal), HUD::menuSecondary(), this);
-            email->setObjectName(QStringLiteral("email"));
-            lines->addWidget(email);
-        }
-        accountRow->addLayout(lines);
-        accountRow->addStretch(1);
-        accountRow->addSpacing(6);
-        accountRow->addWidget(new PlanChip(who, this));
-        if (!kept) {
-            QHBoxLayout *warning = row(stack, 7);
-            warning->addWidget(new StatusDot(StatusDot::Tone::warn, this));
-            auto *label = new HUDLabel(notKeptText(), HUD::warm(), 10.5, QFont::DemiBold, this);
-            label->setObjectName(QStringLiteral("kept"));
-            label->setMinimumWidth(label->sizeHint().width());
-            warning->addWidget(label, 1);
-            const QMargins margins = stack->contentsMargins();
-            width = std::max(width, margins.left() + warning->minimumSize().width() + margins.right());
-        }
-        break;
-    }
-    case AccountController::State::Kind::signingIn:
-    case AccountController::State::Kind::signedOut: {
-        const bool waiting = account.kind == AccountController::State::Kind::signingIn ||
-                             wait == AccountController::Wait::readingKeyring;
-        QHBoxLayout *accountRow = row(stack, 7);
-        accountRow->addWidget(new StatusDot(waiting ? StatusDot::Tone::live : StatusDot::Tone::idle, this));
-        auto *label = new HUDLabel(accountText(account, wait), waiting ? HUD::cyanText() : HUD::menuSecondary(), 10.5,
-                                   waiting ? QFont::DemiBold : QFont::Normal, this);
-        label->setObjectName(QStringLiteral("account"));
-        // Like the last-capture row, the line is cut nowhere: the header widens for it.
-        label->setMinimumWidth(label->sizeHint().width());
-        accountRow->addWidget(label, 1);
-        const QMargins margins = stack->contentsMargins();
-        width = std::max(width, margins.left() + accountRow->minimumSize().width() + margins.right());
-        break;
-    }
-    }
-    setFixedWidth(width);
-    adjustSize();
+int MenuHeaderView::addNotice(QBoxLayout *stack, StatusDot::Tone tone, const QString &text, const QColor &color,
+                              const QString &name)
+{
+    QHBoxLayout *notice = row(stack, 7);
+    notice->addWidget(new StatusDot(tone, this));
+    auto *label = new HUDLabel(text, color, 10.5, QFont::DemiBold, this);
+    label->setObjectName(name);
+    // Cut nowhere: the header widens for it.
+    label->setMinimumWidth(label->sizeHint().width());
+    notice->addWidget(label, 1);
+    return widthFor(stack, notice);
+}
+
+int MenuHeaderView::addAccountWait(QBoxLayout *stack, const AccountController::State &account,
+                                   AccountController::Wait wait)
+{
+    const bool waiting =
+        account.kind == AccountController::State::Kind::signingIn || wait == AccountController::Wait::readingKeyring;
+    QHBoxLayout *accountRow = row(stack, 7);
+    accountRow->addWidget(new StatusDot(waiting ? StatusDot::Tone::live : StatusDot::Tone::idle, this));
+    auto *label = new HUDLabel(accountText(account, wait), waiting ? HUD::cyanText() : HUD::menuSecondary(), 10.5,
+                               waiting ? QFont::DemiBold : QFont::Normal, this);
+    label->setObjectName(QStringLiteral("account"));
+    // Like the last-capture row, the line is cut nowhere: the header widens for it.
+    label->setMinimumWidth(label->sizeHint().width());
+    accountRow->addWidget(label, 1);
+    return widthFor(stack, accountRow);
 }
 
 QString MenuHeaderView::permissionText(bool permissionGranted)

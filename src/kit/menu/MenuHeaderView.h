@@ -6,10 +6,13 @@
 
 #include "CaptureHistory.h"
 #include "account/AccountController.h"
+#include "theme/StatusDot.h"
 
 #include <QWidget>
 
 #include <optional>
+
+class QBoxLayout;
 
 namespace lumenframe {
 
@@ -40,6 +43,18 @@ public:
     static QString plainText(bool permissionGranted, const AccountController::State &account,
                              AccountController::Wait wait = AccountController::Wait::none, bool kept = true,
                              bool savingBeforeQuit = false);
+
+private:
+    // The rows top to bottom, added to `stack`; each gives the width it needs when that may be more
+    // than the usual one, else 0.
+    void addTitle(QBoxLayout *stack);
+    int addState(QBoxLayout *stack, bool permissionGranted, bool savingBeforeQuit);
+    int addLastCapture(QBoxLayout *stack, const CaptureRecord &last);
+    int addSignedIn(QBoxLayout *stack, const Account &who, bool kept);
+    int addAccountWait(QBoxLayout *stack, const AccountController::State &account, AccountController::Wait wait);
+    // A line in `color` after a dot of `tone`, named `name`.
+    int addNotice(QBoxLayout *stack, StatusDot::Tone tone, const QString &text, const QColor &color,
+                  const QString &name);
 };
 
 } // namespace lumenframe

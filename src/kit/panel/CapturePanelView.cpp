@@ -13,6 +13,7 @@
 #include "theme/Motion.h"
 #include "theme/StatusDot.h"
 #include "theme/Theme.h"
+#include "theme/ToolTips.h"
 
 #include <QGraphicsOpacityEffect>
 #include <QPainter>
@@ -157,7 +158,7 @@ void CapturePanelView::refresh()
     const std::optional<QString> &saveError = model->saveError();
     m_warning->setVisible(saveError.has_value());
     if (saveError) {
-        m_warning->setToolTip(QStringLiteral("Not saved to the folder · ") + *saveError);
+        m_warning->setToolTip(ToolTips::plain(QStringLiteral("Not saved to the folder · ") + *saveError));
         m_warning->setAccessibleName(QStringLiteral("Not saved to the folder: ") + *saveError);
     }
     m_folder->setVisible(!saveError && model->savedURL().has_value());
@@ -176,14 +177,14 @@ void CapturePanelView::refresh()
     } else if (const auto *uploaded = m_phase.asUploaded()) {
         m_line->set(uploaded->link, HUD::cyanText(), QFont::Medium, Qt::ElideMiddle, QStringLiteral("link"),
                     HUD::cyan());
-        m_line->setToolTip(model->note() ? *model->note() : uploaded->link);
+        m_line->setToolTip(ToolTips::plain(model->note() ? *model->note() : uploaded->link));
     } else if (const auto *failed = m_phase.asFailed()) {
         m_line->set(failed->message, HUD::textSecondary(), QFont::Normal, Qt::ElideRight, {}, {}, messageLines);
-        m_line->setToolTip(failed->message);
+        m_line->setToolTip(ToolTips::plain(failed->message));
     } else if (saveError) {
         m_line->set(QStringLiteral("Not saved · ") + *saveError, HUD::warm(), QFont::Normal, Qt::ElideRight, {}, {},
                     messageLines);
-        m_line->setToolTip(*saveError);
+        m_line->setToolTip(ToolTips::plain(*saveError));
     } else {
         m_line->set(model->detail(), HUD::textSecondary(), QFont::Normal, Qt::ElideRight);
         m_line->setToolTip(QString());

@@ -3,6 +3,9 @@
 #include "theme/HUDSymbols.h"
 #include "theme/HUDText.h"
 #include "theme/Theme.h"
+#include "theme/ToolTips.h"
+
+#include "ShownText.h"
 
 #include <QPainter>
 
@@ -34,7 +37,7 @@ void PanelLineView::set(const QString &text, const QColor &color, QFont::Weight 
     m_symbolColor = symbolColor;
     // Only text cut at its tail wraps: a link or path keeps its one line, cut in the middle.
     m_maxLines = elide == Qt::ElideRight ? std::max(1, maxLines) : 1;
-    setAccessibleName(text);
+    setAccessibleName(ShownText::start(text, ToolTips::longest).text);
     update();
 }
 

@@ -6,11 +6,12 @@
 #include "theme/HUDLabel.h"
 #include "theme/HUDText.h"
 #include "theme/Theme.h"
+#include "theme/ToolTips.h"
 
+#include "ShownText.h"
 #include "Workspace.h"
 
 #include <QHBoxLayout>
-#include <QLabel>
 #include <QLocale>
 #include <QPainter>
 #include <QVBoxLayout>
@@ -41,15 +42,29 @@ QString byteCount(qint64 bytes)
 bool isIcon(const QString &action) { return action == discardHelp || action == revealHelp || action == closeHelp; }
 
 // The detail: one line, or a second where one cannot hold it, broken at a word so that a message reads
-// whole; only what two lines cannot hold is cut at the tail. The whole text is its tooltip.
-class DetailLabel : public QLabel {
+// whole; only what two lines cannot hold is cut at the tail. The whole text is its tooltip. Drawn by
+// itself rather than by a label: a label measures all of its text for its size, and a refusal can be
+// millions of characters long.
+class DetailLabel : public QWidget {
 public:
     static constexpr int maxLines = 2;
     static constexpr int lineHeight = 14;
 
-    using QLabel::QLabel;
+    using QWidget::QWidget;
 
-    QStringList shownLines() const { return HUDText::wrapped(text(), font(), width(), maxLines); }
+    QString text() const { return m_text; }
+    void setText(const QString &text)
+    {
+        if (text != m_text) {
+            m_text = text;
+            setToolTip(ToolTips::plain(text));
+            setAccessibleName(ShownText::start(text, ToolTips::longest).text);
+            update();
+        }
+        fit();
+    }
+
+    QStringList shownLines() const { return HUDText::wrapped(m_text, font(), width(), maxLines); }
 
     // Takes the height of the lines its text needs in its width.
     void fit()
@@ -61,7 +76,7 @@ public:
 protected:
     void resizeEvent(QResizeEvent *event) override
     {
-        QLabel::resizeEvent(event);
+        QWidget::resizeEvent(event);
         fit();
     }
 
@@ -73,6 +88,9 @@ protected:
             HUDText::draw(p, QRectF(0, i * lineHeight, width(), lineHeight), lines.at(i), font(),
                           palette().color(QPalette::WindowText), Qt::AlignLeft | Qt::AlignVCenter);
     }
+
+private:
+    QString m_text;
 };
 
 } // namespace
@@ -186,7 +204,7 @@ std::function<void(const QUrl &)> RecordingPanelView::revealFile = [](const QUrl
 };
 
 QString RecordingPanelView::title() const { return m_title->text(); }
-QString RecordingPanelView::detail() const { return m_detail->text(); }
+QString RecordingPanelView::detail() const { return static_cast<const DetailLabel *>(m_detail)->text(); }
 QStringList RecordingPanelView::shownActions() const { return m_shown; }
 
 void RecordingPanelView::present(const Look &look, const QStringList &actions)
@@ -215,9 +233,7 @@ void RecordingPanelView::showLook(const Look &l)
     m_dot->setTone(l.tone);
     m_title->setText(l.title);
     m_title->setColor(l.tint);
-    m_detail->setText(l.detail);
-    m_detail->setToolTip(l.detail);
-    static_cast<DetailLabel *>(m_detail)->fit();
+    static_cast<DetailLabel *>(m_detail)->setText(l.detail);
     if (m_tint != l.tint) {
         m_tint = l.tint;
         update();

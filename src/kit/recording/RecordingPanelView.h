@@ -14,7 +14,6 @@
 #include <functional>
 
 class QHBoxLayout;
-class QLabel;
 
 namespace lumenframe {
 
@@ -78,7 +77,7 @@ private:
     std::function<void()> m_openPlans;
     StatusDot *m_dot;
     HUDLabel *m_title;
-    QLabel *m_detail;
+    QWidget *m_detail;
     QHBoxLayout *m_buttons;
     QColor m_tint;
     QStringList m_shown;

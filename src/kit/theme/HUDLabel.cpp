@@ -3,6 +3,7 @@
 #include "theme/HUDDraw.h"
 #include "theme/HUDText.h"
 #include "theme/Theme.h"
+#include "theme/ToolTips.h"
 
 #include <QPainter>
 
@@ -38,11 +39,12 @@ void HUDLabel::followFit()
 {
     // A cut label tells the whole text on hover, unless its owner gave it a tooltip of its own.
     const bool cut = !m_text.isEmpty() && isCut();
+    const QString whole = cut ? ToolTips::plain(m_text) : QString();
     if (cut && (toolTip().isEmpty() || m_toolTipIsText))
-        setToolTip(m_text);
+        setToolTip(whole);
     else if (!cut && m_toolTipIsText)
         setToolTip(QString());
-    m_toolTipIsText = cut && toolTip() == m_text;
+    m_toolTipIsText = cut && toolTip() == whole;
 }
 
 void HUDLabel::resizeEvent(QResizeEvent *event)

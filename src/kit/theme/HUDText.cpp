@@ -2,10 +2,13 @@
 
 #include "theme/Theme.h"
 
+#include "ShownText.h"
+
 #include <QFontMetricsF>
 #include <QList>
 #include <QPainter>
 
+#include <algorithm>
 #include <cmath>
 
 namespace lumenframe::HUDText {
@@ -78,6 +81,7 @@ template <typename Fits> qsizetype lastFitting(qsizetype lo, qsizetype hi, Fits 
 }
 
 thread_local quint64 measurements = 0;
+thread_local quint64 measuredUnits = 0;
 
 } // namespace
 
@@ -85,6 +89,7 @@ qreal width(const QString &text, const QFont &font)
 {
     if (text.isEmpty()) return 0;
     ++measurements;
+    measuredUnits += quint64(text.size());
     const Scaled s = scaled(font);
     return QFontMetricsF(s.font).horizontalAdvance(text) / s.factor;
 }
@@ -103,27 +108,56 @@ qreal descent(const QFont &font)
 
 qreal height(const QFont &font) { return ascent(font) + descent(font); }
 
-QString elided(const QString &text, const QFont &font, qreal room, Qt::TextElideMode mode)
+namespace {
+
+// A piece of a text to be cut, with where its graphemes begin: cuts fall between graphemes only.
+struct Piece {
+    QString text;
+    QList<qsizetype> bounds;
+    // Only the start or the end of a longer text: it never shows whole.
+    bool partial = false;
+
+    Piece(QString shown, bool cut) : text(std::move(shown)), bounds(ShownText::graphemeBounds(text)), partial(cut) {}
+    qsizetype graphemes() const { return bounds.size() - 1; }
+    QString first(qsizetype n) const { return text.left(bounds.at(n)); }
+    QString last(qsizetype n) const { return text.mid(bounds.at(graphemes() - n)); }
+};
+
+// The most graphemes `lines` lines of `room` can show, every one of them a pixel wide at least: what
+// is past them is never measured, however long the text.
+qsizetype mostShown(qreal room, int lines)
+{
+    return (qsizetype(std::ceil(std::max<qreal>(0, room))) + 1) * std::max(1, lines);
+}
+
+Piece startOf(QStringView text, qsizetype most)
+{
+    ShownText::Start start = ShownText::start(text, most);
+    return Piece(std::move(start.text), start.cut);
+}
+
+Piece endOf(QStringView text, qsizetype most)
+{
+    ShownText::Start end = ShownText::end(text, most);
+    return Piece(std::move(end.text), end.cut);
+}
+
+bool fitsIn(const QString &candidate, const QFont &font, qreal room)
 {
     // Half a pixel of slack: the widths are sums of fractions.
-    auto fits = [&](const QString &candidate) { return width(candidate, font) <= room + 0.5; };
-    if (mode == Qt::ElideNone || fits(text)) return text;
+    return width(candidate, font) <= room + 0.5;
+}
+
+// `head` cut at its end: after the last whole word that fits with the ellipsis, or inside a lone first
+// word too long for the room.
+QString elidedAtEnd(const Piece &head, const QFont &font, qreal room)
+{
+    auto fits = [&](const QString &candidate) { return fitsIn(candidate, font, room); };
     if (!fits(ellipsis)) return {};
-
-    if (mode == Qt::ElideMiddle) {
-        // Kept characters split between the two ends, the odd one at the start; none is the ellipsis.
-        auto candidate = [&](qsizetype kept) { return text.left(kept - kept / 2) + ellipsis + text.right(kept / 2); };
-        return candidate(lastFitting(0, text.size() - 1, [&](qsizetype kept) { return fits(candidate(kept)); }));
-    }
-    if (mode == Qt::ElideLeft) {
-        auto candidate = [&](qsizetype kept) { return ellipsis + text.right(kept); };
-        return candidate(lastFitting(0, text.size() - 1, [&](qsizetype kept) { return fits(candidate(kept)); }));
-    }
-
     // The longest run of whole words that fits with the ellipsis after it. A run that is only separators
     // is empty and counts as fitting, as the ellipsis alone does.
-    const QList<qsizetype> ends = wordEnds(text);
-    auto words = [&](qsizetype count) { return withoutTrailingSeparators(text.left(ends.at(count - 1))); };
+    const QList<qsizetype> ends = wordEnds(head.text);
+    auto words = [&](qsizetype count) { return withoutTrailingSeparators(head.text.left(ends.at(count - 1))); };
     const qsizetype count = lastFitting(0, ends.size(), [&](qsizetype n) {
         const QString run = words(n);
         return run.isEmpty() || fits(run + ellipsis);
@@ -133,28 +167,60 @@ QString elided(const QString &text, const QFont &font, qreal room, Qt::TextElide
         if (!run.isEmpty()) return run + ellipsis;
     }
     // Not even the first word fits: it is cut where the room ends.
-    const qsizetype kept = lastFitting(0, text.size() - 1, [&](qsizetype n) { return fits(text.left(n) + ellipsis); });
-    return text.left(kept) + ellipsis;
+    const qsizetype most = head.graphemes() - (head.partial ? 0 : 1);
+    const qsizetype kept = lastFitting(0, std::max<qsizetype>(0, most),
+                                       [&](qsizetype n) { return fits(head.first(n) + ellipsis); });
+    return head.first(kept) + ellipsis;
+}
+
+} // namespace
+
+QString elided(const QString &text, const QFont &font, qreal room, Qt::TextElideMode mode)
+{
+    auto fits = [&](const QString &candidate) { return fitsIn(candidate, font, room); };
+    if (mode == Qt::ElideNone) return text;
+    const qsizetype most = mostShown(room, 1);
+    const Piece head = startOf(text, most);
+    if (!head.partial && fits(text)) return text;
+    if (!fits(ellipsis)) return {};
+
+    if (mode == Qt::ElideRight) return elidedAtEnd(head, font, room);
+    const Piece tail = head.partial ? endOf(text, most) : head;
+    if (mode == Qt::ElideMiddle) {
+        // Kept graphemes split between the two ends, the odd one at the start; none is the ellipsis.
+        const qsizetype all =
+            head.partial ? 2 * std::min(head.graphemes(), tail.graphemes()) : head.graphemes() - 1;
+        auto candidate = [&](qsizetype kept) { return head.first(kept - kept / 2) + ellipsis + tail.last(kept / 2); };
+        return candidate(lastFitting(0, all, [&](qsizetype kept) { return fits(candidate(kept)); }));
+    }
+    auto candidate = [&](qsizetype kept) { return ellipsis + tail.last(kept); };
+    const qsizetype all = tail.graphemes() - (tail.partial ? 0 : 1);
+    return candidate(lastFitting(0, all, [&](qsizetype kept) { return fits(candidate(kept)); }));
 }
 
 QStringList wrapped(const QString &text, const QFont &font, qreal room, int maxLines)
 {
-    auto fits = [&](const QString &candidate) { return width(candidate, font) <= room + 0.5; };
+    auto fits = [&](const QString &candidate) { return fitsIn(candidate, font, room); };
     QStringList lines;
-    QString rest = text;
+    QStringView rest(text);
     while (!rest.isEmpty() && lines.size() < maxLines) {
-        if (lines.size() == maxLines - 1 || fits(rest)) {
-            lines << elided(rest, font, room);
+        // What one line could show of the rest; the text after it is not looked at.
+        const Piece line = startOf(rest, mostShown(room, 1));
+        const bool whole = !line.partial && fits(line.text);
+        if (whole || lines.size() == maxLines - 1) {
+            lines << (whole ? line.text : elidedAtEnd(line, font, room));
             break;
         }
         // The longest run of whole words that fits.
-        const QList<qsizetype> ends = wordEnds(rest);
+        const QList<qsizetype> ends = wordEnds(line.text);
         const qsizetype words =
-            lastFitting(0, ends.size(), [&](qsizetype n) { return fits(rest.left(ends.at(n - 1))); });
+            lastFitting(0, ends.size(), [&](qsizetype n) { return fits(line.text.left(ends.at(n - 1))); });
         qsizetype cut = words > 0 ? ends.at(words - 1) : 0;
-        // Not even the first word fits: it is broken where the room ends, after one character at least.
-        if (cut == 0) cut = lastFitting(1, rest.size() - 1, [&](qsizetype n) { return fits(rest.left(n)); });
-        lines << rest.left(cut);
+        // Not even the first word fits: it is broken where the room ends, after one grapheme at least.
+        if (cut == 0)
+            cut = line.bounds.at(lastFitting(1, std::max<qsizetype>(1, line.graphemes() - 1),
+                                             [&](qsizetype n) { return fits(line.first(n)); }));
+        lines << line.text.left(cut);
         rest = rest.mid(cut);
         qsizetype blanks = 0;
         while (blanks < rest.size() && rest.at(blanks).isSpace())
@@ -165,6 +231,8 @@ QStringList wrapped(const QString &text, const QFont &font, qreal room, int maxL
 }
 
 quint64 measuredWidths() { return measurements; }
+
+quint64 measuredLength() { return measuredUnits; }
 
 void draw(QPainter &painter, QPointF origin, const QString &text, const QFont &font, const QColor &color)
 {

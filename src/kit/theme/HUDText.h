@@ -3,7 +3,9 @@
 // One line of interface text at the size it was asked for. Qt loads a face at whole pixels only, so a
 // font of 10.5 pixels would be drawn at 11, 5 % wider than the room a view leaves it; here the line is
 // laid out at a whole multiple of its size and drawn scaled back, which keeps the fractional size and
-// the face's own advances. Text that does not fit is cut at a word, never inside one.
+// the face's own advances. Text that does not fit is cut at a word, never inside one; a word cut for
+// want of room is cut between two graphemes, never inside a character. Only the part of a text that
+// its room could ever show is measured, however long the text is.
 
 #include <QColor>
 #include <QFont>
@@ -32,8 +34,10 @@ QString elided(const QString &text, const QFont &font, qreal room, Qt::TextElide
 // whole line is broken inside); what the last line cannot hold is cut as elided() cuts it.
 QStringList wrapped(const QString &text, const QFont &font, qreal room, int maxLines);
 
-// How many widths of text this thread has measured so far: what cutting a text to its room costs.
+// How many widths of text this thread has measured so far, and how many UTF-16 units long they were
+// together: what cutting a text to its room costs.
 quint64 measuredWidths();
+quint64 measuredLength();
 
 // Draws `text` with its baseline starting at `origin`.
 void draw(QPainter &painter, QPointF origin, const QString &text, const QFont &font, const QColor &color);

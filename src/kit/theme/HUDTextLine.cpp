@@ -1,6 +1,7 @@
 #include "theme/HUDTextLine.h"
 
 #include "theme/HUDText.h"
+#include "theme/ToolTips.h"
 
 #include <QPainter>
 
@@ -40,7 +41,7 @@ QSize HUDTextLine::sizeHint() const
 
 QSize HUDTextLine::minimumSizeHint() const { return {0, sizeHint().height()}; }
 
-void HUDTextLine::followFit() { setToolTip(isCut() ? m_text : QString()); }
+void HUDTextLine::followFit() { setToolTip(isCut() ? ToolTips::plain(m_text) : QString()); }
 
 void HUDTextLine::resizeEvent(QResizeEvent *event)
 {

@@ -2,7 +2,7 @@
 
 // One line of plain interface text (not upper case, not tracked unless its font is) at its exact
 // size. Where the room runs out it is cut at a word, or for a link in the middle, with an ellipsis, and
-// the whole text becomes its tooltip.
+// the whole text becomes its tooltip, shown as plain text.
 
 #include <QColor>
 #include <QFont>

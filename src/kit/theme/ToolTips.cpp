@@ -4,6 +4,8 @@
 #include <QEvent>
 #include <QWidget>
 
+#include "ShownText.h"
+
 namespace lumenframe::ToolTips {
 
 namespace {
@@ -36,5 +38,15 @@ protected:
 } // namespace
 
 void showWhileInactive(QWidget *window) { (new Marker(window))->mark(window); }
+
+QString plain(const QString &text)
+{
+    if (text.isEmpty()) return {};
+    const ShownText::Start start = ShownText::start(text, longest);
+    const QString shown = start.cut ? start.text + QStringLiteral("…") : start.text;
+    // A paragraph is markup to Qt, so its content is never read as such; it keeps blanks as they are
+    // and still wraps, a long word where the tooltip ends.
+    return QStringLiteral("<p style=\"white-space:pre-wrap\">") + shown.toHtmlEscaped() + QStringLiteral("</p>");
+}
 
 } // namespace lumenframe::ToolTips

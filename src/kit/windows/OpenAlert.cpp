@@ -1,5 +1,7 @@
 #include "windows/OpenAlert.h"
 
+#include "ShownText.h"
+
 #include <QApplication>
 #include <QFontMetrics>
 #include <QGridLayout>
@@ -39,10 +41,22 @@ int OpenAlert::textWidth(const QString &text, const QFont &font)
     return width;
 }
 
+QString OpenAlert::fittedMessage(OpenFailure failure, const QFont &font, int width)
+{
+    const QFontMetrics metrics(font);
+    const QString name = ShownText::withoutDirectionControls(failure.name);
+    // The quotes stay with the name's first and last words.
+    const int room = width - metrics.horizontalAdvance(QStringLiteral("“”")) - 2;
+    const QStringList words = name.split(u' ');
+    if (std::any_of(words.begin(), words.end(), [&](const QString &w) { return metrics.horizontalAdvance(w) > room; }))
+        failure.name = metrics.elidedText(name, Qt::ElideMiddle, room);
+    return failure.message();
+}
+
 QMessageBox *OpenAlert::make(const QList<OpenFailure> &failures)
 {
     auto *alert = new QMessageBox(QMessageBox::Warning, captureFailed, captureFailed, QMessageBox::Ok);
-    const QString text = failures.size() == 1 ? failures.first().message() : OpenFailure::summary(failures.size());
+    QString text = failures.size() == 1 ? failures.first().message() : OpenFailure::summary(failures.size());
     // File names and the system's reasons are shown as they are: a name that looks like markup is
     // neither rendered nor given live links.
     alert->setTextFormat(Qt::PlainText);
@@ -60,7 +74,13 @@ QMessageBox *OpenAlert::make(const QList<OpenFailure> &failures)
         informative->setTextInteractionFlags(Qt::TextSelectableByMouse);
         // Measured in the face the application's style gives it, not the default one.
         informative->ensurePolished();
-        informative->setMinimumWidth(textWidth(text, informative->font()));
+        const int width = textWidth(text, informative->font());
+        // A word of the name wider than the line cannot wrap: the name is cut in the middle.
+        if (failures.size() == 1) {
+            text = fittedMessage(failures.first(), informative->font(), width);
+            alert->setInformativeText(text);
+        }
+        informative->setMinimumWidth(width);
     }
     if (auto *grid = qobject_cast<QGridLayout *>(alert->layout()))
         grid->addItem(new QSpacerItem(minimumWidth(captureFailed), 0, QSizePolicy::Minimum, QSizePolicy::Fixed),

@@ -25,6 +25,9 @@ int minimumWidth(const QString &title);
 // The width the informative text gets: all of it on one line when it is short, else a comfortable
 // measure.
 int textWidth(const QString &text, const QFont &font);
+// One failure's sentence, the file's name cut in the middle where a word of it is wider than `width`:
+// the line cannot wrap inside a word.
+QString fittedMessage(OpenFailure failure, const QFont &font, int width);
 
 } // namespace OpenAlert
 

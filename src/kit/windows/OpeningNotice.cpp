@@ -2,6 +2,9 @@
 
 #include "theme/HUDLabel.h"
 #include "theme/Theme.h"
+#include "theme/ToolTips.h"
+
+#include "ShownText.h"
 
 #include <QGuiApplication>
 #include <QLabel>
@@ -41,13 +44,15 @@ OpeningNotice::OpeningNotice(QWidget *parent)
 
 void OpeningNotice::setFile(const QString &name, qsizetype waiting)
 {
-    QString text = QStringLiteral("“%1”").arg(name);
+    // A name's direction controls would turn the words after it around.
+    QString text = QStringLiteral("“%1”").arg(ShownText::withoutDirectionControls(name));
     if (waiting > 0) text += QStringLiteral(" and %1 more").arg(waiting);
     m_file->setText(m_file->fontMetrics().elidedText(text, Qt::ElideMiddle, panelSize.width() - 36));
-    m_file->setToolTip(text);
+    m_file->setToolTip(ToolTips::plain(text));
+    m_fileText = text;
 }
 
-QString OpeningNotice::fileText() const { return m_file->toolTip(); }
+QString OpeningNotice::fileText() const { return m_fileText; }
 
 void OpeningNotice::paintEvent(QPaintEvent *)
 {

@@ -26,6 +26,7 @@ protected:
 
 private:
     QLabel *m_file;
+    QString m_fileText;
 };
 
 } // namespace lumenframe

@@ -3,7 +3,10 @@
 
 #include "OpenImageFixture.h"
 
+#include "theme/ToolTips.h"
+
 #include <QDesktopServices>
+#include <QFontMetrics>
 #include <QLabel>
 
 using namespace lumenframe;
@@ -131,8 +134,11 @@ TEST_F(OpenImage, AFileNameThatLooksLikeMarkupIsShownAsItIsWithoutLinks)
     ASSERT_TRUE(box);
     auto *informative = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_informativelabel"));
     ASSERT_TRUE(informative);
-    const QString shown = QStringLiteral("The file “%1” couldn’t be opened because it isn’t an image.").arg(name);
-    EXPECT_EQ(informative->text(), shown);
+    // The markup's long second word is cut in the middle to the line; both ends read as written.
+    const QString text = informative->text();
+    EXPECT_TRUE(text.startsWith(QStringLiteral("The file “<a href=\"https:&#47;"))) << text.toStdString();
+    EXPECT_TRUE(text.endsWith(QStringLiteral("click<b>bold.png” couldn’t be opened because it isn’t an image.")))
+        << text.toStdString();
     EXPECT_EQ(informative->textFormat(), Qt::PlainText);
     EXPECT_FALSE(informative->openExternalLinks());
     EXPECT_FALSE(informative->textInteractionFlags() & (Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard));
@@ -170,6 +176,66 @@ TEST_F(OpenImage, TheAlertIsWideEnoughForItsTitleAndText)
     EXPECT_LE(informative->height(), 2 * informative->fontMetrics().lineSpacing() + 4) << informative->width();
     QDir().mkpath(outputDir());
     box->grab().save(QDir(outputDir()).filePath(QStringLiteral("open-image-alert.png")));
+}
+
+TEST_F(OpenImage, ANameWithDirectionControlsReadsAsItIsWrittenAlsoInTheDetails)
+{
+    // U+202E turned "gnp.exe" into "exe.png" and the rest of the sentence around with it.
+    const QString name = QStringLiteral("\u202Egnp.exe");
+    write(file(name), "not a picture");
+    const QString shown = QStringLiteral("The file “gnp.exe” couldn’t be opened because it isn’t an image.");
+    EXPECT_FALSE(await(windows->openImage(QUrl::fromLocalFile(file(name)))));
+    QMessageBox *box = alert();
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box->informativeText(), shown);
+    QDir().mkpath(outputDir());
+    box->grab().save(QDir(outputDir()).filePath(QStringLiteral("open-image-alert-bidi-name.png")));
+    box->close();
+    ASSERT_TRUE(waitUntil([] { return !alert(); }));
+
+    // Together with another file: the combined alert's details.
+    std::vector<QCoro::Task<EditorWindowController *>> opening;
+    opening.push_back(windows->openImage(QUrl::fromLocalFile(file(name))));
+    opening.push_back(windows->openImage(QUrl::fromLocalFile(file(QStringLiteral("gone.png")))));
+    ASSERT_TRUE(waitUntil([&] { return alert() != nullptr && alert()->informativeText().startsWith(u'2'); }));
+    EXPECT_EQ(alert()->detailedText().split(u'\n').value(0), shown);
+}
+
+TEST_F(OpenImage, AVeryLongNameIsCutWithinTheAlert)
+{
+    // 230 letters and no blank to wrap at: the line ran off the alert's edge.
+    const QString name = QString(230, u'W') + QStringLiteral(".png");
+    write(file(name), "not a picture");
+    EXPECT_FALSE(await(windows->openImage(QUrl::fromLocalFile(file(name)))));
+    QMessageBox *box = alert();
+    ASSERT_TRUE(box);
+    auto *informative = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_informativelabel"));
+    ASSERT_TRUE(informative);
+    ASSERT_TRUE(waitUntil([&] { return informative->isVisible() && informative->width() > 0; }));
+    QTest::qWait(50);
+    const QString text = informative->text();
+    EXPECT_TRUE(text.startsWith(QStringLiteral("The file “WWW"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("W…W"))) << "cut in the middle";
+    EXPECT_TRUE(text.endsWith(QStringLiteral("W.png” couldn’t be opened because it isn’t an image.")));
+    // Every word fits the label's lines, and the label the alert.
+    const QFontMetrics metrics(informative->font());
+    for (const QString &word : text.split(u' '))
+        EXPECT_LE(metrics.horizontalAdvance(word), informative->contentsRect().width()) << word.toStdString();
+    EXPECT_LE(informative->geometry().right(), box->rect().right());
+    QDir().mkpath(outputDir());
+    box->grab().save(QDir(outputDir()).filePath(QStringLiteral("open-image-alert-long-name.png")));
+}
+
+TEST(OpeningNoticeText, AFileNameReadsAsItIsWrittenAlsoInItsTooltip)
+{
+    OpeningNotice notice;
+    notice.setFile(QStringLiteral("\u202Egnp.exe <b>x</b>"), 0);
+    const QString shown = QStringLiteral("“gnp.exe <b>x</b>”");
+    EXPECT_EQ(notice.fileText(), shown);
+    auto *file = notice.findChild<QLabel *>();
+    ASSERT_TRUE(file);
+    EXPECT_EQ(file->text(), shown);
+    EXPECT_EQ(file->toolTip(), ToolTips::plain(shown));
 }
 
 TEST_F(OpenImage, AFileClaimingAHugeImageDecodesOffTheInterfaceThread)

@@ -24,6 +24,7 @@
 #include "theme/HUDIconButton.h"
 #include "theme/HUDLabel.h"
 #include "theme/HUDTextLine.h"
+#include "theme/ToolTips.h"
 #include "windows/AppWindows.h"
 
 #include <QDir>
@@ -232,7 +233,7 @@ TEST_F(EditorWindow, TheStatusBarCutsHintsAtWordsAndTheLinkInItsMiddle)
             const QString kept = shown.chopped(1);
             EXPECT_TRUE(hint.startsWith(kept));
             EXPECT_TRUE(kept.size() < hint.size() && !hint.at(kept.size()).isLetterOrNumber()) << "a word was cut";
-            EXPECT_EQ(status->hintLabel()->toolTip(), hint);
+            EXPECT_EQ(status->hintLabel()->toolTip(), ToolTips::plain(hint));
         }
         if (width == 960) shot(window, QStringLiteral("editor-window-status-960.png"));
     }
@@ -249,7 +250,7 @@ TEST_F(EditorWindow, TheStatusBarCutsHintsAtWordsAndTheLinkInItsMiddle)
         EXPECT_TRUE(link.startsWith(shownLink.left(cut)));
         EXPECT_TRUE(link.endsWith(shownLink.mid(cut + 1)));
         EXPECT_TRUE(shownLink.endsWith(QStringLiteral(".png")));
-        EXPECT_EQ(status->flashLinkLabel()->toolTip(), link);
+        EXPECT_EQ(status->flashLinkLabel()->toolTip(), ToolTips::plain(link));
     }
     shot(window, QStringLiteral("editor-window-status-link.png"));
 }

@@ -17,6 +17,7 @@
 #include "theme/Motion.h"
 #include "theme/StatusDot.h"
 #include "theme/Theme.h"
+#include "theme/ToolTips.h"
 
 #include <QClipboard>
 #include <QDir>
@@ -263,7 +264,7 @@ TEST(CapturePanelView, OwnTextsFitTheirRoomAndOnlyAnOverlongMessageIsCutAtAWord)
     for (const QString &line : lines)
         EXPECT_LE(HUDText::width(line, HUD::nsMono(PanelLineView::textSize, QFont::Normal)),
                   failed.view->lineView()->width() + 0.5);
-    EXPECT_EQ(failed.view->secondLineToolTip(), message);
+    EXPECT_EQ(failed.view->secondLineToolTip(), ToolTips::plain(message));
     saveShot(*failed.view, QStringLiteral("failed-overlong"));
     Motion::setOverride(std::nullopt);
 }
@@ -279,7 +280,7 @@ TEST(CapturePanelView, SaveWarningWinsOverTheFolderButton)
     EXPECT_TRUE(panel.view->showsSaveWarning());
     EXPECT_FALSE(panel.view->showsFolderButton());
     EXPECT_EQ(panel.view->secondLineText(), QStringLiteral("Not saved · Disk full"));
-    EXPECT_EQ(panel.view->secondLineToolTip(), QStringLiteral("Disk full"));
+    EXPECT_EQ(panel.view->secondLineToolTip(), ToolTips::plain(QStringLiteral("Disk full")));
 }
 
 TEST(CapturePanelView, ACaptureNotCopiedOrNotSavedIsToldInTheWarmColour)
@@ -343,9 +344,9 @@ TEST(CapturePanelView, UploadedLinkTooltipIsTheNoteElseTheLink)
     const auto uploaded = CapturePanelPhase::uploaded(QStringLiteral("Link copied"), QStringLiteral("h/p"),
                                                       QUrl(QStringLiteral("https://h/p")));
     panel.model->preview(uploaded, std::nullopt);
-    EXPECT_EQ(panel.view->secondLineToolTip(), QStringLiteral("h/p"));
+    EXPECT_EQ(panel.view->secondLineToolTip(), ToolTips::plain(QStringLiteral("h/p")));
     panel.model->preview(uploaded, QStringLiteral("Expires in 30 days"));
-    EXPECT_EQ(panel.view->secondLineToolTip(), QStringLiteral("Expires in 30 days"));
+    EXPECT_EQ(panel.view->secondLineToolTip(), ToolTips::plain(QStringLiteral("Expires in 30 days")));
 }
 
 TEST(CapturePanelView, UploadButtonStartsTheUpload)
@@ -368,7 +369,7 @@ TEST(CapturePanelView, TheServicesRefusalShowsWithoutItsDirectionControls)
     panel.gate.fail(UploadError::rejected(QStringLiteral("Refused: \u202Eevil\u202C file")));
     ASSERT_TRUE(test::waitUntil([&] { return panel.model->phase().isFailed(); }));
     EXPECT_EQ(panel.view->lineView()->shownText(), QStringLiteral("Refused: evil file"));
-    EXPECT_EQ(panel.view->secondLineToolTip(), QStringLiteral("Refused: evil file"));
+    EXPECT_EQ(panel.view->secondLineToolTip(), ToolTips::plain(QStringLiteral("Refused: evil file")));
     saveShot(*panel.view, QStringLiteral("failed-service-words"));
     Motion::setOverride(std::nullopt);
 }

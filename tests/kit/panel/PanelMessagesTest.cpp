@@ -98,6 +98,28 @@ void expectWholeOnTheCapturePanel(CapturePanelView &view, const QString &message
         EXPECT_LE(line->geometry().bottom(), button.top() - HUDButtonStyle::bracketOutset);
 }
 
+// Fails the panel's upload with the service's `refusal`, and paints the panel on screen.
+void refuseAndPaint(FailingPanel &panel, const QString &refusal)
+{
+    panel.model->upload();
+    ASSERT_EQ(panel.gate.started, 1);
+    panel.gate.fail(UploadError::rejected(refusal));
+    ASSERT_TRUE(panel.model->phase().isFailed());
+    panel.view->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(panel.view.get()));
+    panel.view->repaint();
+}
+
+// Shows the recording panel of a recording that could not be saved for `refusal`, painted on screen.
+void presentAndPaint(RecordingPanelView &view, const QString &refusal)
+{
+    const Phase phase = Phase::failed(refusal);
+    view.present(RecordingPanelView::look(phase, 0, false, std::nullopt), RecordingPanelView::actions(phase, false));
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    view.repaint();
+}
+
 } // namespace
 
 TEST(PanelMessages, EveryMessageReadsWholeOnTheCapturePanel)
@@ -216,33 +238,98 @@ TEST(PanelMessages, ARefusalOfOneLongWordIsCutInAFewMeasuresOnBothPanels)
 
     {
         FailingPanel panel(false);
-        panel.model->upload();
-        ASSERT_EQ(panel.gate.started, 1);
         const quint64 before = HUDText::measuredWidths();
-        panel.gate.fail(UploadError::rejected(word));
-        ASSERT_TRUE(panel.model->phase().isFailed());
-        panel.view->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(panel.view.get()));
-        panel.view->repaint();
+        ASSERT_NO_FATAL_FAILURE(refuseAndPaint(panel, word));
         const QStringList lines = panel.view->lineView()->shownLines();
         EXPECT_EQ(lines.size(), CapturePanelView::messageLines);
         EXPECT_TRUE(lines.last().endsWith(QStringLiteral("…")));
         EXPECT_LT(HUDText::measuredWidths() - before, bound);
     }
     {
-        const Phase phase = Phase::failed(word);
         RecordingPanelView view(nullptr, {}, {});
         const quint64 before = HUDText::measuredWidths();
-        view.present(RecordingPanelView::look(phase, 0, false, std::nullopt), RecordingPanelView::actions(phase, false));
-        view.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
-        view.repaint();
+        ASSERT_NO_FATAL_FAILURE(presentAndPaint(view, word));
         const QStringList lines = view.shownDetailLines();
         ASSERT_EQ(lines.size(), 2);
         EXPECT_TRUE(word.startsWith(lines.first()));
         EXPECT_TRUE(lines.last().endsWith(QStringLiteral("…")));
         EXPECT_LT(HUDText::measuredWidths() - before, bound);
         saveShot(view, QStringLiteral("recording-panel-refusal-one-long-word"));
+    }
+    Motion::setOverride(std::nullopt);
+}
+
+TEST(PanelMessages, ARefusalOfMillionsOfCharactersIsCutToWhatThePanelShowsBeforeItIsMeasured)
+{
+    // The client takes answers up to 4 MiB. Every measure of such a refusal shaped up to the whole of it:
+    // 2.8 s of the interface thread for 1,000,000 characters on the capture panel, about 20 s for
+    // 4,000,000 on the recording panel. The panels measure a few lines' worth of it.
+    FontRegistry::registerBundledFonts();
+    Motion::setOverride(true);
+    auto refusal = [](qsizetype length) {
+        QString text;
+        while (text.size() < length)
+            text += QStringLiteral("Your account is suspended until further notice. ");
+        text.truncate(length);
+        return text;
+    };
+    constexpr quint64 bound = 400'000; // units measured in all; the text alone is millions for each measure
+
+    {
+        const QString text = refusal(1'000'000);
+        FailingPanel panel(false);
+        const quint64 before = HUDText::measuredLength();
+        ASSERT_NO_FATAL_FAILURE(refuseAndPaint(panel, text));
+        const QStringList lines = panel.view->lineView()->shownLines();
+        EXPECT_LT(HUDText::measuredLength() - before, bound);
+        ASSERT_EQ(lines.size(), CapturePanelView::messageLines);
+        EXPECT_TRUE(text.startsWith(lines.first()));
+        EXPECT_TRUE(lines.last().endsWith(QStringLiteral("…")));
+        // The tooltip holds the start of it, not a million characters for the tooltip to lay out.
+        EXPECT_LT(panel.view->secondLineToolTip().size(), 10'000);
+        saveShot(*panel.view, QStringLiteral("panel-refusal-million-characters"));
+    }
+    {
+        const QString text = refusal(4'000'000);
+        RecordingPanelView view(nullptr, {}, {});
+        const quint64 before = HUDText::measuredLength();
+        ASSERT_NO_FATAL_FAILURE(presentAndPaint(view, text));
+        const QStringList lines = view.shownDetailLines();
+        EXPECT_LT(HUDText::measuredLength() - before, bound);
+        ASSERT_EQ(lines.size(), 2);
+        EXPECT_TRUE(text.startsWith(lines.first()));
+        EXPECT_TRUE(lines.last().endsWith(QStringLiteral("…")));
+        EXPECT_EQ(view.detail(), text);
+    }
+    Motion::setOverride(std::nullopt);
+}
+
+TEST(PanelMessages, ARefusalOfEmojiBreaksBetweenCharactersOnBothPanels)
+{
+    // "ab" and 40 emoji: the word was broken between the two halves of an emoji, "\uFFFD" at the end of
+    // the first line and at the start of the second.
+    FontRegistry::registerBundledFonts();
+    Motion::setOverride(true);
+    const QString text = QStringLiteral("ab") + QStringLiteral("\U0001F600").repeated(40);
+    auto expectWholeCharacters = [&](const QStringList &lines) {
+        ASSERT_GE(lines.size(), 2);
+        for (const QString &line : lines)
+            EXPECT_TRUE(QStringView(line).isValidUtf16()) << "a line begins or ends with half a character";
+        QString shown = lines.join(QString());
+        if (shown.endsWith(QStringLiteral("…"))) shown.chop(1);
+        EXPECT_TRUE(text.startsWith(shown));
+    };
+    {
+        FailingPanel panel(false);
+        ASSERT_NO_FATAL_FAILURE(refuseAndPaint(panel, text));
+        expectWholeCharacters(panel.view->lineView()->shownLines());
+        saveShot(*panel.view, QStringLiteral("panel-refusal-emoji"));
+    }
+    {
+        RecordingPanelView view(nullptr, {}, {});
+        ASSERT_NO_FATAL_FAILURE(presentAndPaint(view, text));
+        expectWholeCharacters(view.shownDetailLines());
+        saveShot(view, QStringLiteral("recording-panel-refusal-emoji"));
     }
     Motion::setOverride(std::nullopt);
 }

@@ -13,12 +13,14 @@
 #include "panel/CapturePanelCenter.h"
 #include "panel/CapturePanelModel.h"
 #include "panel/CapturePanelWindow.h"
+#include "panel/PanelLineView.h"
 #include "recording/RecordingHUD.h"
 #include "recording/RecordingPanelView.h"
 #include "theme/FontRegistry.h"
 #include "theme/HUDApplicationStyle.h"
 #include "theme/Motion.h"
 #include "theme/Theme.h"
+#include "theme/ToolTips.h"
 #include "update/UpdateNoticeModel.h"
 #include "update/UpdateNoticeView.h"
 #include "update/UpdateNoticeWindow.h"
@@ -28,7 +30,9 @@
 #include <QDir>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QLabel>
 #include <QTemporaryDir>
+#include <QTextDocument>
 #include <QToolTip>
 
 #include <gtest/gtest.h>
@@ -154,9 +158,62 @@ TEST_F(PanelToolTips, TheCapturePanelsIconButtonsTellWhatTheyDo)
     ASSERT_TRUE(window);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
     QTest::qWait(400);
-    expectToolTip(window, QStringLiteral("Not saved to the folder · The folder is read-only"));
+    // The reason names a folder: shown as plain text.
+    expectToolTip(window, ToolTips::plain(QStringLiteral("Not saved to the folder · The folder is read-only")));
     shoot(window, QStringLiteral("panel-tooltip-not-saved.png"));
     center.dismiss(unsaved.get());
+}
+
+TEST_F(PanelToolTips, TheServicesWordsShowInTheTooltipsAsTheyAreWritten)
+{
+    // A refusal that looks like markup: hovering showed a large red "account SUSPENDED", a styled link
+    // and a picture read from the user's disk.
+    QTemporaryDir dir;
+    QImage picture(160, 90, QImage::Format_RGB32);
+    picture.fill(QColor(255, 0, 255));
+    const QString path = dir.filePath(QStringLiteral("private.png"));
+    ASSERT_TRUE(picture.save(path));
+    const QString refusal = QStringLiteral("<b style=\"color:red;font-size:40px\">account SUSPENDED</b> "
+                                           "<a href=\"https://example.invalid/appeal\">appeal</a> <img src=\"%1\">")
+                                .arg(QUrl::fromLocalFile(path).toString());
+
+    // The text the tooltip on screen reads.
+    auto expectShownAsWritten = [&](QWidget *hovered, const QString &picture) {
+        ASSERT_TRUE(restOn(hovered)) << "no tooltip";
+        auto *tip = qobject_cast<QLabel *>(shownTip());
+        ASSERT_TRUE(tip);
+        QTextDocument shown;
+        if (tip->textFormat() == Qt::PlainText || !Qt::mightBeRichText(tip->text()))
+            shown.setPlainText(tip->text());
+        else
+            shown.setHtml(tip->text());
+        EXPECT_EQ(shown.toPlainText(), refusal);
+        shoot(hovered->window(), picture);
+    };
+
+    UploadGate gate;
+    CapturePanelCenter center(ExportService::shared());
+    auto model = capturePanelModel(gate);
+    center.show(model, std::nullopt);
+    model->preview(CapturePanelPhase::failed(refusal), std::nullopt);
+    CapturePanelWindow *window = center.window(model.get());
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    QTest::qWait(400);
+    auto *line = window->findChild<PanelLineView *>();
+    ASSERT_TRUE(line);
+    expectShownAsWritten(line, QStringLiteral("panel-tooltip-refusal-markup.png"));
+    center.dismiss(model.get());
+
+    auto *view = new RecordingPanelView(nullptr, {}, {});
+    view->present({StatusDot::Tone::err, QStringLiteral("NOT UPLOADED"), HUD::danger(), refusal},
+                  {QStringLiteral("Retry"), QStringLiteral("Close")});
+    RecordingHUD hud;
+    ASSERT_NO_FATAL_FAILURE(showOnTheHUD(hud, view));
+    QWidget *detail = view->childAt(view->detailRect().center());
+    ASSERT_TRUE(detail);
+    expectShownAsWritten(detail, QStringLiteral("recording-panel-tooltip-refusal-markup.png"));
+    hud.hide();
 }
 
 TEST_F(PanelToolTips, TheRecordingPanelsIconButtonsTellWhatTheyDo)

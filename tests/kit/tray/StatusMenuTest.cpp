@@ -14,6 +14,7 @@
 #include "menu/StatusIcon.h"
 #include "preferences/AppSettings.h"
 #include "theme/HUDLabel.h"
+#include "theme/HUDTextLine.h"
 #include "theme/Theme.h"
 
 #include <QAction>
@@ -61,6 +62,7 @@ protected:
         if (!view) return QStringLiteral("<no header>");
         if (auto *label = view->findChild<HUDLabel *>(QLatin1String(row))) return label->text();
         if (auto *label = view->findChild<QLabel *>(QLatin1String(row))) return label->text();
+        if (auto *line = view->findChild<HUDTextLine *>(QLatin1String(row))) return line->text();
         return QString();
     }
 };
@@ -212,6 +214,7 @@ TEST_F(StatusMenuTest, TheHeaderShowsPermissionAndAccount)
         for (const char *row : {"account", "email"}) {
             if (auto *label = view.findChild<QLabel *>(QLatin1String(row))) shown << label->text();
             if (auto *label = view.findChild<HUDLabel *>(QLatin1String(row))) shown << label->text();
+            if (auto *line = view.findChild<HUDTextLine *>(QLatin1String(row))) shown << line->text();
         }
         EXPECT_EQ(shown, lines);
         // The usual width, or wider where the account's line needs it: a line is never cut.

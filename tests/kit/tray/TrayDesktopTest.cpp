@@ -15,6 +15,7 @@
 #include "recording/RecordingPanelView.h"
 #include "recording/RecordingRoad.h"
 #include "theme/HUDLabel.h"
+#include "theme/HUDTextLine.h"
 #include "windows/AppWindows.h"
 #include "windows/PermissionView.h"
 
@@ -51,6 +52,7 @@ protected:
         for (QWidget *child : view->findChildren<QWidget *>(QLatin1String(row))) {
             if (auto *label = qobject_cast<QLabel *>(child)) return label->text();
             if (auto *label = qobject_cast<HUDLabel *>(child)) return label->text();
+            if (auto *line = qobject_cast<HUDTextLine *>(child)) return line->text();
         }
         return {};
     }

@@ -9,7 +9,10 @@
 #include "preferences/AppSettings.h"
 #include "theme/HUDLabel.h"
 #include "theme/HUDSegmented.h"
+#include "theme/HUDTextLine.h"
 #include "theme/HUDToggleStyle.h"
+#include "theme/ToolTips.h"
+#include "windows/AppWindows.h"
 #include "windows/KeyEventMonitoring.h"
 #include "windows/ShortcutRecorder.h"
 #include "windows/settings/AccountRow.h"
@@ -207,6 +210,8 @@ TEST_F(Settings, TheSaveFolderShowsALeadingHomeAsTilde)
         {home, "~"},
         {home + "ice/x", home + "ice/x"},
         {"/srv/shots" + home, "/srv/shots" + home},
+        // A name's direction controls would show "gnp.exe" as "exe.png".
+        {home + "/\u202Egnp.exe", "~/gnp.exe"},
     };
     for (const auto &c : cases) {
         settings.setSaveFolder(c.folder);
@@ -255,11 +260,33 @@ TEST(TrayHeader, ShowsTheServicesNameAndAddressAsWritten)
     const AccountController::State state = AccountController::State::signedIn(bidiAccount());
     EXPECT_EQ(MenuHeaderView::accountText(state, AccountController::Wait::none), QStringLiteral("Ada evil"));
     MenuHeaderView header(true, std::nullopt, state, AccountController::Wait::none);
-    const auto *name = header.findChild<QLabel *>(QStringLiteral("account"));
-    const auto *email = header.findChild<QLabel *>(QStringLiteral("email"));
+    const auto *name = header.findChild<HUDTextLine *>(QStringLiteral("account"));
+    const auto *email = header.findChild<HUDTextLine *>(QStringLiteral("email"));
     ASSERT_TRUE(name && email);
     EXPECT_EQ(name->text(), QStringLiteral("Ada evil"));
     EXPECT_EQ(email->text(), QStringLiteral("ada@example.com"));
+}
+
+TEST(TrayHeader, ALongNameIsCutWithAnEllipsisWithinTheHeader)
+{
+    // A name without blanks ran past the header's edge, cut through a letter.
+    const QString address = QStringLiteral("ada.augusta.lovelace.countess.of.lovelace.1815@analyticalengine.uk");
+    Account who = adaAccount(address);
+    who.name = address;
+    MenuHeaderView header(true, std::nullopt, AccountController::State::signedIn(who), AccountController::Wait::none);
+    header.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&header));
+    EXPECT_EQ(header.width(), MenuHeaderView::fixedWidth);
+    const auto *shown = header.findChild<QWidget *>(QStringLiteral("account"));
+    ASSERT_TRUE(shown);
+    EXPECT_LE(shown->geometry().right(), header.width() - header.layout()->contentsMargins().right());
+    auto *name = qobject_cast<const HUDTextLine *>(shown);
+    ASSERT_TRUE(name);
+    EXPECT_TRUE(name->shownText().endsWith(QStringLiteral("…")));
+    EXPECT_TRUE(address.startsWith(name->shownText().chopped(1)));
+    EXPECT_EQ(name->toolTip(), ToolTips::plain(address));
+    QDir().mkpath(test::outputDir());
+    header.grab().save(test::outputDir() + QStringLiteral("/tray-header-long-name.png"));
 }
 
 TEST_F(Settings, ShortcutRowsShowRecordingErrorsAndWarnings)
@@ -377,6 +404,54 @@ TEST_F(Settings, PicturesOfEachSection)
     snapshot(view, 3, QStringLiteral("system"));
     auto signedOutPage = page();
     snapshot(*signedOutPage, 2, QStringLiteral("cairnpost-signed-out"));
+}
+
+TEST_F(Settings, ALongAccountNameAndSaveFolderKeepThePageWithinItsWindow)
+{
+    // A name without blanks (an address of 66 characters) and a folder of one 120-letter word made the
+    // page wider than its window, with no way to scroll sideways: rows cut on the left, the key caps
+    // showing only "Ctrl", the switches, Choose… and Sign out off the window.
+    const QString address = QStringLiteral("ada.augusta.lovelace.countess.of.lovelace.1815@analyticalengine.uk");
+    ASSERT_EQ(address.size(), 66);
+    Account who = adaAccount(address);
+    who.name = address;
+    settings.setSaveFolder(QDir::homePath() + QStringLiteral("/Pictures/") + QString(120, u'w'));
+    AccountController signedIn(AccountController::State::signedIn(who));
+    SettingsView view(settings, signedIn, *recorder, true);
+    view.resize(AppWindows::settingsSize);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+
+    QWidget *viewport = view.scrollArea()->viewport();
+    EXPECT_LE(view.scrollArea()->widget()->width(), viewport->width());
+    // Every control of every section lies whole within the window's width.
+    for (QAbstractButton *button : view.scrollArea()->widget()->findChildren<QAbstractButton *>()) {
+        if (!button->isVisibleTo(&view)) continue;
+        const QRect at(button->mapTo(viewport, QPoint(0, 0)), button->size());
+        EXPECT_GE(at.left(), 0) << button->accessibleName().toStdString() << button->text().toStdString();
+        EXPECT_LE(at.right(), viewport->width()) << button->accessibleName().toStdString() << button->text().toStdString();
+    }
+
+    // The name is cut at its end and the path in the middle, each with its whole text in a plain tooltip.
+    auto *name = view.findChild<HUDTextLine *>(QStringLiteral("accountName"));
+    ASSERT_TRUE(name);
+    EXPECT_TRUE(name->isCut());
+    EXPECT_TRUE(name->shownText().endsWith(QStringLiteral("…")));
+    EXPECT_TRUE(address.startsWith(name->shownText().chopped(1)));
+    EXPECT_EQ(name->toolTip(), ToolTips::plain(address));
+    RowLabel *folder = view.saveFolderLabel();
+    const QString path = QStringLiteral("~/Pictures/") + QString(120, u'w');
+    EXPECT_EQ(folder->detail(), path);
+    const QStringList ends = folder->shownDetail().split(QStringLiteral("…"));
+    ASSERT_EQ(ends.size(), 2) << folder->shownDetail().toStdString();
+    EXPECT_TRUE(path.startsWith(ends.first()) && path.endsWith(ends.last()) && !ends.last().isEmpty());
+    auto *folderLine = folder->findChild<HUDTextLine *>();
+    ASSERT_TRUE(folderLine);
+    EXPECT_EQ(folderLine->toolTip(), ToolTips::plain(path));
+
+    snapshot(view, 1, QStringLiteral("long-save-folder"));
+    snapshot(view, 2, QStringLiteral("long-account-name"));
 }
 
 } // namespace

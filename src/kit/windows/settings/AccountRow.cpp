@@ -3,6 +3,7 @@
 #include "account/AccountController.h"
 #include "network/ServiceText.h"
 #include "theme/HUDButtonStyle.h"
+#include "theme/HUDTextLine.h"
 #include "theme/StatusDot.h"
 #include "theme/Theme.h"
 #include "windowbase/SmallViews.h"
@@ -70,6 +71,32 @@ std::pair<QString, QString> AccountRow::waitTexts(AccountController::Wait wait)
 
 void AccountRow::rebuild()
 {
+    clear();
+    m_lines = new QWidget(this);
+    m_column = new QVBoxLayout(m_lines);
+    m_column->setContentsMargins(0, 0, 0, 0);
+    m_column->setSpacing(3);
+
+    const AccountController::State &state = m_account.state();
+    HUDButtonBody *button = nullptr;
+    switch (state.kind) {
+    case AccountController::State::Kind::signedIn:
+        button = showSignedIn(*state.account);
+        break;
+    case AccountController::State::Kind::signingIn:
+        button = showSigningIn();
+        break;
+    case AccountController::State::Kind::signedOut:
+        button = showSignedOut();
+        break;
+    }
+    m_row->addWidget(m_lines, 1);
+    if (button) m_row->addWidget(button);
+    m_button = button;
+}
+
+void AccountRow::clear()
+{
     // The button being clicked may be the one replaced: it goes on a later turn.
     while (QLayoutItem *item = m_row->takeAt(0)) {
         if (QWidget *w = item->widget()) {
@@ -79,94 +106,95 @@ void AccountRow::rebuild()
         delete item;
     }
     m_texts.clear();
+}
 
-    const AccountController::State &state = m_account.state();
-    auto *lines = new QWidget(this);
-    auto *column = new QVBoxLayout(lines);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(3);
-    const auto addFirst = [&](QWidget *first) { column->addWidget(first); };
+void AccountRow::addWaiting(const QString &waiting)
+{
     // A live dot and what the account waits for.
-    const auto addWaiting = [&](const QString &waiting) {
-        auto *first = new QWidget(lines);
-        auto *firstRow = new QHBoxLayout(first);
-        firstRow->setContentsMargins(0, 0, 0, 0);
-        firstRow->setSpacing(7);
-        firstRow->addWidget(new StatusDot(StatusDot::Tone::live, first));
-        firstRow->addWidget(text(waiting, 13, QFont::Medium, HUD::cyanText(), first));
-        firstRow->addStretch(1);
-        addFirst(first);
-        m_texts << waiting;
-    };
-    const auto addSecond = [&](const QString &content, bool wraps) {
-        QLabel *second = text(content, 11, QFont::Normal, HUD::textTertiary(), lines);
-        if (wraps) {
-            second->setWordWrap(true);
-            second->setMaximumHeight(2 * second->fontMetrics().lineSpacing() + 2);
-        }
-        column->addWidget(second);
-        m_texts << content;
-    };
+    auto *first = new QWidget(m_lines);
+    auto *firstRow = new QHBoxLayout(first);
+    firstRow->setContentsMargins(0, 0, 0, 0);
+    firstRow->setSpacing(7);
+    firstRow->addWidget(new StatusDot(StatusDot::Tone::live, first));
+    firstRow->addWidget(text(waiting, 13, QFont::Medium, HUD::cyanText(), first));
+    firstRow->addStretch(1);
+    m_column->addWidget(first);
+    m_texts << waiting;
+}
 
-    HUDButtonBody *button = nullptr;
-    switch (state.kind) {
-    case AccountController::State::Kind::signedIn: {
-        const Account &account = *state.account;
-        m_row->addWidget(new AccountBadge(account, badgeSize, this));
-        auto *first = new QWidget(lines);
-        auto *firstRow = new QHBoxLayout(first);
-        firstRow->setContentsMargins(0, 0, 0, 0);
-        firstRow->setSpacing(8);
-        // The name is the service's: shown without the characters that steer its direction.
-        const QString name = ServiceText::shown(account.displayName());
-        firstRow->addWidget(text(name, 13, QFont::Medium, HUD::text(), first));
-        firstRow->addWidget(new PlanChip(account, first));
-        firstRow->addStretch(1);
-        addFirst(first);
-        m_texts << name;
-        if (m_account.isKept()) {
-            addSecond(uploadsLine(account.email), false);
-        } else {
-            column->addWidget(text(notKeptLine(), 11, QFont::Normal, HUD::warm(), lines));
-            m_texts << notKeptLine();
-        }
-        button =
-            new HUDButtonBody(QStringLiteral("Sign out"), HUDButtonStyle(HUDButtonStyle::Kind::standard, true), this);
-        connect(button, &QAbstractButton::clicked, &m_account, [this] { m_account.signOut(); });
-        break;
+void AccountRow::addWrapping(const QString &content)
+{
+    QLabel *second = text(content, 11, QFont::Normal, HUD::textTertiary(), m_lines);
+    second->setWordWrap(true);
+    second->setMaximumHeight(2 * second->fontMetrics().lineSpacing() + 2);
+    m_column->addWidget(second);
+    m_texts << content;
+}
+
+HUDButtonBody *AccountRow::showSignedIn(const Account &account)
+{
+    m_row->addWidget(new AccountBadge(account, badgeSize, this));
+    auto *first = new QWidget(m_lines);
+    auto *firstRow = new QHBoxLayout(first);
+    firstRow->setContentsMargins(0, 0, 0, 0);
+    firstRow->setSpacing(8);
+    // The name and address are the service's: shown without the characters that steer their direction,
+    // and cut at their end where the row is too narrow for them, so that the page stays as wide as its
+    // window.
+    const QString name = ServiceText::shown(account.displayName());
+    auto *nameLine = new HUDTextLine(HUD::mono(13, QFont::Medium), HUD::text(), Qt::ElideRight, first);
+    nameLine->setObjectName(QStringLiteral("accountName"));
+    nameLine->setText(name);
+    firstRow->addWidget(nameLine);
+    firstRow->addWidget(new PlanChip(account, first));
+    firstRow->addStretch(1);
+    m_column->addWidget(first);
+    m_texts << name;
+    if (m_account.isKept()) {
+        const QString uploads = uploadsLine(account.email);
+        auto *second = new HUDTextLine(HUD::mono(11, QFont::Normal), HUD::textTertiary(), Qt::ElideRight, m_lines);
+        second->setText(uploads);
+        m_column->addWidget(second);
+        m_texts << uploads;
+    } else {
+        m_column->addWidget(text(notKeptLine(), 11, QFont::Normal, HUD::warm(), m_lines));
+        m_texts << notKeptLine();
     }
-    case AccountController::State::Kind::signingIn: {
-        m_row->addWidget(new AccountBadge(std::nullopt, badgeSize, this));
-        const auto [waiting, detail] = waitTexts(m_account.wait());
+    auto *button =
+        new HUDButtonBody(QStringLiteral("Sign out"), HUDButtonStyle(HUDButtonStyle::Kind::standard, true), this);
+    connect(button, &QAbstractButton::clicked, &m_account, [this] { m_account.signOut(); });
+    return button;
+}
+
+HUDButtonBody *AccountRow::showSigningIn()
+{
+    m_row->addWidget(new AccountBadge(std::nullopt, badgeSize, this));
+    const auto [waiting, detail] = waitTexts(m_account.wait());
+    addWaiting(waiting);
+    addWrapping(detail);
+    auto *button = new HUDButtonBody(QStringLiteral("Cancel"), HUDButtonStyle(HUDButtonStyle::Kind::ghost, true), this);
+    connect(button, &QAbstractButton::clicked, &m_account, [this] { m_account.cancelSignIn(); });
+    return button;
+}
+
+HUDButtonBody *AccountRow::showSignedOut()
+{
+    m_row->addWidget(new AccountBadge(std::nullopt, badgeSize, this));
+    if (m_account.wait() == AccountController::Wait::readingKeyring) {
+        // Whether there is a sign-in is not known yet: neither "Not signed in" nor "Sign in".
+        const auto [waiting, detail] = waitTexts(AccountController::Wait::readingKeyring);
         addWaiting(waiting);
-        addSecond(detail, true);
-        button = new HUDButtonBody(QStringLiteral("Cancel"), HUDButtonStyle(HUDButtonStyle::Kind::ghost, true), this);
-        connect(button, &QAbstractButton::clicked, &m_account, [this] { m_account.cancelSignIn(); });
-        break;
+        addWrapping(detail);
+        return nullptr;
     }
-    case AccountController::State::Kind::signedOut: {
-        m_row->addWidget(new AccountBadge(std::nullopt, badgeSize, this));
-        if (m_account.wait() == AccountController::Wait::readingKeyring) {
-            // Whether there is a sign-in is not known yet: neither "Not signed in" nor "Sign in".
-            const auto [waiting, detail] = waitTexts(AccountController::Wait::readingKeyring);
-            addWaiting(waiting);
-            addSecond(detail, true);
-            break;
-        }
-        addFirst(text(QStringLiteral("Not signed in"), 13, QFont::Medium, HUD::text(), lines));
-        m_texts << QStringLiteral("Not signed in");
-        addSecond(QStringLiteral("Uploads work without an account. Sign in to keep them in yours"), true);
-        button =
-            new HUDButtonBody(QStringLiteral("Sign in"), HUDButtonStyle(HUDButtonStyle::Kind::primary, true), this);
-        button->setToolTip(QStringLiteral("Opens Cairnpost in your browser to sign in with Google"));
-        connect(button, &QAbstractButton::clicked, &m_account,
-                [this] { m_account.signIn(QApplication::activeWindow()); });
-        break;
-    }
-    }
-    m_row->addWidget(lines, 1);
-    if (button) m_row->addWidget(button);
-    m_button = button;
+    m_column->addWidget(text(QStringLiteral("Not signed in"), 13, QFont::Medium, HUD::text(), m_lines));
+    m_texts << QStringLiteral("Not signed in");
+    addWrapping(QStringLiteral("Uploads work without an account. Sign in to keep them in yours"));
+    auto *button =
+        new HUDButtonBody(QStringLiteral("Sign in"), HUDButtonStyle(HUDButtonStyle::Kind::primary, true), this);
+    button->setToolTip(QStringLiteral("Opens Cairnpost in your browser to sign in with Google"));
+    connect(button, &QAbstractButton::clicked, &m_account, [this] { m_account.signIn(QApplication::activeWindow()); });
+    return button;
 }
 
 } // namespace lumenframe

@@ -8,8 +8,11 @@
 
 class QAbstractButton;
 class QHBoxLayout;
+class QVBoxLayout;
 
 namespace lumenframe {
+
+class HUDButtonBody;
 
 // The Cairnpost account on the settings page, following the account controller: signed in (badge,
 // name, plan, where uploads go, "Sign out"), signing in (what it waits for: the browser, Cairnpost or
@@ -34,9 +37,19 @@ public:
 
 private:
     void rebuild();
+    void clear();
+    // The row for each state, into the badge's place and the column of lines; the button it ends with.
+    HUDButtonBody *showSignedIn(const Account &account);
+    HUDButtonBody *showSigningIn();
+    HUDButtonBody *showSignedOut();
+    // A first line with a live dot, and a second line that wraps over two lines at most.
+    void addWaiting(const QString &waiting);
+    void addWrapping(const QString &content);
 
     AccountController &m_account;
     QHBoxLayout *m_row;
+    QWidget *m_lines = nullptr;
+    QVBoxLayout *m_column = nullptr;
     QAbstractButton *m_button = nullptr;
     QStringList m_texts;
 };

@@ -1,5 +1,6 @@
 #include "windows/settings/RowLabel.h"
 
+#include "theme/HUDTextLine.h"
 #include "theme/Theme.h"
 
 #include <QFontMetrics>
@@ -24,7 +25,7 @@ QLabel *line(const QFont &font, const QColor &color, QWidget *parent)
 
 } // namespace
 
-RowLabel::RowLabel(const QString &title, const QString &detail, QWidget *parent) : QWidget(parent)
+RowLabel::RowLabel(const QString &title, const QString &detail, QWidget *parent, Detail kind) : QWidget(parent)
 {
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -32,21 +33,32 @@ RowLabel::RowLabel(const QString &title, const QString &detail, QWidget *parent)
     m_title = line(HUD::mono(13, QFont::Medium), HUD::text(), this);
     m_title->setText(title);
     column->addWidget(m_title);
-    m_detail = line(HUD::mono(11, QFont::Normal), HUD::textTertiary(), this);
-    m_detail->setWordWrap(true);
-    m_detail->setMaximumHeight(2 * QFontMetrics(m_detail->font()).lineSpacing() + 2);
-    column->addWidget(m_detail);
+    if (kind == Detail::path) {
+        m_path = new HUDTextLine(HUD::mono(11, QFont::Normal), HUD::textTertiary(), Qt::ElideMiddle, this);
+        column->addWidget(m_path);
+    } else {
+        m_detail = line(HUD::mono(11, QFont::Normal), HUD::textTertiary(), this);
+        m_detail->setWordWrap(true);
+        m_detail->setMaximumHeight(2 * QFontMetrics(m_detail->font()).lineSpacing() + 2);
+        column->addWidget(m_detail);
+    }
     setDetail(detail);
 }
 
 QString RowLabel::title() const { return m_title->text(); }
 
-QString RowLabel::detail() const { return m_detail->text(); }
+QString RowLabel::detail() const { return m_path ? m_path->text() : m_detail->text(); }
+
+QString RowLabel::shownDetail() const { return m_path ? m_path->shownText() : m_detail->text(); }
 
 void RowLabel::setDetail(const QString &detail)
 {
-    m_detail->setText(detail);
-    m_detail->setVisible(!detail.isEmpty());
+    QWidget *shown = m_path ? static_cast<QWidget *>(m_path) : m_detail;
+    if (m_path)
+        m_path->setText(detail);
+    else
+        m_detail->setText(detail);
+    shown->setVisible(!detail.isEmpty());
     updateGeometry();
 }
 
@@ -55,7 +67,9 @@ QSize RowLabel::sizeHint() const
     // A wrapping label picks a width of its own, far narrower than the row: the detail would break
     // with room to spare beside it.
     int width = QFontMetrics(m_title->font()).horizontalAdvance(m_title->text());
-    if (!m_detail->text().isEmpty())
+    if (m_path)
+        width = std::max(width, m_path->sizeHint().width());
+    else if (!m_detail->text().isEmpty())
         width = std::max(width, QFontMetrics(m_detail->font()).horizontalAdvance(m_detail->text()));
     width += 1;
     return {width, heightForWidth(width)};

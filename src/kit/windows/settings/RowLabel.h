@@ -6,15 +6,24 @@ class QLabel;
 
 namespace lumenframe {
 
+class HUDTextLine;
+
 // The two-line label of a settings row: the title, and under it an optional detail of at most two
-// lines.
+// lines, or, for a path, of one line cut in the middle where the row is too narrow for it (the whole
+// path in its tooltip): a path has few blanks to wrap at, and one long folder name would otherwise
+// make the page wider than its window.
 class RowLabel : public QWidget {
     Q_OBJECT
 public:
-    explicit RowLabel(const QString &title, const QString &detail = {}, QWidget *parent = nullptr);
+    enum class Detail { wraps, path };
+
+    explicit RowLabel(const QString &title, const QString &detail = {}, QWidget *parent = nullptr,
+                      Detail kind = Detail::wraps);
 
     QString title() const;
     QString detail() const;
+    // The detail as it reads in the row's width.
+    QString shownDetail() const;
     // An empty detail hides the second line.
     void setDetail(const QString &detail);
 
@@ -23,7 +32,8 @@ public:
 
 private:
     QLabel *m_title;
-    QLabel *m_detail;
+    QLabel *m_detail = nullptr;
+    HUDTextLine *m_path = nullptr;
 };
 
 } // namespace lumenframe

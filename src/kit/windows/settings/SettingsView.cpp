@@ -255,7 +255,8 @@ QWidget *SettingsView::afterCaptureSection()
                                      &AppSettings::setSaveEveryCapture);
 
     m_saveFolder = new RowLabel(QStringLiteral("Save folder"),
-                                CaptureSaver::shownFolder(QUrl::fromLocalFile(m_settings.saveFolder())));
+                                CaptureSaver::shownFolder(QUrl::fromLocalFile(m_settings.saveFolder())), nullptr,
+                                RowLabel::Detail::path);
     connect(&m_settings, &AppSettings::saveFolderChanged, m_saveFolder, [this](const QString &folder) {
         m_saveFolder->setDetail(CaptureSaver::shownFolder(QUrl::fromLocalFile(folder)));
     });
