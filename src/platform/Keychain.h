@@ -19,7 +19,6 @@ class SecretServiceKeychain : public Keychain {
 public:
     // The keychain result codes a Secret Service failure is reported as.
     static constexpr int32_t notAvailable = -25291;          // no Secret Service, or no default collection
-    static constexpr int32_t interactionNotAllowed = -25308; // the collection is locked
     static constexpr int32_t userCanceled = -128;            // an unlock prompt was dismissed
     static constexpr int32_t internalComponent = -2070;      // anything else
 
