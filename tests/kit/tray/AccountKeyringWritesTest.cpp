@@ -37,6 +37,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <memory>
 
 using namespace lumenframe;
 using namespace lumenframe::test;
@@ -235,14 +236,14 @@ TEST_F(AccountKeyringWrites, ASignOutWhileTheKeyringKeepsASignInHasTheLastWord)
 // revoked at the service, and nothing of it is left in the keyring for the next launch.
 TEST_F(AccountKeyringWrites, CancelWhileTheSignInFinishesKeepsNothingAndEndsItAtTheService)
 {
-    enum class Hold { tokens, keyring };
+    enum class Hold { account, keyring };
     const struct {
         const char *name;
         Hold hold;
         Wait wait;
         const char *screenshot;
     } cases[] = {
-        {"while the tokens are fetched", Hold::tokens, Wait::finishing, "settings-cancel-finishing"},
+        {"while the account is fetched", Hold::account, Wait::finishing, "settings-cancel-finishing"},
         {"while the keyring saves it", Hold::keyring, Wait::savingToKeyring, "settings-cancel-saving"},
     };
     startKeyring({.delayMs = 200});
@@ -251,8 +252,8 @@ TEST_F(AccountKeyringWrites, CancelWhileTheSignInFinishesKeepsNothingAndEndsItAt
         ASSERT_EQ(standIn.control("POST", "/reset"), 200);
         AccountController &account = launch();
         ASSERT_TRUE(waitUntil([&] { return account.wait() == Wait::none; }, keyringTimeoutMs));
-        AccountSettingsPage settingsPage(account);
-        SettingsView &page = settingsPage.page;
+        auto settingsPage = std::make_unique<AccountSettingsPage>(account);
+        SettingsView &page = settingsPage->page;
         auto *row = page.findChild<AccountRow *>();
         ASSERT_TRUE(row);
         const qsizetype created = keyring.count(TestKeyring::createItem);
@@ -260,16 +261,17 @@ TEST_F(AccountKeyringWrites, CancelWhileTheSignInFinishesKeepsNothingAndEndsItAt
         const auto revokes = [&] { return standIn.requests(QStringLiteral("POST"), QStringLiteral("/api/oauth/revoke")); };
         const qsizetype revokedBefore = revokes().size();
 
-        // The service answers the token request late, or the keyring holds the save, as while its prompt
-        // is up.
-        if (c.hold == Hold::tokens)
+        // Once the tokens are issued, the service answers the account's request late, or the keyring holds
+        // the save, as while its prompt is up.
+        if (c.hold == Hold::account)
             ASSERT_EQ(standIn.control("POST", "/faults",
-                                      R"({"path": "/oauth/token", "method": "POST", "delayMs": 3000, "count": 1})"),
+                                      R"({"path": "/api/oauth/userinfo", "method": "GET", "delayMs": 3000, "count": 1})"),
                       200);
         else
             ASSERT_TRUE(keyring.holdWrites());
+        const qsizetype issued = tokenRequests();
         signInThroughTheBrowser(account);
-        ASSERT_TRUE(waitUntil([&] { return account.wait() == c.wait; }, keyringTimeoutMs));
+        ASSERT_TRUE(waitUntil([&] { return tokenRequests() > issued && account.wait() == c.wait; }, keyringTimeoutMs));
         ASSERT_TRUE(row->button());
         ASSERT_EQ(row->button()->text(), QStringLiteral("Cancel"));
         QTest::mouseClick(row->button(), Qt::LeftButton);
@@ -282,14 +284,14 @@ TEST_F(AccountKeyringWrites, CancelWhileTheSignInFinishesKeepsNothingAndEndsItAt
         EXPECT_EQ(headerShot(account, QString::fromLatin1(c.screenshot).replace("settings", "tray-header") + ".png"),
                   QStringLiteral("Signed out · anonymous uploads"));
         page.followAccount();
-        EXPECT_TRUE(waitUntil([&] { return settingsPage.showsWhole(QStringLiteral("Not signed in")); }, 10000));
+        EXPECT_TRUE(waitUntil([&] { return settingsPage->showsWhole(QStringLiteral("Not signed in")); }, 10000));
         EXPECT_TRUE(page.grab().save(outputDir() + QStringLiteral("/") + QLatin1String(c.screenshot) + ".png"));
 
         if (c.hold == Hold::keyring) ASSERT_TRUE(keyring.releaseWrites());
         ASSERT_TRUE(waitUntil([&] { return revokes().size() > revokedBefore; }, keyringTimeoutMs))
             << "the cancelled sign-in was not ended at the service";
         const QJsonObject revoke = revokes().last().toObject();
-        EXPECT_EQ(revoke["token_type_hint"].toString(), QStringLiteral("refresh_token"));
+        EXPECT_EQ(revoke["form"].toObject().value("token_type_hint").toString(), QStringLiteral("refresh_token"));
         EXPECT_EQ(revoke["status"].toInt(), 200);
         EXPECT_TRUE(test::holdsLetGo(keyringTimeoutMs));
         if (c.hold == Hold::keyring) {
@@ -304,6 +306,7 @@ TEST_F(AccountKeyringWrites, CancelWhileTheSignInFinishesKeepsNothingAndEndsItAt
         EXPECT_FALSE(account.session().isSignedIn());
 
         // Nothing is left for the next launch.
+        settingsPage.reset();
         accounts.clear();
         AccountController &next = launch();
         ASSERT_TRUE(waitUntil([&] { return next.wait() == Wait::none; }, keyringTimeoutMs));
