@@ -95,43 +95,44 @@ const QString sessionAccount = QStringLiteral("Cairnpost");
 QCoro::Task<KeychainItem> SecretServiceKeychain::copyData(QString service, QString account)
 {
     const Attributes attributes(service, account);
+    GAsyncCall lookup([&](GAsyncReadyCallback done, gpointer data) {
+        secret_password_lookupv(genericPassword(), attributes.table(), nullptr, done, data);
+    });
+    const GObjectPtr<GAsyncResult> result = co_await lookup;
     GError *error = nullptr;
-
-    GAsyncCall connecting([](GAsyncReadyCallback done, gpointer user) {
-        secret_service_get(SECRET_SERVICE_OPEN_SESSION, nullptr, done, user);
-    });
-    const GObjectPtr<GAsyncResult> connected = co_await connecting;
-    const GObjectPtr<SecretService> secretService(secret_service_get_finish(connected.get(), &error));
+    const SecretValuePtr value(secret_password_lookup_binary_finish(result.get(), &error));
     if (error) co_return KeychainItem{statusOf(error), {}};
-
-    // A search that asks to unlock, rather than a plain lookup: an item left locked (its unlock prompt
-    // dismissed) is then still found, and told apart from no item at all.
-    GAsyncCall searching([&](GAsyncReadyCallback done, gpointer user) {
-        secret_service_search(secretService.get(), genericPassword(), attributes.table(),
-                              SecretSearchFlags(SECRET_SEARCH_UNLOCK | SECRET_SEARCH_LOAD_SECRETS), nullptr, done,
-                              user);
-    });
-    const GObjectPtr<GAsyncResult> searched = co_await searching;
-    const ItemList items(secret_service_search_finish(secretService.get(), searched.get(), &error));
-    if (error) co_return KeychainItem{statusOf(error), {}};
-    if (!items) co_return KeychainItem{itemNotFound, {}};
-    SecretItem *item = SECRET_ITEM(items->data);
-    if (secret_item_get_locked(item)) co_return KeychainItem{interactionNotAllowed, {}};
-
-    SecretValuePtr value(secret_item_get_secret(item));
-    if (!value) {
-        GAsyncCall loading([&](GAsyncReadyCallback done, gpointer user) {
-            secret_item_load_secret(item, nullptr, done, user);
-        });
-        const GObjectPtr<GAsyncResult> loaded = co_await loading;
-        if (!secret_item_load_secret_finish(item, loaded.get(), &error))
-            co_return KeychainItem{error ? statusOf(error) : internalComponent, {}};
-        value.reset(secret_item_get_secret(item));
-        if (!value) co_return KeychainItem{internalComponent, {}};
-    }
+    if (!value) co_return KeychainItem{co_await isLocked(service, account) ? interactionNotAllowed : itemNotFound, {}};
     gsize length = 0;
     const gchar *bytes = secret_value_get(value.get(), &length);
     co_return KeychainItem{success, QByteArray(bytes, qsizetype(length))};
+}
+
+QCoro::Task<bool> SecretServiceKeychain::isLocked(QString service, QString account)
+{
+    // The lookup gives no value both for no item and for an item whose unlock prompt was dismissed: a
+    // search that asks nothing of the user tells the two apart.
+    const Attributes attributes(service, account);
+    GError *error = nullptr;
+    GAsyncCall connecting(
+        [](GAsyncReadyCallback done, gpointer user) { secret_service_get(SECRET_SERVICE_NONE, nullptr, done, user); });
+    const GObjectPtr<GAsyncResult> connected = co_await connecting;
+    const GObjectPtr<SecretService> secretService(secret_service_get_finish(connected.get(), &error));
+    if (error) {
+        g_error_free(error);
+        co_return false;
+    }
+    GAsyncCall searching([&](GAsyncReadyCallback done, gpointer user) {
+        secret_service_search(secretService.get(), genericPassword(), attributes.table(), SECRET_SEARCH_NONE, nullptr,
+                              done, user);
+    });
+    const GObjectPtr<GAsyncResult> searched = co_await searching;
+    const ItemList items(secret_service_search_finish(secretService.get(), searched.get(), &error));
+    if (error) {
+        g_error_free(error);
+        co_return false;
+    }
+    co_return items && secret_item_get_locked(SECRET_ITEM(items->data));
 }
 
 QCoro::Task<int32_t> SecretServiceKeychain::update(QString service, QString account, QByteArray data)

@@ -26,6 +26,10 @@ public:
     QCoro::Task<int32_t> update(QString service, QString account, QByteArray data) override;
     QCoro::Task<int32_t> add(QString service, QString account, QByteArray data, QString label) override;
     QCoro::Task<int32_t> remove(QString service, QString account) override;
+
+private:
+    // Whether the item is there but locked.
+    QCoro::Task<bool> isLocked(QString service, QString account);
 };
 
 // The session store the application uses: the keychain item (service "cairnpost.lumenframe.oauth",
