@@ -138,7 +138,7 @@ QCoro::Task<bool> SecretServiceKeychain::isLocked(QString service, QString accou
     // search that asks nothing of the user tells the two apart.
     const Attributes attributes(service, account);
     const Found found = co_await search(attributes, SECRET_SEARCH_NONE);
-    co_return found.items && secret_item_get_locked(SECRET_ITEM(found.items->data));
+    co_return found.items &&secret_item_get_locked(SECRET_ITEM(found.items->data));
 }
 
 QCoro::Task<int32_t> SecretServiceKeychain::update(QString service, QString account, QByteArray data)

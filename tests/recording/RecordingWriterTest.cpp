@@ -215,11 +215,13 @@ TEST(RecordingWriter, AKeyFrameIsTheFirstPictureTwoSecondsAfterTheLastAndNothing
     };
     const Case cases[] = {
         {"every picture", runs({{0, 240}}), {0, 60, 120, 180}},
-        {"a third of a second lost around each key frame's time", runs({{0, 55}, {66, 50}, {127, 60}, {198, 42}}),
+        {"a third of a second lost around each key frame's time",
+         runs({{0, 55}, {66, 50}, {127, 60}, {198, 42}}),
          {0, 66, 127, 198}},
         {"one picture in seven", runs({{0, 35}}, 7), {0, 63, 126, 189}},
         {"a still stretch of over five seconds", runs({{0, 30}, {200, 40}}), {0, 200}},
-        {"a still stretch just over two seconds after a key frame", runs({{0, 61}, {122, 20}, {183, 30}}),
+        {"a still stretch just over two seconds after a key frame",
+         runs({{0, 61}, {122, 20}, {183, 30}}),
          {0, 60, 122, 183}},
     };
     for (const Case &c : cases) {

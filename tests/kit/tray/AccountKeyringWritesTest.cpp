@@ -23,8 +23,8 @@
 #include "windows/settings/SettingsView.h"
 
 #include <QAbstractButton>
-#include <QDir>
 #include <QCoreApplication>
+#include <QDir>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
@@ -258,15 +258,18 @@ TEST_F(AccountKeyringWrites, CancelWhileTheSignInFinishesKeepsNothingAndEndsItAt
         ASSERT_TRUE(row);
         const qsizetype created = keyring.count(TestKeyring::createItem);
         const qsizetype deleted = keyring.count(TestKeyring::deleteItem);
-        const auto revokes = [&] { return standIn.requests(QStringLiteral("POST"), QStringLiteral("/api/oauth/revoke")); };
+        const auto revokes = [&] {
+            return standIn.requests(QStringLiteral("POST"), QStringLiteral("/api/oauth/revoke"));
+        };
         const qsizetype revokedBefore = revokes().size();
 
-        // Once the tokens are issued, the service answers the account's request late, or the keyring holds
-        // the save, as while its prompt is up.
+        // Once the tokens are issued, the service answers the account's request late (long enough for a
+        // busy machine to see it waiting), or the keyring holds the save, as while its prompt is up.
         if (c.hold == Hold::account)
-            ASSERT_EQ(standIn.control("POST", "/faults",
-                                      R"({"path": "/api/oauth/userinfo", "method": "GET", "delayMs": 3000, "count": 1})"),
-                      200);
+            ASSERT_EQ(
+                standIn.control("POST", "/faults",
+                                R"({"path": "/api/oauth/userinfo", "method": "GET", "delayMs": 8000, "count": 1})"),
+                200);
         else
             ASSERT_TRUE(keyring.holdWrites());
         const qsizetype issued = tokenRequests();
@@ -324,13 +327,13 @@ TEST_F(AccountKeyringWrites, ARefreshAskedWhileTheLaunchReadIsHeldIsCarriedOutOn
     // An account of this test's own, so that renaming it changes no other test's account.
     const QString email = QStringLiteral("refresh-%1@lumenframe.test").arg(QCoreApplication::applicationPid());
     const QString password = QStringLiteral("refresh-password");
-    ASSERT_EQ(standIn.control("POST", "/accounts",
-                              QJsonDocument(QJsonObject{{"email", email},
-                                                        {"password", password},
-                                                        {"plan", "free"},
-                                                        {"name", "Before Rename"}})
-                                  .toJson()),
-              201);
+    ASSERT_EQ(
+        standIn.control(
+            "POST", "/accounts",
+            QJsonDocument(
+                QJsonObject{{"email", email}, {"password", password}, {"plan", "free"}, {"name", "Before Rename"}})
+                .toJson()),
+        201);
     AccountController &first = launch();
     ASSERT_TRUE(waitUntil([&] { return first.wait() == Wait::none; }, keyringTimeoutMs));
     first.signIn();
@@ -351,8 +354,8 @@ TEST_F(AccountKeyringWrites, ARefreshAskedWhileTheLaunchReadIsHeldIsCarriedOutOn
     ASSERT_TRUE(keyring.releaseReads());
     ASSERT_TRUE(waitUntil([&] { return next.wait() == Wait::none; }, keyringTimeoutMs));
     ASSERT_EQ(next.state().kind, State::Kind::signedIn);
-    EXPECT_TRUE(waitUntil([&] { return next.account()->displayName() == QStringLiteral("After Rename"); },
-                          keyringTimeoutMs))
+    EXPECT_TRUE(
+        waitUntil([&] { return next.account()->displayName() == QStringLiteral("After Rename"); }, keyringTimeoutMs))
         << "the refresh asked during the read was dropped: the account still shows "
         << next.account()->displayName().toStdString();
 }

@@ -67,10 +67,9 @@ TEST(LockedKeyring, ASignInInTheLockedKeyringIsToldInTheTrayHeaderAndSettings)
         if (c.kept) {
             bool saved = false;
             [](std::shared_ptr<TokenStore> s, bool &done) -> QCoro::Task<> {
-                co_await s->save(StoredSession{
-                    TokenSet{QStringLiteral("kept-access"), QStringLiteral("kept-refresh"), systemNow() + 3600,
-                             std::nullopt},
-                    std::nullopt});
+                co_await s->save(StoredSession{TokenSet{QStringLiteral("kept-access"), QStringLiteral("kept-refresh"),
+                                                        systemNow() + 3600, std::nullopt},
+                                               std::nullopt});
                 done = true;
             }(store, saved);
             ASSERT_TRUE(waitUntil([&] { return saved; }, keyringTimeoutMs)) << "the sign-in was not kept";
@@ -92,7 +91,8 @@ TEST(LockedKeyring, ASignInInTheLockedKeyringIsToldInTheTrayHeaderAndSettings)
         QImage shot(view.size(), QImage::Format_ARGB32_Premultiplied);
         shot.fill(HUD::raised());
         view.render(&shot, QPoint(), QRegion(), QWidget::DrawChildren);
-        const QString slug = QString::fromLatin1(c.name).replace(QLatin1String(", "), QLatin1String("-"))
+        const QString slug = QString::fromLatin1(c.name)
+                                 .replace(QLatin1String(", "), QLatin1String("-"))
                                  .replace(QLatin1Char(' '), QLatin1Char('-'));
         EXPECT_TRUE(shot.save(outputDir() + QStringLiteral("/tray-header-") + slug + QStringLiteral(".png")));
 
@@ -104,8 +104,8 @@ TEST(LockedKeyring, ASignInInTheLockedKeyringIsToldInTheTrayHeaderAndSettings)
         EXPECT_EQ(row->button()->text(), QStringLiteral("Sign in"));
         settingsPage.page.followAccount();
         EXPECT_TRUE(waitUntil([&] { return settingsPage.showsWhole(c.detail); }, 10000));
-        EXPECT_TRUE(settingsPage.page.grab().save(outputDir() + QStringLiteral("/settings-") + slug +
-                                                  QStringLiteral(".png")));
+        EXPECT_TRUE(
+            settingsPage.page.grab().save(outputDir() + QStringLiteral("/settings-") + slug + QStringLiteral(".png")));
     }
 }
 
