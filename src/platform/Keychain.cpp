@@ -84,6 +84,30 @@ SecretValuePtr valueOf(const QByteArray &data)
     return SecretValuePtr(secret_value_new(data.constData(), data.size(), "text/plain"));
 }
 
+// The items a search found, or the status of its failure.
+struct Found {
+    int32_t status = Keychain::success;
+    ItemList items;
+};
+
+// The items with these attributes; `flags` says whether locked ones are to be unlocked, which may prompt.
+QCoro::Task<Found> search(const Attributes &attributes, SecretSearchFlags flags)
+{
+    GError *error = nullptr;
+    GAsyncCall connecting(
+        [](GAsyncReadyCallback done, gpointer user) { secret_service_get(SECRET_SERVICE_NONE, nullptr, done, user); });
+    const GObjectPtr<GAsyncResult> connected = co_await connecting;
+    const GObjectPtr<SecretService> secretService(secret_service_get_finish(connected.get(), &error));
+    if (error) co_return Found{statusOf(error), nullptr};
+    GAsyncCall searching([&](GAsyncReadyCallback done, gpointer user) {
+        secret_service_search(secretService.get(), genericPassword(), attributes.table(), flags, nullptr, done, user);
+    });
+    const GObjectPtr<GAsyncResult> searched = co_await searching;
+    ItemList items(secret_service_search_finish(secretService.get(), searched.get(), &error));
+    if (error) co_return Found{statusOf(error), nullptr};
+    co_return Found{Keychain::success, std::move(items)};
+}
+
 const QString sessionService = QStringLiteral("cairnpost.lumenframe.oauth");
 const QString sessionAccount = QStringLiteral("Cairnpost");
 
@@ -102,35 +126,32 @@ QCoro::Task<KeychainItem> SecretServiceKeychain::copyData(QString service, QStri
     GError *error = nullptr;
     const SecretValuePtr value(secret_password_lookup_binary_finish(result.get(), &error));
     if (error) co_return KeychainItem{statusOf(error), {}};
-    if (!value) co_return KeychainItem{itemNotFound, {}};
+    if (!value) co_return KeychainItem{co_await isLocked(service, account) ? interactionNotAllowed : itemNotFound, {}};
     gsize length = 0;
     const gchar *bytes = secret_value_get(value.get(), &length);
     co_return KeychainItem{success, QByteArray(bytes, qsizetype(length))};
 }
 
+QCoro::Task<bool> SecretServiceKeychain::isLocked(QString service, QString account)
+{
+    // The lookup gives no value both for no item and for an item whose unlock prompt was dismissed: a
+    // search that asks nothing of the user tells the two apart.
+    const Attributes attributes(service, account);
+    const Found found = co_await search(attributes, SECRET_SEARCH_NONE);
+    co_return found.items &&secret_item_get_locked(SECRET_ITEM(found.items->data));
+}
+
 QCoro::Task<int32_t> SecretServiceKeychain::update(QString service, QString account, QByteArray data)
 {
     const Attributes attributes(service, account);
-    GError *error = nullptr;
-
-    GAsyncCall connecting(
-        [](GAsyncReadyCallback done, gpointer user) { secret_service_get(SECRET_SERVICE_NONE, nullptr, done, user); });
-    const GObjectPtr<GAsyncResult> connected = co_await connecting;
-    const GObjectPtr<SecretService> secretService(secret_service_get_finish(connected.get(), &error));
-    if (error) co_return statusOf(error);
-
-    GAsyncCall searching([&](GAsyncReadyCallback done, gpointer user) {
-        secret_service_search(secretService.get(), genericPassword(), attributes.table(), SECRET_SEARCH_UNLOCK, nullptr,
-                              done, user);
-    });
-    const GObjectPtr<GAsyncResult> searched = co_await searching;
-    const ItemList items(secret_service_search_finish(secretService.get(), searched.get(), &error));
-    if (error) co_return statusOf(error);
-    if (!items) co_return itemNotFound;
+    const Found found = co_await search(attributes, SECRET_SEARCH_UNLOCK);
+    if (found.status != success) co_return found.status;
+    if (!found.items) co_return itemNotFound;
 
     // Only the data changes: the label and the collection stay as the item was created.
-    SecretItem *item = SECRET_ITEM(items->data);
+    SecretItem *item = SECRET_ITEM(found.items->data);
     const SecretValuePtr value = valueOf(data);
+    GError *error = nullptr;
     GAsyncCall setting([&](GAsyncReadyCallback done, gpointer user) {
         secret_item_set_secret(item, value.get(), nullptr, done, user);
     });

@@ -18,15 +18,18 @@ namespace lumenframe {
 class SecretServiceKeychain : public Keychain {
 public:
     // The keychain result codes a Secret Service failure is reported as.
-    static constexpr int32_t notAvailable = -25291;          // no Secret Service, or no default collection
-    static constexpr int32_t interactionNotAllowed = -25308; // the collection is locked
-    static constexpr int32_t userCanceled = -128;            // an unlock prompt was dismissed
-    static constexpr int32_t internalComponent = -2070;      // anything else
+    static constexpr int32_t notAvailable = -25291;     // no Secret Service, or no default collection
+    static constexpr int32_t userCanceled = -128;       // an unlock prompt was dismissed
+    static constexpr int32_t internalComponent = -2070; // anything else
 
     QCoro::Task<KeychainItem> copyData(QString service, QString account) override;
     QCoro::Task<int32_t> update(QString service, QString account, QByteArray data) override;
     QCoro::Task<int32_t> add(QString service, QString account, QByteArray data, QString label) override;
     QCoro::Task<int32_t> remove(QString service, QString account) override;
+
+private:
+    // Whether the item is there but locked.
+    QCoro::Task<bool> isLocked(QString service, QString account);
 };
 
 // The session store the application uses: the keychain item (service "cairnpost.lumenframe.oauth",

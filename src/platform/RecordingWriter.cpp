@@ -105,6 +105,9 @@ RecordingWriter::RecordingWriter(CreatedFile file, RecordingPlan plan, bool audi
     av_dict_set(&videoOptions, "tune", "zerolatency", 0);
     // A picture marked as a key frame must become one the player can start from.
     av_dict_set(&videoOptions, "forced-idr", "1", 0);
+    // Key frames come where the two-second rule puts them and nowhere else: the encoder's own at scene
+    // changes would move where the next one is due.
+    av_dict_set(&videoOptions, "sc_threshold", "0", 0);
     rc = avcodec_open2(e.video, h264, &videoOptions);
     av_dict_free(&videoOptions);
     if (rc < 0) throw RecordingError::writer(QStringLiteral("video isn't supported"));
@@ -156,8 +159,7 @@ RecordingWriter::RecordingWriter(CreatedFile file, RecordingPlan plan, bool audi
     e.headerWritten = true;
 
     e.packet = av_packet_alloc();
-    // One more: the writer keeps the picture last written out of the pool.
-    for (int i = 0; i < poolSize + 1; ++i) {
+    for (int i = 0; i < poolSize; ++i) {
         AVFrame *frame = av_frame_alloc();
         frame->format = AV_PIX_FMT_YUV420P;
         frame->width = plan.width;
@@ -246,10 +248,9 @@ void RecordingWriter::startAt(int64_t time)
 void RecordingWriter::appendVideo(AVFrame *frame, int64_t time)
 {
     post([this, frame, time] {
-        AVFrame *done = encodeVideo(frame, time);
-        if (!done) return;
+        encodeVideo(frame, time);
         std::lock_guard lock(m_mutex);
-        m_free.push_back(done);
+        m_free.push_back(frame);
     });
 }
 
@@ -271,27 +272,20 @@ void RecordingWriter::fail(const QString &reason)
     if (onFailure) onFailure(reason);
 }
 
-AVFrame *RecordingWriter::encodeVideo(AVFrame *frame, int64_t time)
+void RecordingWriter::encodeVideo(AVFrame *frame, int64_t time)
 {
     Encoder &e = *m_encoder;
-    if (e.closed || e.failed || m_cancelled) return frame;
+    if (e.closed || e.failed || m_cancelled) return;
     if (!e.firstTime) e.firstTime = time;
     // The first picture holds the screen from the timeline's start until the next one.
     const int64_t index = e.lastIndex < 0 ? 0 : frameIndex(time - *e.firstTime);
-    if (index <= e.lastIndex) return frame;
-    // Key frames are held in time, not in pictures: a player can start at most two seconds before any
-    // moment. Pictures can be skipped (a busy machine, a slow grab), so this one may come later than
-    // that after the last key frame: the picture shown until now is repeated as a key frame where the
-    // interval ends, as often as the gap needs. The screen showed that picture there anyway.
-    while (e.shown && index - e.lastKeyIndex > keyFrameInterval) {
-        if (!sendVideo(e.shown, e.lastKeyIndex + keyFrameInterval, true)) return frame;
-    }
-    if (!sendVideo(frame, index, index - e.lastKeyIndex >= keyFrameInterval)) return frame;
+    if (index <= e.lastIndex) return;
+    // Key frames are held in time, not in pictures: pictures can be skipped (a busy machine, a slow grab),
+    // so the first picture two seconds or more after the last key frame becomes one. Nothing is added
+    // where pictures are missing: the file holds the pictures the screen gave, and no others.
+    if (!sendVideo(frame, index, index - e.lastKeyIndex >= keyFrameInterval)) return;
     // The sound up to the end of this picture is in the file for sure.
     releaseAudio((index + 1) * samplesPerPicture, audioHeldAtMost);
-    // This picture is kept to be repeated; the one kept before goes back to be filled.
-    std::swap(e.shown, frame);
-    return frame;
 }
 
 bool RecordingWriter::sendVideo(AVFrame *frame, int64_t index, bool key)
@@ -308,18 +302,9 @@ bool RecordingWriter::sendVideo(AVFrame *frame, int64_t index, bool key)
     e.lastIndex = index;
     while ((rc = avcodec_receive_packet(e.video, e.packet)) >= 0) {
         e.packet->stream_index = e.videoStream->index;
-        // The encoder's own key frames (scene changes) count too.
-        if (e.packet->flags & AV_PKT_FLAG_KEY) e.lastKeyIndex = std::max(e.lastKeyIndex, e.packet->pts);
-        if (e.pendingVideo) {
-            e.pendingVideo->duration = e.packet->pts - e.pendingVideo->pts;
-            av_packet_rescale_ts(e.pendingVideo, e.video->time_base, e.videoStream->time_base);
-            const int written = av_interleaved_write_frame(e.format, e.pendingVideo);
-            av_packet_free(&e.pendingVideo);
-            if (written < 0) {
-                av_packet_unref(e.packet);
-                fail(FFmpegError::text(written));
-                return false;
-            }
+        if (e.pendingVideo && !writePendingVideo(e.packet->pts - e.pendingVideo->pts)) {
+            av_packet_unref(e.packet);
+            return false;
         }
         e.pendingVideo = av_packet_clone(e.packet);
         av_packet_unref(e.packet);
@@ -329,6 +314,17 @@ bool RecordingWriter::sendVideo(AVFrame *frame, int64_t index, bool key)
         return false;
     }
     return true;
+}
+
+bool RecordingWriter::writePendingVideo(int64_t duration)
+{
+    Encoder &e = *m_encoder;
+    e.pendingVideo->duration = duration;
+    av_packet_rescale_ts(e.pendingVideo, e.video->time_base, e.videoStream->time_base);
+    const int written = av_interleaved_write_frame(e.format, e.pendingVideo);
+    av_packet_free(&e.pendingVideo);
+    if (written < 0) fail(FFmpegError::text(written));
+    return written >= 0;
 }
 
 void RecordingWriter::encodeAudio(const std::vector<float> &samples, int64_t time)

@@ -28,7 +28,13 @@
 #include <thread>
 #include <vector>
 
+struct AVCodecContext;
 struct AVFrame;
+struct AVStream;
+
+namespace lumenframe {
+class TempFile;
+}
 
 namespace lumenframe::platform {
 
@@ -110,9 +116,8 @@ private:
 
     void post(std::function<void()> job);
     void run();
-    // Encodes the picture taken at `time`; the picture that can be filled again now (this one, or the one
-    // kept before it), or none.
-    AVFrame *encodeVideo(AVFrame *frame, int64_t time);
+    // Encodes the picture taken at `time`.
+    void encodeVideo(AVFrame *frame, int64_t time);
     // Sends one picture to the encoder at `index` on the picture grid, a key frame when `key`; false
     // after a failure.
     bool sendVideo(AVFrame *frame, int64_t index, bool key);
@@ -121,6 +126,19 @@ private:
     // and the oldest beyond it while more than `keep` chunks are held.
     void releaseAudio(int64_t until, size_t keep);
     Outcome finishOnThread(std::optional<int64_t> end);
+    static Outcome failed(const QString &reason);
+    // Writes what the encoders still hold, the last picture lasting until `endIndex`, and the trailer, and
+    // lets go of the file's writer.
+    void endTracks(int64_t endIndex);
+    // Writes what the encoder of `stream` still holds.
+    void drain(AVCodecContext *codec, AVStream *stream);
+    // Writes the video packet held back, lasting `duration` pictures; false after a failure.
+    bool writePendingVideo(int64_t duration);
+    // Puts the finished recording, ending at `endIndex`, in its place, with its index at the front.
+    Outcome putInPlace(int64_t endIndex);
+    // Moves `copy` to the recording's name (`inPlace`: the recording still has it) or to a free one beside
+    // it; `placed` and `replaced` tell where the recording ended up. What went wrong, or none.
+    std::optional<QString> moveCopy(TempFile &copy, bool inPlace, QString &placed, bool &replaced);
     // The file's end on the picture grid (see finish). Writer thread; needs a picture.
     int64_t endIndex(std::optional<int64_t> end) const;
     void fail(const QString &reason);

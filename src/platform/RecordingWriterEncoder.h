@@ -51,8 +51,6 @@ struct RecordingWriter::Encoder {
     std::optional<int64_t> firstTime;
     int64_t lastIndex = -1;
     int64_t lastKeyIndex = -WriterTiming::keyFrameInterval;
-    // The picture last written, kept out of the pool to be repeated as a key frame (see encodeVideo).
-    AVFrame *shown = nullptr;
     // The sound track's next sample, and whether it has begun.
     int64_t audioNext = 0;
     bool audioStarted = false;
@@ -71,7 +69,6 @@ struct RecordingWriter::Encoder {
 
     ~Encoder()
     {
-        av_frame_free(&shown);
         av_frame_free(&audioFrame);
         av_packet_free(&pendingVideo);
         av_packet_free(&packet);

@@ -126,69 +126,73 @@ void RecordingWriter::removeFile()
     if (isInPlace(AT_FDCWD, m_path)) ::unlink(QFile::encodeName(m_path).constData());
 }
 
+RecordingWriter::Outcome RecordingWriter::failed(const QString &reason)
+{
+    Outcome outcome;
+    outcome.error = std::make_exception_ptr(RecordingError::writer(reason));
+    return outcome;
+}
+
 RecordingWriter::Outcome RecordingWriter::finishOnThread(std::optional<int64_t> end)
 {
     Encoder &e = *m_encoder;
     e.closed = true;
-    Outcome outcome;
     if (!e.firstTime || e.lastIndex < 0) {
         removeFile();
+        Outcome outcome;
         outcome.error = std::make_exception_ptr(RecordingError::noFrames());
         return outcome;
     }
     const int64_t endIndex = this->endIndex(end);
+    endTracks(endIndex);
+    // What reached the disk stays: the fragments written so far play on their own.
+    if (e.failed) return failed(e.failure);
+    return putInPlace(endIndex);
+}
+
+void RecordingWriter::endTracks(int64_t endIndex)
+{
+    Encoder &e = *m_encoder;
     // The sound ends with the pictures: what was read past the file's end (the microphone reads on until
     // the stop reaches it) stays out, all but the part of a chunk that crosses the end.
     if (e.audio) {
         releaseAudio(endIndex * samplesPerPicture, SIZE_MAX);
         e.audioHeld.clear();
     }
-
-    int rc = 0;
     if (!e.failed) {
-        auto drain = [&](AVCodecContext *codec, AVStream *stream, bool video) {
-            avcodec_send_frame(codec, nullptr);
-            while ((rc = avcodec_receive_packet(codec, e.packet)) >= 0) {
-                e.packet->stream_index = stream->index;
-                if (video) {
-                    if (e.pendingVideo) {
-                        e.pendingVideo->duration = e.packet->pts - e.pendingVideo->pts;
-                        av_packet_rescale_ts(e.pendingVideo, codec->time_base, stream->time_base);
-                        if (const int w = av_interleaved_write_frame(e.format, e.pendingVideo); w < 0)
-                            fail(FFmpegError::text(w));
-                        av_packet_free(&e.pendingVideo);
-                    }
-                    e.pendingVideo = av_packet_clone(e.packet);
-                } else {
-                    av_packet_rescale_ts(e.packet, codec->time_base, stream->time_base);
-                    if (const int w = av_interleaved_write_frame(e.format, e.packet); w < 0) fail(FFmpegError::text(w));
-                }
-                av_packet_unref(e.packet);
-            }
-        };
-        drain(e.video, e.videoStream, true);
-        if (e.audio && e.audioStarted) drain(e.audio, e.audioStream, false);
-        if (e.pendingVideo && !e.failed) {
-            e.pendingVideo->duration = std::max<int64_t>(1, endIndex - e.pendingVideo->pts);
-            av_packet_rescale_ts(e.pendingVideo, e.video->time_base, e.videoStream->time_base);
-            if (const int w = av_interleaved_write_frame(e.format, e.pendingVideo); w < 0) fail(FFmpegError::text(w));
-            av_packet_free(&e.pendingVideo);
-        }
+        drain(e.video, e.videoStream);
+        if (e.audio && e.audioStarted) drain(e.audio, e.audioStream);
+        // The last picture lasts until the file's end.
+        if (e.pendingVideo && !e.failed) writePendingVideo(std::max<int64_t>(1, endIndex - e.pendingVideo->pts));
         if (!e.failed) {
-            rc = av_write_trailer(e.format);
-            if (rc < 0) fail(FFmpegError::text(rc));
+            if (const int rc = av_write_trailer(e.format); rc < 0) fail(FFmpegError::text(rc));
         }
     }
     if (e.format->pb) {
-        rc = DescriptorIO::close(&e.format->pb);
-        if (rc < 0) fail(FFmpegError::text(rc));
+        if (const int rc = DescriptorIO::close(&e.format->pb); rc < 0) fail(FFmpegError::text(rc));
     }
-    if (e.failed) {
-        // What reached the disk stays: the fragments written so far play on their own.
-        outcome.error = std::make_exception_ptr(RecordingError::writer(e.failure));
-        return outcome;
-    }
+}
 
+void RecordingWriter::drain(AVCodecContext *codec, AVStream *stream)
+{
+    Encoder &e = *m_encoder;
+    const bool video = codec == e.video;
+    avcodec_send_frame(codec, nullptr);
+    while (avcodec_receive_packet(codec, e.packet) >= 0) {
+        e.packet->stream_index = stream->index;
+        if (video) {
+            if (e.pendingVideo) writePendingVideo(e.packet->pts - e.pendingVideo->pts);
+            e.pendingVideo = av_packet_clone(e.packet);
+        } else {
+            av_packet_rescale_ts(e.packet, codec->time_base, stream->time_base);
+            if (const int w = av_interleaved_write_frame(e.format, e.packet); w < 0) fail(FFmpegError::text(w));
+        }
+        av_packet_unref(e.packet);
+    }
+}
+
+RecordingWriter::Outcome RecordingWriter::putInPlace(int64_t endIndex)
+{
     // The finished file: a copy with the index at the front, made beside it and flushed to disk, takes its
     // place in one step. When the copy fails (a disk too full for a second copy), the fragmented file is
     // kept: it is complete and plays everywhere, only less quickly over a network.
@@ -198,13 +202,9 @@ RecordingWriter::Outcome RecordingWriter::finishOnThread(std::optional<int64_t> 
     // to its folder, made again, under its name or the next free one, so a recording is never reported
     // saved that is not on disk.
     const QFileInfo info(m_path);
-    const QString name = info.fileName();
     const std::unique_ptr<TempFile> copy = fileBeside(info.path());
-    const bool inPlace = isInPlace(copy ? copy->folderDescriptor() : AT_FDCWD, copy ? name : m_path);
-    if (!copy && !inPlace) {
-        outcome.error = std::make_exception_ptr(RecordingError::writer(QStringLiteral("its folder was deleted")));
-        return outcome;
-    }
+    const bool inPlace = isInPlace(copy ? copy->folderDescriptor() : AT_FDCWD, copy ? info.fileName() : m_path);
+    if (!copy && !inPlace) return failed(QStringLiteral("its folder was deleted"));
     Mp4FastStart::Result made;
     bool copied = false;
     if (copy) {
@@ -215,10 +215,7 @@ RecordingWriter::Outcome RecordingWriter::finishOnThread(std::optional<int64_t> 
         // The recording as it was written goes back instead.
         copied = ::ftruncate(copy->descriptor(), 0) == 0 &&
                  copyContents(m_file.descriptor(), copy->descriptor()) == 0 && copy->sync() == 0;
-        if (!copied) {
-            outcome.error = std::make_exception_ptr(RecordingError::writer(QStringLiteral("its folder was deleted")));
-            return outcome;
-        }
+        if (!copied) return failed(QStringLiteral("its folder was deleted"));
     }
     struct stat ofCopy {};
     struct stat ofWritten {};
@@ -226,50 +223,46 @@ RecordingWriter::Outcome RecordingWriter::finishOnThread(std::optional<int64_t> 
     ::fstat(m_file.descriptor(), &ofWritten);
     QString placed = m_path;
     bool replaced = false;
-    if (copied && inPlace) {
-        // When the copy cannot take the name, the fragmented file keeps it.
-        const int error = copy->replace(name);
-        replaced = error == 0;
-        if (error == TempFile::displaced) {
-            // Someone else's file took the copy's place on its way: it never counts as the recording. The
-            // recording as written keeps its name when it still has it, else the copy goes to a free one;
-            // either way the user learns that the save did not go as it should.
-            if (isInPlace(copy->folderDescriptor(), name)) {
-                outcome.error = std::make_exception_ptr(RecordingError::writer(
-                    QStringLiteral("kept as recorded, since another file took the place of its copy")));
-                return outcome;
-            }
-            bool again = false;
-            outcome.error =
-                std::make_exception_ptr(RecordingError::writer(takenOver(moveToFreeName(*copy, name, again))));
-            return outcome;
-        }
-    } else if (copied) {
-        bool displaced = false;
-        const std::optional<QString> free = moveToFreeName(*copy, name, displaced);
-        if (displaced) {
-            outcome.error = std::make_exception_ptr(RecordingError::writer(takenOver(free)));
-            return outcome;
-        }
-        if (!free) {
-            outcome.error = std::make_exception_ptr(RecordingError::writer(QStringLiteral("its folder was deleted")));
-            return outcome;
-        }
-        placed = info.dir().filePath(*free);
-        replaced = true;
+    if (copied) {
+        if (std::optional<QString> refused = moveCopy(*copy, inPlace, placed, replaced)) return failed(*refused);
     }
     // The recording could not be read to its end: the fragmented file stays as it was written, and the
     // user learns that it was not finished rather than that it was saved.
-    if (made.reading) {
-        outcome.error = std::make_exception_ptr(RecordingError::writer(
-            QStringLiteral("kept as recorded, since reading it back failed (%1)").arg(FFmpegError::text(made.error))));
-        return outcome;
-    }
+    if (made.reading)
+        return failed(
+            QStringLiteral("kept as recorded, since reading it back failed (%1)").arg(FFmpegError::text(made.error)));
     const struct stat &ofPlaced = replaced ? ofCopy : ofWritten;
+    Outcome outcome;
     outcome.output = RecordingOutput(QUrl::fromLocalFile(placed), m_plan.width, m_plan.height,
                                      double(endIndex) / RecordingPlan::framesPerSecond, qint64(ofPlaced.st_size),
                                      quint64(ofPlaced.st_dev), quint64(ofPlaced.st_ino));
     return outcome;
+}
+
+std::optional<QString> RecordingWriter::moveCopy(TempFile &copy, bool inPlace, QString &placed, bool &replaced)
+{
+    const QFileInfo info(m_path);
+    const QString name = info.fileName();
+    if (inPlace) {
+        // When the copy cannot take the name, the fragmented file keeps it.
+        const int error = copy.replace(name);
+        replaced = error == 0;
+        if (error != TempFile::displaced) return std::nullopt;
+        // Someone else's file took the copy's place on its way: it never counts as the recording. The
+        // recording as written keeps its name when it still has it, else the copy goes to a free one;
+        // either way the user learns that the save did not go as it should.
+        if (isInPlace(copy.folderDescriptor(), name))
+            return QStringLiteral("kept as recorded, since another file took the place of its copy");
+        bool again = false;
+        return takenOver(moveToFreeName(copy, name, again));
+    }
+    bool displaced = false;
+    const std::optional<QString> free = moveToFreeName(copy, name, displaced);
+    if (displaced) return takenOver(free);
+    if (!free) return QStringLiteral("its folder was deleted");
+    placed = info.dir().filePath(*free);
+    replaced = true;
+    return std::nullopt;
 }
 
 QCoro::Task<RecordingOutput> RecordingWriter::finish(std::optional<int64_t> end)

@@ -321,6 +321,48 @@ TEST_F(AuthSessionTest, ASignInThatCannotBeSavedPutsThePreviousSessionBackAndRev
     }
 }
 
+// Abandoned while the store saves it: the session is at once what it was, the new tokens are revoked,
+// the completion ends with SignInAbandoned, and the save that landed is followed by a write that puts
+// back what the store held.
+TEST_F(AuthSessionTest, ASignInAbandonedWhileItIsSavedIsRevokedAndTheStoreGetsBackWhatItHeld)
+{
+    for (const bool signedInBefore : {false, true}) {
+        SCOPED_TRACE(signedInBefore ? "signed in before" : "signed out before");
+        events.clear();
+        const std::optional<StoredSession> before =
+            signedInBefore ? std::optional(sessionOf("old", now + 3600)) : std::nullopt;
+        auto late = std::make_shared<LateStore>(before);
+        session = std::make_unique<AuthSession>(
+            OAuthClient(server.config(), &nam, [this] { return now; }), late, [this] { return now; },
+            [this](const Event &event) { events.append(event); });
+        const AuthorizationRequest request = await(session->beginSignIn());
+        bool abandoned = false;
+        [](AuthSession &s, QUrl callback, AuthorizationRequest r, bool &done) -> QCoro::Task<> {
+            try {
+                co_await s.completeSignIn(std::move(callback), std::move(r));
+            } catch (const SignInAbandoned &) {
+                done = true;
+            }
+        }(*session, callbackFor(request, "C-new"), request, abandoned);
+        // The new session is the session's own while the store saves it.
+        ASSERT_TRUE(waitUntil([&] { return session->account() && session->account()->sub == "new"; }, 5000));
+        ASSERT_TRUE(late->landed.isEmpty());
+
+        session->abandonSignIn();
+        EXPECT_EQ(session->isSignedIn(), signedInBefore);
+        EXPECT_EQ(session->account(), before ? before->account : std::nullopt);
+        ASSERT_TRUE(waitUntil([&] { return abandoned; }, 5000)) << "the completion did not end abandoned";
+        ASSERT_TRUE(waitUntil([&] { return !server.revoked.isEmpty() && server.revoked.last().endsWith("-new"); }));
+        EXPECT_TRUE(server.revoked.last().startsWith("R"));
+        ASSERT_TRUE(waitUntil([&] { return late->landed.size() == 2; }, 5000)) << late->landed.join(", ").toStdString();
+        EXPECT_TRUE(late->landed.value(0).startsWith("save A") && late->landed.value(0).endsWith("-new"));
+        EXPECT_EQ(late->landed.value(1), signedInBefore ? QStringLiteral("save A0-old") : QStringLiteral("clear"));
+        EXPECT_EQ(late->session(), before);
+        EXPECT_TRUE(events.isEmpty());
+        EXPECT_EQ(await(session->validAccessToken()), signedInBefore ? std::optional<QString>("A0-old") : std::nullopt);
+    }
+}
+
 TEST_F(AuthSessionTest, RefreshesFromSixtySecondsBeforeExpiry)
 {
     makeSession(sessionOf("ada", now + 61));

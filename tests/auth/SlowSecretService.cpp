@@ -10,6 +10,7 @@
 // - with --hold-reads, the reading of secrets (GetSecrets, GetSecret) is held until ReleaseReads, as a
 //   launch's read is while the keyring waits for its unlock prompt; reads after that are answered as
 //   usual;
+// - HoldReads holds the reading of secrets from then on, as --hold-reads does, until ReleaseReads;
 // - HoldWrites holds every write (CreateItem, SetSecret, Delete) from then on, until ReleaseWrites;
 // - Lock locks the collection as a keyring that locks itself does: searches report the items as locked,
 //   and writes (CreateItem, SetSecret) are refused with IsLocked, since no prompt ever unlocks it.
@@ -143,8 +144,8 @@ private:
             m_held = still;
             return message.createReply();
         }
-        if (message.member() == QLatin1String("HoldWrites")) {
-            m_holdWrites = true;
+        if (message.member() == QLatin1String("HoldWrites") || message.member() == QLatin1String("HoldReads")) {
+            (message.member() == QLatin1String("HoldReads") ? m_holdReads : m_holdWrites) = true;
             return message.createReply();
         }
         if (message.member() == QLatin1String("Lock")) {

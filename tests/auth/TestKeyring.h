@@ -74,6 +74,8 @@ public:
     }
     qsizetype count(const QString &call) const { return calls().count(call); }
 
+    // From now on the reading of secrets is held until releaseReads.
+    bool holdReads() { return control(QStringLiteral("HoldReads")); }
     // Held reads are answered (after the usual delay) and no later read is held. True when it took it.
     bool releaseReads() { return control(QStringLiteral("ReleaseReads")); }
     // From now on every write is held until releaseWrites.

@@ -1,6 +1,7 @@
 // The MP4 writer on synthetic pictures, checked with ffprobe on the real files: the picture track, its
 // key frames, where the file ends, and a recording with no picture or cancelled.
 
+#include "KeyFrameRule.h"
 #include "MediaProbe.h"
 #include "TestEnv.h"
 #include "WriterFeed.h"
@@ -77,11 +78,7 @@ TEST(RecordingWriter, WritesH264Bt709AndAacWithTheIndexAtTheFront)
     EXPECT_LT(moov, mdat);
     EXPECT_EQ(boxOffset(path, "moof"), -1);
 
-    const QList<double> keys = keyFrameTimes(path);
-    ASSERT_GE(keys.size(), 3);
-    EXPECT_EQ(keys.first(), 0);
-    for (int i = 1; i < keys.size(); ++i)
-        EXPECT_LE(keys[i] - keys[i - 1], 2.0 + 1e-6);
+    EXPECT_EQ(keyFrameTimes(path), (QList<double>{0, 2, 4}));
     // Nothing of the finish is left beside the recording.
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"rec.mp4"});
 }
@@ -146,30 +143,13 @@ TEST(RecordingWriter, TheEndIsKnownBeforeTheFinishAndIsWhereTheFileEnds)
     }
 }
 
-TEST(RecordingWriter, KeyFramesStayTwoSecondsApartWhenPicturesAreSkipped)
-{
-    QTemporaryDir dir;
-    const CreatedFile file = emptyFile(dir);
-    const QString &path = file.path();
-    RecordingWriter writer(file, RecordingPlan(320, 240), false);
-    // One picture every half second: 60 pictures would be 30 s apart.
-    for (int i = 0; i < 16; ++i)
-        feedPictures(writer, int64_t(i) * second / 2 - int64_t(i) * second / 30, i, 1);
-    await(writer.finish(8 * second));
-    const QList<double> keys = keyFrameTimes(path);
-    ASSERT_GE(keys.size(), 4);
-    for (int i = 1; i < keys.size(); ++i)
-        EXPECT_LE(keys[i] - keys[i - 1], 2.0 + 1e-6);
-}
-
 namespace {
 
-// Hands the writer `count` pictures at 30 fps from 0: a smooth shade with a bright bar that moves 4 pixels
-// a picture, so no picture looks like a new scene to the encoder (which would make key frames of its own)
-// and pictures far apart look different.
-void feedMovingBar(RecordingWriter &writer, int first, int count)
+// Hands the writer the pictures at these places on the 30 fps grid from 0: a smooth shade with a bright bar
+// that moves 4 pixels a picture, so no two pictures look alike.
+void feedMovingBar(RecordingWriter &writer, const QList<int> &indices)
 {
-    for (int i = first; i < first + count; ++i) {
+    for (const int i : indices) {
         AVFrame *frame = nullptr;
         while (!(frame = writer.takeFrame()))
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -187,45 +167,62 @@ void feedMovingBar(RecordingWriter &writer, int first, int count)
     }
 }
 
-// How far apart two pictures are: the mean difference of their pixels' channels (0 to 255).
-double meanDifference(const QImage &a, const QImage &b)
+QList<int> runs(std::initializer_list<std::pair<int, int>> firstAndCount, int step = 1)
 {
-    if (a.isNull() || a.size() != b.size()) return 255;
-    const QImage x = a.convertToFormat(QImage::Format_RGB32);
-    const QImage y = b.convertToFormat(QImage::Format_RGB32);
-    double sum = 0;
-    for (int row = 0; row < x.height(); ++row) {
-        for (int col = 0; col < x.width(); ++col) {
-            const QRgb p = x.pixel(col, row);
-            const QRgb q = y.pixel(col, row);
-            sum += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) + std::abs(qBlue(p) - qBlue(q));
-        }
-    }
-    return sum / (3.0 * x.width() * x.height());
+    QList<int> indices;
+    for (const auto &[first, count] : firstAndCount)
+        for (int i = first; i < first + count * step; i += step)
+            indices << i;
+    return indices;
+}
+
+QList<double> secondsOf(const QList<int> &indices)
+{
+    QList<double> seconds;
+    for (const int i : indices)
+        seconds << i / 30.0;
+    return seconds;
+}
+
+// Times in seconds, equal to a thousandth (ffprobe prints six decimals).
+bool sameTimes(const QList<double> &a, const QList<double> &b)
+{
+    if (a.size() != b.size()) return false;
+    for (qsizetype i = 0; i < a.size(); ++i)
+        if (std::abs(a[i] - b[i]) > 1e-3) return false;
+    return true;
+}
+
+std::string shown(const QList<double> &times)
+{
+    QStringList parts;
+    for (const double t : times)
+        parts << QString::number(t, 'f', 3);
+    return parts.join(QLatin1Char(' ')).toStdString();
 }
 
 } // namespace
 
-// A busy machine skips pictures, and the gap can span the moment a key frame is due: the key frames stay
-// at most two seconds apart by the pictures' times all the same, the picture shown before the gap taking
-// the key frame's place (the screen showed it there), and the file keeps its length.
-TEST(RecordingWriter, KeyFramesStayTwoSecondsApartWhateverPicturesAreSkipped)
+// A busy machine skips pictures, and a still stretch gives none for a while: the file holds the pictures
+// handed in and no other, and a key frame is the first picture two seconds or more after the one before,
+// however long the gap before it.
+TEST(RecordingWriter, AKeyFrameIsTheFirstPictureTwoSecondsAfterTheLastAndNothingIsAdded)
 {
-    struct Run {
-        int first; // picture index on the 30 fps grid
-        int count;
-    };
     struct Case {
         const char *name;
-        std::vector<Run> runs;
+        QList<int> pictures; // places on the 30 fps grid
+        QList<int> keys;
     };
-    std::vector<Run> everySeventh;
-    for (int i = 0; i < 240; i += 7)
-        everySeventh.push_back({i, 1});
     const Case cases[] = {
-        {"a third of a second lost around each key frame's time", {{0, 55}, {66, 50}, {127, 60}, {198, 42}}},
-        {"one picture in seven", everySeventh},
-        {"nothing for over five seconds", {{0, 30}, {200, 40}}},
+        {"every picture", runs({{0, 240}}), {0, 60, 120, 180}},
+        {"a third of a second lost around each key frame's time",
+         runs({{0, 55}, {66, 50}, {127, 60}, {198, 42}}),
+         {0, 66, 127, 198}},
+        {"one picture in seven", runs({{0, 35}}, 7), {0, 63, 126, 189}},
+        {"a still stretch of over five seconds", runs({{0, 30}, {200, 40}}), {0, 200}},
+        {"a still stretch just over two seconds after a key frame",
+         runs({{0, 61}, {122, 20}, {183, 30}}),
+         {0, 60, 122, 183}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -233,39 +230,65 @@ TEST(RecordingWriter, KeyFramesStayTwoSecondsApartWhateverPicturesAreSkipped)
         const CreatedFile file = emptyFile(dir);
         const QString &path = file.path();
         RecordingWriter writer(file, RecordingPlan(320, 240), false);
-        for (const Run &run : c.runs)
-            feedMovingBar(writer, run.first, run.count);
+        feedMovingBar(writer, c.pictures);
         const RecordingOutput out = await(writer.finish(8 * second));
         EXPECT_NEAR(out.duration, 8.0, 1e-9);
-
-        const QList<double> keys = keyFrameTimes(path);
-        ASSERT_GE(keys.size(), 4);
-        EXPECT_EQ(keys.first(), 0);
-        for (int i = 1; i < keys.size(); ++i)
-            EXPECT_LE(keys[i] - keys[i - 1], 2.0 + 1e-6) << "after the key frame at " << keys[i - 1] << " s";
         EXPECT_NEAR(stream(probe(path), "video")["duration"].toString().toDouble(), 8.0, 0.04);
-        EXPECT_GT(decodedVideoSeconds(path), 7.9);
 
-        // Where the first gap spans two seconds, the key frame shows the picture from before the gap, not
-        // the one after it. (A time given to ffmpeg picks the first picture from there on.)
-        const auto shown = [&](int index, const char *name) {
-            return frameAt(path, index / 30.0 - 0.001, dir.filePath(QLatin1String(name)));
-        };
-        int lastBefore = 0;
-        int after = 0;
-        for (const Run &run : c.runs) {
-            if (run.first < 60) lastBefore = std::min(run.first + run.count - 1, 59);
-            if (run.first > 60 && !after) after = run.first;
-        }
-        const QImage before = shown(lastBefore, "before.png");
-        const QImage atKey = shown(60, "key.png");
-        const QImage next = shown(after, "next.png");
-        ASSERT_FALSE(atKey.isNull());
-        std::printf("key frame against the picture before: %.2f, across the gap: %.2f\n", meanDifference(atKey, before),
-                    meanDifference(next, before));
-        EXPECT_LT(meanDifference(atKey, before), 3) << "the key frame is not the picture shown before it";
-        EXPECT_GT(meanDifference(next, before), 15) << "the pictures on either side of the gap look alike";
+        const QList<double> pictures = pictureTimes(path);
+        EXPECT_TRUE(sameTimes(pictures, secondsOf(c.pictures)))
+            << "written: " << shown(pictures) << "\ngiven: " << shown(secondsOf(c.pictures));
+        const QList<double> keys = keyFrameTimes(path);
+        EXPECT_TRUE(sameTimes(keys, secondsOf(c.keys))) << "key frames at " << shown(keys);
+        EXPECT_EQ(keyFrameRuleBreaks(pictures, keys), QStringList());
     }
+}
+
+// Pictures handed in as the clock runs, as the grabber does, with a still stretch between them: on a
+// busy machine the gaps come where the scheduler puts them, and the file still holds each picture given,
+// near its time, and follows the key-frame rule.
+TEST(RecordingWriter, PicturesHandedInAsTheClockRunsAreWrittenAsGivenUnderTheKeyFrameRule)
+{
+    QTemporaryDir dir;
+    const CreatedFile file = emptyFile(dir);
+    const QString &path = file.path();
+    RecordingWriter writer(file, RecordingPlan(320, 240), false);
+    // Each picture at least a picture interval and a bit after the one before, so that no two share a
+    // place on the grid: every one given must be in the file.
+    constexpr int64_t spacing = second / 30 + second / 200;
+    QList<int64_t> given;
+    const auto handInFor = [&](int64_t duration) {
+        const int64_t from = steadyNanoseconds();
+        do {
+            if (!given.isEmpty()) {
+                if (const int64_t wait = given.last() + spacing - steadyNanoseconds(); wait > 0)
+                    std::this_thread::sleep_for(std::chrono::nanoseconds(wait));
+            }
+            AVFrame *frame = nullptr;
+            while (!(frame = writer.takeFrame()))
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            av_frame_make_writable(frame);
+            for (int p = 0; p < 3; ++p)
+                std::memset(frame->data[p], p ? 128 : int(16 + given.size() * 3 % 200),
+                            size_t(frame->linesize[p]) * size_t(p ? frame->height / 2 : frame->height));
+            given << steadyNanoseconds();
+            writer.appendVideo(frame, given.last());
+        } while (given.last() - from < duration);
+    };
+    handInFor(second);
+    // The still stretch: no picture for longer than the key-frame interval.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2300));
+    handInFor(second);
+    await(writer.finish(std::nullopt));
+
+    QList<double> sinceFirst;
+    for (const int64_t at : given)
+        sinceFirst << double(at - given.first()) / second;
+    const QList<double> pictures = pictureTimes(path);
+    ASSERT_EQ(pictures.size(), sinceFirst.size()) << "written: " << shown(pictures) << "\ngiven: " << shown(sinceFirst);
+    for (qsizetype i = 0; i < pictures.size(); ++i)
+        EXPECT_NEAR(pictures[i], sinceFirst[i], 0.5 / 30 + 1e-3) << "picture " << i;
+    EXPECT_EQ(keyFrameRuleBreaks(pictures, keyFrameTimes(path)), QStringList());
 }
 
 TEST(RecordingWriter, NoPictureMeansNothingWasRecordedAndNoFile)

@@ -1,5 +1,6 @@
 // The screen recorder on the Xvfb display and the null sink's monitor, checked with ffprobe.
 
+#include "KeyFrameRule.h"
 #include "MediaProbe.h"
 #include "Screenshot.h"
 
@@ -128,10 +129,9 @@ TEST_F(ScreenRecorderTest, WholeDisplayWithTheMicrophone)
     const QList<double> pictures = pictureTimes(file.toLocalFile());
     ASSERT_FALSE(pictures.isEmpty());
     EXPECT_GE(pictures.last(), 4.0);
-    const QList<double> keys = keyFrameTimes(file.toLocalFile());
-    ASSERT_GE(keys.size(), 2);
-    for (int i = 1; i < keys.size(); ++i)
-        EXPECT_LE(keys[i] - keys[i - 1], 2.0 + 1e-6);
+    // A loaded machine skips pictures wherever it stalls: whatever it skipped, the key frames follow the
+    // rule on the pictures the file holds.
+    EXPECT_EQ(keyFrameRuleBreaks(pictures, keyFrameTimes(file.toLocalFile())), QStringList());
 
     const QJsonObject audio = stream(info, "audio");
     EXPECT_EQ(audio["codec_name"].toString(), "aac");

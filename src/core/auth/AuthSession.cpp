@@ -53,15 +53,17 @@ void revokeTokens(const OAuthClient &client, const TokenSet &tokens, const Autho
 
 // The read at creation; the session may be gone when the store answers.
 QCoro::Task<> readStore(std::shared_ptr<TokenStore> store, std::shared_ptr<AuthSession *> session,
-                        void (AuthSession::*take)(std::optional<StoredSession>))
+                        void (AuthSession::*take)(std::optional<StoredSession>, bool))
 {
     std::optional<StoredSession> stored;
+    bool locked = false;
     try {
         stored = co_await store->load();
+    } catch (const KeychainError &error) {
+        locked = error.kind() == KeychainError::Kind::status && error.code() == Keychain::interactionNotAllowed;
     } catch (...) {
-        stored.reset();
     }
-    if (AuthSession *alive = *session) (alive->*take)(std::move(stored));
+    if (AuthSession *alive = *session) (alive->*take)(std::move(stored), locked);
 }
 
 // One write in its turn: after the one asked for before it, whatever came of that one. The quit waits
@@ -116,9 +118,10 @@ AuthSession::~AuthSession()
     cancelRefresh();
 }
 
-void AuthSession::takeStored(std::optional<StoredSession> stored)
+void AuthSession::takeStored(std::optional<StoredSession> stored, bool locked)
 {
     m_stored = std::move(stored);
+    m_storedLocked = locked;
     m_ready.resolve(true);
 }
 
@@ -168,26 +171,52 @@ QCoro::Task<AuthorizationRequest> AuthSession::beginSignIn()
 
 QCoro::Task<Account> AuthSession::completeSignIn(QUrl callback, AuthorizationRequest request)
 {
+    const auto pending = std::make_shared<PendingSignIn>();
+    m_pendingSignIn = pending;
     const QString code = request.code(callback);
     const AuthorizationServerMetadata metadata = co_await currentMetadata();
+    goOnWith(*pending, nullptr, metadata);
     const TokenSet tokens = co_await m_client.exchange(code, request.pkce.verifier, metadata);
+    goOnWith(*pending, &tokens, metadata);
     const Account account = co_await m_client.userInfo(tokens.accessToken, metadata);
+    goOnWith(*pending, &tokens, metadata);
     co_await m_ready;
+    goOnWith(*pending, &tokens, metadata);
 
     cancelRefresh();
     const int64_t generation = ++m_generation;
     std::optional<StoredSession> previous = std::exchange(m_stored, StoredSession{tokens, account});
+    pending->tokens = tokens;
+    pending->metadata = metadata;
+    pending->previous = previous;
+    bool landed = false;
     try {
         QCoro::Task<> saving = write(*m_stored);
         co_await std::move(saving);
+        landed = true;
     } catch (...) {
-        // The caller reports the failure and shows the state from before the sign-in, so the session
-        // goes back to it too: otherwise uploads would go into an account the user sees as signed
-        // out, with no way to sign it out. The new tokens are of no further use to anyone. A sign-out
-        // or another sign-in while the keyring was asked has already replaced this session.
-        if (generation == m_generation) m_stored = std::move(previous);
-        revokeTokens(m_client, tokens, metadata);
-        throw;
+        if (!pending->abandoned) {
+            if (m_pendingSignIn == pending) m_pendingSignIn.reset();
+            // The caller reports the failure and shows the state from before the sign-in, so the session
+            // goes back to it too: otherwise uploads would go into an account the user sees as signed
+            // out, with no way to sign it out. The new tokens are of no further use to anyone. A sign-out
+            // or another sign-in while the keyring was asked has already replaced this session.
+            if (generation == m_generation) m_stored = std::move(previous);
+            revokeTokens(m_client, tokens, metadata);
+            throw;
+        }
+    }
+    if (m_pendingSignIn == pending) m_pendingSignIn.reset();
+    if (pending->abandoned) {
+        // The abandoned tokens reached the store: what the session holds now goes there after them, unless
+        // a sign-in or sign-out since has a write of its own coming.
+        if (landed && pending->undoneAt == m_generation) {
+            if (m_stored)
+                keep();
+            else
+                write(std::nullopt);
+        }
+        throw SignInAbandoned();
     }
     // Signed out or in again while the keyring was asked: that change is the newer one, and its own
     // write follows this one.
@@ -196,6 +225,30 @@ QCoro::Task<Account> AuthSession::completeSignIn(QUrl callback, AuthorizationReq
         send(Event::signedIn(account));
     }
     co_return account;
+}
+
+void AuthSession::goOnWith(const PendingSignIn &pending, const TokenSet *tokens,
+                           const AuthorizationServerMetadata &metadata)
+{
+    if (!pending.abandoned) return;
+    if (tokens) revokeTokens(m_client, *tokens, metadata);
+    throw SignInAbandoned();
+}
+
+void AuthSession::abandonSignIn()
+{
+    const std::shared_ptr<PendingSignIn> pending = std::exchange(m_pendingSignIn, nullptr);
+    if (!pending) return;
+    pending->abandoned = true;
+    // Not stored yet: the sign-in ends at its next step, and revokes its tokens there if it has any.
+    if (!pending->tokens) return;
+    // Its session is the session's own while the store saves it: the session goes back at once to what it
+    // was, and the tokens are revoked now, whatever the store does with them.
+    cancelRefresh();
+    pending->undoneAt = ++m_generation;
+    m_stored = pending->previous;
+    m_kept = true;
+    revokeTokens(m_client, *pending->tokens, *pending->metadata);
 }
 
 QCoro::Task<std::optional<QString>> AuthSession::validAccessToken()

@@ -29,6 +29,12 @@ namespace lumenframe {
 
 class RequestCancellation;
 
+// The sign-in completeSignIn was finishing was abandoned (AuthSession::abandonSignIn).
+class SignInAbandoned : public std::exception {
+public:
+    const char *what() const noexcept override { return "The sign-in was cancelled"; }
+};
+
 class AuthSession {
 public:
     struct Event {
@@ -62,6 +68,10 @@ public:
     // Resolves (with true) once the store's read is done.
     const SharedResult<bool> &ready() const { return m_ready; }
 
+    // The store's read found the session in a keyring that stayed locked (its unlock prompt was dismissed):
+    // signed out, though a sign-in is kept there.
+    bool isStoredSessionLocked() const { return m_storedLocked; }
+
     bool isSignedIn() const { return m_stored.has_value(); }
     // The store holds the signed-in session as it is in memory; false after a write of renewed tokens
     // or a new account failed, until a later write lands. True when signed out.
@@ -70,8 +80,13 @@ public:
 
     // Discovery, fresh PKCE values and state: the request to open in the browser.
     QCoro::Task<AuthorizationRequest> beginSignIn();
-    // Takes the browser's callback and the request from beginSignIn; stores the new session.
+    // Takes the browser's callback and the request from beginSignIn; stores the new session. Throws
+    // SignInAbandoned once abandonSignIn was called for it.
     QCoro::Task<Account> completeSignIn(QUrl callback, AuthorizationRequest request);
+    // Ends the sign-in completeSignIn is finishing, at whatever step it is: the session is at once what it
+    // was before it, its tokens are revoked at the service as soon as there are any, and a save of them
+    // that was on its way to the store is undone by a write after it. Nothing when none is finishing.
+    void abandonSignIn();
     // None when signed out, or when the session ended on the way.
     QCoro::Task<std::optional<QString>> validAccessToken();
     // Re-reads user info; none when signed out.
@@ -81,6 +96,16 @@ public:
 
 private:
     using RefreshResult = std::pair<TokenSet, AuthorizationServerMetadata>;
+    // The sign-in completeSignIn is finishing, and what abandoning it has to undo.
+    struct PendingSignIn {
+        bool abandoned = false;
+        // Set once its session is the session's own, while the store is saving it.
+        std::optional<TokenSet> tokens;
+        std::optional<AuthorizationServerMetadata> metadata;
+        std::optional<StoredSession> previous;
+        // The generation the abandonment put the session back at.
+        int64_t undoneAt = -1;
+    };
     struct RefreshOperation {
         SharedResult<RefreshResult> result;
         std::shared_ptr<RequestCancellation> cancellation;
@@ -92,7 +117,9 @@ private:
     void signOutLocally(bool expired);
     void cancelRefresh();
     void send(const Event &event);
-    void takeStored(std::optional<StoredSession> stored);
+    void takeStored(std::optional<StoredSession> stored, bool locked);
+    // Throws SignInAbandoned, revoking `tokens` first, when `pending` was abandoned.
+    void goOnWith(const PendingSignIn &pending, const TokenSet *tokens, const AuthorizationServerMetadata &metadata);
     // The store's save (a session) or clear (none), after every write asked for before it. The quit
     // waits for it (WorkInFlight) from the moment it is asked for: a rotated refresh token that is not
     // kept leaves only a spent one in the store.
@@ -110,6 +137,8 @@ private:
     std::shared_ptr<RefreshOperation> m_refreshTask;
     int64_t m_generation = 0;
     bool m_kept = true;
+    bool m_storedLocked = false;
+    std::shared_ptr<PendingSignIn> m_pendingSignIn;
     SharedResult<bool> m_ready;
     std::shared_ptr<SharedResult<bool>> m_lastWrite;
     // Lets the store's read, which may outlast the session, find out whether it still exists.

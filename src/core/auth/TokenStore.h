@@ -86,6 +86,8 @@ class Keychain {
 public:
     static constexpr int32_t success = 0;
     static constexpr int32_t itemNotFound = -25300;
+    // The item is in a keyring that is locked, and stayed so (its unlock prompt was dismissed).
+    static constexpr int32_t interactionNotAllowed = -25308;
 
     virtual ~Keychain() = default;
     virtual QCoro::Task<KeychainItem> copyData(QString service, QString account) = 0;

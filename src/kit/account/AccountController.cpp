@@ -135,6 +135,7 @@ void AccountController::storedSessionRead()
 {
     if (!m_readingStoredSession) return;
     m_readingStoredSession = false;
+    m_lockedSignIn = m_auth->isStoredSessionLocked();
     setState(sessionState());
     emit waitChanged();
     if (const std::optional<bool> force = std::exchange(m_refreshWhenRead, std::nullopt)) refreshAccount(*force);
@@ -148,7 +149,8 @@ AccountController::Wait AccountController::wait() const
         if (!isFinishingSignIn()) return Wait::browser;
         return m_watch && m_watch->isSaving() ? Wait::savingToKeyring : Wait::finishing;
     }
-    return m_readingStoredSession ? Wait::readingKeyring : Wait::none;
+    if (m_readingStoredSession) return Wait::readingKeyring;
+    return m_state.kind == State::Kind::signedOut && m_lockedSignIn ? Wait::lockedKeyring : Wait::none;
 }
 
 bool AccountController::isWaitingForBrowser() const { return m_webSession && m_webSession->isWaiting(); }
@@ -162,6 +164,8 @@ void AccountController::setState(State state)
 {
     if (state == m_state) return;
     m_state = std::move(state);
+    // A sign-in that stands has been written over the one in the locked keyring.
+    if (m_state.kind == State::Kind::signedIn && std::exchange(m_lockedSignIn, false)) emit waitChanged();
     emit stateChanged();
 }
 
@@ -211,32 +215,34 @@ void AccountController::apply(const AuthSession::Event &event)
 void AccountController::signIn(QWidget *anchor)
 {
     if (m_state.kind == State::Kind::signingIn) return;
-    const State previous = m_state;
+    m_beforeSignIn = m_state;
     // The sign-in decides the state now, whatever the keyring's read finds.
-    const bool previousUnread = std::exchange(m_readingStoredSession, false);
+    m_beforeSignInUnread = std::exchange(m_readingStoredSession, false);
     m_refreshWhenRead.reset();
     m_anchor = anchor;
     m_cancelledBeforeBrowser = false;
     setMessage(std::nullopt);
     setState(State::signingIn());
-    runSignIn(previous, previousUnread);
+    runSignIn(++m_signInRun);
 }
 
-QCoro::Task<> AccountController::runSignIn(State previous, bool previousUnread)
+QCoro::Task<> AccountController::runSignIn(quint64 run)
 {
     QPointer<AccountController> self(this);
     // Held by the task: the session outlives every operation it started.
     const std::shared_ptr<AuthSession> auth = m_auth;
+    // After each step: the controller is gone, or the sign-in was cancelled and put the state back itself.
+    const auto over = [&] { return !self || m_signInRun != run; };
     std::exception_ptr failure;
     try {
         const AuthorizationRequest request = co_await auth->beginSignIn();
-        if (!self) co_return;
+        if (over()) co_return;
         // A Cancel while the service was asked how to sign in: no browser opens.
         if (std::exchange(m_cancelledBeforeBrowser, false)) throw WebAuthCancelled();
         const QUrl callback = co_await presentBrowser(request.url, request.state);
-        if (!self) co_return;
+        if (over()) co_return;
         const Account account = co_await auth->completeSignIn(callback, request);
-        if (!self) co_return;
+        if (over()) co_return;
         m_webSession.reset();
         // Signed out while the keyring was keeping this sign-in: the sign-out came later and has ended
         // the session, so it has the last word.
@@ -248,22 +254,9 @@ QCoro::Task<> AccountController::runSignIn(State previous, bool previousUnread)
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!self) co_return;
+    if (over()) co_return;
 
-    // Only a sign-in still showing puts the earlier state back: after a sign-out meanwhile the user is
-    // signed out, and an earlier account must not come back without its session.
-    if (m_state.kind == State::Kind::signingIn) {
-        if (!previousUnread) {
-            setState(previous.kind == State::Kind::signingIn ? State::signedOut() : previous);
-        } else if (m_auth->isReady()) {
-            setState(sessionState());
-        } else {
-            // Started before the keyring had answered, which it still has not: its answer decides.
-            m_readingStoredSession = true;
-            setState(State::signedOut());
-            emit waitChanged();
-        }
-    }
+    endSignIn();
     try {
         std::rethrow_exception(failure);
     } catch (const WebAuthCancelled &) {
@@ -277,6 +270,25 @@ QCoro::Task<> AccountController::runSignIn(State previous, bool previousUnread)
         setMessage(QString::fromUtf8(error.what()));
     }
     m_webSession.reset();
+}
+
+void AccountController::endSignIn()
+{
+    // Only a sign-in still showing puts the earlier state back: after a sign-out meanwhile the user is
+    // signed out, and an earlier account must not come back without its session.
+    if (m_state.kind != State::Kind::signingIn) return;
+    if (!m_beforeSignInUnread) {
+        setState(m_beforeSignIn.kind == State::Kind::signingIn ? State::signedOut() : m_beforeSignIn);
+    } else if (m_auth->isReady()) {
+        m_lockedSignIn = m_auth->isStoredSessionLocked();
+        setState(sessionState());
+        emit waitChanged();
+    } else {
+        // Started before the keyring had answered, which it still has not: its answer decides.
+        m_readingStoredSession = true;
+        setState(State::signedOut());
+        emit waitChanged();
+    }
 }
 
 QCoro::Task<QUrl> AccountController::presentBrowser(QUrl url, QString state)
@@ -305,10 +317,19 @@ bool AccountController::receiveCallback(const QUrl &callback)
 
 void AccountController::cancelSignIn()
 {
-    if (m_webSession)
+    if (isFinishingSignIn()) {
+        // The browser is done and the session is finishing the sign-in, maybe waiting on the keyring's
+        // prompt: the session drops it, and the state goes back now, not when the keyring answers.
+        ++m_signInRun;
+        m_auth->abandonSignIn();
+        m_webSession.reset();
+        endSignIn();
+        emit waitChanged();
+    } else if (m_webSession) {
         m_webSession->cancel();
-    else if (m_state.kind == State::Kind::signingIn)
+    } else if (m_state.kind == State::Kind::signingIn) {
         m_cancelledBeforeBrowser = true;
+    }
 }
 
 void AccountController::signOut()

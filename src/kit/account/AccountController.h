@@ -52,6 +52,7 @@ public:
         browser,         // a sign-in waits for the browser
         finishing,       // the browser is done; the tokens and the account are being fetched
         savingToKeyring, // the new sign-in is being kept in the keyring, which may ask to be unlocked or created
+        lockedKeyring,   // signed out, though a sign-in waits in the keyring, which stayed locked at start
     };
 
     static constexpr auto expiredMessage =
@@ -96,6 +97,8 @@ public:
 
     // Opens the authorization page in the browser; one sign-in at a time.
     void signIn(QWidget *anchor = nullptr);
+    // Ends the sign-in at whatever step it is, the state going back to what it was before it. Once the
+    // browser is done, the sign-in's tokens are not kept and are revoked at the service.
     void cancelSignIn();
     // Signed out at once; the session revokes in the background.
     void signOut();
@@ -125,7 +128,9 @@ private:
     QCoro::Task<> awaitStoredSession();
     void storedSessionRead();
     void keyringActivityChanged();
-    QCoro::Task<> runSignIn(State previous, bool previousUnread);
+    QCoro::Task<> runSignIn(quint64 run);
+    // Puts back the state from before the sign-in that is ending.
+    void endSignIn();
     QCoro::Task<QUrl> presentBrowser(QUrl url, QString state);
     void apply(const AuthSession::Event &event);
     void setState(State state);
@@ -143,6 +148,13 @@ private:
     std::unique_ptr<WebAuthSession> m_webSession;
     // Cancel pressed while the sign-in was still getting ready, before the browser was asked.
     bool m_cancelledBeforeBrowser = false;
+    // Counts the sign-ins started or cancelled: a sign-in's outcome counts only while it is the current one.
+    quint64 m_signInRun = 0;
+    // The state before the running sign-in, and whether the keyring's read had not answered then.
+    State m_beforeSignIn;
+    bool m_beforeSignInUnread = false;
+    // The launch's read found the sign-in in a keyring that stayed locked, and none has replaced it since.
+    bool m_lockedSignIn = false;
     QPointer<QWidget> m_anchor;
     std::optional<double> m_lastRefresh;
     std::shared_ptr<WatchedStore> m_watch;

@@ -181,10 +181,18 @@ int MenuHeaderView::addAccountWait(QBoxLayout *stack, const AccountController::S
 {
     const bool waiting =
         account.kind == AccountController::State::Kind::signingIn || wait == AccountController::Wait::readingKeyring;
+    // A sign-in left in the locked keyring is told like one the keyring did not take.
+    const bool locked = wait == AccountController::Wait::lockedKeyring;
     QHBoxLayout *accountRow = row(stack, 7);
-    accountRow->addWidget(new StatusDot(waiting ? StatusDot::Tone::live : StatusDot::Tone::idle, this));
-    auto *label = new HUDLabel(accountText(account, wait), waiting ? HUD::cyanText() : HUD::menuSecondary(), 10.5,
-                               waiting ? QFont::DemiBold : QFont::Normal, this);
+    accountRow->addWidget(new StatusDot(waiting  ? StatusDot::Tone::live
+                                        : locked ? StatusDot::Tone::warn
+                                                 : StatusDot::Tone::idle,
+                                        this));
+    auto *label = new HUDLabel(accountText(account, wait),
+                               waiting  ? HUD::cyanText()
+                               : locked ? HUD::warm()
+                                        : HUD::menuSecondary(),
+                               10.5, waiting || locked ? QFont::DemiBold : QFont::Normal, this);
     label->setObjectName(QStringLiteral("account"));
     // Like the last-capture row, the line is cut nowhere: the header widens for it.
     label->setMinimumWidth(label->sizeHint().width());
@@ -217,6 +225,8 @@ QString MenuHeaderView::accountText(const AccountController::State &account, Acc
         return QStringLiteral("Signing in · finish in the browser");
     case AccountController::State::Kind::signedOut:
         if (wait == AccountController::Wait::readingKeyring) return QStringLiteral("Sign-in · reading the keyring");
+        if (wait == AccountController::Wait::lockedKeyring)
+            return QStringLiteral("Signed out · sign-in in the locked keyring");
         break;
     }
     return QStringLiteral("Signed out · anonymous uploads");

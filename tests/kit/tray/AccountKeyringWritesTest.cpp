@@ -22,16 +22,22 @@
 #include "windows/settings/AccountRow.h"
 #include "windows/settings/SettingsView.h"
 
+#include <QAbstractButton>
+#include <QCoreApplication>
 #include <QDir>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QLayout>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <memory>
 
 using namespace lumenframe;
 using namespace lumenframe::test;
@@ -223,6 +229,135 @@ TEST_F(AccountKeyringWrites, ASignOutWhileTheKeyringKeepsASignInHasTheLastWord)
     AccountController &next = launch();
     ASSERT_TRUE(waitUntil([&] { return next.wait() == Wait::none; }, keyringTimeoutMs));
     EXPECT_EQ(next.state(), State::signedOut());
+}
+
+// Cancel is offered while the sign-in finishes, until the keyring has taken it: a click puts the row back
+// to signed out at once, whatever the service or the keyring are still doing, the sign-in's tokens are
+// revoked at the service, and nothing of it is left in the keyring for the next launch.
+TEST_F(AccountKeyringWrites, CancelWhileTheSignInFinishesKeepsNothingAndEndsItAtTheService)
+{
+    enum class Hold { account, keyring };
+    const struct {
+        const char *name;
+        Hold hold;
+        Wait wait;
+        const char *screenshot;
+    } cases[] = {
+        {"while the account is fetched", Hold::account, Wait::finishing, "settings-cancel-finishing"},
+        {"while the keyring saves it", Hold::keyring, Wait::savingToKeyring, "settings-cancel-saving"},
+    };
+    startKeyring({.delayMs = 200});
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(standIn.control("POST", "/reset"), 200);
+        AccountController &account = launch();
+        ASSERT_TRUE(waitUntil([&] { return account.wait() == Wait::none; }, keyringTimeoutMs));
+        auto settingsPage = std::make_unique<AccountSettingsPage>(account);
+        SettingsView &page = settingsPage->page;
+        auto *row = page.findChild<AccountRow *>();
+        ASSERT_TRUE(row);
+        const qsizetype created = keyring.count(TestKeyring::createItem);
+        const qsizetype deleted = keyring.count(TestKeyring::deleteItem);
+        const auto revokes = [&] {
+            return standIn.requests(QStringLiteral("POST"), QStringLiteral("/api/oauth/revoke"));
+        };
+        const qsizetype revokedBefore = revokes().size();
+
+        // Once the tokens are issued, the service answers the account's request late (long enough for a
+        // busy machine to see it waiting), or the keyring holds the save, as while its prompt is up.
+        if (c.hold == Hold::account)
+            ASSERT_EQ(
+                standIn.control("POST", "/faults",
+                                R"({"path": "/api/oauth/userinfo", "method": "GET", "delayMs": 8000, "count": 1})"),
+                200);
+        else
+            ASSERT_TRUE(keyring.holdWrites());
+        const qsizetype issued = tokenRequests();
+        signInThroughTheBrowser(account);
+        ASSERT_TRUE(waitUntil([&] { return tokenRequests() > issued && account.wait() == c.wait; }, keyringTimeoutMs));
+        ASSERT_TRUE(row->button());
+        ASSERT_EQ(row->button()->text(), QStringLiteral("Cancel"));
+        QTest::mouseClick(row->button(), Qt::LeftButton);
+
+        EXPECT_EQ(account.state(), State::signedOut()) << "the Cancel did nothing";
+        EXPECT_EQ(account.wait(), Wait::none);
+        EXPECT_FALSE(account.session().isSignedIn());
+        EXPECT_EQ(account.message(), std::nullopt);
+        EXPECT_EQ(row->texts().value(0), QStringLiteral("Not signed in"));
+        EXPECT_EQ(headerShot(account, QString::fromLatin1(c.screenshot).replace("settings", "tray-header") + ".png"),
+                  QStringLiteral("Signed out · anonymous uploads"));
+        page.followAccount();
+        EXPECT_TRUE(waitUntil([&] { return settingsPage->showsWhole(QStringLiteral("Not signed in")); }, 10000));
+        EXPECT_TRUE(page.grab().save(outputDir() + QStringLiteral("/") + QLatin1String(c.screenshot) + ".png"));
+
+        if (c.hold == Hold::keyring) ASSERT_TRUE(keyring.releaseWrites());
+        ASSERT_TRUE(waitUntil([&] { return revokes().size() > revokedBefore; }, keyringTimeoutMs))
+            << "the cancelled sign-in was not ended at the service";
+        const QJsonObject revoke = revokes().last().toObject();
+        EXPECT_EQ(revoke["form"].toObject().value("token_type_hint").toString(), QStringLiteral("refresh_token"));
+        EXPECT_EQ(revoke["status"].toInt(), 200);
+        EXPECT_TRUE(test::holdsLetGo(keyringTimeoutMs));
+        if (c.hold == Hold::keyring) {
+            // The save had reached the keyring: it is taken out again.
+            EXPECT_GT(keyring.count(TestKeyring::createItem), created);
+            EXPECT_TRUE(waitUntil([&] { return keyring.count(TestKeyring::deleteItem) > deleted; }, keyringTimeoutMs))
+                << keyring.calls().join(QLatin1Char(' ')).toStdString();
+        } else {
+            EXPECT_EQ(keyring.count(TestKeyring::createItem), created) << "the cancelled sign-in was saved";
+        }
+        EXPECT_EQ(account.state(), State::signedOut());
+        EXPECT_FALSE(account.session().isSignedIn());
+
+        // Nothing is left for the next launch.
+        settingsPage.reset();
+        accounts.clear();
+        AccountController &next = launch();
+        ASSERT_TRUE(waitUntil([&] { return next.wait() == Wait::none; }, keyringTimeoutMs));
+        EXPECT_EQ(next.state(), State::signedOut());
+        accounts.clear();
+    }
+}
+
+// The menu asks for a refresh as it opens, which at launch can come while the keyring is still being read
+// (its unlock prompt up): the refresh is carried out once the read answers, so an account changed at the
+// service since the last run shows at once, not minutes later.
+TEST_F(AccountKeyringWrites, ARefreshAskedWhileTheLaunchReadIsHeldIsCarriedOutOnceItAnswers)
+{
+    startKeyring({.delayMs = 200});
+    // An account of this test's own, so that renaming it changes no other test's account.
+    const QString email = QStringLiteral("refresh-%1@lumenframe.test").arg(QCoreApplication::applicationPid());
+    const QString password = QStringLiteral("refresh-password");
+    ASSERT_EQ(
+        standIn.control(
+            "POST", "/accounts",
+            QJsonDocument(
+                QJsonObject{{"email", email}, {"password", password}, {"plan", "free"}, {"name", "Before Rename"}})
+                .toJson()),
+        201);
+    AccountController &first = launch();
+    ASSERT_TRUE(waitUntil([&] { return first.wait() == Wait::none; }, keyringTimeoutMs));
+    first.signIn();
+    ASSERT_TRUE(waitUntil([&] { return !browser.opened.isEmpty(); }));
+    ASSERT_TRUE(first.receiveCallback(standIn.authorize(browser.opened.last(), email, password, "approve")));
+    ASSERT_TRUE(waitUntil([&] { return first.state().kind == State::Kind::signedIn; }, keyringTimeoutMs))
+        << first.message().value_or(QStringLiteral("no message")).toStdString();
+    ASSERT_EQ(first.account()->displayName(), QStringLiteral("Before Rename"));
+    EXPECT_TRUE(test::holdsLetGo(keyringTimeoutMs));
+    accounts.clear();
+
+    // Renamed at the service between two runs; the next launch's read is held, and the menu opens.
+    ASSERT_EQ(standIn.control("POST", "/accounts/" + email, R"({"name": "After Rename"})"), 200);
+    ASSERT_TRUE(keyring.holdReads());
+    AccountController &next = launch();
+    ASSERT_EQ(next.wait(), Wait::readingKeyring);
+    next.refreshAccount(false);
+    ASSERT_TRUE(keyring.releaseReads());
+    ASSERT_TRUE(waitUntil([&] { return next.wait() == Wait::none; }, keyringTimeoutMs));
+    ASSERT_EQ(next.state().kind, State::Kind::signedIn);
+    EXPECT_TRUE(
+        waitUntil([&] { return next.account()->displayName() == QStringLiteral("After Rename"); }, keyringTimeoutMs))
+        << "the refresh asked during the read was dropped: the account still shows "
+        << next.account()->displayName().toStdString();
 }
 
 TEST_F(AccountKeyringWrites, ASignInThatFinishesBeforeTheLaunchReadAnswersIsNotUndoneByIt)

@@ -8,9 +8,12 @@
 #include "account/AccountController.h"
 #include "preferences/AppSettings.h"
 #include "windows/ShortcutRecorder.h"
+#include "windows/settings/AccountRow.h"
 #include "windows/settings/SettingsView.h"
 
 #include <QDir>
+#include <QLabel>
+#include <QScrollArea>
 #include <QTemporaryDir>
 
 namespace lumenframe::test {
@@ -28,6 +31,20 @@ struct AccountSettingsPage {
     {
         page.resize(640, 820);
         page.show();
+    }
+
+    // Whether a line of the account row shows whole inside the page's visible part.
+    bool showsWhole(const QString &text) const
+    {
+        const auto *row = page.findChild<AccountRow *>();
+        if (!row) return false;
+        for (QLabel *label : row->findChildren<QLabel *>()) {
+            if (label->text() != text || !label->isVisible()) continue;
+            const QRect onPage(label->mapTo(page.scrollArea()->viewport(), QPoint()), label->size());
+            return page.scrollArea()->viewport()->rect().contains(onPage) &&
+                   label->width() >= label->sizeHint().width();
+        }
+        return false;
     }
 
     QTemporaryDir dir;

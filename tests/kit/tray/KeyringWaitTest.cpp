@@ -142,16 +142,7 @@ TEST_F(KeyringThatAnswersLate, TheTrayHeaderAndTheSettingsRowSayWhatTheKeyringIs
     SettingsView &page = settingsPage.page;
     auto *row = page.findChild<AccountRow *>();
     ASSERT_TRUE(row);
-    // A line of the row shows whole inside the page's visible part.
-    const auto shownWhole = [&](const QString &text) {
-        for (QLabel *label : row->findChildren<QLabel *>()) {
-            if (label->text() != text || !label->isVisible()) continue;
-            const QRect onPage(label->mapTo(page.scrollArea()->viewport(), QPoint()), label->size());
-            return page.scrollArea()->viewport()->rect().contains(onPage) &&
-                   label->width() >= label->sizeHint().width();
-        }
-        return false;
-    };
+    const auto shownWhole = [&](const QString &text) { return settingsPage.showsWhole(text); };
 
     ASSERT_EQ(account.wait(), Wait::readingKeyring);
     EXPECT_EQ(headerShot(account, QStringLiteral("tray-header-keyring-reading.png")),

@@ -62,6 +62,10 @@ std::pair<QString, QString> AccountRow::waitTexts(AccountController::Wait wait)
         return {QStringLiteral("Finishing sign-in…"), QStringLiteral("Getting your account from Cairnpost")};
     case AccountController::Wait::savingToKeyring:
         return {QStringLiteral("Finishing sign-in…"), QStringLiteral("Saving it to your keyring · answer its prompt")};
+    case AccountController::Wait::lockedKeyring:
+        return {QStringLiteral("Not signed in"),
+                QStringLiteral("Your sign-in is in your locked keyring · unlock it and restart Lumenframe, or sign in "
+                               "again")};
     case AccountController::Wait::browser:
     case AccountController::Wait::none:
         break;
@@ -189,7 +193,10 @@ HUDButtonBody *AccountRow::showSignedOut()
     }
     m_column->addWidget(text(QStringLiteral("Not signed in"), 13, QFont::Medium, HUD::text(), m_lines));
     m_texts << QStringLiteral("Not signed in");
-    addWrapping(QStringLiteral("Uploads work without an account. Sign in to keep them in yours"));
+    if (m_account.wait() == AccountController::Wait::lockedKeyring)
+        addWrapping(waitTexts(AccountController::Wait::lockedKeyring).second);
+    else
+        addWrapping(QStringLiteral("Uploads work without an account. Sign in to keep them in yours"));
     auto *button =
         new HUDButtonBody(QStringLiteral("Sign in"), HUDButtonStyle(HUDButtonStyle::Kind::primary, true), this);
     button->setToolTip(QStringLiteral("Opens Cairnpost in your browser to sign in with Google"));
