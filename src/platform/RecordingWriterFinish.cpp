@@ -5,6 +5,7 @@
 #include "FFmpegError.h"
 #include "FFmpegLibraries.h"
 #include "FileError.h"
+#include "FileIdentity.h"
 #include "FileNaming.h"
 #include "Mp4FastStart.h"
 #include "TempFile.h"
@@ -266,9 +267,12 @@ RecordingWriter::Outcome RecordingWriter::finishOnThread(std::optional<int64_t> 
         return outcome;
     }
     const struct stat &ofPlaced = replaced ? ofCopy : ofWritten;
+    // Taken through the descriptor the file was written with, on this thread: where the file system
+    // keeps no generation, it reads the whole file.
+    FileIdentity identity = FileIdentity::of(replaced ? copy->descriptor() : m_file.descriptor());
     outcome.output = RecordingOutput(QUrl::fromLocalFile(placed), m_plan.width, m_plan.height,
                                      double(endIndex) / RecordingPlan::framesPerSecond, qint64(ofPlaced.st_size),
-                                     quint64(ofPlaced.st_dev), quint64(ofPlaced.st_ino));
+                                     std::move(identity));
     return outcome;
 }
 
