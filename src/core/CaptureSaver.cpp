@@ -82,6 +82,8 @@ QString describe(const std::exception &error, const QUrl &folder)
 {
     const QString shown = shownFolder(folder);
     if (const auto *fileError = dynamic_cast<const FileError *>(&error)) {
+        if (fileError->isKeptElsewhere())
+            return FileError::keptElsewhereText(shownFolder(QUrl::fromLocalFile(fileError->path())));
         switch (fileError->code()) {
         case EACCES:
         case EPERM:
