@@ -223,7 +223,13 @@ RecordingWriter::Outcome RecordingWriter::finishOnThread(std::optional<int64_t> 
     }
     struct stat ofCopy {};
     struct stat ofWritten {};
-    if (copied) ::fstat(copy->descriptor(), &ofCopy);
+    // The copy's descriptor goes with its move into place: what identifies it is taken now, through the
+    // descriptor it was written with (where the file system keeps no generation, that reads it whole).
+    FileIdentity copyIdentity;
+    if (copied) {
+        ::fstat(copy->descriptor(), &ofCopy);
+        copyIdentity = FileIdentity::of(copy->descriptor());
+    }
     ::fstat(m_file.descriptor(), &ofWritten);
     QString placed = m_path;
     bool replaced = false;
@@ -267,9 +273,7 @@ RecordingWriter::Outcome RecordingWriter::finishOnThread(std::optional<int64_t> 
         return outcome;
     }
     const struct stat &ofPlaced = replaced ? ofCopy : ofWritten;
-    // Taken through the descriptor the file was written with, on this thread: where the file system
-    // keeps no generation, it reads the whole file.
-    FileIdentity identity = FileIdentity::of(replaced ? copy->descriptor() : m_file.descriptor());
+    FileIdentity identity = replaced ? std::move(copyIdentity) : FileIdentity::of(m_file.descriptor());
     outcome.output = RecordingOutput(QUrl::fromLocalFile(placed), m_plan.width, m_plan.height,
                                      double(endIndex) / RecordingPlan::framesPerSecond, qint64(ofPlaced.st_size),
                                      std::move(identity));
