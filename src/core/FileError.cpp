@@ -20,14 +20,10 @@ FileError::FileError(int code, const QString &path, const std::string &text)
 
 FileError FileError::keptElsewhere(int code, const QString &keptPath)
 {
-    FileError error(code, keptPath, keptElsewhereText(keptPath).toStdString());
+    const QString name = keptPath.mid(keptPath.lastIndexOf(QLatin1Char('/')) + 1);
+    FileError error(code, keptPath, QStringLiteral("Another file took its place; kept as %1").arg(name).toStdString());
     error.m_keptElsewhere = true;
     return error;
-}
-
-QString FileError::keptElsewhereText(const QString &shownPath)
-{
-    return QStringLiteral("Another file took the place of its copy on the way; it was kept as %1").arg(shownPath);
 }
 
 } // namespace lumenframe

@@ -12,10 +12,8 @@ class FileError : public std::runtime_error {
 public:
     FileError(int code, const QString &path, const QString &operation);
     // A file that was written whole but, taken over by someone else on its way to its name, ended up
-    // under `keptPath` instead: the text says where it is.
+    // under `keptPath` instead: the text names the file it is in (in the folder it was saved to).
     static FileError keptElsewhere(int code, const QString &keptPath);
-    // That text, with the path as the user should read it.
-    static QString keptElsewhereText(const QString &shownPath);
 
     int code() const { return m_code; }
     const QString &path() const { return m_path; }

@@ -99,8 +99,7 @@ TEST_F(RenameRace, ACaptureTakenOverOnItsWayIsNeverReportedSaved)
 
     const QString kept = file(QStringLiteral("Lumenframe 2024-01-31 at 09.30.05 2.png"));
     EXPECT_EQ(outcome, CaptureSaver::Outcome::failed(
-                           QStringLiteral("Another file took the place of its copy on the way; it was kept as ") +
-                           CaptureSaver::shownFolder(QUrl::fromLocalFile(kept))));
+                           QStringLiteral("Another file took its place; kept as Lumenframe 2024-01-31 at 09.30.05 2.png")));
     EXPECT_TRUE(QFileInfo(kept).isFile() && !QFileInfo(kept).isSymLink());
     EXPECT_EQ(readAll(kept), png);
     EXPECT_EQ(readAll(QFile::decodeName(privateFile.c_str())), kSecret);
@@ -122,7 +121,7 @@ TEST_F(RenameRace, ASaveTakenOverOnItsWayNamesTheFileItWasKeptIn)
     } catch (const FileError &error) {
         const QString kept = file(QStringLiteral("Lumenframe 2024-01-31 at 09.30.05 2.png"));
         EXPECT_EQ(error.description(),
-                  QStringLiteral("Another file took the place of its copy on the way; it was kept as ") + kept);
+                  QStringLiteral("Another file took its place; kept as Lumenframe 2024-01-31 at 09.30.05 2.png"));
         EXPECT_EQ(readAll(kept), png);
     }
     ASSERT_EQ(attacks, 1);
