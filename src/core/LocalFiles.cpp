@@ -132,7 +132,8 @@ bool isRegularFile(const QString &path)
 
 namespace {
 
-std::optional<QByteArray> readRegular(const QString &path, int linkFlags, qint64 maxBytes = -1, bool *tooLarge = nullptr)
+std::optional<QByteArray> readRegular(const QString &path, int linkFlags, qint64 maxBytes = -1,
+                                      bool *tooLarge = nullptr)
 {
     // Without O_NONBLOCK, opening a FIFO waits for a writer that may never come.
     const int fd = ::open(native(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | linkFlags);

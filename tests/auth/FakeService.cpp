@@ -145,9 +145,10 @@ void FakeService::accept()
 void FakeService::readSlowly(QSslSocket *socket)
 {
     const qint64 step = std::max<qint64>(1, m_readRate / 10);
-    // What the kernel and Qt hold for us stays small: the client's bytes wait on its side.
+    // What the kernel and Qt hold for us stays small, so the client's bytes wait on its side; a few steps'
+    // worth, so that each step finds its bytes decrypted and waiting.
     socket->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, int(std::min<qint64>(step, 64 * 1024)));
-    socket->setReadBufferSize(step);
+    socket->setReadBufferSize(4 * step);
     connect(socket, &QSslSocket::disconnected, this, [this, socket] {
         m_buffers.remove(socket);
         socket->deleteLater();

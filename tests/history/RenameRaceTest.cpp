@@ -98,8 +98,8 @@ TEST_F(RenameRace, ACaptureTakenOverOnItsWayIsNeverReportedSaved)
     ASSERT_EQ(attacks, 1);
 
     const QString kept = file(QStringLiteral("Lumenframe 2024-01-31 at 09.30.05 2.png"));
-    EXPECT_EQ(outcome, CaptureSaver::Outcome::failed(
-                           QStringLiteral("Another file took its place; kept as Lumenframe 2024-01-31 at 09.30.05 2.png")));
+    EXPECT_EQ(outcome, CaptureSaver::Outcome::failed(QStringLiteral(
+                           "Another file took its place; kept as Lumenframe 2024-01-31 at 09.30.05 2.png")));
     EXPECT_TRUE(QFileInfo(kept).isFile() && !QFileInfo(kept).isSymLink());
     EXPECT_EQ(readAll(kept), png);
     EXPECT_EQ(readAll(QFile::decodeName(privateFile.c_str())), kSecret);

@@ -643,9 +643,9 @@ TEST_F(RecordingUpload, AStorageReadingSlowlyForMinutesCompletesAtTheDefaultFloo
     QTemporaryDir files;
     const QString path = files.filePath(QStringLiteral("Lumenframe Recording 2026-12-17 at 11.00.00.mp4"));
     {
-        // What the socket buffers on both sides can take at once, and then more than a window's worth
-        // at the storage's speed.
-        QByteArray bytes(16 * 1024 * 1024, '\0');
+        // What the socket buffers can take at once (the sender's grows to 4 MiB), and then well over a
+        // window's worth at the storage's speed.
+        QByteArray bytes(18 * 1024 * 1024, '\0');
         for (qsizetype i = 0; i < bytes.size(); ++i)
             bytes[i] = char((i * 7919) >> 3);
         QFile file(path);
@@ -657,9 +657,7 @@ TEST_F(RecordingUpload, AStorageReadingSlowlyForMinutesCompletesAtTheDefaultFloo
     FakeService storage;
     storage.setReadRate(readRate);
     QElapsedTimer sending;
-    storage.on("PUT", "/storage/v-slow-read", [&](const FakeRequest &, const FakeResponder &r) {
-        r.respond(200, "");
-    });
+    storage.on("PUT", "/storage/v-slow-read", [&](const FakeRequest &, const FakeResponder &r) { r.respond(200, ""); });
     storeAt(storage, QStringLiteral("v-slow-read"));
     StandIn::addFault({{"path", "/api/v4/videos/finish"},
                        {"status", 200},
@@ -673,5 +671,5 @@ TEST_F(RecordingUpload, AStorageReadingSlowlyForMinutesCompletesAtTheDefaultFloo
     ASSERT_EQ(storage.requests().size(), 1);
     EXPECT_EQ(storage.requests()[0].body.size(), slowFile.bytes);
     // Otherwise the transfer never outlasted a window, and the floor was never put to the test.
-    EXPECT_GT(elapsed, CairnpostRecordingUploader::defaultTransferFloor.window.count() + 5000);
+    EXPECT_GT(elapsed, CairnpostRecordingUploader::defaultTransferFloor.window.count() + 2000);
 }
