@@ -85,6 +85,7 @@ QString describe(const std::exception &error, const QUrl &folder)
 {
     const QString shown = shownFolder(folder);
     if (const auto *fileError = dynamic_cast<const FileError *>(&error)) {
+        if (fileError->isKeptElsewhere()) return fileError->description();
         switch (fileError->code()) {
         case EACCES:
         case EPERM:

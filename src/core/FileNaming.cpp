@@ -68,7 +68,7 @@ QUrl writeUnique(const QUrl &folder, const QString &name, const QByteArray &byte
         // Skips names known to be taken; the move itself decides for a name that is taken meanwhile.
         if (fileExists(candidate)) continue;
         const int error = temp.moveToName(candidateName);
-        if (!error && displacements) throw FileError(TempFile::displaced, candidate, QStringLiteral("save"));
+        if (!error && displacements) throw FileError::keptElsewhere(TempFile::displaced, candidate);
         if (!error) return QUrl::fromLocalFile(candidate);
         if (error == TempFile::displaced && ++displacements < 3) continue;
         if (error != EEXIST) throw FileError(error, candidate, QStringLiteral("write"));

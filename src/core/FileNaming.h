@@ -33,8 +33,8 @@ QUrl uniqueURL(const QUrl &folder, const QString &name,
 // uniqueURL's sequence, and returns its URL. The file appears whole (written aside, then linked in)
 // and an existing file is never replaced, also when another writer takes the same name at the same
 // moment: the next number is taken instead. When the file written aside was taken over by someone else
-// before it reached its name, its bytes are kept under the next free name and FileError is thrown with
-// TempFile::displaced: a save is never reported where its file is not. Throws FileError.
+// before it reached its name, its bytes are kept under the next free name and FileError::keptElsewhere
+// names that file: a save is never reported where its file is not. Throws FileError.
 QUrl writeUnique(const QUrl &folder, const QString &name, const QByteArray &bytes);
 
 // Creates an empty file exclusively under the first free name of that sequence, for a writer that

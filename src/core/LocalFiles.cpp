@@ -132,7 +132,8 @@ bool isRegularFile(const QString &path)
 
 namespace {
 
-std::optional<QByteArray> readRegular(const QString &path, int linkFlags)
+std::optional<QByteArray> readRegular(const QString &path, int linkFlags, qint64 maxBytes = -1,
+                                      bool *tooLarge = nullptr)
 {
     // Without O_NONBLOCK, opening a FIFO waits for a writer that may never come.
     const int fd = ::open(native(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | linkFlags);
@@ -144,8 +145,23 @@ std::optional<QByteArray> readRegular(const QString &path, int linkFlags)
     }
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-    QByteArray data = file.readAll();
+    if (maxBytes < 0) {
+        QByteArray data = file.readAll();
+        if (file.error() != QFileDevice::NoError) return std::nullopt;
+        return data;
+    }
+    // Read in pieces up to one byte past the limit: a file that grew since fstat is caught as well.
+    QByteArray data;
+    while (st.st_size <= maxBytes && data.size() <= maxBytes) {
+        const QByteArray piece = file.read(64 * 1024);
+        if (piece.isEmpty()) break;
+        data += piece;
+    }
     if (file.error() != QFileDevice::NoError) return std::nullopt;
+    if (st.st_size > maxBytes || data.size() > maxBytes) {
+        if (tooLarge) *tooLarge = true;
+        return std::nullopt;
+    }
     return data;
 }
 
@@ -153,7 +169,10 @@ std::optional<QByteArray> readRegular(const QString &path, int linkFlags)
 
 std::optional<QByteArray> readRegularFile(const QString &path) { return readRegular(path, O_NOFOLLOW); }
 
-std::optional<QByteArray> readRegularFileThroughLinks(const QString &path) { return readRegular(path, 0); }
+std::optional<QByteArray> readRegularFileThroughLinks(const QString &path, qint64 maxBytes, bool *tooLarge)
+{
+    return readRegular(path, 0, maxBytes, tooLarge);
+}
 
 bool isOtherThanRegularFile(const QString &path)
 {

@@ -46,8 +46,10 @@ bool isRegularFile(const QString &path);
 std::optional<QByteArray> readRegularFile(const QString &path);
 
 // The same for a file the user may keep as a link (a settings file, an autostart entry): links are
-// followed, and what they lead to must be a regular file. Never waits on a FIFO or a device.
-std::optional<QByteArray> readRegularFileThroughLinks(const QString &path);
+// followed, and what they lead to must be a regular file. Never waits on a FIFO or a device. A file of
+// more than maxBytes (when given) is not read at all, and sets *tooLarge.
+std::optional<QByteArray> readRegularFileThroughLinks(const QString &path, qint64 maxBytes = -1,
+                                                      bool *tooLarge = nullptr);
 
 // Whether something other than a regular file (through links) is at the path: a FIFO, a socket, a
 // device or a folder. False when nothing is there.

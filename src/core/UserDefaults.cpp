@@ -173,15 +173,24 @@ UserDefaults &UserDefaults::standard()
 
 namespace {
 
-// Whether the file holds something other than settings. A FIFO, a device, a socket or a folder in its
-// place counts as damaged without being read: opening a FIFO waits for a writer that may never come,
-// and so would QSettings. A file that cannot be opened (no permission) is left alone.
-bool holdsNoSettings(const QString &filePath)
+// The settings the application writes are a few kilobytes; the largest text it could store comes from
+// the release feed, whose answer is cut at 4 MiB. A file larger than twice that was
+// written by something else, and reading and parsing it would hold the launch for as long as it is long.
+constexpr qint64 maxSettingsBytes = 8 * 1024 * 1024;
+
+// The settings in the file, or none when it holds something other than settings. A FIFO, a device, a
+// socket or a folder in its place counts as damaged without being read: opening a FIFO waits for a
+// writer that may never come, and so would QSettings. So does a file too large to be ours, which is never
+// read whole. A file that cannot be opened (no permission) is left alone and holds no settings.
+std::optional<QSettings::SettingsMap> readSettings(const QString &filePath)
 {
-    if (LocalFiles::isOtherThanRegularFile(filePath)) return true;
-    const auto bytes = LocalFiles::readRegularFileThroughLinks(filePath);
-    QSettings::SettingsMap probe;
-    return bytes && !UserDefaultsFormat::parse(*bytes, probe);
+    QSettings::SettingsMap values;
+    if (LocalFiles::isOtherThanRegularFile(filePath)) return std::nullopt;
+    bool tooLarge = false;
+    const auto bytes = LocalFiles::readRegularFileThroughLinks(filePath, maxSettingsBytes, &tooLarge);
+    if (tooLarge) return std::nullopt;
+    if (bytes && !UserDefaultsFormat::parse(*bytes, values)) return std::nullopt;
+    return values;
 }
 
 } // namespace
@@ -241,7 +250,8 @@ struct UserDefaults::Writer {
 UserDefaults::UserDefaults(const QString &filePath)
 {
     QString storePath = filePath;
-    if (holdsNoSettings(filePath)) {
+    std::optional<QSettings::SettingsMap> stored = readSettings(filePath);
+    if (!stored) {
         m_wasDamaged = true;
         const QString aside = filePath + QStringLiteral(".damaged");
         QFile::remove(aside);
@@ -263,10 +273,7 @@ UserDefaults::UserDefaults(const QString &filePath)
     }
     QDir().mkpath(QFileInfo(filePath).absolutePath());
     m_filePath = storePath;
-    if (storePath != QLatin1String("/dev/null")) {
-        if (const auto bytes = LocalFiles::readRegularFileThroughLinks(storePath))
-            UserDefaultsFormat::parse(*bytes, m_values);
-    }
+    if (stored) m_values = std::move(*stored);
     m_writer = std::make_shared<Writer>();
     m_writer->thread = std::thread([writer = m_writer.get(), storePath] { writer->run(storePath); });
 }

@@ -8,9 +8,10 @@
 // object: bytes as {"$data": base64}, dates as {"$date": ISO 8601 in UTC with milliseconds}.
 // Every change takes effect at once in this process and is written to disk on a writer thread of the
 // store's own, in the order made (when changes come faster than the disk, the last one is what the
-// file ends up holding); a quit waits for the writes (WorkInFlight). A file that cannot be read, or anything but a
-// regular file in its place (a FIFO, a device), is moved aside (its name plus ".damaged") and the store starts empty,
-// so a damaged file never stops the application and is never silently overwritten.
+// file ends up holding); a quit waits for the writes (WorkInFlight). A file that cannot be read, one far larger
+// than any the application writes (it is not read), or anything but a regular file in its place (a FIFO, a
+// device), is moved aside (its name plus ".damaged") and the store starts empty, so a damaged file never
+// stops the application and is never silently overwritten.
 
 #include <QByteArray>
 #include <QSettings>

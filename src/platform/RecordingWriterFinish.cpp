@@ -5,6 +5,7 @@
 #include "FFmpegError.h"
 #include "FFmpegLibraries.h"
 #include "FileError.h"
+#include "FileIdentity.h"
 #include "FileNaming.h"
 #include "Mp4FastStart.h"
 #include "TempFile.h"
@@ -219,7 +220,13 @@ RecordingWriter::Outcome RecordingWriter::putInPlace(int64_t endIndex)
     }
     struct stat ofCopy {};
     struct stat ofWritten {};
-    if (copied) ::fstat(copy->descriptor(), &ofCopy);
+    // The copy's descriptor goes with its move into place: what identifies it is taken now, through the
+    // descriptor it was written with (where the file system keeps no generation, that reads it whole).
+    FileIdentity copyIdentity;
+    if (copied) {
+        ::fstat(copy->descriptor(), &ofCopy);
+        copyIdentity = FileIdentity::of(copy->descriptor());
+    }
     ::fstat(m_file.descriptor(), &ofWritten);
     QString placed = m_path;
     bool replaced = false;
@@ -232,10 +239,11 @@ RecordingWriter::Outcome RecordingWriter::putInPlace(int64_t endIndex)
         return failed(
             QStringLiteral("kept as recorded, since reading it back failed (%1)").arg(FFmpegError::text(made.error)));
     const struct stat &ofPlaced = replaced ? ofCopy : ofWritten;
+    FileIdentity identity = replaced ? std::move(copyIdentity) : FileIdentity::of(m_file.descriptor());
     Outcome outcome;
     outcome.output = RecordingOutput(QUrl::fromLocalFile(placed), m_plan.width, m_plan.height,
                                      double(endIndex) / RecordingPlan::framesPerSecond, qint64(ofPlaced.st_size),
-                                     quint64(ofPlaced.st_dev), quint64(ofPlaced.st_ino));
+                                     std::move(identity));
     return outcome;
 }
 

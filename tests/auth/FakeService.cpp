@@ -7,6 +7,8 @@
 #include <QTimer>
 #include <QUrlQuery>
 
+#include <algorithm>
+
 namespace lumenframe::test {
 
 QList<QPair<QString, QString>> FakeRequest::form() const
@@ -127,6 +129,10 @@ void FakeService::accept()
         if (!socket) continue;
         socket->setParent(this);
         m_buffers.insert(socket, {});
+        if (m_readRate > 0) {
+            readSlowly(socket);
+            continue;
+        }
         connect(socket, &QSslSocket::readyRead, this, [this, socket] { readFrom(socket); });
         connect(socket, &QSslSocket::disconnected, this, [this, socket] {
             m_buffers.remove(socket);
@@ -136,10 +142,35 @@ void FakeService::accept()
     }
 }
 
+void FakeService::readSlowly(QSslSocket *socket)
+{
+    const qint64 step = std::max<qint64>(1, m_readRate / 10);
+    // What the kernel and Qt hold for us stays small, so the client's bytes wait on its side; a few steps'
+    // worth, so that each step finds its bytes decrypted and waiting.
+    socket->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, int(std::min<qint64>(step, 64 * 1024)));
+    socket->setReadBufferSize(4 * step);
+    connect(socket, &QSslSocket::disconnected, this, [this, socket] {
+        m_buffers.remove(socket);
+        socket->deleteLater();
+    });
+    auto *timer = new QTimer(socket);
+    connect(timer, &QTimer::timeout, this, [this, socket, step] {
+        if (!m_buffers.contains(socket)) return;
+        m_buffers[socket] += socket->read(step);
+        handle(socket);
+    });
+    timer->start(100);
+}
+
 void FakeService::readFrom(QSslSocket *socket)
 {
+    m_buffers[socket] += socket->readAll();
+    handle(socket);
+}
+
+void FakeService::handle(QSslSocket *socket)
+{
     QByteArray &buffer = m_buffers[socket];
-    buffer += socket->readAll();
     const qsizetype headerEnd = buffer.indexOf("\r\n\r\n");
     if (headerEnd < 0) return;
     const QList<QByteArray> lines = buffer.left(headerEnd).split('\n');

@@ -68,15 +68,23 @@ public:
     // Every request received, in order.
     const QList<FakeRequest> &requests() const { return m_requests; }
     int count(const QString &path) const;
+    // Reads what clients send at about this many bytes a second from now on (0: as fast as it comes),
+    // with small socket buffers, so that a client's upload goes at that speed: a slow storage host.
+    void setReadRate(qint64 bytesPerSecond) { m_readRate = bytesPerSecond; }
 
 private:
     void accept();
     void readFrom(QSslSocket *socket);
+    // Reads a tenth of a second's worth every tenth of a second.
+    void readSlowly(QSslSocket *socket);
+    // Answers the request in the socket's buffer once all of it is there.
+    void handle(QSslSocket *socket);
 
     QSslServer m_server;
     QMap<QPair<QByteArray, QString>, Handler> m_handlers;
     QList<FakeRequest> m_requests;
     QMap<QSslSocket *, QByteArray> m_buffers;
+    qint64 m_readRate = 0;
 };
 
 } // namespace lumenframe::test

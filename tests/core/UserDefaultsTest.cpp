@@ -120,6 +120,68 @@ TEST_F(UserDefaultsTest, DamagedFileIsMovedAsideAndTheStoreStartsEmpty)
     }
 }
 
+namespace {
+
+// What this process has read through read(2) and its kin so far.
+qint64 bytesReadSoFar()
+{
+    QFile io(QStringLiteral("/proc/self/io"));
+    if (!io.open(QIODevice::ReadOnly)) return -1;
+    for (const QByteArray &line : io.readAll().split('\n'))
+        if (line.startsWith("rchar:")) return line.mid(6).trimmed().toLongLong();
+    return -1;
+}
+
+} // namespace
+
+// A file far larger than any the application writes is treated as damaged without being read: a
+// 300 MB one would otherwise hold the launch for many seconds. One at the limit is still read.
+TEST_F(UserDefaultsTest, ASettingsFileLargerThanAnyWeWriteIsMovedAsideUnread)
+{
+    constexpr qint64 limit = 8 * 1024 * 1024;
+    const QByteArray settings = R"({"playSound": false})";
+    const struct {
+        const char *name;
+        qint64 size;
+        bool damaged;
+    } cases[] = {
+        {"300 MB", 300'000'000, true},
+        {"one byte over the limit", limit + 1, true},
+        {"at the limit", limit, false},
+    };
+    ASSERT_GE(bytesReadSoFar(), 0) << "no /proc/self/io";
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile(settings);
+        // Spaces after the settings up to the size; the 300 MB one is all but its first bytes a hole,
+        // which reads as zero bytes (not JSON) without taking the disk.
+        {
+            QFile file(path());
+            ASSERT_TRUE(file.open(QIODevice::ReadWrite | QIODevice::Append));
+            if (c.size <= limit + 1)
+                file.write(QByteArray(c.size - settings.size(), ' '));
+            else
+                ASSERT_TRUE(file.resize(c.size));
+            ASSERT_EQ(file.size(), c.size);
+        }
+        const qint64 before = bytesReadSoFar();
+        UserDefaults defaults(path());
+        const qint64 read = bytesReadSoFar() - before;
+        EXPECT_EQ(defaults.wasDamaged(), c.damaged);
+        if (c.damaged) {
+            EXPECT_LT(read, 1024 * 1024) << "the file was read";
+            EXPECT_FALSE(defaults.object(QStringLiteral("playSound")).isValid());
+            EXPECT_EQ(QFileInfo(path() + QStringLiteral(".damaged")).size(), c.size);
+            EXPECT_FALSE(QFileInfo::exists(path()));
+        } else {
+            EXPECT_EQ(defaults.object(QStringLiteral("playSound")), QVariant(false));
+            EXPECT_EQ(QFileInfo(path()).size(), c.size);
+        }
+        QFile::remove(path());
+        QFile::remove(path() + QStringLiteral(".damaged"));
+    }
+}
+
 TEST_F(UserDefaultsTest, EmptyFileIsNotDamaged)
 {
     writeFile("");

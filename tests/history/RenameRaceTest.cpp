@@ -87,8 +87,8 @@ protected:
 
 } // namespace
 
-// The link moved onto the capture's name is not reported as the saved capture: the save fails with its
-// message, and the capture is kept whole under the next free name.
+// The link moved onto the capture's name is not reported as the saved capture: the save fails with a
+// message that names the file the capture was kept in, whole, under the next free name.
 TEST_F(RenameRace, ACaptureTakenOverOnItsWayIsNeverReportedSaved)
 {
     const QByteArray png = makePng(40, 30);
@@ -97,9 +97,9 @@ TEST_F(RenameRace, ACaptureTakenOverOnItsWayIsNeverReportedSaved)
     const CaptureSaver::Outcome outcome = CaptureSaver::saveNow(png, kDate, folderUrl);
     ASSERT_EQ(attacks, 1);
 
-    EXPECT_EQ(outcome,
-              CaptureSaver::Outcome::failed(QStringLiteral("Can't save into ") + CaptureSaver::shownFolder(folderUrl)));
     const QString kept = file(QStringLiteral("Lumenframe 2024-01-31 at 09.30.05 2.png"));
+    EXPECT_EQ(outcome, CaptureSaver::Outcome::failed(QStringLiteral(
+                           "Another file took its place; kept as Lumenframe 2024-01-31 at 09.30.05 2.png")));
     EXPECT_TRUE(QFileInfo(kept).isFile() && !QFileInfo(kept).isSymLink());
     EXPECT_EQ(readAll(kept), png);
     EXPECT_EQ(readAll(QFile::decodeName(privateFile.c_str())), kSecret);
@@ -107,6 +107,24 @@ TEST_F(RenameRace, ACaptureTakenOverOnItsWayIsNeverReportedSaved)
     const CaptureSaver::Outcome next = CaptureSaver::saveNow(png, kDate, folderUrl);
     EXPECT_EQ(next, CaptureSaver::Outcome::saved(
                         QUrl::fromLocalFile(file(QStringLiteral("Lumenframe 2024-01-31 at 09.30.05 3.png")))));
+}
+
+// An edited picture is saved through save() itself, whose error the editor shows as it is: it names the
+// file that holds the picture.
+TEST_F(RenameRace, ASaveTakenOverOnItsWayNamesTheFileItWasKeptIn)
+{
+    const QByteArray png = makePng(20, 10);
+    armed = true;
+    try {
+        CaptureSaver::save(png, kDate, QUrl::fromLocalFile(folder()));
+        ADD_FAILURE() << "reported saved";
+    } catch (const FileError &error) {
+        const QString kept = file(QStringLiteral("Lumenframe 2024-01-31 at 09.30.05 2.png"));
+        EXPECT_EQ(error.description(),
+                  QStringLiteral("Another file took its place; kept as Lumenframe 2024-01-31 at 09.30.05 2.png"));
+        EXPECT_EQ(readAll(kept), png);
+    }
+    ASSERT_EQ(attacks, 1);
 }
 
 // The history's record names the file that holds the capture, never the link moved onto its name.

@@ -24,6 +24,7 @@ extern "C" {
 #include <libavutil/error.h>
 }
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -361,18 +362,21 @@ TEST(RecordingWriter, ACopyTakenOverOnItsWayNeverReplacesTheRecording)
     }
 }
 
-// The finished recording carries the device and inode of the file at its name, for the upload to check.
-TEST(RecordingWriter, TheFinishedRecordingNamesItsFileByDeviceAndInode)
+// The finished recording carries the identity of the file at its name, for the upload to check.
+TEST(RecordingWriter, TheFinishedRecordingNamesTheFileAtItsName)
 {
     QTemporaryDir dir;
     RecordingWriter writer(emptyFile(dir), RecordingPlan(320, 240), false);
     feedPictures(writer, 0, 0, 30);
     const RecordingOutput output = await(writer.finish(second));
+    const int fd = ::open(QFile::encodeName(output.url.toLocalFile()).constData(), O_RDONLY | O_NOFOLLOW);
+    ASSERT_GE(fd, 0);
     struct stat st {};
-    ASSERT_EQ(::lstat(QFile::encodeName(output.url.toLocalFile()).constData(), &st), 0);
-    EXPECT_EQ(output.device, quint64(st.st_dev));
-    EXPECT_EQ(output.inode, quint64(st.st_ino));
+    ASSERT_EQ(::fstat(fd, &st), 0);
+    EXPECT_TRUE(output.file.matches(fd));
+    EXPECT_EQ(output.file.inode(), quint64(st.st_ino));
     EXPECT_EQ(output.bytes, qint64(st.st_size));
+    ::close(fd);
 }
 
 // The copy being made is one of the save folder's temporary files, held by its living writer: the sweep

@@ -10,10 +10,13 @@
 #include "network/Crypto.h"
 #include "network/HTTP.h"
 
+#include <QElapsedTimer>
 #include <QImage>
 #include <QRandomGenerator>
 
 #include <gtest/gtest.h>
+
+#include <iostream>
 
 using namespace lumenframe;
 using namespace lumenframe::test;
@@ -408,6 +411,37 @@ TEST_F(ImageUpload, RefusedBearerTokenIsTheServicesText)
     ASSERT_TRUE(error.has_value());
     EXPECT_EQ(error->kind(), UploadError::Kind::rejected);
     EXPECT_FALSE(error->description().isEmpty());
+}
+
+// A server that drips an answer a byte every two seconds never lets the inactivity timeout end it; each
+// request of the upload still ends, with the offline message, within about half a minute (a minute of
+// dripping would have been 30 bytes of an answer of about a hundred).
+TEST_F(ImageUpload, AnAnswerDrippedAByteAtATimeEndsTheUploadOffline)
+{
+    const struct {
+        const char *name;
+        const char *path;
+        double lastProgress;
+    } cases[] = {
+        {"get-token", "/api/v2/get-token/", 0.02},
+        {"upload", "/api/v2/upload/", 0.98},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        StandIn::addFault({{"path", c.path}, {"trickleMs", 2000}, {"count", 1}});
+        QElapsedTimer waited;
+        waited.start();
+        const UploadRun run = upload(uploader(signedOut()), uniquePng(64, 64));
+        const qint64 elapsed = waited.elapsed();
+        StandIn::clearFaults();
+        const auto error = run.outcome.errorAs<UploadError>();
+        ASSERT_TRUE(error.has_value());
+        EXPECT_EQ(error->description(), QStringLiteral("You're offline. The capture is still in Recent"));
+        EXPECT_LT(elapsed, 90'000) << "the panel waited " << elapsed << " ms";
+        std::cout << "[ figure ] a dripped " << c.name << " answer ended the upload after " << elapsed << " ms\n";
+        ASSERT_FALSE(run.progress.empty());
+        EXPECT_DOUBLE_EQ(run.progress.back(), c.lastProgress);
+    }
 }
 
 TEST_F(ImageUpload, UploadOutlivesTheUploaderThatStartedIt)

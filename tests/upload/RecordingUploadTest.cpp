@@ -453,6 +453,47 @@ TEST_F(SharedSaveFolder, SomethingElseAtTheRecordingsNameIsNeverSent)
     }
 }
 
+// The recording deleted, and a file of the same size made in its folder until the file system hands
+// out the recording's inode number again (ext4 does so at once), then renamed to the recording's name:
+// device, inode, name and size all match, yet it is not the file the writer made.
+TEST_F(SharedSaveFolder, AFileMadeAtTheRecordingsFreedInodeIsNeverSent)
+{
+    const QByteArray target = QFile::encodeName(path);
+    struct stat before {};
+    ASSERT_EQ(::stat(target.constData(), &before), 0);
+    ASSERT_EQ(::unlink(target.constData()), 0);
+    QByteArray forged(qsizetype(before.st_size), '\0');
+    for (qsizetype i = 0; i < forged.size(); ++i)
+        forged[i] = char((i * 131 + 7) % 251);
+    // Files that got another number stay until the end, so that each try draws a new one.
+    QStringList misses;
+    bool reused = false;
+    for (int attempt = 0; attempt < 2000 && !reused; ++attempt) {
+        const QString made = shared.filePath(QStringLiteral("made-%1").arg(attempt));
+        writeFile(made, forged);
+        struct stat st {};
+        ASSERT_EQ(::stat(QFile::encodeName(made).constData(), &st), 0);
+        reused = st.st_dev == before.st_dev && st.st_ino == before.st_ino;
+        if (reused)
+            ASSERT_EQ(::rename(QFile::encodeName(made).constData(), target.constData()), 0);
+        else
+            misses << made;
+    }
+    ASSERT_TRUE(reused) << "the file system never gave the inode number out again";
+    struct stat now {};
+    ASSERT_EQ(::stat(target.constData(), &now), 0);
+    ASSERT_EQ(qint64(now.st_size), saved.bytes);
+    since = StandIn::lastSequence();
+
+    const RecordingRun run = upload(uploader(standIn.signInPro()), saved);
+    ASSERT_TRUE(run.outcome.error);
+    EXPECT_EQ(describe(run.outcome), "The recording's file was moved or replaced since it was saved. Nothing was sent");
+    EXPECT_TRUE(videoRequests(since).isEmpty()) << QJsonDocument(videoRequests(since)).toJson().toStdString();
+    EXPECT_TRUE(run.progress.empty());
+    for (const QString &miss : misses)
+        QFile::remove(miss);
+}
+
 // The name taken over after the service was told of the upload and before the file is sent: what is
 // sent is still the recording the writer made, never the file the name now leads to.
 TEST_F(SharedSaveFolder, ANameTakenOverMidwaySendsTheRecordingItself)
@@ -591,4 +632,44 @@ TEST_F(RecordingUpload, AStorageAnswerInEndlessChunksCompletesTheTransferWithIts
     EXPECT_EQ(*run.outcome.value, QUrl(QStringLiteral("https://example.test/v/endless")));
     ASSERT_EQ(storage.requests().size(), 1);
     EXPECT_EQ(storage.requests()[0].body.size(), recording.bytes);
+}
+
+// A storage host that reads the file at about 300 KiB a second, for well over one of the floor's
+// windows: with the floor the application uses, the upload completes. (A floor set far too high would
+// end it, and the tests that set their own floor or finish within a window would never notice.)
+TEST_F(RecordingUpload, AStorageReadingSlowlyForMinutesCompletesAtTheDefaultFloor)
+{
+    constexpr qint64 readRate = 300 * 1024;
+    QTemporaryDir files;
+    const QString path = files.filePath(QStringLiteral("Lumenframe Recording 2026-12-17 at 11.00.00.mp4"));
+    {
+        // What the socket buffers can take at once (the sender's grows to 4 MiB), and then well over a
+        // window's worth at the storage's speed.
+        QByteArray bytes(18 * 1024 * 1024, '\0');
+        for (qsizetype i = 0; i < bytes.size(); ++i)
+            bytes[i] = char((i * 7919) >> 3);
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_EQ(file.write(bytes), bytes.size());
+    }
+    const RecordingOutput slowFile = recordingAt(path, 1280, 720, 2.0);
+
+    FakeService storage;
+    storage.setReadRate(readRate);
+    QElapsedTimer sending;
+    storage.on("PUT", "/storage/v-slow-read", [&](const FakeRequest &, const FakeResponder &r) { r.respond(200, ""); });
+    storeAt(storage, QStringLiteral("v-slow-read"));
+    StandIn::addFault({{"path", "/api/v4/videos/finish"},
+                       {"status", 200},
+                       {"body", QJsonObject{{"page", "https://example.test/v/slow-read"}}},
+                       {"count", 1}});
+    sending.start();
+    const RecordingRun run = upload(uploader(standIn.signInPro()), slowFile);
+    const qint64 elapsed = sending.elapsed();
+    ASSERT_TRUE(run.outcome.value.has_value()) << describe(run.outcome) << " after " << elapsed << " ms";
+    EXPECT_EQ(*run.outcome.value, QUrl(QStringLiteral("https://example.test/v/slow-read")));
+    ASSERT_EQ(storage.requests().size(), 1);
+    EXPECT_EQ(storage.requests()[0].body.size(), slowFile.bytes);
+    // Otherwise the transfer never outlasted a window, and the floor was never put to the test.
+    EXPECT_GT(elapsed, CairnpostRecordingUploader::defaultTransferFloor.window.count() + 2000);
 }

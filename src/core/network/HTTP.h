@@ -179,6 +179,11 @@ struct TransferFloor {
     std::chrono::milliseconds window{0};
 };
 
+// The slowest a transfer of a file to the service or its storage may go and still count as one: 1 KiB a
+// second, over half a minute. Slower than that, a host that drips its answer or reads the file a byte
+// at a time is not one an upload can finish with; a slow uplink is still many times faster.
+inline constexpr TransferFloor slowestUsableTransfer{30 * 1024, std::chrono::seconds(30)};
+
 struct HttpRequest {
     QByteArray method = "GET";
     QUrl url;

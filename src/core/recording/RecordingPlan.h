@@ -4,6 +4,7 @@
 // the fixed rates, the longest duration, the recording's file name and the elapsed-time text.
 
 #include "CreatedFile.h"
+#include "FileIdentity.h"
 
 #include <QDateTime>
 #include <QString>
@@ -55,15 +56,12 @@ struct RecordingOutput {
     double duration = 0;
     qint64 bytes = 0;
     // Which file the writer put at the URL, so that what is found under that name later can be told
-    // from a file someone else put there; both 0 when unknown.
-    quint64 device = 0;
-    quint64 inode = 0;
+    // from a file someone else put there; unknown when the writer could not tell.
+    FileIdentity file;
 
     RecordingOutput() = default;
-    RecordingOutput(QUrl url, int width, int height, double duration, qint64 bytes, quint64 device = 0,
-                    quint64 inode = 0)
-        : url(std::move(url)), width(width), height(height), duration(duration), bytes(bytes), device(device),
-          inode(inode)
+    RecordingOutput(QUrl url, int width, int height, double duration, qint64 bytes, FileIdentity file = {})
+        : url(std::move(url)), width(width), height(height), duration(duration), bytes(bytes), file(std::move(file))
     {
     }
 

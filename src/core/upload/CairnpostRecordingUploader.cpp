@@ -1,5 +1,6 @@
 #include "upload/CairnpostRecordingUploader.h"
 
+#include "Executor.h"
 #include "network/Cairnpost.h"
 #include "network/HTTP.h"
 #include "upload/MonotonicProgress.h"
@@ -17,7 +18,6 @@
 #include <stdexcept>
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace lumenframe {
@@ -61,24 +61,33 @@ QCoro::Task<QJsonObject> post(QNetworkAccessManager *session, QUrl url, QJsonObj
 
 // The recording's file, open for reading: the very file the writer put there, never what a link at its
 // name leads to nor another file moved to its name (in a save folder others can write to, either may
-// be there by now). Throws with the text for the user otherwise.
-std::shared_ptr<QFile> openRecording(const RecordingOutput &recording)
+// be there by now, and a file made after the recording was deleted may even carry its inode number).
+// The descriptor, or the text for the user. Any thread: it may read the whole file.
+struct Opened {
+    int fd = -1;
+    QString error;
+};
+
+Opened openRecording(const RecordingOutput &recording)
 {
-    if (!recording.url.isLocalFile()) throw std::runtime_error("The recording's file couldn't be read");
+    if (!recording.url.isLocalFile()) return {-1, QStringLiteral("The recording's file couldn't be read")};
     // Never waits on a FIFO at the name, never follows a link.
     const int fd = ::open(QFile::encodeName(recording.url.toLocalFile()).constData(),
                           O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0 && errno == ELOOP) throw std::runtime_error(replacedText);
-    if (fd < 0) throw std::runtime_error("The recording's file couldn't be read");
-    struct stat st {};
-    const bool ours = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && recording.inode != 0 &&
-                      quint64(st.st_dev) == recording.device && quint64(st.st_ino) == recording.inode;
-    auto device = std::make_shared<QFile>();
-    if (!ours || !device->open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+    if (fd < 0 && errno == ELOOP) return {-1, QString::fromLatin1(replacedText)};
+    if (fd < 0) return {-1, QStringLiteral("The recording's file couldn't be read")};
+    if (!recording.file.matches(fd)) {
         ::close(fd);
-        throw std::runtime_error(replacedText);
+        return {-1, QString::fromLatin1(replacedText)};
     }
-    return device;
+    return {fd, {}};
+}
+
+// Checking a file by its contents reads all of it, which the interface thread never waits for.
+Executor &checking()
+{
+    static Executor executor(QStringLiteral("Recording file check"), 1);
+    return executor;
 }
 
 // Sends the file to the storage address with its content type and nothing of the service's: the
@@ -183,7 +192,14 @@ QCoro::Task<QUrl> CairnpostRecordingUploader::run(CairnpostRecordingUploader sel
 
     // Opened before the service hears of it, and read through this descriptor only: a file put at its
     // name later is never what is sent.
-    const std::shared_ptr<QFile> file = openRecording(recording);
+    auto opening = checking().run([recording] { return openRecording(recording); });
+    const Opened opened = co_await std::move(opening);
+    if (opened.fd < 0) throw std::runtime_error(opened.error.toStdString());
+    const auto file = std::make_shared<QFile>();
+    if (!file->open(opened.fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(opened.fd);
+        throw std::runtime_error("The recording's file couldn't be read");
+    }
 
     const QJsonObject startBody{{QStringLiteral("size"), recording.bytes}};
     const QJsonObject started = co_await self.postSignedIn(Cairnpost::videoStartURL(), startBody, *token);

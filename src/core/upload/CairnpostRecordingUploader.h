@@ -57,10 +57,8 @@ private:
 // receives the link of its page. Only signed-in users may upload recordings.
 class CairnpostRecordingUploader {
 public:
-    // The slowest the file's transfer may go before it counts as offline: 1 KiB a second, over half a
-    // minute. A storage host that drips its answer, or reads the file a byte at a time, is not one the
-    // upload can finish with.
-    static constexpr TransferFloor defaultTransferFloor{30 * 1024, std::chrono::seconds(30)};
+    // The slowest the file's transfer may go before it counts as offline.
+    static constexpr TransferFloor defaultTransferFloor = slowestUsableTransfer;
 
     // Awaited when the service refuses the access token, before the upload fails with signInRequired:
     // whoever holds the sign-in finds out whether it still stands, so that everything showing the

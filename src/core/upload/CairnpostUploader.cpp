@@ -19,6 +19,14 @@ namespace lumenframe {
 namespace {
 
 constexpr std::chrono::seconds requestTimeout{60};
+// The inactivity timeout restarts with every byte, so a server that drips its answer would hold the
+// panel at a few percent for as long as it likes. Asking for a token is a few hundred bytes each way:
+// half a minute is far beyond any answer that is coming, and about as long as anyone watches a bar
+// that does not move.
+constexpr std::chrono::seconds tokenDeadline{30};
+// The image itself may take long on a slow uplink, so it has no deadline: it must keep moving at the
+// transfer floor, which also ends an answer dripped after it within a window and a quarter.
+constexpr TransferFloor imageFloor = slowestUsableTransfer;
 
 const QString refreshFailedText =
     QStringLiteral("Couldn't refresh your Cairnpost sign-in. Try again, or sign out to upload anonymously");
@@ -123,8 +131,9 @@ QCoro::Task<CairnpostUploader::TokenGrant> CairnpostUploader::getToken(QString m
 {
     MultipartForm form(m_makeBoundary());
     form.add(QStringLiteral("md5"), md5);
-    const HttpResponse response =
-        co_await sendOrOffline<UploadError>(m_session, multipartPost(Cairnpost::getTokenURL(), form, bearer));
+    HttpRequest request = multipartPost(Cairnpost::getTokenURL(), form, bearer);
+    request.deadline = tokenDeadline;
+    const HttpResponse response = co_await sendOrOffline<UploadError>(m_session, std::move(request));
     co_await reportRefusal(response.status, bearer.has_value());
 
     ServiceJson::Reader body = successBody(response);
@@ -144,6 +153,7 @@ QCoro::Task<QUrl> CairnpostUploader::send(const PreparedUpload &file, QString to
     form.add(QStringLiteral("token"), token);
     form.add(QStringLiteral("image"), file.filename, file.contentType, file.data);
     HttpRequest request = multipartPost(Cairnpost::uploadURL(), form, bearer);
+    request.floor = imageFloor;
     const UploadProgressDelegate delegate(std::move(progress));
     request.onBodyDataSent = [delegate](qint64 sent, qint64 expected) { delegate.didSendBodyData(sent, expected); };
     const HttpResponse response = co_await sendOrOffline<UploadError>(m_session, std::move(request));

@@ -155,17 +155,29 @@ TEST(PanelMessages, EveryMessageReadsWholeOnTheCapturePanel)
         }
     }
 
-    // A save into the folder that failed, in each of the ways the saver words it.
+    // A save into the folder that failed, in each of the ways the saver words it, the file taken over on
+    // its way and kept under another name among them.
     const QUrl saveFolder = QUrl::fromLocalFile(folder);
-    for (const int code : {EACCES, ENOSPC, EROFS, EIO}) {
-        const QString reason = CaptureSaver::describe(FileError(code, folder, QStringLiteral("write")), saveFolder);
+    const struct {
+        FileError error;
+        const char *shot;
+    } saveFailures[] = {
+        {FileError(EACCES, folder, QStringLiteral("write")), "panel-not-saved-whole"},
+        {FileError(ENOSPC, folder, QStringLiteral("write")), nullptr},
+        {FileError(EROFS, folder, QStringLiteral("write")), nullptr},
+        {FileError(EIO, folder, QStringLiteral("write")), nullptr},
+        {FileError::keptElsewhere(ESTALE, folder + QStringLiteral("/Lumenframe 2026-12-17 at 10.55.49 2.png")),
+         "panel-not-saved-kept-elsewhere"},
+    };
+    for (const auto &failure : saveFailures) {
+        const QString reason = CaptureSaver::describe(failure.error, saveFolder);
         const QString message = QStringLiteral("Not saved · ") + reason;
         SCOPED_TRACE(message.toStdString());
         FailingPanel panel(false);
         panel.model->setSaveError(reason);
         EXPECT_EQ(panel.view->secondLineText(), message);
         expectWholeOnTheCapturePanel(*panel.view, message);
-        if (code == EACCES) saveShot(*panel.view, QStringLiteral("panel-not-saved-whole"));
+        if (failure.shot) saveShot(*panel.view, QString::fromLatin1(failure.shot));
     }
     Motion::setOverride(std::nullopt);
 }
