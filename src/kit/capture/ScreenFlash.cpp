@@ -16,6 +16,7 @@ namespace lumenframe::ScreenFlash {
 namespace {
 
 std::optional<int> durationOverride;
+std::optional<int> latestOverride;
 
 int duration() { return durationOverride.value_or(durationMs); }
 
@@ -106,6 +107,10 @@ void fadeWash(OpaqueFlash *window)
 bool wouldShow(bool withStill) { return !Motion::reduced() && (withStill || platform::Compositor::running()); }
 
 void setDurationOverride(std::optional<int> ms) { durationOverride = ms; }
+
+int latestAfterCapture() { return latestOverride.value_or(latestAfterCaptureMs); }
+
+void setLatestAfterCaptureOverride(std::optional<int> ms) { latestOverride = ms; }
 
 void show(const platform::Screen &screen, const QImage &still)
 {
