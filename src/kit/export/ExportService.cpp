@@ -317,7 +317,9 @@ QCoro::Task<std::optional<StoredCapture>> ExportService::readCapture(QString pat
         if (!image) return std::nullopt;
         return StoredCapture{png, std::move(*image)};
     });
-    co_return co_await std::move(decoding);
+    std::optional<StoredCapture> stored = co_await std::move(decoding);
+    if (!self) co_return std::nullopt;
+    co_return stored;
 }
 
 QCoro::Task<ExportService::PictureSaved> ExportService::savePicture(EditedPicture picture, QDateTime date, QUrl folder)

@@ -111,13 +111,14 @@ TEST_F(RecentBurstDesktop, WhatIsChosenOnACardBeforeItsRecordIsWrittenIsCarriedO
         SCOPED_TRACE(choice.toStdString());
         const qsizetype storedBefore = stored().size();
         const qsizetype cardsBefore = cards().size();
+        QGuiApplication::clipboard()->clear();
         std::optional<SlowDisk> disk(std::in_place, std::chrono::milliseconds(3000));
         capture(++seed);
         ASSERT_EQ(cards().size(), cardsBefore + 1);
         RecentCell *card = cards().first();
         const QUuid id = card->record().id;
         // The capture's own copy first, so that what is on the clipboard afterwards is the card's.
-        ASSERT_TRUE(waitUntil([] { return QGuiApplication::clipboard()->mimeData()->hasFormat("image/png"); }, hangMs));
+        ASSERT_TRUE(waitUntil([] { return QGuiApplication::clipboard()->mimeData()->hasFormat(QStringLiteral("image/png")); }, hangMs));
         QGuiApplication::clipboard()->clear();
         test::clickAt(card->mapToGlobal(card->rect().center()), 3);
         pickFromMenu(choice);
