@@ -2,6 +2,7 @@
 // for the encodes of the captures around it; and the export service's work that outlives its owner.
 #include "CaptureRoadFixture.h"
 
+#include "AnnotationRenderer.h"
 #include "LogCapture.h"
 #include "NoiseImage.h"
 #include "SlowDisk.h"
@@ -19,6 +20,8 @@
 #include <QWidget>
 
 #include <QCoro/QCoroTask>
+
+#include <algorithm>
 
 using namespace lumenframe;
 using namespace lumenframe::test;

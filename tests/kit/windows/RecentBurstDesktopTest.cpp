@@ -17,9 +17,14 @@
 
 #include <QClipboard>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QMimeData>
 #include <QSet>
 #include <QThread>
+
+#include <algorithm>
+#include <optional>
 
 using namespace lumenframe;
 using namespace lumenframe::test;
