@@ -266,10 +266,23 @@ int main(int argc, char **argv)
     using namespace test::xvfbKeys;
     auto press = [&] { keyboard.press({control, alt, digit3}); };
     Windows windows;
-    // The first capture waits until the application holds its keys; it is not measured.
-    for (int i = 0; i < 120 && pngCount(saveFolder) == 0; ++i) {
+    // The first capture waits until the application holds its keys; it is not measured. A press is
+    // tried again only when nothing showed for it, and every capture it took is written before the
+    // measured presses.
+    QElapsedTimer warming;
+    warming.start();
+    while (pngCount(saveFolder) == 0 && warming.elapsed() < 4 * giveUpMs) {
         press();
-        QThread::msleep(250);
+        QElapsedTimer waited;
+        waited.start();
+        while (waited.elapsed() < 3000 && pngCount(saveFolder) == 0 && windows.viewable().isEmpty())
+            QThread::msleep(20);
+        while (warming.elapsed() < 4 * giveUpMs && pngCount(saveFolder) == 0 && !windows.viewable().isEmpty())
+            QThread::msleep(20);
+    }
+    for (int files = -1; files != pngCount(saveFolder);) {
+        files = pngCount(saveFolder);
+        QThread::msleep(3000);
     }
     waitForPanelsToClose(windows);
 
