@@ -8,6 +8,7 @@
 #include "SlowDisk.h"
 
 #include "CaptureHistoryStore.h"
+#include "app/AppSettings.h"
 #include "capture/CaptureRoad.h"
 #include "windows/AppWindows.h"
 #include "windows/recent/RecentCell.h"
@@ -49,6 +50,7 @@ protected:
         }));
         view = window->findChild<RecentView *>();
         ASSERT_TRUE(view);
+        QObject::connect(&application->captureRoad(), &CaptureRoad::delivered, [this] { ++deliveries; });
     }
 
     void capture(quint32 seed)
@@ -73,6 +75,8 @@ protected:
 
     QWidget *window = nullptr;
     RecentView *view = nullptr;
+    // Captures handed to a panel so far.
+    int deliveries = 0;
 };
 
 // The first capture's record is written just as the second is taken, before the interface has heard
@@ -116,15 +120,17 @@ TEST_F(RecentBurstDesktop, WhatIsChosenOnACardBeforeItsRecordIsWrittenIsCarriedO
         SCOPED_TRACE(choice.toStdString());
         const qsizetype storedBefore = stored().size();
         const qsizetype cardsBefore = cards().size();
-        QGuiApplication::clipboard()->clear();
         std::optional<SlowDisk> disk(std::in_place, std::chrono::milliseconds(3000));
+        const int delivered = deliveries;
         capture(++seed);
         ASSERT_EQ(cards().size(), cardsBefore + 1);
         RecentCell *card = cards().first();
         const QUuid id = card->record().id;
         // The capture's own copy first, so that what is on the clipboard afterwards is the card's.
-        ASSERT_TRUE(waitUntil([] { return QGuiApplication::clipboard()->mimeData()->hasFormat(QStringLiteral("image/png")); }, hangMs));
+        ASSERT_TRUE(waitUntil([&] { return deliveries > delivered; }, hangMs));
         QGuiApplication::clipboard()->clear();
+        ASSERT_TRUE(waitUntil(
+            [] { return !QGuiApplication::clipboard()->mimeData()->hasFormat(QStringLiteral("image/png")); }));
         test::clickAt(card->mapToGlobal(card->rect().center()), 3);
         pickFromMenu(choice);
         ASSERT_TRUE(waitUntil([] { return !QApplication::activePopupWidget(); }));
