@@ -41,8 +41,10 @@ namespace {
 constexpr int screenWidth = 5120;
 constexpr int screenHeight = 2880;
 constexpr int burst = 4;
-// Presses of a burst this far apart: each capture of the screen is taken before the next press.
-constexpr int burstSpacingMs = 400;
+// Presses of a burst this far apart: a press while the screen is still being read is dropped, and
+// reading a screen this large takes a second or two on a busy machine. A burst in which a press was
+// dropped anyway is not counted.
+constexpr int burstSpacingMs = 2000;
 constexpr int giveUpMs = 30000;
 
 double msSince(const QElapsedTimer &timer) { return double(timer.nsecsElapsed()) / 1e6; }
@@ -287,6 +289,7 @@ int main(int argc, char **argv)
     waitForPanelsToClose(windows);
 
     Seen single, bursts;
+    int completeBursts = 0;
     std::vector<std::vector<double>> thumbnailByPosition(burst);
     for (int round = 0; round < rounds; ++round) {
         for (int i = 0; i < 2; ++i) {
@@ -295,7 +298,8 @@ int main(int argc, char **argv)
             press();
             const Seen seen = watch.until(1, true);
             single.flash.insert(single.flash.end(), seen.flash.begin(), seen.flash.end());
-            single.clipboard.insert(single.clipboard.end(), seen.clipboard.begin(), seen.clipboard.end());
+            // The first change after the press: the display may tell of one clipboard write more than once.
+            if (!seen.clipboard.empty()) single.clipboard.push_back(seen.clipboard.front());
             single.file.insert(single.file.end(), seen.file.begin(), seen.file.end());
             waitForPanelsToClose(windows);
         }
@@ -310,6 +314,12 @@ int main(int argc, char **argv)
                 watch.look();
         }
         const Seen seen = watch.until(burst, false);
+        if (int(seen.panel.size()) != burst || int(seen.flash.size()) != burst) {
+            std::printf(" a burst took %zu captures of %d presses; not counted\n", seen.panel.size(), burst);
+            waitForPanelsToClose(windows);
+            continue;
+        }
+        ++completeBursts;
         for (size_t i = 0; i < pressedAt.size(); ++i) {
             if (i < seen.thumbnail.size() && seen.thumbnail[i] >= 0) {
                 thumbnailByPosition[i].push_back(seen.thumbnail[i] - pressedAt[i]);
@@ -326,7 +336,7 @@ int main(int argc, char **argv)
     printTimes("hot key to flash", single.flash);
     printTimes("hot key to PNG on the clipboard", single.clipboard);
     printTimes("hot key to complete PNG in the folder", single.file);
-    std::printf(" bursts of %d presses %d ms apart (from each press):\n", burst, burstSpacingMs);
+    std::printf(" %d bursts of %d presses %d ms apart (from each press):\n", completeBursts, burst, burstSpacingMs);
     for (int i = 0; i < burst; ++i) {
         const QByteArray label = QStringLiteral("panel %1 shows its thumbnail").arg(i + 1).toUtf8();
         printTimes(label.constData(), thumbnailByPosition[size_t(i)]);
