@@ -1,14 +1,17 @@
 // Large captures as a user meets them: the application running on its own 5120 x 2880 Xvfb whose
 // screen is noise (the slowest picture to encode), the screen-capture hot key pressed through XTest.
 // Printed: for single presses, the time until the flash shows, until the application holds the
-// clipboard and until the complete PNG stands in the save folder; for bursts of four presses in a row,
-// the time from each press until its panel shows its thumbnail, and until its flash.
+// clipboard and until the complete PNG stands in the save folder; for bursts of presses in a row, how
+// long each panel stands empty before its thumbnail shows, and when it shows from the burst's first
+// press. Reading a screen this large takes a second or more on a busy machine and a press meanwhile is
+// dropped, so a burst takes as many captures as it takes; the first four panels are counted.
 //
 // Everything is seen from outside, on the display, so the same bench measures any build:
 //   capture_burst_bench [path/to/lumenframe] [rounds]
 // (by default the lumenframe beside it, three rounds).
 
 #include "DesktopProbe.h"
+#include "LaunchedProgram.h"
 #include "NoiseImage.h"
 #include "PaintedRootBackground.h"
 #include "XvfbServer.h"
@@ -20,8 +23,6 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QHash>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QProcess>
 #include <QSet>
 #include <QTemporaryDir>
@@ -30,7 +31,6 @@
 #include <xcb/xcb.h>
 
 #include <algorithm>
-#include <csignal>
 #include <cstdio>
 #include <vector>
 
@@ -40,11 +40,9 @@ namespace {
 
 constexpr int screenWidth = 5120;
 constexpr int screenHeight = 2880;
-constexpr int burst = 4;
-// Presses of a burst this far apart: a press while the screen is still being read is dropped, and
-// reading a screen this large takes a second or two on a busy machine. A burst in which a press was
-// dropped anyway is not counted.
-constexpr int burstSpacingMs = 2000;
+constexpr int burstPresses = 6;
+constexpr int burstSpacingMs = 600;
+constexpr int countedPanels = 4;
 constexpr int giveUpMs = 30000;
 
 double msSince(const QElapsedTimer &timer) { return double(timer.nsecsElapsed()) / 1e6; }
@@ -143,6 +141,8 @@ class Watch {
 public:
     Watch(Windows &windows, const QString &folder) : m_windows(windows), m_folder(folder)
     {
+        // What the display told of before is not this watch's.
+        QCoreApplication::processEvents();
         for (const Windows::Shown &w : m_windows.viewable())
             m_known.insert(w.id);
         m_files = pngCount(folder);
@@ -158,10 +158,16 @@ public:
                (int(m_seen.flash.size()) < count || int(m_seen.file.size()) < count ||
                 (everyCopy && int(m_seen.clipboard.size()) < count) || int(m_thumbnails.size()) < count))
             look();
-        // In the order the panels came, which is the order of the presses; -1 for none.
-        for (const xcb_window_t id : std::as_const(m_panels))
-            m_seen.thumbnail.push_back(m_thumbnails.value(id, -1));
-        return m_seen;
+        return seen();
+    }
+
+    // Looks until every panel shown so far shows its thumbnail, for at least `quietMs` more.
+    Seen untilThumbnails(double quietMs)
+    {
+        const double from = msSince(clock);
+        while (msSince(clock) < giveUpMs && (msSince(clock) < from + quietMs || m_thumbnails.size() < m_panels.size()))
+            look();
+        return seen();
     }
 
     void look()
@@ -192,6 +198,15 @@ public:
     QElapsedTimer clock;
 
 private:
+    // The thumbnails in the order the panels came; -1 for none.
+    Seen seen()
+    {
+        m_seen.thumbnail.clear();
+        for (const xcb_window_t id : std::as_const(m_panels))
+            m_seen.thumbnail.push_back(m_thumbnails.value(id, -1));
+        return m_seen;
+    }
+
     Windows &m_windows;
     QString m_folder;
     QObject m_context;
@@ -234,32 +249,10 @@ int main(int argc, char **argv)
     const test::PaintedRootBackground background(test::noise(screenWidth, screenHeight));
 
     QTemporaryDir home;
-    const QDir dir(home.path());
-    dir.mkpath(QStringLiteral("config/Lumenframe"));
-    dir.mkpath(QStringLiteral("runtime"));
-    QFile::setPermissions(dir.filePath(QStringLiteral("runtime")),
-                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    const QString saveFolder = dir.filePath(QStringLiteral("Saved"));
-    QFile settings(dir.filePath(QStringLiteral("config/Lumenframe/Lumenframe.json")));
-    settings.open(QIODevice::WriteOnly);
-    settings.write(
-        QJsonDocument(QJsonObject{{QStringLiteral("saveFolder"), saveFolder}, {QStringLiteral("playSound"), false}})
-            .toJson());
-    settings.close();
-
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("HOME"), home.path());
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral("config")));
-    env.insert(QStringLiteral("XDG_DATA_HOME"), dir.filePath(QStringLiteral("data")));
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir.filePath(QStringLiteral("runtime")));
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
-               QStringLiteral("unix:path=") + dir.filePath(QStringLiteral("runtime/no-bus")));
+    const QString saveFolder = test::writeSavingSettings(home.path());
+    QProcessEnvironment env = test::launchEnvironment(home.path());
     QProcess app;
-    app.setProcessEnvironment(env);
-    app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    app.start(program, {});
-    if (!app.waitForStarted(5000)) {
+    if (saveFolder.isEmpty() || !test::startOffTheBus(app, program, env, home.path())) {
         std::fprintf(stderr, "capture_burst_bench: %s did not start\n", qPrintable(program));
         return 1;
     }
@@ -288,9 +281,9 @@ int main(int argc, char **argv)
     }
     waitForPanelsToClose(windows);
 
-    Seen single, bursts;
-    int completeBursts = 0;
-    std::vector<std::vector<double>> thumbnailByPosition(burst);
+    Seen single;
+    std::vector<std::vector<double>> emptyFor(countedPanels), sinceBurst(countedPanels);
+    std::vector<double> panelsPerBurst;
     for (int round = 0; round < rounds; ++round) {
         for (int i = 0; i < 2; ++i) {
             Watch watch(windows, saveFolder);
@@ -305,28 +298,18 @@ int main(int argc, char **argv)
         }
 
         Watch watch(windows, saveFolder);
-        std::vector<double> pressedAt;
         watch.clock.start();
-        for (int i = 0; i < burst; ++i) {
-            pressedAt.push_back(msSince(watch.clock));
+        for (int i = 0; i < burstPresses; ++i) {
             press();
-            while (msSince(watch.clock) < pressedAt.back() + burstSpacingMs)
+            while (msSince(watch.clock) < (i + 1) * burstSpacingMs)
                 watch.look();
         }
-        const Seen seen = watch.until(burst, false);
-        if (int(seen.panel.size()) != burst || int(seen.flash.size()) != burst) {
-            std::printf(" a burst took %zu captures of %d presses; not counted\n", seen.panel.size(), burst);
-            waitForPanelsToClose(windows);
-            continue;
-        }
-        ++completeBursts;
-        for (size_t i = 0; i < pressedAt.size(); ++i) {
-            if (i < seen.thumbnail.size() && seen.thumbnail[i] >= 0) {
-                thumbnailByPosition[i].push_back(seen.thumbnail[i] - pressedAt[i]);
-                bursts.thumbnail.push_back(seen.thumbnail[i] - pressedAt[i]);
-            }
-            if (i < seen.flash.size()) bursts.flash.push_back(seen.flash[i] - pressedAt[i]);
-            if (i < seen.file.size()) bursts.file.push_back(seen.file[i] - pressedAt[i]);
+        const Seen seen = watch.untilThumbnails(3000);
+        panelsPerBurst.push_back(double(seen.panel.size()));
+        for (size_t i = 0; i < std::min(seen.panel.size(), size_t(countedPanels)); ++i) {
+            if (seen.thumbnail[i] < 0) continue;
+            emptyFor[i].push_back(seen.thumbnail[i] - seen.panel[i]);
+            sinceBurst[i].push_back(seen.thumbnail[i]);
         }
         waitForPanelsToClose(windows);
     }
@@ -336,20 +319,20 @@ int main(int argc, char **argv)
     printTimes("hot key to flash", single.flash);
     printTimes("hot key to PNG on the clipboard", single.clipboard);
     printTimes("hot key to complete PNG in the folder", single.file);
-    std::printf(" %d bursts of %d presses %d ms apart (from each press):\n", completeBursts, burst, burstSpacingMs);
-    for (int i = 0; i < burst; ++i) {
-        const QByteArray label = QStringLiteral("panel %1 shows its thumbnail").arg(i + 1).toUtf8();
-        printTimes(label.constData(), thumbnailByPosition[size_t(i)]);
+    std::printf(" bursts of %d presses %d ms apart; captures taken per burst: median %.0f, min %.0f\n", burstPresses,
+                burstSpacingMs, median(panelsPerBurst),
+                panelsPerBurst.empty() ? 0.0 : *std::min_element(panelsPerBurst.begin(), panelsPerBurst.end()));
+    for (int i = 0; i < countedPanels; ++i) {
+        const QByteArray empty = QStringLiteral("panel %1 shown empty for").arg(i + 1).toUtf8();
+        printTimes(empty.constData(), emptyFor[size_t(i)]);
+        const QByteArray since = QStringLiteral("panel %1 thumbnail, from the first press").arg(i + 1).toUtf8();
+        printTimes(since.constData(), sinceBurst[size_t(i)]);
     }
-    printTimes("any panel shows its thumbnail", bursts.thumbnail);
-    printTimes("hot key to flash", bursts.flash);
-    printTimes("hot key to complete PNG in the folder", bursts.file);
     std::printf(" load average: %s", qPrintable(QString::fromLatin1([] {
                     QFile f(QStringLiteral("/proc/loadavg"));
                     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("?\n");
                 }())));
 
-    ::kill(pid_t(app.processId()), SIGTERM);
-    app.waitForFinished(5000);
+    test::endProcess(app);
     return 0;
 }
