@@ -7,8 +7,9 @@
 // dropped, so a burst takes as many captures as it takes; the first four panels are counted.
 //
 // Everything is seen from outside, on the display, so the same bench measures any build:
-//   capture_burst_bench [path/to/lumenframe] [rounds]
-// (by default the lumenframe beside it, three rounds).
+//   capture_burst_bench [path/to/lumenframe] [rounds] [busy loops per core]
+// (by default the lumenframe beside it, three rounds, no busy loops). The busy loops stand for a
+// machine with other work to do, where encodes take seconds and pile up behind each other.
 
 #include "DesktopProbe.h"
 #include "LaunchedProgram.h"
@@ -31,7 +32,9 @@
 #include <xcb/xcb.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
+#include <thread>
 #include <vector>
 
 using namespace lumenframe;
@@ -246,6 +249,7 @@ int main(int argc, char **argv)
     const QString program =
         arguments.size() > 1 ? arguments[1] : QCoreApplication::applicationDirPath() + QStringLiteral("/lumenframe");
     const int rounds = arguments.size() > 2 ? std::max(1, arguments[2].toInt()) : 3;
+    const int busyPerCore = arguments.size() > 3 ? std::max(0, arguments[3].toInt()) : 0;
     const test::PaintedRootBackground background(test::noise(screenWidth, screenHeight));
 
     QTemporaryDir home;
@@ -281,6 +285,13 @@ int main(int argc, char **argv)
     }
     waitForPanelsToClose(windows);
 
+    std::atomic<bool> busy{true};
+    std::vector<std::thread> loops;
+    for (int i = 0; i < busyPerCore * QThread::idealThreadCount(); ++i)
+        loops.emplace_back([&busy] {
+            while (busy.load(std::memory_order_relaxed)) {
+            }
+        });
     Seen single;
     std::vector<std::vector<double>> emptyFor(countedPanels), sinceBurst(countedPanels);
     std::vector<double> panelsPerBurst;
@@ -314,7 +325,11 @@ int main(int argc, char **argv)
         waitForPanelsToClose(windows);
     }
 
-    std::printf("%s on %dx%d noise, %d rounds\n", qPrintable(program), screenWidth, screenHeight, rounds);
+    busy = false;
+    for (std::thread &loop : loops)
+        loop.join();
+    std::printf("%s on %dx%d noise, %d rounds, %d busy loops per core\n", qPrintable(program), screenWidth,
+                screenHeight, rounds, busyPerCore);
     std::printf(" single presses:\n");
     printTimes("hot key to flash", single.flash);
     printTimes("hot key to PNG on the clipboard", single.clipboard);
