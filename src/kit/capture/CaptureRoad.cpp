@@ -162,14 +162,14 @@ QCoro::Task<> CaptureRoad::flashOnceCopied(platform::Screen screen, QImage still
     // learns the capture was taken without waiting for the encode of a large or busy screen.
     const QPointer<CaptureRoad> self = this;
     auto shown = std::make_shared<bool>(false);
-    auto flash = [self, shown, screen, still] {
+    auto flash = [self, shown, screen, still](bool copied) {
         if (!self || *shown) return;
         *shown = true;
-        ScreenFlash::show(screen, still);
+        ScreenFlash::show(screen, still, copied);
     };
-    QTimer::singleShot(ScreenFlash::latestAfterCapture(), this, flash);
+    QTimer::singleShot(ScreenFlash::latestAfterCapture(), this, [flash] { flash(false); });
     co_await QFuture<void>(encoded);
-    flash();
+    flash(true);
 }
 
 QCoro::Task<> CaptureRoad::pickAreaOrWindow(bool windowMode)

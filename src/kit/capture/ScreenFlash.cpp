@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QPropertyAnimation>
 #include <QScreen>
+#include <QTimer>
 #include <QVariantAnimation>
 #include <QWidget>
 
@@ -112,7 +113,7 @@ int latestAfterCapture() { return latestOverride.value_or(latestAfterCaptureMs);
 
 void setLatestAfterCaptureOverride(std::optional<int> ms) { latestOverride = ms; }
 
-void show(const platform::Screen &screen, const QImage &still)
+void show(const platform::Screen &screen, const QImage &still, bool fade)
 {
     if (Motion::reduced()) return;
     QScreen *live = screen.qscreen();
@@ -130,7 +131,10 @@ void show(const platform::Screen &screen, const QImage &still)
     window->setGeometry(live->geometry());
     window->show();
     window->raise();
-    fadeWash(window);
+    if (fade)
+        fadeWash(window);
+    else
+        QTimer::singleShot(duration(), window, &QWidget::close);
 }
 
 } // namespace lumenframe::ScreenFlash

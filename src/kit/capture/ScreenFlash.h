@@ -21,7 +21,10 @@ inline constexpr int durationMs = 350;
 inline constexpr int latestAfterCaptureMs = 100;
 
 // `still`: the picture of that screen just taken, in device pixels; needed where no compositor runs.
-void show(const platform::Screen &screen, const QImage &still = {});
+// Without a compositor every step of the fade repaints the whole screen on the interface thread; a
+// flash shown while its capture is still being encoded and copied (`fade` off) stays as it is and
+// goes, painted once, so that it takes nothing from them.
+void show(const platform::Screen &screen, const QImage &still = {}, bool fade = true);
 
 // Whether a flash would be shown now, with or without a still to show.
 bool wouldShow(bool withStill);

@@ -37,17 +37,24 @@ CapturePanelView *viewOf(CapturePanelCenter &panels, const CapturePanelModel &mo
     return window ? qobject_cast<CapturePanelView *>(window->content()) : nullptr;
 }
 
-// The PNG on the clipboard when a window as large as `screen` is first shown: the flash without a
-// compositor.
+// The PNG on the clipboard when a window as large as `screen` is first shown (the flash without a
+// compositor), how often that window is painted and whether it has gone.
 struct FlashWatch : QObject {
     QRect screen;
     std::optional<QByteArray> clipboardAtFlash;
+    const QObject *flash = nullptr;
+    int paints = 0;
+    bool gone = false;
     bool eventFilter(QObject *object, QEvent *event) override
     {
         const auto *window = qobject_cast<QWidget *>(object);
         if (event->type() == QEvent::Show && window && window->isWindow() && window->geometry() == screen &&
-            !clipboardAtFlash)
+            !clipboardAtFlash) {
             clipboardAtFlash = clipboardPng();
+            flash = object;
+        }
+        if (object == flash && event->type() == QEvent::Paint) ++paints;
+        if (object == flash && event->type() == QEvent::Hide) gone = true;
         return false;
     }
 };
@@ -86,14 +93,16 @@ TEST_F(CaptureRoadTest, APanelsThumbnailIsDrawnWhileLaterCapturesStillEncode)
 }
 
 // Without a compositor the flash paints the whole screen, which holds a copy to the clipboard back: it
-// follows the copy when the PNG comes quickly, and when the encode takes long it comes without it.
+// follows the copy when the PNG comes quickly, and when the encode takes long it comes without it,
+// painted once rather than at every step of its fade.
 TEST_F(CaptureRoadTest, TheScreenFlashFollowsTheCopyButDoesNotWaitForALongEncode)
 {
     QScreen *live = QGuiApplication::primaryScreen();
     ASSERT_NE(live, nullptr);
     screens.list[0].name = live->name();
     Motion::setOverride(false);
-    ScreenFlash::setDurationOverride(50);
+    // Long enough for a fade of many steps, however busy the machine.
+    ScreenFlash::setDurationOverride(600);
     struct Case {
         const char *name;
         bool encodeHeld;
@@ -118,12 +127,16 @@ TEST_F(CaptureRoadTest, TheScreenFlashFollowsTheCopyButDoesNotWaitForALongEncode
         road->start(HotkeyAction::captureScreen);
         const bool flashed = QTest::qWaitFor([&] { return watch.clipboardAtFlash.has_value(); }, hangMs);
         writer.letHeldEncodesGo();
-        const bool shown = QTest::qWaitFor([&] { return delivered == before + 1; }, hangMs);
+        const bool shown = QTest::qWaitFor([&] { return delivered == before + 1 && watch.gone; }, hangMs);
         qApp->removeEventFilter(&watch);
         ASSERT_TRUE(flashed) << "no flash";
-        ASSERT_TRUE(shown) << "no panel";
+        ASSERT_TRUE(shown) << "no panel, or the flash stayed";
         EXPECT_EQ(!watch.clipboardAtFlash->isEmpty(), c.copiedBeforeFlash);
         EXPECT_EQ(clipboardPng(), newestPanel()->png());
+        if (c.copiedBeforeFlash)
+            EXPECT_GT(watch.paints, 2) << "the flash after the copy fades";
+        else
+            EXPECT_LE(watch.paints, 2) << "the flash repainted the screen while the capture was encoded";
     }
     ScreenFlash::setLatestAfterCaptureOverride(std::nullopt);
     ScreenFlash::setDurationOverride(std::nullopt);
