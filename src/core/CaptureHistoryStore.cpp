@@ -138,7 +138,7 @@ QString CaptureHistoryStore::fileName(const QDateTime &date, const QUuid &id)
 
 CaptureRecord CaptureHistoryStore::add(const QByteArray &png, qint64 pixelWidth, qint64 pixelHeight,
                                        CaptureRecord::Kind kind, std::optional<double> pointScale,
-                                       const QDateTime &date)
+                                       const QDateTime &date, const QUuid &id)
 {
     const qint64 ms = date.toMSecsSinceEpoch();
     const qint64 seconds = ms >= 0 ? ms / 1000 : -((-ms + 999) / 1000);
@@ -159,7 +159,7 @@ CaptureRecord CaptureHistoryStore::add(const QByteArray &png, qint64 pixelWidth,
     // a fresh id gives another name, and the existing file is left alone. A temporary file taken over
     // on its way goes on under a fresh id too: the record names where its bytes are.
     for (int attempt = 0;; ++attempt) {
-        record.id = QUuid::createUuid();
+        record.id = attempt == 0 && !id.isNull() ? id : QUuid::createUuid();
         record.fileName = fileName(record.date, record.id);
         const int error = temp.moveToName(record.fileName);
         if (!error) break;

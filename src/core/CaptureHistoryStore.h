@@ -46,9 +46,10 @@ public:
     // Writes the PNG as a new file, puts its record first, cuts the history to the limit (deleting the
     // files of the records cut) and rewrites the index. A failed write of the PNG throws and changes
     // nothing; a failed index write throws after the record was added. A point scale that is not a
-    // finite number is stored as absent.
+    // finite number is stored as absent. The record's id is `id` when one is given (a capture listed
+    // before its record is written keeps its place), unless its file name is taken: then a fresh one.
     CaptureRecord add(const QByteArray &png, qint64 pixelWidth, qint64 pixelHeight, CaptureRecord::Kind kind,
-                      std::optional<double> pointScale, const QDateTime &date);
+                      std::optional<double> pointScale, const QDateTime &date, const QUuid &id = QUuid());
     // Both do nothing, and write nothing, for an id that no record has; setUploadedURL likewise for
     // an empty or invalid URL.
     void setUploadedURL(const QUrl &url, const QUuid &id);

@@ -174,6 +174,28 @@ TEST_F(HistoryStoreTest, TwoCapturesInOneSecondGetDifferentFiles)
     EXPECT_EQ(readAll(file(b.fileName)), makePng(2, 2, Qt::blue));
 }
 
+// A capture listed before its record exists is listed under the id its record will get.
+TEST_F(HistoryStoreTest, AnIdGivenAheadIsTheRecordsUnlessItsNameIsTaken)
+{
+    for (const bool nameTaken : {false, true}) {
+        SCOPED_TRACE(nameTaken ? "name taken" : "name free");
+        auto store = open();
+        const QDateTime date = QDateTime::currentDateTime();
+        const QUuid id = QUuid::createUuid();
+        const QString taken = file(CaptureHistoryStore::fileName(date, id));
+        if (nameTaken) {
+            QFile other(taken);
+            ASSERT_TRUE(other.open(QIODevice::WriteOnly));
+            other.write("someone else's");
+        }
+        const CaptureRecord record = store->add(makePng(2, 2), 2, 2, CaptureRecord::Kind::area, std::nullopt, date, id);
+        EXPECT_EQ(record.id == id, !nameTaken);
+        EXPECT_EQ(store->records().first().id, record.id);
+        EXPECT_EQ(readAll(file(record.fileName)), makePng(2, 2));
+        if (nameTaken) EXPECT_EQ(readAll(taken), QByteArray("someone else's"));
+    }
+}
+
 TEST_F(HistoryStoreTest, UnknownIdChangesAndWritesNothing)
 {
     auto store = open();

@@ -59,6 +59,8 @@ LumenframeApp::~LumenframeApp()
     // The windows go first: the pages on them still reach the recorder, the account and the settings
     // while they close.
     m_windows.reset();
+    // Writes into the history may still wait on the export service's history thread, which outlives us.
+    exports().closeHistory(std::move(m_history));
 }
 
 LumenframeApp *LumenframeApp::shared() { return sharedApp; }

@@ -205,7 +205,7 @@ public:
                                                               bool upload) override;
     void refreshRecentCaptures() override;
     void captureTaken(const QUuid &key, const QImage &image, CaptureRecord::Kind kind, const QDateTime &date) override;
-    void captureRecorded(const QUuid &key) override;
+    void captureRecorded(const QUuid &key, const std::optional<CaptureRecord> &record) override;
     // The recording controller: capturing (recording or saving), uploading a finished recording, stop.
     bool recordingIsCapturing() const;
     bool recordingIsUploading() const;

@@ -130,9 +130,9 @@ void LumenframeApp::captureTaken(const QUuid &key, const QImage &image, CaptureR
     if (m_recentModel) m_recentModel->addTaken(key, image, kind, date);
 }
 
-void LumenframeApp::captureRecorded(const QUuid &key)
+void LumenframeApp::captureRecorded(const QUuid &key, const std::optional<CaptureRecord> &record)
 {
-    if (m_recentModel) m_recentModel->recorded(key);
+    if (m_recentModel) m_recentModel->recorded(key, record);
 }
 
 // A recording road not made yet has never recorded.

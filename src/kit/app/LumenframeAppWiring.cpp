@@ -28,7 +28,7 @@ QCoro::Task<> uploadRecord(QPointer<LumenframeApp> app, CaptureRecord record)
 {
     auto reading = app->windows().readRecordInBackground(record);
     const auto read = co_await std::move(reading);
-    if (app && read) app->captureRoad().uploadInPanel(read->first, read->second, record);
+    if (app && read) app->captureRoad().uploadInPanel(read->png, read->image, record);
 }
 
 } // namespace

@@ -20,6 +20,7 @@
 #include <QPointer>
 #include <QPromise>
 #include <QTimeZone>
+#include <QTimer>
 
 #include <QCoro/QCoroFuture>
 
@@ -143,18 +144,26 @@ QCoro::Task<> CaptureRoad::captureScreen()
     const QFuture<std::optional<QByteArray>> encoded = exported->encoded;
     // Awaiting the same PNG, the delivery resumes first: the clipboard is set before the flash.
     deliverExported(shot.image, std::move(exported), shot.pointScale(), CaptureRecord::Kind::screen, shot.screen);
-    flashOnceEncoded(shot.screen, shot.image, encoded);
+    flashOnceCopied(shot.screen, shot.image, encoded);
 }
 
-QCoro::Task<> CaptureRoad::flashOnceEncoded(platform::Screen screen, QImage still,
-                                            QFuture<std::optional<QByteArray>> encoded)
+QCoro::Task<> CaptureRoad::flashOnceCopied(platform::Screen screen, QImage still,
+                                           QFuture<std::optional<QByteArray>> encoded)
 {
     // A full-screen flash keeps the interface thread and the display busy for tens of milliseconds
-    // without a compositor; shown while the PNG is encoded, it held back the copy to the clipboard,
-    // whose ownership the display must confirm after drawing it. So it follows the copy.
+    // without a compositor; shown while the PNG is on its way, it holds back the copy to the clipboard,
+    // whose ownership the display must confirm after drawing it. So it follows the copy, but the user
+    // learns the capture was taken without waiting for the encode of a large or busy screen.
     const QPointer<CaptureRoad> self = this;
+    auto shown = std::make_shared<bool>(false);
+    auto flash = [self, shown, screen, still](bool copied) {
+        if (!self || *shown) return;
+        *shown = true;
+        ScreenFlash::show(screen, still, copied);
+    };
+    QTimer::singleShot(ScreenFlash::latestAfterCapture(), this, [flash] { flash(false); });
     co_await QFuture<void>(encoded);
-    if (self) ScreenFlash::show(screen, still);
+    flash(true);
 }
 
 QCoro::Task<> CaptureRoad::pickAreaOrWindow(bool windowMode)
@@ -253,16 +262,16 @@ void CaptureRoad::list(const QImage &image, CaptureRecord::Kind kind, const Capt
 {
     // Without a history there is nothing to list.
     if (!m_history()) return;
-    const QUuid key = QUuid::createUuid();
-    m_host.captureTaken(key, image, kind, capture.date);
-    listWhenRecorded(key, capture.handedOver);
+    // Under its record's id: once the record is written, the two are one card.
+    m_host.captureTaken(capture.id, image, kind, capture.date);
+    listWhenRecorded(capture.id, capture.handedOver);
 }
 
 QCoro::Task<> CaptureRoad::listWhenRecorded(QUuid key, QFuture<CaptureExport::Handover> handing)
 {
     const QPointer<CaptureRoad> self = this;
-    co_await QFuture<void>(handing);
-    if (self) m_host.captureRecorded(key);
+    const CaptureExport::Handover handover = co_await handing;
+    if (self) m_host.captureRecorded(key, handover.record);
 }
 
 QCoro::Task<> CaptureRoad::deliverToEditor(QImage image, std::shared_ptr<const CaptureExport> exported,
@@ -446,7 +455,7 @@ QCoro::Task<> CaptureRoad::uploadLastCapture()
 
     if (!record.uploadedURL) {
         const auto file = co_await std::move(reading);
-        if (self && file) uploadInPanel(file->first, file->second, record);
+        if (self && file) uploadInPanel(file->png, file->image, record);
         co_return;
     }
     const QUrl link = *record.uploadedURL;
@@ -458,7 +467,7 @@ QCoro::Task<> CaptureRoad::uploadLastCapture()
     const auto file = co_await std::move(reading);
     if (!self || !file) co_return;
     const std::shared_ptr<CapturePanelModel> panel =
-        makePanel(file->second, file->first, record, record.pointScale.value_or(2.0), detail(file->second, record.kind),
+        makePanel(file->image, file->png, record, record.pointScale.value_or(2.0), detail(file->image, record.kind),
                   false, CapturePanelPhase::uploaded(confirmation, UploadDelivery::shortLink(link), link));
     m_panels.show(panel, std::nullopt);
 }

@@ -57,11 +57,12 @@ public:
                                                                           bool upload) = 0;
         // The history changed: an open recent-captures window shows its records again.
         virtual void refreshRecentCaptures() = 0;
-        // A fresh capture is taken: an open recent-captures window lists it under `key` until
-        // `captureRecorded(key)` says its record is written (or could not be).
+        // A fresh capture is taken: an open recent-captures window lists it under `key` (the id its
+        // record gets) until `captureRecorded(key, record)` gives its record (none when it could not be
+        // written).
         virtual void captureTaken(const QUuid &key, const QImage &image, CaptureRecord::Kind kind,
                                   const QDateTime &date) = 0;
-        virtual void captureRecorded(const QUuid &key) = 0;
+        virtual void captureRecorded(const QUuid &key, const std::optional<CaptureRecord> &record) = 0;
     };
 
     // Every collaborator must outlive the road; `history` gives the capture history, or null when there
@@ -140,7 +141,7 @@ private:
 
     QCoro::Task<> run(HotkeyAction action);
     QCoro::Task<> captureScreen();
-    QCoro::Task<> flashOnceEncoded(platform::Screen screen, QImage still, QFuture<std::optional<QByteArray>> encoded);
+    QCoro::Task<> flashOnceCopied(platform::Screen screen, QImage still, QFuture<std::optional<QByteArray>> encoded);
     QCoro::Task<> pickAreaOrWindow(bool windowMode);
     QCoro::Task<> deliverWindow(quint32 id, DisplayShot fallbackShot, Rect fallbackRect);
 

@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QPropertyAnimation>
 #include <QScreen>
+#include <QTimer>
 #include <QVariantAnimation>
 #include <QWidget>
 
@@ -16,6 +17,7 @@ namespace lumenframe::ScreenFlash {
 namespace {
 
 std::optional<int> durationOverride;
+std::optional<int> latestOverride;
 
 int duration() { return durationOverride.value_or(durationMs); }
 
@@ -107,7 +109,11 @@ bool wouldShow(bool withStill) { return !Motion::reduced() && (withStill || plat
 
 void setDurationOverride(std::optional<int> ms) { durationOverride = ms; }
 
-void show(const platform::Screen &screen, const QImage &still)
+int latestAfterCapture() { return latestOverride.value_or(latestAfterCaptureMs); }
+
+void setLatestAfterCaptureOverride(std::optional<int> ms) { latestOverride = ms; }
+
+void show(const platform::Screen &screen, const QImage &still, bool fade)
 {
     if (Motion::reduced()) return;
     QScreen *live = screen.qscreen();
@@ -125,7 +131,10 @@ void show(const platform::Screen &screen, const QImage &still)
     window->setGeometry(live->geometry());
     window->show();
     window->raise();
-    fadeWash(window);
+    if (fade)
+        fadeWash(window);
+    else
+        QTimer::singleShot(duration(), window, &QWidget::close);
 }
 
 } // namespace lumenframe::ScreenFlash

@@ -13,6 +13,7 @@
 #include <QFuture>
 #include <QImage>
 #include <QUrl>
+#include <QUuid>
 
 #include <optional>
 
@@ -40,6 +41,9 @@ struct CaptureExport {
     };
 
     QDateTime date;
+    // The id its history record gets (unless its file name is taken), known before the record is
+    // written: the capture can be listed under it meanwhile.
+    QUuid id;
     // The PNG (none when it could not be encoded), the moment it exists; ready in the order captures
     // were taken, so the clipboard and the panels follow the presses.
     QFuture<std::optional<QByteArray>> encoded;

@@ -14,6 +14,7 @@
 #include <QImageWriter>
 #include <QLoggingCategory>
 #include <QPainter>
+#include <QPointer>
 #include <QSaveFile>
 
 namespace lumenframe {
@@ -25,6 +26,9 @@ Q_LOGGING_CATEGORY(lcExport, "lumenframe.export")
 // Two captures encode side by side (a burst of presses); the PNG encoder splits each into stripes on
 // threads of its own.
 constexpr int encodingThreads = 2;
+// A thumbnail is a few milliseconds of work that someone is looking at; one thread keeps up with a
+// burst, and stands aside from the encodes, which take seconds each for a large screen.
+constexpr int previewThreads = 1;
 
 // Above this many pixels the clipboard holds the PNG alone: an uncompressed TIFF and the picture itself
 // would each keep another full-size copy alive for as long as the clipboard holds them.
@@ -105,8 +109,9 @@ std::optional<QImage> drawThumbnail(const EditedPicture &picture, int maxSide)
 
 ExportService::ExportService(DecodeBudget &budget, const CaptureWriter &writer, QObject *parent)
     : QObject(parent), m_budget(budget), m_writer(writer),
+      m_previews(QStringLiteral("Lumenframe previews"), previewThreads),
       m_encoding(QStringLiteral("Lumenframe encoding"), encodingThreads),
-      m_saving(QStringLiteral("Lumenframe saving"), 1), m_storing(QStringLiteral("Lumenframe history"), 1),
+      m_saving(QStringLiteral("Lumenframe saving"), 1), m_historyThread(QStringLiteral("Lumenframe history"), 1),
       m_handing(QStringLiteral("Lumenframe handover"), 1)
 {
 }
@@ -123,6 +128,7 @@ std::shared_ptr<const CaptureExport> ExportService::exportCapture(CaptureExport:
 {
     auto capture = std::make_shared<CaptureExport>();
     capture->date = request.date;
+    capture->id = QUuid::createUuid();
     if (request.toClipboard) capture->clipboard = platform::Pasteboard::pending().start();
     // Let go once the file and the record are written, whichever comes last.
     const WorkInFlight::Hold inFlight = WorkInFlight::shared().hold();
@@ -164,14 +170,14 @@ std::shared_ptr<const CaptureExport> ExportService::exportCapture(CaptureExport:
     }
 
     capture->handedOver =
-        m_storing.start([png, history = request.history, width = request.image.width(),
-                         height = request.image.height(), kind = request.kind, pointScale = request.pointScale,
-                         date = request.date, inFlight]() -> CaptureExport::Handover {
+        m_historyThread.start([png, history = request.history, id = capture->id, width = request.image.width(),
+                               height = request.image.height(), kind = request.kind, pointScale = request.pointScale,
+                               date = request.date, inFlight]() -> CaptureExport::Handover {
             CaptureExport::Handover handover;
             handover.png = png.result();
             if (!handover.png || !history) return handover;
             try {
-                handover.record = history->add(*handover.png, width, height, kind, pointScale, date);
+                handover.record = history->add(*handover.png, width, height, kind, pointScale, date, id);
             } catch (const std::exception &error) {
                 qCWarning(lcExport, "The capture is not in the history: %s", error.what());
             }
@@ -190,7 +196,7 @@ bool ExportService::copyCapture(const CaptureExport &capture, const QByteArray &
 QCoro::Task<> ExportService::setUploadedURL(CaptureHistoryStore *history, QUrl url, QUuid id)
 {
     if (!history) co_return;
-    auto writing = m_storing.run([history, url, id, inFlight = WorkInFlight::shared().hold()] {
+    auto writing = m_historyThread.run([history, url, id, inFlight = WorkInFlight::shared().hold()] {
         try {
             history->setUploadedURL(url, id);
         } catch (const std::exception &error) {
@@ -203,7 +209,7 @@ QCoro::Task<> ExportService::setUploadedURL(CaptureHistoryStore *history, QUrl u
 QCoro::Task<> ExportService::removeFromHistory(CaptureHistoryStore *history, QUuid id)
 {
     if (!history) co_return;
-    auto writing = m_storing.run([history, id, inFlight = WorkInFlight::shared().hold()] {
+    auto writing = m_historyThread.run([history, id, inFlight = WorkInFlight::shared().hold()] {
         try {
             history->remove(id);
         } catch (const std::exception &error) {
@@ -211,6 +217,13 @@ QCoro::Task<> ExportService::removeFromHistory(CaptureHistoryStore *history, QUu
         }
     });
     co_await std::move(writing);
+}
+
+void ExportService::closeHistory(std::unique_ptr<CaptureHistoryStore> history)
+{
+    if (!history) return;
+    m_historyThread.start(
+        [history = std::shared_ptr<CaptureHistoryStore>(std::move(history))]() mutable { history.reset(); });
 }
 
 void ExportService::copyNow(const platform::ClipboardItem &item)
@@ -221,9 +234,11 @@ void ExportService::copyNow(const platform::ClipboardItem &item)
 
 template <typename Make> QCoro::Task<ExportService::Copy> ExportService::copyMade(Make make)
 {
+    const QPointer<ExportService> self = this;
     const NewestOnly::Ticket ticket = platform::Pasteboard::pending().start();
     auto making = m_encoding.run(std::move(make));
     const std::optional<platform::ClipboardItem> item = co_await std::move(making);
+    if (!self) co_return Copy::failed;
     if (!platform::Pasteboard::pending().isNewest(ticket)) co_return Copy::superseded;
     if (!item) co_return Copy::failed;
     copyNow(*item);
@@ -273,8 +288,9 @@ QCoro::Task<ExportService::Copy> ExportService::copyFile(QString path)
     });
 }
 
-QCoro::Task<std::optional<std::pair<QByteArray, QImage>>> ExportService::readCapture(QString path)
+QCoro::Task<std::optional<StoredCapture>> ExportService::readCapture(QString path)
 {
+    const QPointer<ExportService> self = this;
     struct Read {
         QByteArray png;
         qint64 needed = 0;
@@ -291,18 +307,19 @@ QCoro::Task<std::optional<std::pair<QByteArray, QImage>>> ExportService::readCap
         return read;
     });
     std::optional<Read> read = co_await std::move(reading);
-    if (!read) co_return std::nullopt;
+    if (!self || !read) co_return std::nullopt;
     // In the same queue of the same budget as every other decode; a capture too large for it is not read.
     auto taking = m_budget.take(read->needed);
     std::shared_ptr<DecodeBudget::Share> share = co_await std::move(taking);
-    if (!share) co_return std::nullopt;
-    auto decoding =
-        m_encoding.run([png = std::move(read->png), share]() -> std::optional<std::pair<QByteArray, QImage>> {
-            std::optional<QImage> image = AnnotationRenderer::image(png);
-            if (!image) return std::nullopt;
-            return std::pair{png, std::move(*image)};
-        });
-    co_return co_await std::move(decoding);
+    if (!self || !share) co_return std::nullopt;
+    auto decoding = m_encoding.run([png = std::move(read->png), share]() -> std::optional<StoredCapture> {
+        std::optional<QImage> image = AnnotationRenderer::image(png);
+        if (!image) return std::nullopt;
+        return StoredCapture{png, std::move(*image)};
+    });
+    std::optional<StoredCapture> stored = co_await std::move(decoding);
+    if (!self) co_return std::nullopt;
+    co_return stored;
 }
 
 QCoro::Task<ExportService::PictureSaved> ExportService::savePicture(EditedPicture picture, QDateTime date, QUrl folder)
@@ -351,7 +368,7 @@ QCoro::Task<std::optional<QImage>> ExportService::flatten(EditedPicture picture)
 
 QCoro::Task<std::optional<QImage>> ExportService::thumbnail(EditedPicture picture, int maxSide)
 {
-    auto drawing = m_encoding.run([picture = std::move(picture), maxSide] { return drawThumbnail(picture, maxSide); });
+    auto drawing = m_previews.run([picture = std::move(picture), maxSide] { return drawThumbnail(picture, maxSide); });
     co_return co_await std::move(drawing);
 }
 
@@ -359,7 +376,7 @@ QCoro::Task<std::optional<QImage>> ExportService::thumbnail(QImage image, QSize 
 {
     // A smooth scale of a whole screen takes tens of milliseconds, and Qt splits it over threads of its
     // own that the caller waits for: on a busy machine, far longer.
-    auto drawing = m_encoding.run([image = std::move(image), size]() -> std::optional<QImage> {
+    auto drawing = m_previews.run([image = std::move(image), size]() -> std::optional<QImage> {
         if (image.isNull()) return std::nullopt;
         std::optional<QImage> context = AnnotationRenderer::makeContext(size.width(), size.height());
         if (!context) return std::nullopt;

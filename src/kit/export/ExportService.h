@@ -4,6 +4,8 @@
 // folder, the history, the clipboard, drag files and upload payloads; and the way back in, a stored
 // capture read for opening. The interface names what it wants and awaits it; the service decides how,
 // and on which thread:
+// - thumbnails someone is looking at on a thread of their own, so they never queue behind the encodes
+//   of a burst of captures;
 // - encodes, renders, decodes, drag files and upload payloads on its encoding threads;
 // - saves into the save folder on one thread, in the order asked, so captures of the same second get
 //   their names (the plain one, then " 2") in the order taken;
@@ -20,6 +22,7 @@
 #include "export/CaptureExport.h"
 #include "export/CaptureWriter.h"
 #include "export/EditedPicture.h"
+#include "export/StoredCapture.h"
 #include "upload/UploadPayloads.h"
 
 #include <QCoro/QCoroTask>
@@ -27,7 +30,6 @@
 
 #include <memory>
 #include <optional>
-#include <utility>
 
 namespace lumenframe {
 
@@ -111,7 +113,7 @@ public:
     QCoro::Task<Copy> copyFile(QString path);
     // Reads the capture stored at `path` and decodes it within the decode budget; none when it cannot
     // be read or decoded, or needs more than the budget holds.
-    QCoro::Task<std::optional<std::pair<QByteArray, QImage>>> readCapture(QString path);
+    QCoro::Task<std::optional<StoredCapture>> readCapture(QString path);
 
     // ---- uploads
 
@@ -127,6 +129,10 @@ public:
 
     QCoro::Task<> setUploadedURL(CaptureHistoryStore *history, QUrl url, QUuid id);
     QCoro::Task<> removeFromHistory(CaptureHistoryStore *history, QUuid id);
+    // The owner's history goes: it is destroyed on the history thread once every write asked of it
+    // before has been made, so none of them reaches a store that is gone, and the interface does not
+    // wait for them.
+    void closeHistory(std::unique_ptr<CaptureHistoryStore> history);
 
     // ---- the clipboard
 
@@ -142,9 +148,10 @@ private:
 
     DecodeBudget &m_budget;
     const CaptureWriter &m_writer;
+    Executor m_previews;
     Executor m_encoding;
     Executor m_saving;
-    Executor m_storing;
+    Executor m_historyThread;
     // Hands fresh PNGs over in the order the captures were taken.
     Executor m_handing;
 };

@@ -220,7 +220,7 @@ std::optional<QString> AppWindows::recordFile(const CaptureRecord &record) const
     return QDir(history->directory().toLocalFile()).filePath(record.fileName);
 }
 
-QCoro::Task<std::optional<std::pair<QByteArray, QImage>>> AppWindows::readRecordInBackground(CaptureRecord record) const
+QCoro::Task<std::optional<StoredCapture>> AppWindows::readRecordInBackground(CaptureRecord record) const
 {
     const std::optional<QString> path = recordFile(record);
     if (!path) co_return std::nullopt;
@@ -234,7 +234,7 @@ QCoro::Task<EditorWindowController *> AppWindows::openRecord(CaptureRecord recor
     auto reading = readRecordInBackground(record);
     const auto read = co_await std::move(reading);
     if (!self || !read) co_return nullptr;
-    co_return self->openEditor(read->second, record.pointScale.value_or(recordDefaultScale), record);
+    co_return self->openEditor(read->image, record.pointScale.value_or(recordDefaultScale), record);
 }
 
 void AppWindows::openSettings()

@@ -7,6 +7,7 @@
 #include "CaptureRecord.h"
 #include "Uploader.h"
 #include "editor/EditorWindowController.h"
+#include "export/StoredCapture.h"
 
 #include <QImage>
 #include <QList>
@@ -91,7 +92,7 @@ public:
     // A history record's PNG bytes and image, read and decoded by the export service (a capture takes
     // a large part of a second); none when its name is not a plain file name in the history folder, or
     // it cannot be read or decoded.
-    QCoro::Task<std::optional<std::pair<QByteArray, QImage>>> readRecordInBackground(CaptureRecord record) const;
+    QCoro::Task<std::optional<StoredCapture>> readRecordInBackground(CaptureRecord record) const;
     // Opens a history record in an editor (point scale 2 when the record has none); a record that
     // cannot be read does nothing and gives null.
     QCoro::Task<EditorWindowController *> openRecord(CaptureRecord record);

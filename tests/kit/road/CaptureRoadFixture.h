@@ -40,8 +40,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <functional>
+#include <limits>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 
 namespace lumenframe::test {
@@ -81,10 +84,10 @@ public:
     {
         if (recent) recent->addTaken(key, image, kind, date);
     }
-    void captureRecorded(const QUuid &key) override
+    void captureRecorded(const QUuid &key, const std::optional<CaptureRecord> &record) override
     {
         ++capturesRecorded;
-        if (recent) recent->recorded(key);
+        if (recent) recent->recorded(key, record);
     }
 };
 
@@ -109,7 +112,7 @@ public:
     }
 };
 
-// The application's writer, slowed down or made to throw on demand.
+// The application's writer, slowed down, held or made to throw on demand.
 class TestWriter : public CaptureWriter {
 public:
     std::atomic<int> encodeDelayMs{0};
@@ -119,8 +122,25 @@ public:
     std::optional<QByteArray> encode(const QImage &image) const override
     {
         if (encodeThrows) throw std::runtime_error("the encoder ran out of memory");
+        if (m_encodesStarted++ >= m_encodesLetThrough) {
+            std::unique_lock lock(m_holding);
+            m_held.wait(lock, [this] { return m_letGo; });
+        }
         QThread::msleep(encodeDelayMs);
         return CaptureWriter::encode(image);
+    }
+    // Encodes started after the next `more` wait on their encoding thread until letHeldEncodesGo().
+    void holdEncodesAfter(int more)
+    {
+        const std::lock_guard lock(m_holding);
+        m_letGo = false;
+        m_encodesLetThrough = m_encodesStarted + more;
+    }
+    void letHeldEncodesGo()
+    {
+        const std::lock_guard lock(m_holding);
+        m_letGo = true;
+        m_held.notify_all();
     }
     CaptureSaver::Outcome save(const QByteArray &png, const QDateTime &date, const QUrl &folder) const override
     {
@@ -128,6 +148,13 @@ public:
         QThread::msleep(saveDelayMs);
         return CaptureWriter::save(png, date, folder);
     }
+
+private:
+    mutable std::atomic<int> m_encodesStarted{0};
+    std::atomic<int> m_encodesLetThrough{std::numeric_limits<int>::max()};
+    mutable std::mutex m_holding;
+    mutable std::condition_variable m_held;
+    bool m_letGo = false;
 };
 
 // The application with a fake account: uploads go through a gate the test opens.
@@ -207,7 +234,8 @@ protected:
         overlay.reset();
         capture.reset();
         recording.reset();
-        // Work still running ends before the history it writes into goes.
+        // Work still running ends before the history it writes into goes; held encodes first go on.
+        writer.letHeldEncodesGo();
         exports.reset();
         platform::setScreenSource(nullptr);
         platform::setScreenCapturer(nullptr);

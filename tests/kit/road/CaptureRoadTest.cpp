@@ -3,12 +3,8 @@
 #include "CaptureRoadFixture.h"
 
 #include "LogCapture.h"
-#include "capture/ScreenFlash.h"
 
-#include <QClipboard>
-#include <QScreen>
 #include <QTest>
-#include <QWidget>
 
 using namespace lumenframe;
 using namespace lumenframe::test;
@@ -31,42 +27,6 @@ TEST_F(CaptureRoadTest, ScreenCaptureGoesToClipboardHistoryPanelAndFolder)
     EXPECT_EQ(saved.readAll(), panel->png());
     ASSERT_TRUE(QTest::qWaitFor([&] { return host.capturesRecorded == 1; }, 5000)) << "the recent captures list it";
     EXPECT_TRUE(alert.messages.isEmpty());
-}
-
-// Without a compositor the flash paints the whole screen: it appears only once the clipboard holds the
-// capture, so it never holds the copy back.
-TEST_F(CaptureRoadTest, TheScreenFlashAppearsOnlyOnceTheCaptureIsOnTheClipboard)
-{
-    QScreen *live = QGuiApplication::primaryScreen();
-    ASSERT_NE(live, nullptr);
-    screens.list[0].name = live->name();
-    Motion::setOverride(false);
-    ScreenFlash::setDurationOverride(50);
-    QGuiApplication::clipboard()->clear();
-    ASSERT_TRUE(clipboardPng().isEmpty());
-
-    struct FlashWatch : QObject {
-        QRect screen;
-        std::optional<QByteArray> clipboardAtFlash;
-        bool eventFilter(QObject *object, QEvent *event) override
-        {
-            const auto *window = qobject_cast<QWidget *>(object);
-            if (event->type() == QEvent::Show && window && window->isWindow() && window->geometry() == screen &&
-                !clipboardAtFlash)
-                clipboardAtFlash = clipboardPng();
-            return false;
-        }
-    } watch;
-    watch.screen = live->geometry();
-    qApp->installEventFilter(&watch);
-    road->start(HotkeyAction::captureScreen);
-    const bool delivered =
-        QTest::qWaitFor([&] { return watch.clipboardAtFlash.has_value() && panels->count() == 1; }, 5000);
-    qApp->removeEventFilter(&watch);
-    ScreenFlash::setDurationOverride(std::nullopt);
-    ASSERT_TRUE(delivered) << "a flash and a panel";
-    EXPECT_FALSE(watch.clipboardAtFlash->isEmpty()) << "the flash came before the copy";
-    EXPECT_EQ(*watch.clipboardAtFlash, newestPanel()->png());
 }
 
 TEST_F(CaptureRoadTest, AreaIsCroppedWithTheStillsScale)

@@ -146,6 +146,7 @@ TEST_F(CaptureRoadTest, RecentCapturesListACaptureTheMomentItIsTaken)
     ASSERT_TRUE(QTest::qWaitFor([&] { return host.capturesRecorded == 1; }, 20000));
     ASSERT_EQ(history->records().size(), 1);
     EXPECT_EQ(recent.records(), history->records());
+    EXPECT_EQ(history->records().first().id, placeholder.id) << "listed under another id than its record's";
     host.recent = nullptr;
 }
 

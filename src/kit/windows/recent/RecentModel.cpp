@@ -15,6 +15,10 @@
 #include <QMimeData>
 #include <QPointer>
 
+#include <QCoro/QCoroFuture>
+
+#include <algorithm>
+
 namespace lumenframe {
 namespace {
 
@@ -41,7 +45,21 @@ void RecentModel::setRecords(QList<CaptureRecord> records)
     emit recordsChanged();
 }
 
-void RecentModel::reload() { setRecords(m_taken + (m_store ? m_store->records() : QList<CaptureRecord>())); }
+void RecentModel::reload()
+{
+    const QList<CaptureRecord> stored = m_store ? m_store->records() : QList<CaptureRecord>();
+    QSet<QUuid> storedIds;
+    for (const CaptureRecord &record : stored)
+        storedIds.insert(record.id);
+    QList<CaptureRecord> listed;
+    // A record written before its notice came takes its placeholder's card: one card per capture.
+    for (const Taken &taken : std::as_const(m_taken))
+        if (!storedIds.contains(taken.placeholder.id) && !m_removing.contains(taken.placeholder.id))
+            listed << taken.placeholder;
+    for (const CaptureRecord &record : stored)
+        if (!m_removing.contains(record.id)) listed << record;
+    setRecords(std::move(listed));
+}
 
 void RecentModel::addTaken(const QUuid &key, const QImage &image, CaptureRecord::Kind kind, const QDateTime &date)
 {
@@ -51,7 +69,9 @@ void RecentModel::addTaken(const QUuid &key, const QImage &image, CaptureRecord:
     placeholder.pixelWidth = image.width();
     placeholder.pixelHeight = image.height();
     placeholder.kind = kind;
-    m_taken.prepend(placeholder);
+    auto landed = std::make_shared<QPromise<std::optional<CaptureRecord>>>();
+    landed->start();
+    m_taken.prepend(Taken{placeholder, std::move(landed)});
     // A quick scale: it stands for a second or two, until the stored capture's thumbnail replaces it.
     if (!image.isNull())
         m_thumbs.insert(
@@ -59,11 +79,45 @@ void RecentModel::addTaken(const QUuid &key, const QImage &image, CaptureRecord:
     reload();
 }
 
-void RecentModel::recorded(const QUuid &key)
+void RecentModel::recorded(const QUuid &key, const std::optional<CaptureRecord> &record)
 {
-    m_taken.removeIf([&key](const CaptureRecord &record) { return record.id == key; });
+    QList<Taken> landing;
+    m_taken.removeIf([&](const Taken &taken) {
+        if (taken.placeholder.id != key) return false;
+        landing << taken;
+        return true;
+    });
     m_thumbs.remove(key);
     reload();
+    // Last: what was asked of the card meanwhile may change the list again.
+    for (const Taken &taken : std::as_const(landing)) {
+        if (record) taken.landed->addResult(*record);
+        taken.landed->finish();
+    }
+}
+
+QCoro::Task<std::optional<CaptureRecord>> RecentModel::written(CaptureRecord record)
+{
+    // A card's record may be its placeholder's although the record has been written since.
+    if (m_store)
+        for (const CaptureRecord &stored : m_store->records())
+            if (stored.id == record.id) co_return stored;
+    const auto taken = std::find_if(m_taken.cbegin(), m_taken.cend(),
+                                    [&record](const Taken &t) { return t.placeholder.id == record.id; });
+    if (taken == m_taken.cend()) co_return record;
+    const QPointer<RecentModel> self = this;
+    const QFuture<std::optional<CaptureRecord>> landing = taken->landed->future();
+    co_await QFuture<void>(landing);
+    if (!self || landing.resultCount() == 0) co_return std::nullopt;
+    co_return landing.result();
+}
+
+QCoro::Task<> RecentModel::whenWritten(CaptureRecord record, std::function<void(const CaptureRecord &)> act)
+{
+    const QPointer<RecentModel> self = this;
+    auto landing = written(std::move(record));
+    const std::optional<CaptureRecord> stored = co_await std::move(landing);
+    if (self && stored) act(*stored);
 }
 
 std::optional<QString> RecentModel::filePath(const CaptureRecord &record) const
@@ -121,17 +175,25 @@ void RecentModel::decoded(const QUuid &id, std::optional<QImage> image)
 
 void RecentModel::open(const CaptureRecord &record)
 {
-    if (filePath(record)) onOpen(record);
+    whenWritten(record, [this](const CaptureRecord &stored) {
+        if (filePath(stored)) onOpen(stored);
+    });
 }
 
 void RecentModel::upload(const CaptureRecord &record)
 {
-    if (filePath(record)) onUpload(record);
+    whenWritten(record, [this](const CaptureRecord &stored) {
+        if (filePath(stored)) onUpload(stored);
+    });
 }
 
-QCoro::Task<> RecentModel::copyImage(CaptureRecord record) const
+QCoro::Task<> RecentModel::copyImage(CaptureRecord record)
 {
-    const std::optional<QString> path = filePath(record);
+    const QPointer<RecentModel> self = this;
+    auto landing = written(std::move(record));
+    const std::optional<CaptureRecord> stored = co_await std::move(landing);
+    if (!self || !stored) co_return;
+    const std::optional<QString> path = filePath(*stored);
     if (!path) co_return;
     auto copying = m_exports.copyFile(*path);
     co_await std::move(copying);
@@ -155,9 +217,11 @@ void RecentModel::openLink(const CaptureRecord &record) const
     if (record.uploadedURL) openURL(*record.uploadedURL);
 }
 
-void RecentModel::reveal(const CaptureRecord &record) const
+void RecentModel::reveal(const CaptureRecord &record)
 {
-    if (const std::optional<QString> path = filePath(record)) revealFile(*path);
+    whenWritten(record, [this](const CaptureRecord &stored) {
+        if (const std::optional<QString> path = filePath(stored)) revealFile(*path);
+    });
 }
 
 void RecentModel::showFolder() const
@@ -168,12 +232,21 @@ void RecentModel::showFolder() const
 QCoro::Task<> RecentModel::remove(CaptureRecord record)
 {
     const QPointer<RecentModel> self = this;
-    if (m_store && LocalFiles::isPlainName(record.fileName)) {
-        // The list below is read back from the store, so a record it kept stays visible.
-        auto removing = m_exports.removeFromHistory(m_store, record.id);
+    // The card goes at once, though a placeholder's record is still being written.
+    m_removing.insert(record.id);
+    reload();
+    auto landing = written(record);
+    const std::optional<CaptureRecord> stored = co_await std::move(landing);
+    if (!self) co_return;
+    if (stored && m_store && LocalFiles::isPlainName(stored->fileName)) {
+        m_removing.insert(stored->id);
+        auto removing = m_exports.removeFromHistory(m_store, stored->id);
         co_await std::move(removing);
         if (!self) co_return;
+        m_removing.remove(stored->id);
     }
+    m_removing.remove(record.id);
+    // Read back from the store: a record it kept comes back.
     m_thumbs.remove(record.id);
     reload();
 }

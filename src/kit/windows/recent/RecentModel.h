@@ -15,6 +15,7 @@
 #include <QImage>
 #include <QList>
 #include <QObject>
+#include <QPromise>
 #include <QSet>
 #include <QUrl>
 #include <QUuid>
@@ -22,6 +23,7 @@
 #include <QCoro/QCoroTask>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace lumenframe {
@@ -45,12 +47,14 @@ public:
     // The captures taken and not written yet, then the store's records.
     void reload();
 
-    // A capture taken whose record is still being written: listed first under `key`, its picture its
-    // thumbnail, until `recorded(key)`. It has no file yet, so it is shown but not opened, uploaded,
-    // copied, revealed or removed from here.
+    // A capture taken whose record is still being written: listed first under `key` (the id its record
+    // gets), its picture its thumbnail, until its record is in the store, which then takes its card.
+    // It has no file yet: what is asked of its card (open, upload, copy, reveal, delete) is carried out
+    // once the record is written; a delete takes the card away at once.
     void addTaken(const QUuid &key, const QImage &image, CaptureRecord::Kind kind, const QDateTime &date);
-    // That capture's record is written (or could not be): the store's record takes its place.
-    void recorded(const QUuid &key);
+    // That capture's record is written (none: it could not be): what was asked of its card meanwhile
+    // is carried out on it.
+    void recorded(const QUuid &key, const std::optional<CaptureRecord> &record);
 
     // The cached thumbnail; when there is none, a decode is started (unless one runs) and
     // thumbnailReady follows when it succeeds. A file that cannot be decoded is tried again at the next
@@ -66,15 +70,16 @@ public:
     void upload(const CaptureRecord &record);
     // The file's bytes as PNG on the clipboard, read off the interface thread; nothing when it cannot be
     // read, or when something else was copied before it was read.
-    QCoro::Task<> copyImage(CaptureRecord record) const;
+    QCoro::Task<> copyImage(CaptureRecord record);
     void copyLink(const CaptureRecord &record) const;
     void copyMarkdown(const CaptureRecord &record) const;
     void openLink(const CaptureRecord &record) const;
     // Shows the file in the file manager.
-    void reveal(const CaptureRecord &record) const;
+    void reveal(const CaptureRecord &record);
     // Shows the history folder in the file manager.
     void showFolder() const;
-    // Drops the record and its file off the interface thread (a failure is ignored), then re-reads the store.
+    // Drops the record and its file off the interface thread, its card gone meanwhile; then re-reads
+    // the store (a record it kept comes back).
     QCoro::Task<> remove(CaptureRecord record);
 
     std::function<void(const CaptureRecord &)> onOpen = [](const CaptureRecord &) {};
@@ -89,12 +94,26 @@ signals:
     void thumbnailReady(const QUuid &id);
 
 private:
+    // A capture listed before its record is written, and what was asked of its card meanwhile.
+    struct Taken {
+        CaptureRecord placeholder;
+        // Given the written record (none when it could not be written) as the capture leaves the list.
+        std::shared_ptr<QPromise<std::optional<CaptureRecord>>> landed;
+    };
+
     QCoro::Task<> decode(QUuid id, QUrl file);
     void decoded(const QUuid &id, std::optional<QImage> image);
+    // The record as the store has it: at once for a stored record, once written for a placeholder's
+    // (none when it could not be written).
+    QCoro::Task<std::optional<CaptureRecord>> written(CaptureRecord record);
+    QCoro::Task<> whenWritten(CaptureRecord record, std::function<void(const CaptureRecord &)> act);
 
     CaptureHistoryStore *m_store;
     ExportService &m_exports;
-    QList<CaptureRecord> m_taken;
+    // Newest first.
+    QList<Taken> m_taken;
+    // Records being removed, or to be once written: not listed meanwhile.
+    QSet<QUuid> m_removing;
     QList<CaptureRecord> m_records;
     QHash<QUuid, QImage> m_thumbs;
     QSet<QUuid> m_decoding;
