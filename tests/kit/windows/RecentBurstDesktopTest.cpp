@@ -8,8 +8,8 @@
 #include "SlowDisk.h"
 
 #include "CaptureHistoryStore.h"
-#include "app/AppSettings.h"
 #include "capture/CaptureRoad.h"
+#include "preferences/AppSettings.h"
 #include "windows/AppWindows.h"
 #include "windows/recent/RecentCell.h"
 #include "windows/recent/RecentGrid.h"
