@@ -103,7 +103,12 @@ void LumenframeApp::start(HotkeyAction action)
     captureRoad().start(action);
 }
 
-LastCapture LumenframeApp::lastCapture() { return captureRoad().lastCapture(); }
+LastCapture LumenframeApp::lastCapture()
+{
+    // Until the road is made (the first capture or upload), nothing was taken or uploaded this run.
+    if (!m_captureRoad) return LastCapture::newestRecord(m_history.get());
+    return m_captureRoad->lastCapture();
+}
 
 void LumenframeApp::uploadLastCapture(const LastCapture &last) { captureRoad().uploadLastCapture(last); }
 

@@ -446,14 +446,11 @@ void CaptureRoad::uploadInPanel(const QByteArray &png, const QImage &image, cons
 LastCapture CaptureRoad::lastCapture() const
 {
     LastCapture last;
-    if (m_newest && !m_newest->exported->handedOver.isFinished()) {
+    // Without a history nothing is recorded, so there is no last capture to speak of.
+    if (m_newest && m_history() && !m_newest->exported->handedOver.isFinished())
         last.taken = m_newest;
-    } else if (const CaptureHistoryStore *history = m_history()) {
-        // Read once: the history's thread may change the records meanwhile.
-        const QList<CaptureRecord> records = history->records();
-        if (!records.isEmpty()) last.record = records.first();
-    }
-    if (last.record) last.link = last.record->uploadedURL;
+    else
+        last = LastCapture::newestRecord(m_history());
     for (const LinkBeingRecorded &link : m_linksBeingRecorded)
         if (!link.written.isFinished() && isOf(link, last)) last.link = link.url;
     return last;

@@ -1,6 +1,19 @@
 #include "capture/LastCapture.h"
 
+#include "CaptureHistoryStore.h"
+
 namespace lumenframe {
+
+LastCapture LastCapture::newestRecord(const CaptureHistoryStore *history)
+{
+    LastCapture last;
+    if (!history) return last;
+    const QList<CaptureRecord> records = history->records();
+    if (records.isEmpty()) return last;
+    last.record = records.first();
+    last.link = last.record->uploadedURL;
+    return last;
+}
 
 std::optional<CaptureRecord> LastCapture::summary() const
 {

@@ -21,6 +21,10 @@ struct LastCapture {
     // Its upload's link, also one still being written into its record.
     std::optional<QUrl> link;
 
+    // The history's newest record and its link, the records read once (the history's thread may change
+    // them meanwhile); nothing without a history.
+    static LastCapture newestRecord(const CaptureHistoryStore *history);
+
     bool exists() const { return taken || record; }
     // What the menu's header shows of it: the record, or what is known of a capture still being written.
     std::optional<CaptureRecord> summary() const;

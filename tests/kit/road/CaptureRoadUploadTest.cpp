@@ -76,6 +76,7 @@ struct WhileWritten {
     const char *name;
     // Its panel uploads it first.
     bool uploadedFromItsPanel;
+    friend void PrintTo(const WhileWritten &c, std::ostream *out) { *out << c.name; }
 };
 
 class LastCaptureWhileWritten : public CaptureRoadTest, public ::testing::WithParamInterface<WhileWritten> {};
