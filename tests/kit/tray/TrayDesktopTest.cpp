@@ -21,6 +21,7 @@
 #include "windows/PermissionView.h"
 
 #include <QAbstractButton>
+#include <QClipboard>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -201,7 +202,7 @@ TEST_F(TrayDesktop, TheUploadRowReadsAndActsOnTheNewestCaptureWhileItsRecordIsWr
     ASSERT_TRUE(waitUntil([&] { return app->panels().count() == 2; }));
 
     // Not uploaded yet: the row offers its upload, and choosing it uploads that capture.
-    chooseUploadRow(QStringLiteral("Upload Last Capture"), QStringLiteral("tray-menu-newest-being-written"));
+    chooseUploadRow(QStringLiteral("Upload Last Capture"), QStringLiteral("tray-menu-newest-being-written.png"));
     const auto newest = uploadedPanel(QStringLiteral("320 × 240 px · area"));
     ASSERT_TRUE(newest) << "the newest capture was not uploaded";
     const QUrl newestLink = newest->phase().asUploaded()->url;
@@ -210,7 +211,7 @@ TEST_F(TrayDesktop, TheUploadRowReadsAndActsOnTheNewestCaptureWhileItsRecordIsWr
     // Uploaded, its link maybe not in its record yet: the row copies that link and uploads nothing.
     QGuiApplication::clipboard()->clear();
     const int panelsBefore = app->panels().count();
-    chooseUploadRow(QStringLiteral("Copy Last Upload Link"), QStringLiteral("tray-menu-newest-uploaded"));
+    chooseUploadRow(QStringLiteral("Copy Last Upload Link"), QStringLiteral("tray-menu-newest-uploaded.png"));
     ASSERT_TRUE(waitUntil([&] { return app->panels().count() > panelsBefore; }, 30000));
     const auto shown = app->panels().models().first();
     EXPECT_EQ(shown->detail(), QStringLiteral("320 × 240 px · area"));
