@@ -218,8 +218,8 @@ void measureWithSlowSyncs(const QString &program)
         }
         QThread::msleep(1500);
         for (const int syncMs : {250, 1000})
-            printShown(editor ? "editor" : "panel", syncMs,
-                       shownAfterSlowSyncs(home, windows, title, syncMs, presses), presses);
+            printShown(editor ? "editor" : "panel", syncMs, shownAfterSlowSyncs(home, windows, title, syncMs, presses),
+                       presses);
         stop(app);
     }
 }
@@ -236,8 +236,8 @@ int main(int argc, char **argv)
     // On the application's display, to hear when the clipboard changes hands.
     QGuiApplication gui(argc, argv);
     const QStringList arguments = QCoreApplication::arguments();
-    const QString program = arguments.size() > 1 ? arguments.at(1)
-                                                 : QCoreApplication::applicationDirPath() + QStringLiteral("/lumenframe");
+    const QString program =
+        arguments.size() > 1 ? arguments.at(1) : QCoreApplication::applicationDirPath() + QStringLiteral("/lumenframe");
     std::printf("application: %s\n", qPrintable(program));
 
     const Home home;

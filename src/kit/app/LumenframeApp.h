@@ -201,8 +201,8 @@ public:
     void uploadLastCapture(const LastCapture &last) override;
     std::shared_ptr<const Uploader> makeUploader() override;
     void openEditor(const QImage &image, double pointScale, const std::optional<CaptureRecord> &record);
-    std::function<void(const QString &)> openEditorForCapture(const TakenCapture &capture,
-                                                              EditorUploaded onUploaded, bool upload) override;
+    std::function<void(const QString &)> openEditorForCapture(const TakenCapture &capture, EditorUploaded onUploaded,
+                                                              bool upload) override;
     void refreshRecentCaptures() override;
     void captureTaken(const QUuid &key, const QImage &image, CaptureRecord::Kind kind, const QDateTime &date) override;
     void captureRecorded(const QUuid &key) override;

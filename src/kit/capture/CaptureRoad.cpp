@@ -436,9 +436,8 @@ QCoro::Task<> CaptureRoad::recordUploadOnceWritten(UploadResult result, std::sha
 
 void CaptureRoad::uploadInPanel(const QByteArray &png, const QImage &image, const CaptureRecord &record)
 {
-    const std::shared_ptr<CapturePanelModel> panel = makePanel(storedCapture(png, image, record), png,
-                                                               detail(image, record.kind), false,
-                                                               CapturePanelPhase::copied());
+    const std::shared_ptr<CapturePanelModel> panel = makePanel(
+        storedCapture(png, image, record), png, detail(image, record.kind), false, CapturePanelPhase::copied());
     m_panels.show(panel, std::nullopt);
     panel->upload();
 }

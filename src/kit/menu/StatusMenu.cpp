@@ -339,8 +339,8 @@ void StatusMenu::disableAllButQuit()
 void StatusMenu::rebuildHeaderView()
 {
     delete m_headerView;
-    m_headerView = new MenuHeaderView(m_host.screenCaptureAccess(), m_last.summary(), m_account().state(), m_account().wait(),
-                                      m_account().isKept(), m_savingBeforeQuit, m_headerHost);
+    m_headerView = new MenuHeaderView(m_host.screenCaptureAccess(), m_last.summary(), m_account().state(),
+                                      m_account().wait(), m_account().isKept(), m_savingBeforeQuit, m_headerHost);
     m_headerHost->layout()->addWidget(m_headerView);
     m_headerHost->adjustSize();
     // Makes the menu measure its rows again.

@@ -120,7 +120,8 @@ protected:
 private:
     // An editor's model on an image, saving into the settings' folder; shown by present().
     std::shared_ptr<EditorModel> makeEditorModel(const QImage &image, double pointScale,
-                                                 const std::optional<CaptureRecord> &record, const QDateTime &createdAt);
+                                                 const std::optional<CaptureRecord> &record,
+                                                 const QDateTime &createdAt);
     EditorWindowController *present(std::shared_ptr<EditorModel> model);
     static QCoro::Task<> attachRecordOnceWritten(std::weak_ptr<EditorModel> model,
                                                  QFuture<CaptureExport::Handover> handing);

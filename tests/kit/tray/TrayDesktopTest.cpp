@@ -194,7 +194,8 @@ TEST_F(TrayDesktop, TheUploadRowReadsAndActsOnTheNewestCaptureWhileItsRecordIsWr
     app->panels().models().first()->upload();
     const auto older = uploadedPanel(QStringLiteral("640 × 480 px · area"));
     ASSERT_TRUE(older);
-    ASSERT_TRUE(waitUntil([&] { return !app->history()->records().isEmpty() && app->history()->records().first().uploadedURL; }, 30000));
+    ASSERT_TRUE(waitUntil(
+        [&] { return !app->history()->records().isEmpty() && app->history()->records().first().uploadedURL; }, 30000));
     const QUrl olderLink = *app->history()->records().first().uploadedURL;
 
     const SlowDisk disk(std::chrono::milliseconds(1500));
