@@ -251,7 +251,17 @@ TakenCapture CaptureRoad::startExport(const QImage &image, double pointScale, Ca
     // Only a capture that goes to the clipboard supersedes a copy still being made.
     request.toClipboard = !m_settings.showEditorAfterCapture() && !m_settings.uploadAfterCapture();
     m_newest = TakenCapture{m_exports.exportCapture(std::move(request)), image, kind, pointScale};
+    forgetOnceRecorded(m_newest->exported);
     return *m_newest;
+}
+
+QCoro::Task<> CaptureRoad::forgetOnceRecorded(std::shared_ptr<const CaptureExport> capture)
+{
+    const QPointer<CaptureRoad> self = this;
+    const QFuture<CaptureExport::Handover> handing = capture->handedOver;
+    co_await QFuture<void>(handing);
+    // From then on the last capture is read from the history: a screen's image is not kept for it.
+    if (self && m_newest && m_newest->exported == capture) m_newest.reset();
 }
 
 QCoro::Task<> CaptureRoad::deliverExported(TakenCapture capture, std::optional<platform::Screen> screen)
@@ -421,12 +431,16 @@ QCoro::Task<QString> CaptureRoad::deliverUpload(UploadResult result, std::option
 QCoro::Task<> CaptureRoad::recordUploadOnceWritten(UploadResult result, std::shared_ptr<const CaptureExport> capture)
 {
     const QPointer<CaptureRoad> self = this;
-    // Finished when this coroutine ends, however it ends.
+    // Finished and let go (with the capture's PNG) when this coroutine ends, however it ends.
     auto written = std::make_shared<QPromise<void>>();
     written->start();
-    m_linksBeingRecorded.removeIf([](const LinkBeingRecorded &link) { return link.written.isFinished(); });
     m_linksBeingRecorded.append(LinkBeingRecorded{capture, result.url, written->future()});
-    const std::shared_ptr<void> finish(nullptr, [written](void *) { written->finish(); });
+    const std::shared_ptr<void> finish(nullptr, [written, self](void *) {
+        written->finish();
+        if (self)
+            self->m_linksBeingRecorded.removeIf(
+                [](const LinkBeingRecorded &link) { return link.written.isFinished(); });
+    });
     const QFuture<CaptureExport::Handover> handing = capture->handedOver;
     const CaptureExport::Handover handover = co_await handing;
     if (!self) co_return;

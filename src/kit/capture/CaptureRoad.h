@@ -126,6 +126,7 @@ signals:
 private:
     // Hands a fresh capture to the export service at once: its encode and save start now.
     TakenCapture startExport(const QImage &image, double pointScale, CaptureRecord::Kind kind);
+    QCoro::Task<> forgetOnceRecorded(std::shared_ptr<const CaptureExport> capture);
     QCoro::Task<> deliverExported(TakenCapture capture, std::optional<platform::Screen> screen);
     QCoro::Task<> deliverToEditor(TakenCapture capture);
     QCoro::Task<> deliverToPanel(TakenCapture capture, std::optional<platform::Screen> screen);
