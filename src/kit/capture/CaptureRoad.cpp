@@ -431,16 +431,13 @@ QCoro::Task<QString> CaptureRoad::deliverUpload(UploadResult result, std::option
 QCoro::Task<> CaptureRoad::recordUploadOnceWritten(UploadResult result, std::shared_ptr<const CaptureExport> capture)
 {
     const QPointer<CaptureRoad> self = this;
-    // Finished and let go (with the capture's PNG) when this coroutine ends, however it ends.
+    // Finished when this coroutine ends, however it ends. The capture is only pointed at: its PNG is not
+    // kept for this.
     auto written = std::make_shared<QPromise<void>>();
     written->start();
+    m_linksBeingRecorded.removeIf([](const LinkBeingRecorded &link) { return link.written.isFinished(); });
     m_linksBeingRecorded.append(LinkBeingRecorded{capture, result.url, written->future()});
-    const std::shared_ptr<void> finish(nullptr, [written, self](void *) {
-        written->finish();
-        if (self)
-            self->m_linksBeingRecorded.removeIf(
-                [](const LinkBeingRecorded &link) { return link.written.isFinished(); });
-    });
+    const std::shared_ptr<void> finish(nullptr, [written](void *) { written->finish(); });
     const QFuture<CaptureExport::Handover> handing = capture->handedOver;
     const CaptureExport::Handover handover = co_await handing;
     if (!self) co_return;
@@ -471,8 +468,10 @@ LastCapture CaptureRoad::lastCapture() const
 
 bool CaptureRoad::isOf(const LinkBeingRecorded &link, const LastCapture &last) const
 {
-    if (last.taken) return link.capture == last.taken->exported;
-    const QFuture<CaptureExport::Handover> &handing = link.capture->handedOver;
+    const std::shared_ptr<const CaptureExport> capture = link.capture.lock();
+    if (!capture) return false;
+    if (last.taken) return capture == last.taken->exported;
+    const QFuture<CaptureExport::Handover> &handing = capture->handedOver;
     if (!last.record || !handing.isFinished() || handing.resultCount() == 0) return false;
     const std::optional<CaptureRecord> &record = handing.result().record;
     return record && record->id == last.record->id;

@@ -163,7 +163,7 @@ private:
     FailureAlert &m_alert;
     // An upload's link on its way into the record of its capture.
     struct LinkBeingRecorded {
-        std::shared_ptr<const CaptureExport> capture;
+        std::weak_ptr<const CaptureExport> capture;
         QUrl url;
         QFuture<void> written;
     };

@@ -238,5 +238,7 @@ TEST_F(CaptureRoadTest, AnEditorOnAFreshCaptureOpensBeforeItsRecordAndGetsItOnce
         EXPECT_EQ(editor.record()->id, record.id);
         // The record's date is the capture's, to the second.
         EXPECT_EQ(editor.createdAt().toSecsSinceEpoch(), record.date.toSecsSinceEpoch());
+        // The panel closes on its Edit: the application goes only once it is gone.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return app->panels().count() == 0; }, hangMs));
     }
 }
