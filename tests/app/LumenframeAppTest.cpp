@@ -311,10 +311,15 @@ TEST_F(LumenframeAppTest, AnEditorAskedForBeforeTheLaunchMadeTheWindowsOpens)
     // windows.
     QImage image(40, 30, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::darkCyan);
+    auto exported = std::make_shared<CaptureExport>();
+    exported->date = QDateTime::currentDateTime();
+    exported->encoded = QtFuture::makeReadyFuture(std::optional<QByteArray>());
+    exported->handedOver = QtFuture::makeReadyFuture(CaptureExport::Handover{});
+    const TakenCapture capture{exported, image, CaptureRecord::Kind::area, 1};
     const std::pair<const char *, std::function<void(LumenframeApp &)>> requests[] = {
         {"openEditor", [&image](LumenframeApp &app) { app.openEditor(image, 1, std::nullopt); }},
         {"openEditorForCapture",
-         [&image](LumenframeApp &app) { EXPECT_TRUE(app.openEditorForCapture(image, 1, std::nullopt, false)); }},
+         [&capture](LumenframeApp &app) { EXPECT_TRUE(app.openEditorForCapture(capture, {}, false)); }},
     };
     for (const auto &[name, request] : requests) {
         SCOPED_TRACE(name);

@@ -196,12 +196,12 @@ public:
     virtual void openImage(const QUrl &url);
     // Every capture and recording request (hot keys, menu rows).
     void start(HotkeyAction action) override;
-    // The menu's "Upload Last Capture".
-    void uploadLastCapture() override;
+    // The menu's "Upload Last Capture" or "Copy Last Upload Link", on the last capture the row showed.
+    LastCapture lastCapture() override;
+    void uploadLastCapture(const LastCapture &last) override;
     std::shared_ptr<const Uploader> makeUploader() override;
-    void openEditor(const QImage &image, double pointScale, const std::optional<CaptureRecord> &record) override;
-    std::function<void(const QString &)> openEditorForCapture(const QImage &image, double pointScale,
-                                                              const std::optional<CaptureRecord> &record,
+    void openEditor(const QImage &image, double pointScale, const std::optional<CaptureRecord> &record);
+    std::function<void(const QString &)> openEditorForCapture(const TakenCapture &capture, EditorUploaded onUploaded,
                                                               bool upload) override;
     void refreshRecentCaptures() override;
     void captureTaken(const QUuid &key, const QImage &image, CaptureRecord::Kind kind, const QDateTime &date) override;

@@ -103,7 +103,14 @@ void LumenframeApp::start(HotkeyAction action)
     captureRoad().start(action);
 }
 
-void LumenframeApp::uploadLastCapture() { captureRoad().uploadLastCapture(); }
+LastCapture LumenframeApp::lastCapture()
+{
+    // Until the road is made (the first capture or upload), nothing was taken or uploaded this run.
+    if (!m_captureRoad) return LastCapture::newestRecord(m_history.get());
+    return m_captureRoad->lastCapture();
+}
+
+void LumenframeApp::uploadLastCapture(const LastCapture &last) { captureRoad().uploadLastCapture(last); }
 
 std::shared_ptr<const Uploader> LumenframeApp::makeUploader() { return account().makeUploader(exports()); }
 
@@ -113,11 +120,10 @@ void LumenframeApp::openEditor(const QImage &image, double pointScale, const std
     windows().openEditor(image, pointScale, record);
 }
 
-std::function<void(const QString &)> LumenframeApp::openEditorForCapture(const QImage &image, double pointScale,
-                                                                         const std::optional<CaptureRecord> &record,
-                                                                         bool upload)
+std::function<void(const QString &)> LumenframeApp::openEditorForCapture(const TakenCapture &capture,
+                                                                         EditorUploaded onUploaded, bool upload)
 {
-    return windows().openEditorForCapture(image, pointScale, record, upload);
+    return windows().openEditorForCapture(capture, std::move(onUploaded), upload);
 }
 
 void LumenframeApp::refreshRecentCaptures()

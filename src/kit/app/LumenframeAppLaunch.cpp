@@ -121,8 +121,7 @@ void LumenframeApp::installMainMenu() { windows(); }
 void LumenframeApp::installStatusItem()
 {
     m_statusMenu = std::make_unique<StatusMenu>(
-        *this, *m_settings, [this]() -> AccountController & { return account(); }, *m_urlOpener,
-        [this] { return m_history.get(); });
+        *this, *m_settings, [this]() -> AccountController & { return account(); }, *m_urlOpener);
 }
 
 void LumenframeApp::observeRecording()

@@ -32,6 +32,21 @@ namespace {
 
 QString kindName(CaptureRecord::Kind kind) { return CaptureRecord::rawValue(kind); }
 
+// A stored capture's way out: its PNG and record are at hand.
+std::shared_ptr<const CaptureExport> stored(std::optional<QByteArray> png, std::optional<CaptureRecord> record)
+{
+    auto capture = std::make_shared<CaptureExport>();
+    capture->date = record ? record->date : QDateTime::currentDateTime();
+    capture->encoded = QtFuture::makeReadyFuture(png);
+    capture->handedOver = QtFuture::makeReadyFuture(CaptureExport::Handover{std::move(png), std::move(record)});
+    return capture;
+}
+
+TakenCapture storedCapture(const QByteArray &png, const QImage &image, const CaptureRecord &record)
+{
+    return TakenCapture{stored(png, record), image, record.kind, record.pointScale.value_or(2.0)};
+}
+
 QString describe(const std::exception &error)
 {
     if (const auto *capture = dynamic_cast<const CaptureError *>(&error)) return capture->description();
@@ -139,11 +154,10 @@ QCoro::Task<> CaptureRoad::captureScreen()
     const QPointer<CaptureRoad> self = this;
     DisplayShot shot = co_await m_capture.captureScreenUnderMouse();
     if (!self) co_return;
-    std::shared_ptr<const CaptureExport> exported =
-        startExport(shot.image, shot.pointScale(), CaptureRecord::Kind::screen);
-    const QFuture<std::optional<QByteArray>> encoded = exported->encoded;
+    TakenCapture taken = startExport(shot.image, shot.pointScale(), CaptureRecord::Kind::screen);
+    const QFuture<std::optional<QByteArray>> encoded = taken.exported->encoded;
     // Awaiting the same PNG, the delivery resumes first: the clipboard is set before the flash.
-    deliverExported(shot.image, std::move(exported), shot.pointScale(), CaptureRecord::Kind::screen, shot.screen);
+    deliverExported(std::move(taken), shot.screen);
     flashOnceCopied(shot.screen, shot.image, encoded);
 }
 
@@ -225,11 +239,10 @@ QCoro::Task<> CaptureRoad::deliverWindow(quint32 id, DisplayShot fallbackShot, R
 void CaptureRoad::deliver(const QImage &image, double pointScale, CaptureRecord::Kind kind,
                           const std::optional<platform::Screen> &screen)
 {
-    deliverExported(image, startExport(image, pointScale, kind), pointScale, kind, screen);
+    deliverExported(startExport(image, pointScale, kind), screen);
 }
 
-std::shared_ptr<const CaptureExport> CaptureRoad::startExport(const QImage &image, double pointScale,
-                                                              CaptureRecord::Kind kind)
+TakenCapture CaptureRoad::startExport(const QImage &image, double pointScale, CaptureRecord::Kind kind)
 {
     CaptureExport::Request request;
     request.image = image;
@@ -240,22 +253,30 @@ std::shared_ptr<const CaptureExport> CaptureRoad::startExport(const QImage &imag
     request.history = m_history();
     // Only a capture that goes to the clipboard supersedes a copy still being made.
     request.toClipboard = !m_settings.showEditorAfterCapture() && !m_settings.uploadAfterCapture();
-    m_newest = m_exports.exportCapture(std::move(request));
-    return m_newest;
+    m_newest = TakenCapture{m_exports.exportCapture(std::move(request)), image, kind, pointScale};
+    forgetOnceRecorded(m_newest->exported);
+    return *m_newest;
 }
 
-QCoro::Task<> CaptureRoad::deliverExported(QImage image, std::shared_ptr<const CaptureExport> exported,
-                                           double pointScale, CaptureRecord::Kind kind,
-                                           std::optional<platform::Screen> screen)
+QCoro::Task<> CaptureRoad::forgetOnceRecorded(std::shared_ptr<const CaptureExport> capture)
+{
+    const QPointer<CaptureRoad> self = this;
+    const QFuture<CaptureExport::Handover> handing = capture->handedOver;
+    co_await QFuture<void>(handing);
+    // From then on the last capture is read from the history: a screen's image is not kept for it.
+    if (self && m_newest && m_newest->exported == capture) m_newest.reset();
+}
+
+QCoro::Task<> CaptureRoad::deliverExported(TakenCapture capture, std::optional<platform::Screen> screen)
 {
     if (m_settings.playSound()) platform::SystemSounds::play(platform::SystemSounds::Sound::tink);
-    list(image, kind, *exported);
+    list(capture.image, capture.kind, *capture.exported);
     // Handed over in the order taken (the service hands PNGs and records over one capture after
     // another): a small area encoded before the screen taken just before it waits for that one, so
     // panels, history and clipboard follow the presses. Awaited, never asked for: the interface thread
     // waits for no disk.
-    if (m_settings.showEditorAfterCapture()) return deliverToEditor(std::move(image), std::move(exported), pointScale);
-    return deliverToPanel(std::move(image), std::move(exported), pointScale, kind, std::move(screen));
+    if (m_settings.showEditorAfterCapture()) return deliverToEditor(std::move(capture));
+    return deliverToPanel(std::move(capture), std::move(screen));
 }
 
 void CaptureRoad::list(const QImage &image, CaptureRecord::Kind kind, const CaptureExport &capture)
@@ -274,19 +295,20 @@ QCoro::Task<> CaptureRoad::listWhenRecorded(QUuid key, QFuture<CaptureExport::Ha
     if (self) m_host.captureRecorded(key, handover.record);
 }
 
-QCoro::Task<> CaptureRoad::deliverToEditor(QImage image, std::shared_ptr<const CaptureExport> exported,
-                                           double pointScale)
+QCoro::Task<> CaptureRoad::deliverToEditor(TakenCapture capture)
 {
     const QPointer<CaptureRoad> self = this;
-    // The editor remembers its upload's link in the record: it opens once the record is written.
-    const QFuture<CaptureExport::Handover> handing = exported->handedOver;
-    const CaptureExport::Handover handover = co_await handing;
+    // The editor opens the moment the PNG exists, as a panel would: the record follows once written,
+    // and so does the link of an upload that ends before it.
+    const std::shared_ptr<const CaptureExport> exported = capture.exported;
+    const QFuture<std::optional<QByteArray>> encoding = exported->encoded;
+    const std::optional<QByteArray> png = co_await encoding;
     if (!self) co_return;
     const std::function<void(const QString &)> flash =
-        m_host.openEditorForCapture(image, pointScale, handover.record, m_settings.uploadAfterCapture());
+        m_host.openEditorForCapture(capture, editorDelivery(exported), m_settings.uploadAfterCapture());
     emit delivered();
 
-    if (!handover.png) {
+    if (!png) {
         // The shutter has sounded: the user must learn that nothing was kept, in the editor too.
         auto alert = showFailureAlert(QStringLiteral("The capture could not be encoded as PNG."));
         co_await std::move(alert);
@@ -299,12 +321,11 @@ QCoro::Task<> CaptureRoad::deliverToEditor(QImage image, std::shared_ptr<const C
     if (!outcome.isSaved() && flash) flash(outcome.message());
 }
 
-QCoro::Task<> CaptureRoad::deliverToPanel(QImage image, std::shared_ptr<const CaptureExport> exported,
-                                          double pointScale, CaptureRecord::Kind kind,
-                                          std::optional<platform::Screen> screen)
+QCoro::Task<> CaptureRoad::deliverToPanel(TakenCapture capture, std::optional<platform::Screen> screen)
 {
     const QPointer<CaptureRoad> self = this;
     // The clipboard and the panel wait for the PNG only, not for the history's writes.
+    const std::shared_ptr<const CaptureExport> exported = capture.exported;
     const QFuture<std::optional<QByteArray>> encoding = exported->encoded;
     const std::optional<QByteArray> png = co_await encoding;
     if (!self) co_return;
@@ -319,8 +340,7 @@ QCoro::Task<> CaptureRoad::deliverToPanel(QImage image, std::shared_ptr<const Ca
     // encoding keeps the clipboard, and the panel then does not say "Copied".
     const bool copied = !uploadNow && m_exports.copyCapture(*exported, *png);
     const std::shared_ptr<CapturePanelModel> panel =
-        makePanel(image, *png, exported->handedOver, exported->date, pointScale, detail(image, kind), uploadNow,
-                  CapturePanelPhase::copied());
+        makePanel(capture, *png, detail(capture.image, capture.kind), uploadNow, CapturePanelPhase::copied());
     if (!uploadNow && !copied) panel->setNotCopied();
     m_panels.show(panel, screen);
     if (uploadNow) panel->upload();
@@ -344,41 +364,44 @@ std::shared_ptr<CapturePanelModel> CaptureRoad::makePanel(const QImage &image, c
                                                           const QString &detail, bool fallbackCopy,
                                                           const CapturePanelPhase &phase)
 {
-    const QDateTime date = record ? record->date : QDateTime::currentDateTime();
-    return makePanel(image, png, QtFuture::makeReadyFuture(CaptureExport::Handover{png, record}), date, pointScale,
-                     detail, fallbackCopy, phase);
+    const CaptureRecord::Kind kind = record ? record->kind : CaptureRecord::Kind::area;
+    return makePanel(TakenCapture{stored(png, record), image, kind, pointScale}, png, detail, fallbackCopy, phase);
 }
 
-std::shared_ptr<CapturePanelModel> CaptureRoad::makePanel(const QImage &image, const QByteArray &png,
-                                                          QFuture<CaptureExport::Handover> handing,
-                                                          const QDateTime &date, double pointScale,
+CaptureRoad::Host::EditorUploaded CaptureRoad::editorDelivery(std::shared_ptr<const CaptureExport> capture)
+{
+    const QPointer<CaptureRoad> self = this;
+    return [self, capture](const UploadResult &result, const std::optional<QImage> &image) -> QCoro::Task<QString> {
+        if (!self) return UploadDelivery::ready(QStringLiteral("Uploaded"));
+        return self->deliverUpload(result, image, capture);
+    };
+}
+
+std::shared_ptr<CapturePanelModel> CaptureRoad::makePanel(const TakenCapture &capture, const QByteArray &png,
                                                           const QString &detail, bool fallbackCopy,
                                                           const CapturePanelPhase &phase)
 {
-    const QString filename = FileNaming::saveName(date, QTimeZone::systemTimeZone());
+    const QString filename = FileNaming::saveName(capture.exported->date, QTimeZone::systemTimeZone());
     const QPointer<CaptureRoad> self = this;
     auto makeUploader = [self]() -> std::shared_ptr<const Uploader> {
         if (!self) return std::make_shared<UnavailableUploader>();
         return self->m_host.makeUploader();
     };
-    auto onUploaded = [self, handing, image](const UploadResult &result) -> QCoro::Task<QString> {
+    const std::shared_ptr<const CaptureExport> exported = capture.exported;
+    auto onUploaded = [self, exported, image = capture.image](const UploadResult &result) -> QCoro::Task<QString> {
         if (!self) return UploadDelivery::ready(QStringLiteral("Uploaded"));
-        return self->deliverUpload(result, image, handing);
+        return self->deliverUpload(result, image, exported);
     };
     auto onUploadFailed = [self, fallbackCopy, png]() -> std::optional<QString> {
         if (!fallbackCopy || !self) return std::nullopt;
         self->m_exports.copyNow(platform::ClipboardItem::ofPng(png));
         return QStringLiteral("Image copied instead");
     };
-    auto onEdit = [self, image, pointScale, handing] {
-        if (!self) return;
-        // The record once it is written; an editor opened before that remembers no link.
-        const std::optional<CaptureRecord> record =
-            handing.isFinished() ? handing.result().record : std::optional<CaptureRecord>();
-        self->m_host.openEditor(image, pointScale, record);
+    auto onEdit = [self, capture] {
+        if (self) self->m_host.openEditorForCapture(capture, self->editorDelivery(capture.exported), false);
     };
-    return CapturePanelModel::make(image, png, detail, filename, phase, std::move(makeUploader), std::move(onUploaded),
-                                   std::move(onUploadFailed), std::move(onEdit));
+    return CapturePanelModel::make(capture.image, png, detail, filename, phase, std::move(makeUploader),
+                                   std::move(onUploaded), std::move(onUploadFailed), std::move(onEdit));
 }
 
 // ---- uploads of stored captures
@@ -396,28 +419,29 @@ QCoro::Task<> CaptureRoad::recordUpload(UploadResult result, std::optional<Captu
 QCoro::Task<QString> CaptureRoad::deliverUpload(UploadResult result, std::optional<QImage> image,
                                                 std::optional<CaptureRecord> record)
 {
-    return deliverUpload(std::move(result), std::move(image),
-                         QtFuture::makeReadyFuture(CaptureExport::Handover{std::nullopt, std::move(record)}));
+    return deliverUpload(std::move(result), std::move(image), stored(std::nullopt, std::move(record)));
 }
 
 QCoro::Task<QString> CaptureRoad::deliverUpload(UploadResult result, std::optional<QImage> image,
-                                                QFuture<CaptureExport::Handover> handing)
+                                                std::shared_ptr<const CaptureExport> capture)
 {
-    recordUploadOnceWritten(result, handing);
+    recordUploadOnceWritten(result, std::move(capture));
     if (m_settings.playSound()) platform::SystemSounds::play(platform::SystemSounds::Sound::pop);
     auto copying = UploadDelivery::copy(m_exports, result, m_settings.copyAfterUpload(), image);
     co_return co_await std::move(copying);
 }
 
-QCoro::Task<> CaptureRoad::recordUploadOnceWritten(UploadResult result, QFuture<CaptureExport::Handover> handing)
+QCoro::Task<> CaptureRoad::recordUploadOnceWritten(UploadResult result, std::shared_ptr<const CaptureExport> capture)
 {
     const QPointer<CaptureRoad> self = this;
-    // Finished when this coroutine ends, however it ends.
+    // Finished when this coroutine ends, however it ends. The capture is only pointed at: its PNG is not
+    // kept for this.
     auto written = std::make_shared<QPromise<void>>();
     written->start();
-    m_linksBeingRecorded.removeIf([](const QFuture<void> &link) { return link.isFinished(); });
-    m_linksBeingRecorded.append(written->future());
+    m_linksBeingRecorded.removeIf([](const LinkBeingRecorded &link) { return link.written.isFinished(); });
+    m_linksBeingRecorded.append(LinkBeingRecorded{capture, result.url, written->future()});
     const std::shared_ptr<void> finish(nullptr, [written](void *) { written->finish(); });
+    const QFuture<CaptureExport::Handover> handing = capture->handedOver;
     const CaptureExport::Handover handover = co_await handing;
     if (!self) co_return;
     auto recording = recordUpload(std::move(result), handover.record);
@@ -426,49 +450,78 @@ QCoro::Task<> CaptureRoad::recordUploadOnceWritten(UploadResult result, QFuture<
 
 void CaptureRoad::uploadInPanel(const QByteArray &png, const QImage &image, const CaptureRecord &record)
 {
-    const double pointScale = record.pointScale.value_or(2.0);
-    const std::shared_ptr<CapturePanelModel> panel =
-        makePanel(image, png, record, pointScale, detail(image, record.kind), false, CapturePanelPhase::copied());
+    const std::shared_ptr<CapturePanelModel> panel = makePanel(
+        storedCapture(png, image, record), png, detail(image, record.kind), false, CapturePanelPhase::copied());
     m_panels.show(panel, std::nullopt);
     panel->upload();
 }
 
-QCoro::Task<> CaptureRoad::uploadLastCapture()
+LastCapture CaptureRoad::lastCapture() const
+{
+    LastCapture last;
+    // Without a history nothing is recorded, so there is no last capture to speak of.
+    if (m_newest && m_history() && !m_newest->exported->handedOver.isFinished())
+        last.taken = m_newest;
+    else
+        last = LastCapture::newestRecord(m_history());
+    for (const LinkBeingRecorded &link : m_linksBeingRecorded)
+        if (!link.written.isFinished() && isOf(link, last)) last.link = link.url;
+    return last;
+}
+
+bool CaptureRoad::isOf(const LinkBeingRecorded &link, const LastCapture &last) const
+{
+    const std::shared_ptr<const CaptureExport> capture = link.capture.lock();
+    if (!capture) return false;
+    if (last.taken) return capture == last.taken->exported;
+    const QFuture<CaptureExport::Handover> &handing = capture->handedOver;
+    if (!last.record || !handing.isFinished() || handing.resultCount() == 0) return false;
+    const std::optional<CaptureRecord> &record = handing.result().record;
+    return record && record->id == last.record->id;
+}
+
+QCoro::Task<std::optional<TakenCapture>> CaptureRoad::readLast(LastCapture last)
+{
+    if (last.taken) {
+        const QFuture<std::optional<QByteArray>> encoding = last.taken->exported->encoded;
+        const std::optional<QByteArray> png = co_await encoding;
+        if (!png) co_return std::nullopt;
+        co_return last.taken;
+    }
+    CaptureHistoryStore *history = m_history();
+    if (!last.record || !history) co_return std::nullopt;
+    auto reading = m_exports.readCapture(history->url(*last.record).toLocalFile());
+    const auto file = co_await std::move(reading);
+    if (!file) co_return std::nullopt;
+    co_return storedCapture(file->png, file->image, *last.record);
+}
+
+QCoro::Task<> CaptureRoad::uploadLastCapture(LastCapture last)
 {
     const QPointer<CaptureRoad> self = this;
-    if (m_newest) {
-        // The newest capture taken is the last one, though its record may still be being written.
-        co_await QFuture<void>(m_newest->handedOver);
-        if (!self) co_return;
-    }
-    // A link of an upload that ended before its record was written goes into that record first.
-    const QList<QFuture<void>> links = m_linksBeingRecorded;
-    for (const QFuture<void> &link : links)
-        co_await QFuture<void>(link);
-    if (!self) co_return;
-    CaptureHistoryStore *history = m_history();
-    if (!history) co_return;
-    const QList<CaptureRecord> records = history->records();
-    if (records.isEmpty()) co_return;
-    const CaptureRecord record = records.first();
-    auto reading = m_exports.readCapture(history->url(record).toLocalFile());
-
-    if (!record.uploadedURL) {
-        const auto file = co_await std::move(reading);
-        if (self && file) uploadInPanel(file->png, file->image, record);
+    auto reading = readLast(last);
+    if (!last.link) {
+        const std::optional<TakenCapture> capture = co_await std::move(reading);
+        if (!self || !capture) co_return;
+        const std::shared_ptr<CapturePanelModel> panel =
+            makePanel(*capture, *capture->exported->encoded.result(), detail(capture->image, capture->kind), false,
+                      CapturePanelPhase::copied());
+        m_panels.show(panel, std::nullopt);
+        panel->upload();
         co_return;
     }
-    const QUrl link = *record.uploadedURL;
+    // A link known already: it is copied, and nothing is uploaded again.
+    const QUrl link = *last.link;
     const UploadResult result{link, UploadDelivery::screenshotMarkdown(link), std::nullopt};
     UploadCopyFormat format = m_settings.copyAfterUpload();
     if (format == UploadCopyFormat::image) format = UploadCopyFormat::link;
     auto copying = UploadDelivery::copy(m_exports, result, format, std::nullopt);
     const QString confirmation = co_await std::move(copying);
-    const auto file = co_await std::move(reading);
-    if (!self || !file) co_return;
+    const std::optional<TakenCapture> capture = co_await std::move(reading);
+    if (!self || !capture) co_return;
     const std::shared_ptr<CapturePanelModel> panel =
-        makePanel(file->image, file->png, record, record.pointScale.value_or(2.0), detail(file->image, record.kind),
-                  false, CapturePanelPhase::uploaded(confirmation, UploadDelivery::shortLink(link), link));
+        makePanel(*capture, *capture->exported->encoded.result(), detail(capture->image, capture->kind), false,
+                  CapturePanelPhase::uploaded(confirmation, UploadDelivery::shortLink(link), link));
     m_panels.show(panel, std::nullopt);
 }
 

@@ -11,6 +11,7 @@
 #include "Hotkeys.h"
 #include "Uploader.h"
 #include "capture/FailureAlert.h"
+#include "capture/LastCapture.h"
 #include "capture/OverlayResult.h"
 #include "capture/WindowList.h"
 #include "export/CaptureExport.h"
@@ -49,12 +50,13 @@ public:
         virtual void showPermission() = 0;
         // A fresh uploader of the signed-in account (anonymous when signed out) each time.
         virtual std::shared_ptr<const Uploader> makeUploader() = 0;
-        // An editor on an image (a panel's Edit); one on a fresh capture, whose upload starts at once
-        // when `upload` is set, returning how to show a failure line in it (nothing when none opened).
-        virtual void openEditor(const QImage &image, double pointScale, const std::optional<CaptureRecord> &record) = 0;
-        virtual std::function<void(const QString &)> openEditorForCapture(const QImage &image, double pointScale,
-                                                                          const std::optional<CaptureRecord> &record,
-                                                                          bool upload) = 0;
+        // An editor on a capture (a fresh one, or a panel's Edit) that opens at once: the capture's
+        // record is attached once written, and the editor's uploads are delivered by `onUploaded`. Its
+        // upload starts at once when `upload` is set. Returns how to show a failure line in it (nothing
+        // when none opened).
+        using EditorUploaded = std::function<QCoro::Task<QString>(const UploadResult &, const std::optional<QImage> &)>;
+        virtual std::function<void(const QString &)> openEditorForCapture(const TakenCapture &capture,
+                                                                          EditorUploaded onUploaded, bool upload) = 0;
         // The history changed: an open recent-captures window shows its records again.
         virtual void refreshRecentCaptures() = 0;
         // A fresh capture is taken: an open recent-captures window lists it under `key` (the id its
@@ -85,8 +87,8 @@ public:
     void completeWindow(quint32 id, const DisplayShot &fallbackShot, const Rect &fallbackRect);
 
     // The delivery of a fresh capture: it is encoded, saved and put in the history off the interface
-    // thread. Its panel and the clipboard get it the moment its PNG exists, and its record once written
-    // (an editor opens with its record); captures always in the order they were taken.
+    // thread. Its panel, its editor and the clipboard get it the moment its PNG exists, and its record
+    // once written; captures always in the order they were taken.
     void deliver(const QImage &image, double pointScale, CaptureRecord::Kind kind,
                  const std::optional<platform::Screen> &screen);
     std::shared_ptr<CapturePanelModel> makePanel(const QImage &image, const QByteArray &png,
@@ -101,9 +103,13 @@ public:
     QCoro::Task<QString> deliverUpload(UploadResult result, std::optional<QImage> image,
                                        std::optional<CaptureRecord> record);
     void uploadInPanel(const QByteArray &png, const QImage &image, const CaptureRecord &record);
-    // The latest capture read and shown in a panel that uploads it, or with its known link copied. The
-    // latest is the newest capture taken: when its record is not written yet, this waits for it.
-    QCoro::Task<> uploadLastCapture();
+    // The last capture: the newest taken while its record is still being written, else the history's
+    // newest record, with its link when one is known (also one still being written into its record).
+    LastCapture lastCapture() const;
+    // That capture shown in a panel that uploads it, or, when it has a link, with the link copied and
+    // no upload. A fresh capture is uploaded from its PNG; its link goes into its record once written.
+    QCoro::Task<> uploadLastCapture(LastCapture last);
+    QCoro::Task<> uploadLastCapture() { return uploadLastCapture(lastCapture()); }
 
     // "1280 × 720 px · area".
     static QString detail(const QImage &image, CaptureRecord::Kind kind);
@@ -120,24 +126,26 @@ signals:
 
 private:
     // Hands a fresh capture to the export service at once: its encode and save start now.
-    std::shared_ptr<const CaptureExport> startExport(const QImage &image, double pointScale, CaptureRecord::Kind kind);
-    QCoro::Task<> deliverExported(QImage image, std::shared_ptr<const CaptureExport> capture, double pointScale,
-                                  CaptureRecord::Kind kind, std::optional<platform::Screen> screen);
-    QCoro::Task<> deliverToEditor(QImage image, std::shared_ptr<const CaptureExport> capture, double pointScale);
-    QCoro::Task<> deliverToPanel(QImage image, std::shared_ptr<const CaptureExport> capture, double pointScale,
-                                 CaptureRecord::Kind kind, std::optional<platform::Screen> screen);
+    TakenCapture startExport(const QImage &image, double pointScale, CaptureRecord::Kind kind);
+    QCoro::Task<> forgetOnceRecorded(std::shared_ptr<const CaptureExport> capture);
+    QCoro::Task<> deliverExported(TakenCapture capture, std::optional<platform::Screen> screen);
+    QCoro::Task<> deliverToEditor(TakenCapture capture);
+    QCoro::Task<> deliverToPanel(TakenCapture capture, std::optional<platform::Screen> screen);
     // The recent captures list a fresh capture at once, and its record once written.
     void list(const QImage &image, CaptureRecord::Kind kind, const CaptureExport &capture);
     QCoro::Task<> listWhenRecorded(QUuid key, QFuture<CaptureExport::Handover> handing);
-    // A panel whose record comes with `handing` (ready at once for a stored capture): its upload's link
-    // is remembered once the record is written, and its Edit opens the record written by then.
-    std::shared_ptr<CapturePanelModel> makePanel(const QImage &image, const QByteArray &png,
-                                                 QFuture<CaptureExport::Handover> handing, const QDateTime &date,
-                                                 double pointScale, const QString &detail, bool fallbackCopy,
+    // A panel on a capture whose record may still be being written: its upload's link is remembered
+    // once the record is written, and its Edit opens an editor that gets the record then.
+    std::shared_ptr<CapturePanelModel> makePanel(const TakenCapture &capture, const QByteArray &png,
+                                                 const QString &detail, bool fallbackCopy,
                                                  const CapturePanelPhase &phase);
     QCoro::Task<QString> deliverUpload(UploadResult result, std::optional<QImage> image,
-                                       QFuture<CaptureExport::Handover> handing);
-    QCoro::Task<> recordUploadOnceWritten(UploadResult result, QFuture<CaptureExport::Handover> handing);
+                                       std::shared_ptr<const CaptureExport> capture);
+    // An editor's uploads of a capture, delivered as its panel's are.
+    Host::EditorUploaded editorDelivery(std::shared_ptr<const CaptureExport> capture);
+    QCoro::Task<> recordUploadOnceWritten(UploadResult result, std::shared_ptr<const CaptureExport> capture);
+    // The last capture's PNG (its export's `encoded`, then ready) and image; none when it cannot be read.
+    QCoro::Task<std::optional<TakenCapture>> readLast(LastCapture last);
 
     QCoro::Task<> run(HotkeyAction action);
     QCoro::Task<> captureScreen();
@@ -154,10 +162,18 @@ private:
     std::function<CaptureHistoryStore *()> m_history;
     ExportService &m_exports;
     FailureAlert &m_alert;
-    // The newest capture taken, and the upload links still being written into records: "Upload Last
-    // Capture" waits for both.
-    std::shared_ptr<const CaptureExport> m_newest;
-    QList<QFuture<void>> m_linksBeingRecorded;
+    // An upload's link on its way into the record of its capture.
+    struct LinkBeingRecorded {
+        std::weak_ptr<const CaptureExport> capture;
+        QUrl url;
+        QFuture<void> written;
+    };
+    bool isOf(const LinkBeingRecorded &link, const LastCapture &last) const;
+
+    // The newest capture taken, and the upload links still being written into records: the last
+    // capture is read from both.
+    std::optional<TakenCapture> m_newest;
+    QList<LinkBeingRecorded> m_linksBeingRecorded;
     bool m_busy = false;
 };
 

@@ -35,6 +35,8 @@ EditorModel::EditorModel(QImage image, double pointScale, std::optional<CaptureR
     connect(&m_flashTimer, &QTimer::timeout, this, &EditorModel::clearFlash);
 }
 
+void EditorModel::attachRecord(CaptureRecord record) { m_record = std::move(record); }
+
 EditorModel::~EditorModel()
 {
     // A drop target may still be reading the file when the editor closes: it goes a while later.

@@ -70,6 +70,13 @@ public:
     void setPreview(const QImage &preview) { m_preview = preview; }
     double pointScale() const { return m_pointScale; }
     const std::optional<CaptureRecord> &record() const { return m_record; }
+    // A fresh capture's record, once written: the editor opens before it. Its uploads' links then go
+    // into the record.
+    void attachRecord(CaptureRecord record);
+    // The kind of capture shown: its record's, or the one given while its record is being written; none
+    // for an image opened from a file.
+    std::optional<CaptureRecord::Kind> kind() const { return m_record ? m_record->kind : m_kind; }
+    void setKind(CaptureRecord::Kind kind) { m_kind = kind; }
     const Uploader &uploader() const { return *m_uploader; }
     const QDateTime &createdAt() const { return m_createdAt; }
     CursorReadout &readout() const { return *m_readout; }
@@ -171,6 +178,7 @@ private:
     QImage m_preview;
     double m_pointScale;
     std::optional<CaptureRecord> m_record;
+    std::optional<CaptureRecord::Kind> m_kind;
     std::shared_ptr<const Uploader> m_uploader;
     QDateTime m_createdAt;
     UndoHistory<EditorState> m_history{EditorState(), undoLimit};

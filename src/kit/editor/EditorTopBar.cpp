@@ -35,7 +35,7 @@ HUDButtonBody *textButton(const QString &title, HUDButtonStyle style, const QStr
 
 QString EditorTopBar::kindText(const EditorModel &model)
 {
-    return model.record() ? CaptureRecord::rawValue(model.record()->kind) : QStringLiteral("capture");
+    return model.kind() ? CaptureRecord::rawValue(*model.kind()) : QStringLiteral("capture");
 }
 
 QString EditorTopBar::timeText(const QDateTime &date)

@@ -78,10 +78,8 @@ QPalette darkPalette()
 } // namespace
 
 StatusMenu::StatusMenu(Host &host, AppSettings &appSettings, std::function<AccountController &()> account,
-                       UrlOpener &urlOpener, std::function<CaptureHistoryStore *()> history,
-                       std::optional<HeaderStyle> headerStyle, QObject *parent)
-    : QObject(parent), m_host(host), m_settings(appSettings), m_account(std::move(account)), m_urlOpener(urlOpener),
-      m_history(std::move(history))
+                       UrlOpener &urlOpener, std::optional<HeaderStyle> headerStyle, QObject *parent)
+    : QObject(parent), m_host(host), m_settings(appSettings), m_account(std::move(account)), m_urlOpener(urlOpener)
 {
     m_statusItem = new QSystemTrayIcon(this);
     m_statusItem->setIcon(StatusIcon::image());
@@ -140,8 +138,9 @@ StatusMenu::StatusMenu(Host &host, AppSettings &appSettings, std::function<Accou
     m_menu->addSeparator();
     addRow(QStringLiteral("Open Image…"), QStringLiteral("photo"), send(&Host::openImagePanel));
     addRow(QStringLiteral("Recent Captures…"), QStringLiteral("clock.arrow.circlepath"), send(&Host::openRecent));
+    // The capture the row's title described when the menu was refreshed, whatever was taken since.
     m_uploadLastItem = addRow(QStringLiteral("Upload Last Capture"), QStringLiteral("arrow.up.circle"),
-                              send(&Host::uploadLastCapture));
+                              [this] { m_host.uploadLastCapture(m_last); });
     addRow(QStringLiteral("Open Save Folder"), QStringLiteral("folder"), &StatusMenu::openSaveFolder);
     m_menu->addSeparator();
     m_accountItem = addRow(QStringLiteral("Sign In to Cairnpost…"), QStringLiteral("person.crop.circle"),
@@ -275,6 +274,7 @@ void StatusMenu::refreshMenuShortcuts()
 
 void StatusMenu::refreshHeader()
 {
+    m_last = m_host.lastCapture();
     const AccountController::State &state = m_account().state();
     if (m_headerStyle == HeaderStyle::plainText)
         m_plainHeaderItem->setText(MenuHeaderView::plainText(m_host.screenCaptureAccess(), state, m_account().wait(),
@@ -310,14 +310,11 @@ void StatusMenu::refreshHeader()
                      recordArea->property(maskProperty).toULongLong());
     m_captureItems.value(HotkeyAction::recordScreen)->setVisible(!recording);
 
-    const CaptureHistoryStore *history = m_history();
-    const bool hasLast = history && !history->records().isEmpty();
-    const bool uploaded = hasLast && history->records().first().uploadedURL.has_value();
     const QString uploadTitle =
-        uploaded ? QStringLiteral("Copy Last Upload Link") : QStringLiteral("Upload Last Capture");
+        m_last.link ? QStringLiteral("Copy Last Upload Link") : QStringLiteral("Upload Last Capture");
     m_uploadLastItem->setText(uploadTitle);
     m_uploadLastItem->setProperty(titleProperty, uploadTitle);
-    m_uploadLastItem->setEnabled(hasLast);
+    m_uploadLastItem->setEnabled(m_last.exists());
     if (m_quitting) disableAllButQuit();
 }
 
@@ -341,12 +338,9 @@ void StatusMenu::disableAllButQuit()
 
 void StatusMenu::rebuildHeaderView()
 {
-    const CaptureHistoryStore *history = m_history();
-    std::optional<CaptureRecord> last;
-    if (history && !history->records().isEmpty()) last = history->records().first();
     delete m_headerView;
-    m_headerView = new MenuHeaderView(m_host.screenCaptureAccess(), last, m_account().state(), m_account().wait(),
-                                      m_account().isKept(), m_savingBeforeQuit, m_headerHost);
+    m_headerView = new MenuHeaderView(m_host.screenCaptureAccess(), m_last.summary(), m_account().state(),
+                                      m_account().wait(), m_account().isKept(), m_savingBeforeQuit, m_headerHost);
     m_headerHost->layout()->addWidget(m_headerView);
     m_headerHost->adjustSize();
     // Makes the menu measure its rows again.

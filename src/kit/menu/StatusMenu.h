@@ -5,6 +5,7 @@
 // show the user's global shortcuts. Its commands go to its host.
 
 #include "Hotkeys.h"
+#include "capture/LastCapture.h"
 
 #include <QHash>
 #include <QObject>
@@ -24,7 +25,6 @@ namespace lumenframe {
 
 class AccountController;
 class AppSettings;
-class CaptureHistoryStore;
 class MenuHeaderView;
 class UrlOpener;
 
@@ -57,18 +57,19 @@ public:
         virtual void toggleMicrophone() = 0;
         virtual void openImagePanel() = 0;
         virtual void openRecent() = 0;
-        virtual void uploadLastCapture() = 0;
+        // The last capture, read once at each refresh: the upload row's title and its action both
+        // describe it.
+        virtual LastCapture lastCapture() = 0;
+        virtual void uploadLastCapture(const LastCapture &last) = 0;
         virtual void checkForUpdates() = 0;
         virtual void openSettings() = 0;
     };
 
     // Shows the tray icon, then builds its menu. Every collaborator must outlive the menu. `account` is
-    // asked for only once the icon shows (making the account reads the stored session); `history` gives
-    // the capture history, or null when there is none this run. Without a header style, the desktop's
-    // tray decides (detectHeaderStyle).
+    // asked for only once the icon shows (making the account reads the stored session). Without a
+    // header style, the desktop's tray decides (detectHeaderStyle).
     StatusMenu(Host &host, AppSettings &settings, std::function<AccountController &()> account, UrlOpener &urlOpener,
-               std::function<CaptureHistoryStore *()> history, std::optional<HeaderStyle> headerStyle = std::nullopt,
-               QObject *parent = nullptr);
+               std::optional<HeaderStyle> headerStyle = std::nullopt, QObject *parent = nullptr);
     ~StatusMenu() override;
 
     // plainText when a StatusNotifierItem host takes the tray's menu over D-Bus.
@@ -134,7 +135,6 @@ private:
     AppSettings &m_settings;
     std::function<AccountController &()> m_account;
     UrlOpener &m_urlOpener;
-    std::function<CaptureHistoryStore *()> m_history;
     HeaderStyle m_headerStyle = HeaderStyle::view;
     QSystemTrayIcon *m_statusItem = nullptr;
     QMenu *m_menu = nullptr;
@@ -144,6 +144,7 @@ private:
     QWidget *m_headerHost = nullptr;
     MenuHeaderView *m_headerView = nullptr;
     bool m_opening = false;
+    LastCapture m_last;
     QHash<HotkeyAction, QAction *> m_captureItems;
     QAction *m_accountItem = nullptr;
     QAction *m_uploadLastItem = nullptr;

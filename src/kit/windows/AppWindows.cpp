@@ -32,6 +32,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <QCoro/QCoroFuture>
+
 namespace lumenframe {
 
 namespace {
@@ -122,21 +124,33 @@ AppWindows::~AppWindows()
 EditorWindowController *AppWindows::openEditor(const QImage &image, double pointScale,
                                                const std::optional<CaptureRecord> &record, const QImage &preview)
 {
-    std::shared_ptr<const Uploader> uploader = m_host.makeUploader();
     const QDateTime createdAt = record ? record->date : QDateTime::currentDateTime();
-    auto model = EditorModel::create(image, pointScale, record, std::move(uploader), createdAt, m_exports);
+    std::shared_ptr<EditorModel> model = makeEditorModel(image, pointScale, record, createdAt);
     model->setPreview(preview);
+    const QPointer<AppWindows> self(this);
+    model->onUploaded = [self, record](const UploadResult &result, const std::optional<QImage> &flat) {
+        if (!self) return UploadDelivery::ready(QStringLiteral("Uploaded"));
+        return self->m_host.deliverUpload(result, flat, record);
+    };
+    return present(std::move(model));
+}
 
+std::shared_ptr<EditorModel> AppWindows::makeEditorModel(const QImage &image, double pointScale,
+                                                         const std::optional<CaptureRecord> &record,
+                                                         const QDateTime &createdAt)
+{
+    auto model = EditorModel::create(image, pointScale, record, m_host.makeUploader(), createdAt, m_exports);
     const QPointer<AppWindows> self(this);
     model->saveFolder = [self] {
         if (!self) return EditorModel::defaultSaveFolder();
         return QUrl::fromLocalFile(self->m_settings.saveFolder() + u'/');
     };
-    model->onUploaded = [self, record](const UploadResult &result, const std::optional<QImage> &flat) {
-        if (!self) return UploadDelivery::ready(QStringLiteral("Uploaded"));
-        return self->m_host.deliverUpload(result, flat, record);
-    };
+    return model;
+}
 
+EditorWindowController *AppWindows::present(std::shared_ptr<EditorModel> model)
+{
+    const QPointer<AppWindows> self(this);
     auto *controller = new EditorWindowController(std::move(model), mainMenu());
     controller->onClose = [self](EditorWindowController *closing) {
         if (!self) return;
@@ -165,17 +179,29 @@ EditorWindowController::FillMenuBar AppWindows::mainMenu() const
     };
 }
 
-std::function<void(const QString &)> AppWindows::openEditorForCapture(const QImage &image, double pointScale,
-                                                                      const std::optional<CaptureRecord> &record,
-                                                                      bool upload)
+std::function<void(const QString &)> AppWindows::openEditorForCapture(const TakenCapture &capture,
+                                                                      EditorUploaded onUploaded, bool upload)
 {
-    EditorWindowController *controller = openEditor(image, pointScale, record);
+    std::shared_ptr<EditorModel> made =
+        makeEditorModel(capture.image, capture.pointScale, std::nullopt, capture.exported->date);
+    made->setKind(capture.kind);
+    made->onUploaded = std::move(onUploaded);
+    EditorWindowController *controller = present(std::move(made));
     const std::weak_ptr<EditorModel> model = controller->sharedModel();
+    attachRecordOnceWritten(model, capture.exported->handedOver);
     if (upload) controller->model().upload();
     return [model](const QString &reason) {
         if (const auto alive = model.lock())
             alive->showFlash(QStringLiteral("Not saved to the folder · ") + reason, false);
     };
+}
+
+QCoro::Task<> AppWindows::attachRecordOnceWritten(std::weak_ptr<EditorModel> model,
+                                                  QFuture<CaptureExport::Handover> handing)
+{
+    const CaptureExport::Handover handover = co_await handing;
+    const std::shared_ptr<EditorModel> alive = model.lock();
+    if (alive && handover.record) alive->attachRecord(*handover.record);
 }
 
 QCoro::Task<EditorWindowController *> AppWindows::openImage(QUrl url)

@@ -6,6 +6,7 @@
 
 #include "CaptureRecord.h"
 #include "Uploader.h"
+#include "capture/TakenCapture.h"
 #include "editor/EditorWindowController.h"
 #include "export/StoredCapture.h"
 
@@ -73,10 +74,13 @@ public:
     // `preview`, a reduced copy of a large image, is what the editor shows while zoomed out.
     EditorWindowController *openEditor(const QImage &image, double pointScale,
                                        const std::optional<CaptureRecord> &record, const QImage &preview = {});
-    // The same for a fresh capture; starts its upload at once when `upload` is set. The function it
-    // returns shows "Not saved to the folder · " and a reason in that editor while it is open.
-    std::function<void(const QString &)> openEditorForCapture(const QImage &image, double pointScale,
-                                                              const std::optional<CaptureRecord> &record, bool upload);
+    // The same for a capture whose record may still be being written: it opens at once, with the
+    // capture's date and kind, and gets the record once written; its uploads are delivered by
+    // `onUploaded`. Starts its upload at once when `upload` is set. The function it returns shows "Not
+    // saved to the folder · " and a reason in that editor while it is open.
+    using EditorUploaded = std::function<QCoro::Task<QString>(const UploadResult &, const std::optional<QImage> &)>;
+    std::function<void(const QString &)> openEditorForCapture(const TakenCapture &capture, EditorUploaded onUploaded,
+                                                              bool upload);
     const QList<EditorWindowController *> &editors() const { return m_editors; }
     // What puts the main menu's commands into an editor window's menu bar.
     EditorWindowController::FillMenuBar mainMenu() const;
@@ -115,6 +119,13 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // An editor's model on an image, saving into the settings' folder; shown by present().
+    std::shared_ptr<EditorModel> makeEditorModel(const QImage &image, double pointScale,
+                                                 const std::optional<CaptureRecord> &record,
+                                                 const QDateTime &createdAt);
+    EditorWindowController *present(std::shared_ptr<EditorModel> model);
+    static QCoro::Task<> attachRecordOnceWritten(std::weak_ptr<EditorModel> model,
+                                                 QFuture<CaptureExport::Handover> handing);
     void checkPermissionAgain();
     // Opens Settings for as long as this object lives: what Ctrl+, and Settings… do.
     std::function<void()> settingsOpener();

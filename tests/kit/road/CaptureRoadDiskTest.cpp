@@ -9,8 +9,10 @@
 #include "TestEnv.h"
 #include "editor/DragOutView.h"
 #include "editor/EditorModel.h"
+#include "editor/EditorWindowController.h"
 #include "panel/CapturePanelView.h"
 #include "panel/PanelThumbnailView.h"
+#include "windows/AppWindows.h"
 
 #include <QTest>
 
@@ -41,9 +43,9 @@ TEST_F(CaptureRoadTest, TheClipboardAndThePanelHaveACaptureBeforeItsRecordIsWrit
     ASSERT_TRUE(QTest::qWaitFor([&] { return history->records().size() == 1; }, hangMs));
     ASSERT_TRUE(QTest::qWaitFor([&] { return host.capturesRecorded == 1; }, hangMs));
     panel->edit();
-    ASSERT_EQ(host.editorRecords.size(), 1);
-    ASSERT_TRUE(host.editorRecords.first());
-    EXPECT_EQ(*host.editorRecords.first(), history->records().first());
+    ASSERT_EQ(host.editorCaptures.size(), 1);
+    ASSERT_TRUE(host.editorRecord(0));
+    EXPECT_EQ(*host.editorRecord(0), history->records().first());
 }
 
 TEST_F(CaptureRoadTest, CapturesAreHandedOverInTheOrderTakenAndTheNewestHoldsTheClipboard)
@@ -191,5 +193,52 @@ TEST_F(CaptureRoadTest, ACaptureThatOpensTheEditorOrUploadsLeavesAnEditorCopyInP
         EXPECT_TRUE(editor->flash()->text.startsWith(QStringLiteral("Copied · 3000 × 2000 px")));
         EXPECT_TRUE(clipboardHasPng());
         if (!editorAfterCapture) host.gate.fail(UploadError::offline());
+    }
+}
+
+// An editor on a fresh capture, whether it opens after the capture or from its panel's Edit, opens
+// without waiting for the history's syncs (each held a second and a half), shows the capture's date
+// and kind, and gets the record once written: an upload made from it before then is remembered.
+TEST_F(CaptureRoadTest, AnEditorOnAFreshCaptureOpensBeforeItsRecordAndGetsItOnceWritten)
+{
+    road.reset();
+    history.reset();
+    struct Case {
+        const char *name;
+        bool editorAfterCapture;
+    };
+    for (const Case &c : {Case{"editor after capture", true}, Case{"the panel's Edit", false}}) {
+        SCOPED_TRACE(c.name);
+        auto app = std::make_unique<TestApp>(*defaults);
+        app->openHistory();
+        app->settings().setSaveEveryCapture(false);
+        app->settings().setShowEditorAfterCapture(c.editorAfterCapture);
+        const int recordsBefore = int(app->history()->records().size());
+        const SlowDisk disk(std::chrono::milliseconds(1500));
+        app->start(HotkeyAction::captureScreen);
+        if (!c.editorAfterCapture) {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return app->panels().count() == 1; }, hangMs));
+            // Late enough that the opening time and the capture's are seconds apart.
+            ASSERT_TRUE(QTest::qWaitFor([&] { return SlowDisk::syncs() >= 2; }, hangMs));
+            app->panels().models().first()->edit();
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&] { return app->windows().editors().size() == 1; }, hangMs));
+        EXPECT_EQ(app->history()->records().size(), recordsBefore) << "the editor waited for the history";
+        EditorModel &editor = app->windows().editors().first()->model();
+        EXPECT_EQ(editor.kind(), CaptureRecord::Kind::screen);
+
+        const QUrl link(QStringLiteral("https://127.0.0.1:8443/i/edited.png"));
+        EXPECT_EQ(QCoro::waitFor(editor.onUploaded({link, QString(), std::nullopt}, std::nullopt)),
+                  QStringLiteral("Link copied"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return app->history()->records().size() == recordsBefore + 1; }, hangMs));
+        const CaptureRecord record = app->history()->records().first();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return app->history()->records().first().uploadedURL == link; }, hangMs))
+            << "the link of the editor's upload was not remembered";
+        ASSERT_TRUE(QTest::qWaitFor([&] { return editor.record().has_value(); }, hangMs));
+        EXPECT_EQ(editor.record()->id, record.id);
+        // The record's date is the capture's, to the second.
+        EXPECT_EQ(editor.createdAt().toSecsSinceEpoch(), record.date.toSecsSinceEpoch());
+        // The panel closes on its Edit: the application goes only once it is gone.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return app->panels().count() == 0; }, hangMs));
     }
 }

@@ -54,8 +54,9 @@ class FakeHost : public CaptureRoad::Host {
 public:
     UploadGate gate;
     int editorsOpened = 0;
-    // The record each editor was opened with.
-    QList<std::optional<CaptureRecord>> editorRecords;
+    // The capture each editor was opened on, and how its uploads are delivered.
+    QList<TakenCapture> editorCaptures;
+    QList<EditorUploaded> editorDeliveries;
     int recentRefreshes = 0;
     int capturesRecorded = 0;
     // The recent-captures model an open window would have; none by default.
@@ -63,17 +64,19 @@ public:
     bool screenCaptureAccess() const override { return true; }
     void showPermission() override {}
     std::shared_ptr<const Uploader> makeUploader() override { return std::make_shared<FakeUploader>(&gate); }
-    void openEditor(const QImage &, double, const std::optional<CaptureRecord> &record) override
+    std::function<void(const QString &)> openEditorForCapture(const TakenCapture &capture, EditorUploaded onUploaded,
+                                                              bool) override
     {
         ++editorsOpened;
-        editorRecords.append(record);
-    }
-    std::function<void(const QString &)> openEditorForCapture(const QImage &, double,
-                                                              const std::optional<CaptureRecord> &record, bool) override
-    {
-        ++editorsOpened;
-        editorRecords.append(record);
+        editorCaptures.append(capture);
+        editorDeliveries.append(std::move(onUploaded));
         return {};
+    }
+    // The record of the capture the editor was opened on, once written.
+    std::optional<CaptureRecord> editorRecord(int editor) const
+    {
+        const QFuture<CaptureExport::Handover> &handing = editorCaptures.at(editor).exported->handedOver;
+        return handing.isFinished() ? handing.result().record : std::nullopt;
     }
     void refreshRecentCaptures() override
     {

@@ -70,8 +70,8 @@ TEST_F(CaptureRoadTest, EditorModeOpensTheEditorWithTheRecordAndCopiesNothing)
     ASSERT_TRUE(QTest::qWaitFor([&] { return host.editorsOpened == 1; }, 5000));
     EXPECT_EQ(panels->count(), 0);
     EXPECT_FALSE(clipboardHasPng());
-    ASSERT_TRUE(host.editorRecords.first());
-    EXPECT_EQ(*host.editorRecords.first(), history->records().first());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return host.editorRecord(0).has_value(); }, 5000));
+    EXPECT_EQ(*host.editorRecord(0), history->records().first());
 }
 
 TEST_F(CaptureRoadTest, CaptureErrorsShowTheAlertAndFreeTheRoad)

@@ -69,9 +69,23 @@ TEST_F(CaptureRoadTest, UploadLastCaptureUploadsARecordWithoutLink)
     host.gate.succeed({QUrl(QStringLiteral("https://h/p.png")), QString(), std::nullopt});
 }
 
+namespace {
+
+// What is asked of the last capture while its record is still being written, and the fault it catches.
+struct WhileWritten {
+    const char *name;
+    // Its panel uploads it first.
+    bool uploadedFromItsPanel;
+    friend void PrintTo(const WhileWritten &c, std::ostream *out) { *out << c.name; }
+};
+
+class LastCaptureWhileWritten : public CaptureRoadTest, public ::testing::WithParamInterface<WhileWritten> {};
+
+} // namespace
+
 // With every sync taking a second, the newest capture's record is written seconds after its panel
-// shows; whatever is asked of it meanwhile is asked of it, not of the capture before.
-TEST_F(CaptureRoadTest, TheLastCaptureIsTheNewestTakenThoughItsRecordIsStillBeingWritten)
+// shows; whatever is asked of the last capture meanwhile is asked of it, not of the capture before.
+TEST_P(LastCaptureWhileWritten, AsksTheNewestCaptureTaken)
 {
     settings->setSaveEveryCapture(false);
     capturer.stills[7] = still(640, 480);
@@ -84,44 +98,42 @@ TEST_F(CaptureRoadTest, TheLastCaptureIsTheNewestTakenThoughItsRecordIsStillBein
     ASSERT_TRUE(QTest::qWaitFor([&] { return delivered == 2; }, 10000));
     ASSERT_EQ(history->records().size(), 1) << "the record is written later (this fixture shows nothing otherwise)";
     const auto newest = newestPanel();
-
-    // The link of an upload from the panel is remembered once the record exists.
     const QUrl link(QStringLiteral("https://127.0.0.1:8443/i/newest.png"));
-    newest->upload();
-    host.gate.succeed({link, QString(), std::nullopt});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return newest->phase().isUploaded(); }, 5000));
+    if (GetParam().uploadedFromItsPanel) {
+        newest->upload();
+        host.gate.succeed({link, QString(), std::nullopt});
+        ASSERT_TRUE(QTest::qWaitFor([&] { return newest->phase().isUploaded(); }, 5000));
+    }
 
-    // "Upload Last Capture" waits for that record and finds the link there: nothing is uploaded again
-    // and no older capture is shown.
+    QGuiApplication::clipboard()->clear();
     QCoro::waitFor(road->uploadLastCapture());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return newestPanel() != newest; }, 10000)) << "no panel shown";
     EXPECT_EQ(host.gate.started, 1);
-    ASSERT_NE(newestPanel(), newest) << "no panel shown";
-    EXPECT_EQ(newestPanel()->detail().toStdString(), "320 × 240 px · screen");
-    ASSERT_TRUE(newestPanel()->phase().isUploaded());
-    EXPECT_EQ(newestPanel()->phase().asUploaded()->link.toStdString(), "127.0.0.1/i/newest.png");
-    ASSERT_EQ(history->records().size(), 2);
+    const auto shown = newestPanel();
+    EXPECT_EQ(shown->detail().toStdString(), "320 × 240 px · screen") << "the capture before was shown";
+    if (GetParam().uploadedFromItsPanel) {
+        // Its link is copied, and nothing is uploaded again.
+        ASSERT_TRUE(shown->phase().isUploaded());
+        EXPECT_EQ(shown->phase().asUploaded()->link.toStdString(), "127.0.0.1/i/newest.png");
+        EXPECT_EQ(QGuiApplication::clipboard()->text(), link.toString());
+    } else {
+        ASSERT_TRUE(shown->phase().isUploading());
+        host.gate.succeed({link, QString(), std::nullopt});
+    }
+    // The link goes into the newest record once it is written.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return history->records().size() == 2; }, 20000));
     EXPECT_EQ(history->records().first().pixelWidth, 320);
-    EXPECT_EQ(history->records().first().uploadedURL, link);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return history->records().first().uploadedURL == link; }, 20000));
 }
 
-TEST_F(CaptureRoadTest, UploadLastCaptureRightAfterTheHotKeyUploadsThatCapture)
-{
-    settings->setSaveEveryCapture(false);
-    capturer.stills[7] = still(640, 480);
-    road->start(HotkeyAction::captureScreen);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return history->records().size() == 1; }, 10000));
-
-    const SlowDisk disk(std::chrono::milliseconds(1000));
-    capturer.stills[7] = still(320, 240);
-    road->start(HotkeyAction::captureScreen);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !road->isBusy(); }, 10000));
-    QCoro::waitFor(road->uploadLastCapture());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return host.gate.started == 1; }, 10000));
-    const auto uploading = newestPanel();
-    ASSERT_TRUE(uploading->phase().isUploading());
-    EXPECT_EQ(uploading->detail().toStdString(), "320 × 240 px · screen") << "the capture before was uploaded";
-    host.gate.succeed({QUrl(QStringLiteral("https://h/p.png")), QString(), std::nullopt});
-}
+INSTANTIATE_TEST_SUITE_P(
+    CaptureRoad, LastCaptureWhileWritten,
+    ::testing::Values(
+        // Catches a last capture read from the records alone: the capture before would be uploaded.
+        WhileWritten{"UploadLastCaptureRightAfterTheHotKeyUploadsThatCapture", false},
+        // Catches a link still on its way into the record being missed: the capture would be uploaded again.
+        WhileWritten{"ALinkStillBeingRecordedIsCopiedNotUploadedAgain", true}),
+    [](const ::testing::TestParamInfo<WhileWritten> &info) { return std::string(info.param.name); });
 
 TEST_F(CaptureRoadTest, RecentCapturesListACaptureTheMomentItIsTaken)
 {

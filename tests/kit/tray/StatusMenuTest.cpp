@@ -389,7 +389,7 @@ TEST_F(StatusMenuTest, AMenuDrawnByTheDesktopGetsAPlainHeaderRow)
 {
     StatusMenu plain(
         app, app.settings(), [this]() -> AccountController & { return app.account(); }, app.urlOpener(),
-        [this] { return app.history(); }, StatusMenu::HeaderStyle::plainText);
+        StatusMenu::HeaderStyle::plainText);
     const QAction *header = plain.menu()->actions().first();
     EXPECT_FALSE(header->isEnabled());
     EXPECT_EQ(header->text(), "Lumenframe 0.1.0 · Ready · Signed out · anonymous uploads");

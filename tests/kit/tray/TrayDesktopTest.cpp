@@ -3,10 +3,12 @@
 // the service stand-in, with the session in gnome-keyring. The browser is a test program that follows
 // the page and launches lumenframe with the callback, which hands it to this process.
 #include "DesktopApp.h"
+#include "SlowDisk.h"
 #include "TrayApp.h"
 #include "delivery/UploadDelivery.h"
 
 #include "CaptureHistory.h"
+#include "capture/CaptureRoad.h"
 #include "menu/MenuHeaderView.h"
 #include "panel/CapturePanelCenter.h"
 #include "panel/CapturePanelModel.h"
@@ -20,6 +22,7 @@
 #include "windows/PermissionView.h"
 
 #include <QAbstractButton>
+#include <QClipboard>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -156,6 +159,73 @@ TEST_F(TrayDesktop, WithACaptureInTheHistoryTheUploadRowIsOn)
     EXPECT_EQ(headerText("last"), "Last 09:41:05 · 1920×1080 · screen");
     screenshot(QStringLiteral("tray-menu-history.png"));
     closeMenu();
+}
+
+// A capture whose record is still being written (every sync held a second and a half) is the last
+// capture: the upload row reads as that capture stands, and choosing it does what it reads, on it.
+TEST_F(TrayDesktop, TheUploadRowReadsAndActsOnTheNewestCaptureWhileItsRecordIsWritten)
+{
+    ASSERT_TRUE(app->history());
+    const auto picture = [](int width, int height, Qt::GlobalColor color) {
+        QImage image(width, height, QImage::Format_RGB32);
+        image.fill(color);
+        return image;
+    };
+    auto uploadedPanel = [&](const QString &detail) {
+        std::shared_ptr<CapturePanelModel> found;
+        waitUntil(
+            [&] {
+                for (const auto &panel : app->panels().models())
+                    if (panel->detail() == detail && panel->phase().isUploaded()) found = panel;
+                return found != nullptr;
+            },
+            30000);
+        return found;
+    };
+    auto chooseUploadRow = [&](const QString &title, const QString &shot) {
+        openMenu();
+        ASSERT_EQ(StatusMenu::title(tray().uploadLastItem()), title) << "header: " << headerText("last").toStdString();
+        screenshot(shot);
+        clickAt(menu().mapToGlobal(menu().actionGeometry(tray().uploadLastItem()).center()));
+        ASSERT_TRUE(waitUntil([&] { return !menu().isVisible(); }));
+    };
+
+    // An older capture, uploaded: its record holds the link.
+    app->captureRoad().deliver(picture(640, 480, Qt::darkCyan), 1.0, CaptureRecord::Kind::area, std::nullopt);
+    ASSERT_TRUE(waitUntil([&] { return app->panels().count() == 1; }));
+    app->panels().models().first()->upload();
+    const auto older = uploadedPanel(QStringLiteral("640 × 480 px · area"));
+    ASSERT_TRUE(older);
+    ASSERT_TRUE(waitUntil(
+        [&] { return !app->history()->records().isEmpty() && app->history()->records().first().uploadedURL; }, 30000));
+    const QUrl olderLink = *app->history()->records().first().uploadedURL;
+
+    const SlowDisk disk(std::chrono::milliseconds(1500));
+    app->captureRoad().deliver(picture(320, 240, Qt::darkMagenta), 1.0, CaptureRecord::Kind::area, std::nullopt);
+    ASSERT_TRUE(waitUntil([&] { return app->panels().count() == 2; }));
+
+    // Not uploaded yet: the row offers its upload, and choosing it uploads that capture.
+    chooseUploadRow(QStringLiteral("Upload Last Capture"), QStringLiteral("tray-menu-newest-being-written.png"));
+    const auto newest = uploadedPanel(QStringLiteral("320 × 240 px · area"));
+    ASSERT_TRUE(newest) << "the newest capture was not uploaded";
+    const QUrl newestLink = newest->phase().asUploaded()->url;
+    EXPECT_NE(newestLink, olderLink);
+
+    // Uploaded, its link maybe not in its record yet: the row copies that link and uploads nothing.
+    QGuiApplication::clipboard()->clear();
+    const int panelsBefore = app->panels().count();
+    chooseUploadRow(QStringLiteral("Copy Last Upload Link"), QStringLiteral("tray-menu-newest-uploaded.png"));
+    ASSERT_TRUE(waitUntil([&] { return app->panels().count() > panelsBefore; }, 30000));
+    const auto shown = app->panels().models().first();
+    EXPECT_EQ(shown->detail(), QStringLiteral("320 × 240 px · area"));
+    ASSERT_TRUE(shown->phase().isUploaded()) << "an upload started";
+    EXPECT_EQ(shown->phase().asUploaded()->url, newestLink);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), newestLink.toString());
+
+    // The link goes into the newest record once it is written.
+    ASSERT_TRUE(waitUntil([&] { return app->history()->records().size() == 2; }, 60000));
+    EXPECT_EQ(app->history()->records().first().pixelWidth, 320);
+    EXPECT_TRUE(waitUntil([&] { return app->history()->records().first().uploadedURL == newestLink; }, 30000));
 }
 
 TEST_F(TrayDesktop, WhileSigningInTheAccountRowWaits)
