@@ -10,7 +10,6 @@
 
 #include "CaptureHistory.h"
 
-#include <QCoro/QCoroTask>
 #include <QHash>
 #include <QImage>
 #include <QList>
