@@ -18,6 +18,7 @@
 #include "auth/TokenStore.h"
 #include "menu/MenuHeaderView.h"
 #include "theme/HUDLabel.h"
+#include "theme/HUDTextLine.h"
 #include "theme/Theme.h"
 #include "windows/settings/AccountRow.h"
 #include "windows/settings/SettingsView.h"
@@ -101,8 +102,14 @@ QString headerShot(AccountController &account, const QString &name)
         const QString name = QString::fromLatin1(line);
         QWidget *widget = view.findChild<QWidget *>(name);
         if (!widget) continue;
-        const QString text = qobject_cast<QLabel *>(widget) ? qobject_cast<QLabel *>(widget)->text()
-                                                            : view.findChild<HUDLabel *>(name)->text();
+        // The signed-in name is a line cut to the header's width; the other rows are labels.
+        QString text;
+        if (auto *label = qobject_cast<QLabel *>(widget))
+            text = label->text();
+        else if (auto *cutLine = qobject_cast<HUDTextLine *>(widget))
+            text = cutLine->text();
+        else if (auto *hudLabel = qobject_cast<HUDLabel *>(widget))
+            text = hudLabel->text();
         EXPECT_GE(widget->width(), widget->sizeHint().width()) << text.toStdString() << " is cut";
         lines << text;
     }

@@ -22,6 +22,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <QCoro/QCoroTask>
+
+#include <vector>
+
 #include <gtest/gtest.h>
 
 using namespace lumenframe;
@@ -241,11 +245,16 @@ TEST_F(Recent, TheViewCountsAndShowsTheEmptyStateWithoutRecords)
     EXPECT_EQ(view.grid()->cells().size(), 3);
 
     const QList<CaptureRecord> records = model.records();
+    std::vector<QCoro::Task<>> removals;
     for (const CaptureRecord &r : records)
-        model.remove(r);
-    // Each removal is written off the interface thread; the view follows once the store has it.
+        removals.push_back(model.remove(r));
+    // The cards go at once, while each removal is written off the interface thread.
     ASSERT_TRUE(QTest::qWaitFor([&] { return view.countText() == QStringLiteral("0 stored"); }, 5000));
     EXPECT_TRUE(view.showsEmptyState());
+    // The store, which goes with this test, is left only once it has written them.
+    for (QCoro::Task<> &removal : removals)
+        QCoro::waitFor(std::move(removal));
+    EXPECT_TRUE(store.records().isEmpty());
 }
 
 } // namespace

@@ -29,6 +29,10 @@
 #include <QScreen>
 #include <QTemporaryDir>
 
+#include <QCoro/QCoroTask>
+
+#include <vector>
+
 #include <gtest/gtest.h>
 
 using namespace lumenframe;
@@ -123,15 +127,22 @@ TEST(RecentWindow, CardsCopyLinkAndDelete)
     clickAt(cells[2]->mapToGlobal(cells[2]->rect().center()), 3);
     pickFromMenu(QStringLiteral("Delete"));
     ASSERT_TRUE(waitUntil([&] { return model.records().size() == 2; }));
-    EXPECT_FALSE(QFile::exists(doomedFile));
-    const QList<CaptureRecord> kept = store.records();
-    EXPECT_TRUE(std::none_of(kept.begin(), kept.end(), [&](const CaptureRecord &r) { return r.id == doomed.id; }));
+    // The card goes at once; the record and its file go on the history's thread.
+    EXPECT_TRUE(waitUntil([&] {
+        const QList<CaptureRecord> kept = store.records();
+        return !QFile::exists(doomedFile) &&
+               std::none_of(kept.begin(), kept.end(), [&](const CaptureRecord &r) { return r.id == doomed.id; });
+    }));
     EXPECT_EQ(view.countText(), QStringLiteral("2 stored"));
 
     // The last ones go too: the empty state shows the built-in shortcut.
+    std::vector<QCoro::Task<>> removals;
     for (const CaptureRecord &record : QList<CaptureRecord>(model.records()))
-        model.remove(record);
+        removals.push_back(model.remove(record));
     EXPECT_TRUE(waitUntil([&] { return view.showsEmptyState(); }));
+    // The store, which goes with this test, is left only once it has written them.
+    for (QCoro::Task<> &removal : removals)
+        QCoro::waitFor(std::move(removal));
     QTest::qWait(200);
     view.grab().save(outputDir() + QStringLiteral("/recent-empty.png"));
     QLocale::setDefault(QLocale::c());
