@@ -307,6 +307,9 @@ TEST_F(EditorViews, APressWhoseDragFileCouldNotBeWrittenDragsAtALaterMoveOfThatP
     EXPECT_FALSE(drag.isDragReady());
     test::moveHeld(drag, at + QPoint(2, 0));
     EXPECT_FALSE(drag.hasDragStarted()) << "a drag without its file";
+    // That move tried again while the folder is still there: let that try end first.
+    ASSERT_TRUE(waitUntil([&] { return !drag.isWritingDragFile(); }, 20000));
+    EXPECT_FALSE(drag.isDragReady());
 
     ASSERT_TRUE(QDir().rmdir(path));
     test::moveHeld(drag, at + QPoint(4, 0));

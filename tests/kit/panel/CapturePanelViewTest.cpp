@@ -460,6 +460,9 @@ TEST(CapturePanelView, APressWhoseDragFileCouldNotBeWrittenDragsOnceAtALaterMove
     EXPECT_FALSE(thumbnail.isDragReady());
     test::moveHeld(thumbnail, at + QPoint(2, 0));
     EXPECT_EQ(drags, 0) << "a drag without its file";
+    // That move tried again while the folder is still there: let that try end first.
+    ASSERT_TRUE(test::waitUntil([&] { return !thumbnail.isWritingDragFile(); }, 20000));
+    EXPECT_FALSE(thumbnail.isDragReady());
 
     ASSERT_TRUE(QDir().rmdir(path));
     test::moveHeld(thumbnail, at + QPoint(4, 0));
