@@ -253,9 +253,11 @@ TakenCapture CaptureRoad::startExport(const QImage &image, double pointScale, Ca
     request.history = m_history();
     // Only a capture that goes to the clipboard supersedes a copy still being made.
     request.toClipboard = !m_settings.showEditorAfterCapture() && !m_settings.uploadAfterCapture();
-    m_newest = TakenCapture{m_exports.exportCapture(std::move(request)), image, kind, pointScale};
-    forgetOnceRecorded(m_newest->exported);
-    return *m_newest;
+    const TakenCapture taken{m_exports.exportCapture(std::move(request)), image, kind, pointScale};
+    m_newest = taken;
+    // A record already written is forgotten at once, before this returns.
+    forgetOnceRecorded(taken.exported);
+    return taken;
 }
 
 QCoro::Task<> CaptureRoad::forgetOnceRecorded(std::shared_ptr<const CaptureExport> capture)
