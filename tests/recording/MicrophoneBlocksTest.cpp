@@ -214,8 +214,11 @@ TEST(MicrophoneInBlocks, AToneInsideABlockLandsWhereItWasCaptured)
         // Such a run proves nothing more.
         if (firstWait < toneChunk + 4) return false;
         // The track's chunks lie on a grid from the file's start, as this source's chunks do, and the first goes
-        // to the grid point nearest its stamp.
-        const int64_t grid = (late + chunkTime / 2) / chunkTime * chunkTime;
+        // to the grid point nearest its stamp. A bound carried back from a later read widens by one part in a
+        // thousand of the time it is carried over (a source's clock may run apart), here from the held-up read
+        // back to the tone's chunk.
+        const int64_t widened = int64_t(firstWait - toneChunk) * chunkTime / 1000;
+        const int64_t grid = (late + widened + chunkTime / 2) / chunkTime * chunkTime;
         EXPECT_LE(heard, picture + double(grid) / second + 0.001)
             << "the tone lands " << (heard - picture) * 1000 << " ms late";
         return true;
