@@ -1,6 +1,8 @@
 #include "SlowDisk.h"
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include <dlfcn.h>
@@ -11,11 +13,22 @@ namespace {
 std::atomic<long long> delayMs{0};
 std::atomic<bool> slowFolders{false};
 std::atomic<int> count{0};
+std::mutex holding;
+std::condition_variable released;
+bool held = false;
 
 template <typename Sync> Sync real(const char *name) { return reinterpret_cast<Sync>(::dlsym(RTLD_NEXT, name)); }
 
 void wait()
 {
+    {
+        std::unique_lock lock(holding);
+        if (held) {
+            ++count;
+            released.wait(lock, [] { return !held; });
+            return;
+        }
+    }
     const long long ms = delayMs.load();
     if (ms <= 0) return;
     ++count;
@@ -54,10 +67,25 @@ SlowDisk::SlowDisk(std::chrono::milliseconds perSync, Folders folders)
     delayMs = perSync.count();
 }
 
+SlowDisk::SlowDisk(Held)
+{
+    count = 0;
+    const std::lock_guard lock(holding);
+    held = true;
+}
+
 SlowDisk::~SlowDisk()
 {
     delayMs = 0;
     slowFolders = false;
+    release();
+}
+
+void SlowDisk::release()
+{
+    const std::lock_guard lock(holding);
+    held = false;
+    released.notify_all();
 }
 
 int SlowDisk::syncs() { return count.load(); }

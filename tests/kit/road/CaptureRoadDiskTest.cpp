@@ -197,8 +197,8 @@ TEST_F(CaptureRoadTest, ACaptureThatOpensTheEditorOrUploadsLeavesAnEditorCopyInP
 }
 
 // An editor on a fresh capture, whether it opens after the capture or from its panel's Edit, opens
-// without waiting for the history's syncs (each held a second and a half), shows the capture's date
-// and kind, and gets the record once written: an upload made from it before then is remembered.
+// without waiting for the history's syncs (held until it is open), shows the capture's date and kind,
+// and gets the record once written: an upload made from it before then is remembered.
 TEST_F(CaptureRoadTest, AnEditorOnAFreshCaptureOpensBeforeItsRecordAndGetsItOnceWritten)
 {
     road.reset();
@@ -214,18 +214,21 @@ TEST_F(CaptureRoadTest, AnEditorOnAFreshCaptureOpensBeforeItsRecordAndGetsItOnce
         app->settings().setSaveEveryCapture(false);
         app->settings().setShowEditorAfterCapture(c.editorAfterCapture);
         const int recordsBefore = int(app->history()->records().size());
-        const SlowDisk disk(std::chrono::milliseconds(1500));
+        SlowDisk disk{SlowDisk::Held()};
+        const qint64 taken = QDateTime::currentSecsSinceEpoch();
         app->start(HotkeyAction::captureScreen);
         if (!c.editorAfterCapture) {
             ASSERT_TRUE(QTest::qWaitFor([&] { return app->panels().count() == 1; }, hangMs));
             // Late enough that the opening time and the capture's are seconds apart.
-            ASSERT_TRUE(QTest::qWaitFor([&] { return SlowDisk::syncs() >= 2; }, hangMs));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return QDateTime::currentSecsSinceEpoch() >= taken + 2; }, hangMs));
             app->panels().models().first()->edit();
         }
-        ASSERT_TRUE(QTest::qWaitFor([&] { return app->windows().editors().size() == 1; }, hangMs));
-        EXPECT_EQ(app->history()->records().size(), recordsBefore) << "the editor waited for the history";
+        ASSERT_TRUE(QTest::qWaitFor([&] { return app->windows().editors().size() == 1; }, hangMs))
+            << "the editor waited for the history";
+        EXPECT_EQ(app->history()->records().size(), recordsBefore);
         EditorModel &editor = app->windows().editors().first()->model();
         EXPECT_EQ(editor.kind(), CaptureRecord::Kind::screen);
+        disk.release();
 
         const QUrl link(QStringLiteral("https://127.0.0.1:8443/i/edited.png"));
         EXPECT_EQ(QCoro::waitFor(editor.onUploaded({link, QString(), std::nullopt}, std::nullopt)),
