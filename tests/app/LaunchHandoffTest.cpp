@@ -17,6 +17,8 @@
 #include "Wait.h"
 
 #include <csignal>
+#include <optional>
+#include <utility>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -219,10 +221,27 @@ TEST_F(HANDOFF_SUITE, ALaunchAfterTheFirstWasKilledBecomesTheFirst)
     QProcess &crashed = startFirst();
     ::kill(pid_t(crashed.processId()), SIGKILL);
     ASSERT_TRUE(crashed.waitForFinished(5000));
-    ASSERT_TRUE(QFile::exists(runtime.filePath("lumenframe.socket"))); // left behind
+    // The socket file left behind, and the one a new listener makes in its place.
+    const auto socketFile = [this]() -> std::optional<std::pair<ino_t, timespec>> {
+        struct stat st {};
+        if (::stat(QFile::encodeName(runtime.filePath("lumenframe.socket")).constData(), &st) != 0) return std::nullopt;
+        return std::pair(st.st_ino, st.st_ctim);
+    };
+    const auto leftBehind = socketFile();
+    ASSERT_TRUE(leftBehind);
 
-    QProcess &next = startFirst();
-    QTest::qWait(500);
+    QProcess &next = start({});
+    ASSERT_TRUE(next.waitForStarted(5000));
+    // The later launch below must find this one listening, not the file left behind: until then it would
+    // take the lock itself.
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const auto now = socketFile();
+            return now && (now->first != leftBehind->first || now->second.tv_sec != leftBehind->second.tv_sec ||
+                           now->second.tv_nsec != leftBehind->second.tv_nsec);
+        },
+        60000))
+        << next.readAll().constData();
     EXPECT_EQ(next.state(), QProcess::Running) << next.readAll().constData();
     EXPECT_EQ(runLater({QStringLiteral("lumenframe://oauth/callback?code=x")}), 0);
     QString log;
