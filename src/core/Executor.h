@@ -47,6 +47,9 @@ public:
         co_return co_await future;
     }
 
+    // Waits until all work started here is done.
+    void waitForDone() { m_pool.waitForDone(); }
+
     // Work started and not yet done (for tests and measurements).
     int active() const { return m_pool.activeThreadCount(); }
 

@@ -8,6 +8,7 @@
 #include "imagefiles/OpenedImage.h"
 
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QImageReader>
@@ -118,10 +119,33 @@ ExportService::ExportService(DecodeBudget &budget, const CaptureWriter &writer, 
 
 ExportService::ExportService(QObject *parent) : ExportService(DecodeBudget::shared(), CaptureWriter::standard(), parent) {}
 
+namespace {
+
+ExportService *sharedService = nullptr;
+
+// Work still running when the process ends would meet the libraries' own teardown (a thumbnail painted
+// while the painter's globals go): the application object waits for it as it goes.
+void finishSharedWork()
+{
+    if (sharedService) sharedService->waitForDone();
+}
+
+} // namespace
+
 ExportService &ExportService::shared()
 {
-    static auto *service = new ExportService;
+    static auto *service = [] {
+        sharedService = new ExportService;
+        qAddPostRoutine(finishSharedWork);
+        return sharedService;
+    }();
     return *service;
+}
+
+void ExportService::waitForDone()
+{
+    for (Executor *executor : {&m_previews, &m_encoding, &m_saving, &m_historyThread, &m_handing})
+        executor->waitForDone();
 }
 
 std::shared_ptr<const CaptureExport> ExportService::exportCapture(CaptureExport::Request request)

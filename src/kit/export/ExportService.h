@@ -65,9 +65,11 @@ public:
     // With the application's decode budget and the standard writer.
     explicit ExportService(QObject *parent = nullptr);
 
-    // The application's one service; made on the interface thread and never destroyed, so work still
-    // running at exit never makes the process wait for it.
+    // The application's one service; made on the interface thread and never destroyed. Work still
+    // running when the application object goes is waited for there, before the libraries unload.
     static ExportService &shared();
+    // Waits until the work started on the service's threads is done.
+    void waitForDone();
 
     // ---- fresh captures
 
